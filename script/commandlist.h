@@ -1,0 +1,84 @@
+// The three list objects and their common interface over the script store.
+#pragma once
+
+#include <stdexcept>
+
+#include "records.h"
+#include "store.h"
+
+// A save or load that was refused or failed. what() is GBK text naming the file
+// (or the reason a save was refused) and what went wrong. When it is thrown,
+// nothing in the store has changed.
+class ScriptFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CCommandList {
+public:
+    CCommandList();
+    // Slot order matters to nobody outside this class, but it is kept as designed:
+    // 0 PrepareRun, 1 AddToProgram, 2 Load, 3 Save, 4 Delete, 5 Next, 6 Previous, 7 destructor.
+    virtual void PrepareRun() {}
+    virtual GbkString AddToProgram();
+    virtual GbkString Load(GbkString name);   // throws ScriptFileError
+    virtual void Save(GbkString name);        // throws ScriptFileError
+    virtual GbkString Delete();
+    virtual GbkString Next();
+    virtual GbkString Previous();
+    virtual ~CCommandList() = default;
+
+    // Encodes runBuffer into `frame`. False (frame untouched) when there is nothing
+    // to send or the buffer's count is beyond the 12 slots.
+    bool BuildFrame(ByteArray& frame) const;
+};
+
+// The derived classes' PrepareRun overrides are their first virtual functions, so
+// their vtables are emitted with the run sequencer in the link library. Their
+// constructors stay inline for the same reason: the script library itself never
+// needs those vtables.
+
+class CSingleCommand : public CCommandList {
+public:
+    void PrepareRun() override;
+    CSingleCommand() = default;
+
+    GbkString Compose(std::uint16_t code, std::uint16_t durationMs);
+    GbkString AddToGroup();
+    GbkString AddToProgram() override;
+    void LoadInterfaceTest();
+};
+
+class CGroupList : public CCommandList {
+public:
+    void PrepareRun() override;
+    CGroupList() {
+        g_scriptStore.groupSaved = false;
+        g_scriptStore.groupCursor = -1;
+    }
+
+    GbkString AddToProgram() override;
+    GbkString Load(GbkString name) override;
+    void Save(GbkString name) override;
+    GbkString Delete() override;
+    GbkString Next() override;
+    GbkString Previous() override;
+};
+
+class CProgramList : public CCommandList {
+public:
+    void PrepareRun() override;
+    CProgramList() { g_scriptStore.programCursor = -1; }
+
+    GbkString Load(GbkString name) override;
+    void Save(GbkString name) override;
+    GbkString Delete() override;
+    GbkString Next() override;
+    GbkString Previous() override;
+    GbkString RunStatus() const;
+
+    std::int32_t runIndex = 0;
+};
+
+// Direction names by code 0..10, GBK; empty for 3 and 7.
+GbkString DirectionName(std::uint16_t code);
