@@ -1,0 +1,68 @@
+#include <cstring>
+
+#include "commandlist.h"
+#include "gbk_texts.h"
+#include "listops.h"
+
+namespace {
+
+// Indexed by DirectionCode 0..10; every name is four GBK bytes or empty.
+constexpr const char* kDirectionNames[11] = {
+    "\xcd\xa3\xd6\xb9",  // 0 停止
+    "\xcf\xf2\xc7\xb0",  // 1 向前
+    "\xcf\xf2\xba\xf3",  // 2 向后
+    "",                  // 3
+    "\xcf\xf2\xd7\xf3",  // 4 向左
+    "\xd7\xf3\xc7\xb0",  // 5 左前
+    "\xd7\xf3\xba\xf3",  // 6 左后
+    "",                  // 7
+    "\xcf\xf2\xd3\xd2",  // 8 向右
+    "\xd3\xd2\xc7\xb0",  // 9 右前
+    "\xd3\xd2\xba\xf3",  // 10 右后
+};
+
+GbkString CommandText(const CommandRecord& c) { return FieldText(c.text); }
+GbkString GroupName(const GroupRecord& g) { return FieldText(g.header.name); }
+
+}  // namespace
+
+GbkString DirectionName(std::uint16_t code)
+{
+    return code < 11 ? kDirectionNames[code] : "";
+}
+
+GbkString CSingleCommand::Compose(std::uint16_t code, std::uint16_t durationMs)
+{
+    auto& cmd = g_scriptStore.currentCommand;
+    cmd.code = code;
+    cmd.durationMs = durationMs;
+    GbkString text = DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
+    SetFieldText(cmd.text, text);  // at most 15 bytes; the tail of a longer text stays
+    return text;
+}
+
+GbkString CSingleCommand::AddToGroup()
+{
+    auto& s = g_scriptStore;
+    if (s.currentCommand.durationMs == 0 || s.workGroup.header.count >= kGroupSlots)
+        return {};
+    GbkString status = listops::InsertAfterCursor(s.workGroup.slots, s.workGroup.header.count,
+                                                  s.groupCursor, s.currentCommand, CommandText);
+    s.groupSaved = false;
+    return status;
+}
+
+GbkString CSingleCommand::AddToProgram()
+{
+    auto& s = g_scriptStore;
+    if (s.currentCommand.durationMs == 0)
+        return {};
+    GroupRecord group{};  // reserved byte and slots 1..11 carry no meaning: zero
+    std::memcpy(group.header.name, s.currentCommand.text, kTextField);
+    group.header.count = 1;
+    group.slots[0] = s.currentCommand;
+    if (s.program.header.count >= kProgramSlots)
+        return {};
+    return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor,
+                                      group, GroupName);
+}

@@ -1,0 +1,81 @@
+// Insert/browse/delete rules shared by the group (12 commands) and the program (100 groups).
+// The cursor is -1 exactly while the list is empty and otherwise names an entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "store.h"
+
+namespace listops {
+
+inline GbkString Status(std::uint32_t count, std::int32_t cursor, const GbkString& text)
+{
+    return ListStatus(count, cursor, text);
+}
+
+// Inserts `item` after the selected entry and selects it. The caller has checked count < N.
+template <class Slot, std::size_t N, class TextOf>
+GbkString InsertAfterCursor(Slot (&slots)[N], std::uint32_t& count, std::int32_t& cursor,
+                            const Slot& item, TextOf textOf)
+{
+    ++cursor;
+    for (std::int64_t i = static_cast<std::int64_t>(count) - 1; i >= cursor; --i)
+        slots[i + 1] = slots[i];  // highest first, so that none is lost
+    slots[cursor] = item;
+    ++count;
+    return Status(count, cursor, textOf(slots[cursor]));
+}
+
+template <class Slot, std::size_t N, class TextOf>
+GbkString Selected(Slot (&slots)[N], std::uint32_t count, std::int32_t cursor, TextOf textOf)
+{
+    if (cursor < 0 || static_cast<std::size_t>(cursor) >= N)
+        return {};
+    return Status(count, cursor, textOf(slots[cursor]));
+}
+
+template <class Slot, std::size_t N, class TextOf>
+GbkString Previous(Slot (&slots)[N], std::uint32_t count, std::int32_t& cursor, TextOf textOf)
+{
+    if (cursor >= 1)
+        --cursor;
+    return Selected(slots, count, cursor, textOf);
+}
+
+template <class Slot, std::size_t N, class TextOf>
+GbkString Next(Slot (&slots)[N], std::uint32_t count, std::int32_t& cursor, TextOf textOf)
+{
+    if (cursor >= 0 && cursor < static_cast<std::int64_t>(count) - 1)
+        ++cursor;
+    return Selected(slots, count, cursor, textOf);
+}
+
+enum class Deleted { Nothing, Only, OneOfSeveral };
+
+// Removes the selected entry. Deleting the only entry empties the list and reports nothing.
+template <class Slot, std::size_t N, class TextOf>
+GbkString Delete(Slot (&slots)[N], std::uint32_t& count, std::int32_t& cursor, TextOf textOf,
+                 Deleted& what)
+{
+    what = Deleted::Nothing;
+    if (count == 0 || cursor < 0 || cursor >= static_cast<std::int64_t>(count))
+        return {};
+    if (count == 1) {
+        count = 0;
+        cursor = -1;
+        what = Deleted::Only;
+        return {};
+    }
+    if (cursor == static_cast<std::int64_t>(count) - 1) {
+        --cursor;
+    } else {
+        for (std::uint32_t i = static_cast<std::uint32_t>(cursor) + 1; i < count; ++i)
+            slots[i - 1] = slots[i];  // lowest first
+    }
+    --count;
+    what = Deleted::OneOfSeveral;
+    return Status(count, cursor, textOf(slots[cursor]));
+}
+
+}  // namespace listops

@@ -1,0 +1,135 @@
+#include "scriptfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "commandlist.h"
+#include "gbk_texts.h"
+
+namespace {
+
+GbkString Reason(int err)
+{
+    switch (err) {
+    case ENOENT: case ENOTDIR: return gbk::kNoSuchFile;
+    case EACCES: case EPERM: return gbk::kNoAccess;
+    case ENOSPC: case EDQUOT: return gbk::kDiskFull;
+    case EROFS: return gbk::kReadOnlyFs;
+    default:
+        return gbk::kSystemError + std::to_string(err) + " (" + std::strerror(err) + ")";
+    }
+}
+
+[[noreturn]] void Fail(const char* prefix, const GbkString& path, const GbkString& reason)
+{
+    throw ScriptFileError(prefix + path + gbk::kCloseQuoteColon + reason);
+}
+
+GbkString FolderOf(const GbkString& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == GbkString::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+mode_t NewFileMode(const GbkString& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;  // a replaced file keeps its permissions
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const unsigned char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+void WriteRecordFile(const GbkString& path, const void* data, std::size_t size)
+{
+    GbkString tmpl = FolderOf(path) + "/.korvala-save-XXXXXX";
+    std::vector<char> tmp(tmpl.begin(), tmpl.end());
+    tmp.push_back('\0');
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        Fail(gbk::kCannotSave, path, Reason(errno));
+
+    int err = 0;
+    if (::fchmod(fd, NewFileMode(path)) != 0 ||
+        !WriteAll(fd, static_cast<const unsigned char*>(data), size) || ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tmp.data(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tmp.data());
+        Fail(gbk::kCannotSave, path, Reason(err));
+    }
+}
+
+void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
+{
+    // Non-blocking so that a FIFO or a device named like a script file cannot hang the console.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        Fail(gbk::kCannotLoad, path, Reason(errno));
+
+    std::vector<unsigned char> image(size);
+    GbkString reason;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        reason = Reason(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = gbk::kNotRegular;
+    } else if (static_cast<std::size_t>(st.st_size) != size) {
+        reason = gbk::kSizeIs + std::to_string(st.st_size) + gbk::kBytesShouldBe +
+                 std::to_string(size) + gbk::kBytes;
+    } else {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t r = ::read(fd, image.data() + got, size - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                reason = Reason(errno);
+                break;
+            }
+            if (r == 0) {  // shrank under us
+                reason = gbk::kSizeIs + std::to_string(got) + gbk::kBytesShouldBe +
+                         std::to_string(size) + gbk::kBytes;
+                break;
+            }
+            got += static_cast<std::size_t>(r);
+        }
+    }
+    ::close(fd);
+    if (!reason.empty())
+        Fail(gbk::kCannotLoad, path, reason);
+    std::memcpy(data, image.data(), size);
+}
+
+void RefuseRecordFile(const GbkString& path, const GbkString& reason)
+{
+    Fail(gbk::kCannotLoad, path, reason);
+}
