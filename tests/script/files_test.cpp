@@ -1,0 +1,342 @@
+// .grp and .rmc files: exact images, round trips, refusals that leave everything as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "script_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<unsigned char> ReadBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& p, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Put16(std::vector<unsigned char>& b, std::size_t at, unsigned v)
+{
+    b[at] = v & 0xFF;
+    b[at + 1] = (v >> 8) & 0xFF;
+}
+
+void Put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = (v >> (8 * i)) & 0xFF;
+}
+
+// Each test works in a folder of its own, as the current folder.
+class FileTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        old_ = fs::current_path();
+        dir_ = fs::temp_directory_path() /
+               ("korvala-files-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+
+    // The store as bytes, to show that a refused operation changed nothing at all.
+    std::vector<unsigned char> Snapshot()
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(&g_scriptStore);
+        return {p, p + sizeof g_scriptStore};
+    }
+
+    void ExpectLoadRefused(CCommandList& list, const std::string& name, const std::string& why)
+    {
+        const auto before = Snapshot();
+        try {
+            list.Load(name);
+            ADD_FAILURE() << why << ": load of " << name << " was not refused";
+        } catch (const ScriptFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos)
+                << why << ": the message names the file";
+        }
+        EXPECT_TRUE(Snapshot() == before) << why << ": the store changed";
+    }
+
+    fs::path old_, dir_;
+};
+
+TEST_F(FileTest, GroupFileIsTheRecordImage)
+{
+    single->Compose(1, 500);
+    single->AddToGroup();
+    single->Compose(10, 100);
+    single->AddToGroup();
+    store().workGroup.header.reserved = 0x5A;
+    std::memset(store().workGroup.header.name, 'Q', kTextField);  // tail stays behind the new NUL
+    group->Save(Gbk("转弯"));
+
+    // Built from the documented offsets, not from the records.
+    std::vector<unsigned char> expected(468, 0);
+    const std::string name = Gbk("转弯");
+    std::memset(expected.data(), 'Q', 31);
+    std::memcpy(expected.data(), name.data(), name.size());
+    expected[name.size()] = 0;
+    expected[31] = 0x5A;
+    Put32(expected, 32, 2);
+    const std::string a = Gbk("向前 500 毫秒"), b = Gbk("右后 100 毫秒");
+    std::memcpy(&expected[36], a.data(), a.size());
+    Put16(expected, 36 + 32, 1);
+    Put16(expected, 36 + 34, 500);
+    std::memcpy(&expected[72], b.data(), b.size());
+    Put16(expected, 72 + 32, 10);
+    Put16(expected, 72 + 34, 100);
+
+    EXPECT_EQ(ReadBytes(Gbk("转弯") + ".grp"), expected);
+    EXPECT_TRUE(store().groupSaved);
+    EXPECT_EQ(FieldText(store().workGroup.header.name), name);
+}
+
+TEST_F(FileTest, GroupRoundTripKeepsStoredNameAndEverySlot)
+{
+    AddCommand(1, 10);
+    AddCommand(2, 20);
+    AddCommand(4, 30);
+    store().workGroup.slots[11].code = 0xBEEF;  // beyond count
+    group->Save("turns");
+    const GroupRecord saved = store().workGroup;
+    fs::rename("turns.grp", "renamed.grp");
+
+    CGroupList fresh;  // resets count, cursor and flag
+    AddCommand(8, 99);
+    EXPECT_EQ(group->Load("renamed"), Gbk("总共 3 项，第 1 项：向前 10 毫秒"));
+    EXPECT_EQ(0, std::memcmp(&store().workGroup, &saved, sizeof saved));
+    EXPECT_EQ(FieldText(store().workGroup.header.name), "turns") << "the name stored in the file";
+    EXPECT_EQ(store().groupCursor, 0);
+    EXPECT_TRUE(store().groupSaved);
+}
+
+TEST_F(FileTest, EmptyGroupFileLoadsWithCursorMinusOneAndNamesSlot0)
+{
+    std::vector<unsigned char> image(468, 0);
+    const std::string t = Gbk("向后 7 毫秒");
+    std::memcpy(&image[36], t.data(), t.size());
+    WriteBytes("empty.grp", image);
+    AddCommand(1, 10);
+    EXPECT_EQ(group->Load("empty"), Gbk("总共 0 项，第 1 项：向后 7 毫秒"));
+    EXPECT_EQ(store().groupCursor, -1);
+    EXPECT_EQ(AddCommand(1, 5), Gbk("总共 1 项，第 1 项：向前 5 毫秒"));
+}
+
+TEST_F(FileTest, ProgramRoundTripAndImage)
+{
+    single->Compose(1, 500);
+    single->AddToProgram();
+    AddCommand(2, 20);
+    AddCommand(4, 40);
+    group->Save("g");
+    group->AddToProgram();
+    program->Save(Gbk("巡逻"));
+
+    const auto bytes = ReadBytes(Gbk("巡逻") + ".rmc");
+    ASSERT_EQ(bytes.size(), 46836u);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), &store().program, bytes.size()));
+    EXPECT_EQ(bytes[32], 2);  // count
+    EXPECT_EQ(bytes[36 + 468 + 32], 2) << "slot 1 is the two-command group";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[36 + 468]), 1), "g");
+
+    const auto saved = std::make_unique<ProgramRecord>(store().program);
+    CProgramList fresh;
+    single->AddToProgram();
+    EXPECT_EQ(program->Load(Gbk("巡逻")), Gbk("总共 2 项，第 1 项：向前 500 毫秒"));
+    EXPECT_EQ(0, std::memcmp(&store().program, saved.get(), sizeof(ProgramRecord)));
+    EXPECT_EQ(store().programCursor, 0);
+}
+
+struct SaveRefusal {
+    const char* why;
+    bool emptyList;
+    std::string name;
+};
+
+void PrintTo(const SaveRefusal& r, std::ostream* os) { *os << r.why; }
+
+class SaveRefusals : public FileTest, public ::testing::WithParamInterface<SaveRefusal> {};
+
+TEST_P(SaveRefusals, WriteNothingAndChangeNothing)
+{
+    const SaveRefusal& r = GetParam();
+    if (!r.emptyList) {
+        AddCommand(1, 10);
+        single->AddToProgram();
+    }
+    for (CCommandList* list : {static_cast<CCommandList*>(group.get()), static_cast<CCommandList*>(program.get())}) {
+        const auto before = Snapshot();
+        EXPECT_THROW(list->Save(r.name), ScriptFileError) << r.why;
+        EXPECT_TRUE(Snapshot() == before) << r.why;
+    }
+    EXPECT_TRUE(fs::is_empty(".")) << r.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SaveRefusals, ::testing::Values(
+    SaveRefusal{"empty list", true, "name"},
+    SaveRefusal{"empty name", false, ""},
+    SaveRefusal{"30-byte name", false, std::string(30, 'n')}));
+
+TEST_F(FileTest, TwentyNineByteNameIsSaved)
+{
+    AddCommand(1, 10);
+    const std::string name(29, 'n');
+    group->Save(name);
+    EXPECT_TRUE(fs::exists(name + ".grp"));
+    EXPECT_EQ(FieldText(store().workGroup.header.name), name);
+}
+
+TEST_F(FileTest, SaveIntoUnwritableFolderKeepsEverything)
+{
+    AddCommand(1, 10);
+    group->Save("keep");
+    const auto oldImage = ReadBytes("keep.grp");
+    AddCommand(2, 20);
+    const auto before = Snapshot();
+
+    // A folder that cannot be written, even by root: the name's folder is a regular file.
+    WriteBytes("notafolder", {1});
+    try {
+        group->Save("notafolder/keep");
+        ADD_FAILURE() << "save into a non-folder succeeded";
+    } catch (const ScriptFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("notafolder/keep.grp"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(Snapshot() == before);
+    EXPECT_FALSE(store().groupSaved);
+
+    if (::geteuid() != 0) {
+        fs::permissions(".", fs::perms::owner_write, fs::perm_options::remove);
+        EXPECT_THROW(group->Save("keep"), ScriptFileError);
+        fs::permissions(".", fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(ReadBytes("keep.grp"), oldImage) << "the previous file is intact";
+        EXPECT_TRUE(Snapshot() == before);
+    }
+    // No temporary file is left behind.
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().rfind(".korvala", 0), std::string::npos) << e.path();
+}
+
+TEST_F(FileTest, SaveReplacesAnExistingFileWhole)
+{
+    WriteBytes("big.grp", std::vector<unsigned char>(5000, 0xCC));
+    AddCommand(1, 10);
+    group->Save("big");
+    EXPECT_EQ(ReadBytes("big.grp").size(), 468u);
+}
+
+TEST_F(FileTest, TruncatedOrOversizedFilesAreRefused)
+{
+    AddCommand(1, 10);
+    group->Save("whole");
+    single->AddToProgram();
+    program->Save("whole");
+    const auto grp = ReadBytes("whole.grp");
+    const auto rmc = ReadBytes("whole.rmc");
+    AddCommand(2, 20);  // the state that must survive
+    for (std::size_t len = 0; len < grp.size(); ++len) {
+        WriteBytes("short.grp", {grp.begin(), grp.begin() + static_cast<long>(len)});
+        ExpectLoadRefused(*group, "short", "grp of " + std::to_string(len) + " bytes");
+    }
+    auto longer = grp;
+    longer.push_back(0);
+    WriteBytes("long.grp", longer);
+    ExpectLoadRefused(*group, "long", "grp one byte too long");
+    for (std::size_t len : {std::size_t{0}, std::size_t{35}, std::size_t{36}, std::size_t{503},
+                            std::size_t{504}, rmc.size() - 468, rmc.size() - 1}) {
+        WriteBytes("short.rmc", {rmc.begin(), rmc.begin() + static_cast<long>(len)});
+        ExpectLoadRefused(*program, "short", "rmc of " + std::to_string(len) + " bytes");
+    }
+}
+
+struct BadCount {
+    const char* why;
+    bool programFile;
+    std::size_t offset;
+    std::uint32_t value;
+};
+
+void PrintTo(const BadCount& r, std::ostream* os) { *os << r.why; }
+
+class BadCounts : public FileTest, public ::testing::WithParamInterface<BadCount> {};
+
+TEST_P(BadCounts, AreRefused)
+{
+    const BadCount& r = GetParam();
+    AddCommand(1, 10);
+    group->Save("x");
+    group->AddToProgram();
+    program->Save("x");
+    AddCommand(2, 20);
+    const std::string file = r.programFile ? "x.rmc" : "x.grp";
+    auto bytes = ReadBytes(file);
+    Put32(bytes, r.offset, r.value);
+    WriteBytes(file, bytes);
+    CCommandList& list = r.programFile ? static_cast<CCommandList&>(*program) : *group;
+    ExpectLoadRefused(list, "x", r.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BadCounts, ::testing::Values(
+    BadCount{"group count 13", false, 32, 13},
+    BadCount{"group count huge", false, 32, 0xFFFFFFFF},
+    BadCount{"program count 101", true, 32, 101},
+    BadCount{"group in use with count 13", true, 36 + 32, 13}));
+
+TEST_F(FileTest, GroupBeyondProgramCountMayHoldAnything)
+{
+    AddCommand(1, 10);
+    group->Save("x");
+    group->AddToProgram();
+    program->Save("x");
+    auto bytes = ReadBytes("x.rmc");
+    Put32(bytes, 36 + 468 * 5 + 32, 0xFFFF);  // slot 5 is not in use
+    WriteBytes("x.rmc", bytes);
+    EXPECT_EQ(program->Load("x"), Gbk("总共 1 项，第 1 项：x"));
+}
+
+TEST_F(FileTest, MissingFifoDirectoryAndDeviceAreRefusedWithoutHanging)
+{
+    AddCommand(1, 10);
+    ASSERT_EQ(::mkfifo("pipe.grp", 0600), 0);
+    fs::create_directory("dir.grp");
+    ASSERT_EQ(::symlink("/dev/zero", "zero.grp"), 0);
+    ExpectLoadRefused(*group, "missing", "missing file");
+    ExpectLoadRefused(*group, "pipe", "FIFO");
+    ExpectLoadRefused(*group, "dir", "directory");
+    ExpectLoadRefused(*group, "zero", "device");
+}
+
+TEST_F(FileTest, LoadMessageSaysWhatIsWrong)
+{
+    WriteBytes("short.grp", std::vector<unsigned char>(100, 0));
+    try {
+        group->Load("short");
+        FAIL();
+    } catch (const ScriptFileError& e) {
+        EXPECT_EQ(std::string(e.what()), Gbk("无法读入“short.grp”：文件大小为 100 字节，应为 468 字节"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "script_fixture.h"
+
+using RecordsTest = ScriptTest;
+
+TEST_F(RecordsTest, FreshStoreAfterTheWindowsListObjects)
+{
+    std::memset(&g_scriptStore, 0xEE, sizeof g_scriptStore);  // whatever was there before
+    CProgramList p;
+    CGroupList g;
+    CSingleCommand c;
+    EXPECT_EQ(store().currentCommand.durationMs, 0);
+    EXPECT_EQ(store().workGroup.header.count, 0u);
+    EXPECT_EQ(store().program.header.count, 0u);
+    EXPECT_FALSE(store().running);
+    EXPECT_FALSE(store().groupSaved);
+    EXPECT_EQ(store().programCursor, -1);
+    EXPECT_EQ(store().groupCursor, -1);
+    // Constructors touch only their flags and cursors: the rest keeps its bytes.
+    EXPECT_EQ(static_cast<unsigned char>(store().currentCommand.text[0]), 0xEE);
+    EXPECT_EQ(store().remaining, static_cast<std::int32_t>(0xEEEEEEEE));
+}
+
+TEST(FieldText, StopsAtNulOrAfterThirtyOneBytes)
+{
+    char field[kTextField];
+    std::memset(field, 'x', sizeof field);
+    EXPECT_EQ(FieldText(field), std::string(31, 'x'));
+    field[3] = '\0';
+    EXPECT_EQ(FieldText(field), "xxx");
+}
+
+TEST(FieldText, SetLeavesTheOldTailBehindTheNul)
+{
+    char field[kTextField];
+    std::memset(field, 'y', sizeof field);
+    SetFieldText(field, "ab");
+    EXPECT_EQ(std::string(field, 5), std::string("ab\0yy", 5));
+}
+
+struct StatusRow {
+    std::int64_t count, cursor;
+    const char* text;
+    const char* expected;
+};
+
+void PrintTo(const StatusRow& r, std::ostream* os) { *os << r.count << "," << r.cursor; }
+
+class ListStatusTest : public ::testing::TestWithParam<StatusRow> {};
+
+TEST_P(ListStatusTest, FormatsCountCursorAndText)
+{
+    const StatusRow& r = GetParam();
+    EXPECT_EQ(ListStatus(r.count, r.cursor, Gbk(r.text)), Gbk(r.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ListStatusTest, ::testing::Values(
+    StatusRow{3, 1, "向前 500 毫秒", "总共 3 项，第 2 项：向前 500 毫秒"},
+    StatusRow{1, 0, "", "总共 1 项，第 1 项："},
+    StatusRow{0, 0, "", "总共 0 项，第 1 项："},
+    StatusRow{100, 99, "turns", "总共 100 项，第 100 项：turns"},
+    StatusRow{0, -2, "x", "总共 0 项，第 -1 项：x"}));

@@ -1,0 +1,56 @@
+// Shared helpers for the script model tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "script/commandlist.h"
+
+// UTF-8 -> code page 936, independent of the code under test.
+inline std::string Gbk(const std::string& utf8)
+{
+    iconv_t cd = iconv_open("CP936", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("no CP936 converter");
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* o = out.data();
+    size_t outLeft = out.size();
+    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        throw std::runtime_error("not representable in CP936: " + utf8);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// A process-fresh store: all zero, then the window's three list objects in its order.
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+        program = std::make_unique<CProgramList>();
+        group = std::make_unique<CGroupList>();
+        single = std::make_unique<CSingleCommand>();
+    }
+
+    ScriptStore& store() { return g_scriptStore; }
+
+    // Composes a command and inserts it into the working group.
+    std::string AddCommand(std::uint16_t code, std::uint16_t ms)
+    {
+        single->Compose(code, ms);
+        return single->AddToGroup();
+    }
+
+    std::unique_ptr<CProgramList> program;
+    std::unique_ptr<CGroupList> group;
+    std::unique_ptr<CSingleCommand> single;
+};
