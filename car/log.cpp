@@ -1,0 +1,63 @@
+#include "car/log.h"
+
+#include <cmath>
+
+#include "car/motion.h"
+
+namespace car {
+
+std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int repeats) {
+    switch (action) {
+    case FrameAction::Rejected:
+        return "not executed";
+    case FrameAction::Abort:
+        return "abort";
+    case FrameAction::Repeat:
+        return "repeat of frame " + std::to_string(repeats);
+    case FrameAction::NothingToRepeat:
+        return "repeat: no movement frame yet, nothing to do";
+    case FrameAction::Movement:
+        break;
+    }
+    std::string text = std::to_string(frame.steps.size()) + (frame.steps.size() == 1 ? " step: " : " steps: ");
+    for (std::size_t i = 0; i < frame.steps.size(); ++i) {
+        if (i) text += ", ";
+        text += StepWords(frame.steps[i].code, frame.steps[i].durationMs);
+    }
+    return text;
+}
+
+HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m_out(out) {
+    connect(server, &CarServer::noiseSkipped, this, [this](const std::vector<std::uint8_t>& bytes) {
+        Print("noise: " + std::to_string(bytes.size()) + " bytes skipped: " + HexBytes(bytes));
+    });
+    connect(server, &CarServer::frameReceived, this,
+            [this](int number, const DecodedFrame& frame, FrameAction action, int repeats) {
+                Print("frame " + std::to_string(number) + ": " + HexBytes(frame.bytes) + " | " +
+                      StatusText(frame) + " | " + FrameActionText(frame, action, repeats));
+            });
+    connect(server, &CarServer::stepFinished, this,
+            [this](int frame, int index, int count, Step step, const Pose& pose, double doneMs,
+                   bool interrupted) {
+                std::string line = "step " + std::to_string(frame) + "." + std::to_string(index) + "/" +
+                                   std::to_string(count) + ": " + StepWords(step.code, step.durationMs);
+                if (interrupted) line += " | aborted after " + std::to_string(std::lround(doneMs)) + " ms";
+                Print(line + " | " + PoseText(pose));
+            });
+    connect(server, &CarServer::replySent, this,
+            [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {
+                std::string line = "reply " + std::to_string(number) + ": ";
+                line += bytes.empty() ? std::string("dropped") : HexBytes(bytes);
+                if (!bytes.empty() && !note.isEmpty()) line += " (" + note.toStdString() + ")";
+                Print(line);
+            });
+    connect(server, &CarServer::warning, this, [this](const QString& text) { Print("warning: " + text.toStdString()); });
+}
+
+void HeadlessLog::Print(const std::string& line) {
+    std::fputs(line.c_str(), m_out);
+    std::fputc('\n', m_out);
+    std::fflush(m_out);
+}
+
+}  // namespace car

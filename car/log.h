@@ -1,0 +1,25 @@
+// The car's log without a display: one line per frame, step and reply on a stream.
+#pragma once
+
+#include <QObject>
+#include <cstdio>
+#include <string>
+
+#include "car/server.h"
+
+namespace car {
+
+// "1 step: 向前 500 毫秒", "abort", "repeat of frame 2", "not executed", ...
+std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int repeats);
+
+class HeadlessLog : public QObject {
+    Q_OBJECT
+public:
+    HeadlessLog(CarServer* server, std::FILE* out);
+
+private:
+    void Print(const std::string& line);
+    std::FILE* m_out;
+};
+
+}  // namespace car

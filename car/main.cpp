@@ -1,0 +1,154 @@
+// korvala-car: the virtual car. Serves a pseudo-terminal (or a given serial device) as the
+// car would, with a live view when there is a display and a line log when there is not;
+// or, with --preview, draws the route a .grp/.rmc file would drive.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "car/log.h"
+#include "car/preview.h"
+#include "car/server.h"
+#include "car/view.h"
+
+namespace {
+
+int Usage(const QCommandLineParser& parser, const QString& problem) {
+    std::fprintf(stderr, "korvala-car: %s\n\n%s", qPrintable(problem), qPrintable(parser.helpText()));
+    return 2;
+}
+
+bool HaveDisplay() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+bool IntOption(const QCommandLineParser& parser, const QString& name, int min, int max, int* value,
+               QString* problem) {
+    if (!parser.isSet(name)) return true;
+    bool ok = false;
+    const int v = parser.value(name).toInt(&ok);
+    if (!ok || v < min || v > max) {
+        *problem = QString("--%1 wants a whole number from %2 to %3").arg(name).arg(min).arg(max);
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "The virtual car: serves a pseudo-terminal (or DEVICE at 19200 8N1) as the car would.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"headless", "No window: one line per frame, step and reply on standard output."},
+        {"speed", "Simulated time runs F times faster (default 1).", "F"},
+        {"instant", "Carry out frames at once and reply at once."},
+        {"route", "Write the route driven so far to FILE (.svg or .png) after every frame.", "FILE"},
+        {"preview", "Draw the route a .grp or .rmc file would drive (needs --route); opens no line.", "FILE"},
+        {"drop-ack", "Drop every Nth reply.", "N"},
+        {"ack-delay", "Hold every reply back MS milliseconds.", "MS"},
+        {"corrupt-ack", "Corrupt one byte of every Nth reply.", "N"},
+        {"corrupt-byte", "The byte --corrupt-ack corrupts, 0 to 3 (default 1).", "I"},
+        {"split-ack", "Write replies one byte at a time, MS milliseconds apart.", "MS"},
+        {"noise", "Send N noise bytes ahead of every reply.", "N"},
+    });
+    parser.addPositionalArgument("DEVICE", "Serial device to serve instead of a new pseudo-terminal.",
+                                 "[DEVICE]");
+    if (!parser.parse(args)) return Usage(parser, parser.errorText());
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+
+    car::CarOptions options;
+    QString problem;
+    car::FaultOptions& f = options.faults;
+    if (!IntOption(parser, "drop-ack", 1, 1000000, &f.dropEvery, &problem) ||
+        !IntOption(parser, "ack-delay", 0, 3600000, &f.delayMs, &problem) ||
+        !IntOption(parser, "corrupt-ack", 1, 1000000, &f.corruptEvery, &problem) ||
+        !IntOption(parser, "corrupt-byte", 0, 3, &f.corruptIndex, &problem) ||
+        !IntOption(parser, "split-ack", 0, 60000, &f.splitPauseMs, &problem) ||
+        !IntOption(parser, "noise", 0, 4096, &f.noiseBytes, &problem))
+        return Usage(parser, problem);
+    if (parser.isSet("speed")) {
+        bool ok = false;
+        options.speed = parser.value("speed").toDouble(&ok);
+        if (!ok || !(options.speed > 0.0) || options.speed > 1e6)
+            return Usage(parser, "--speed wants a factor above 0");
+    }
+    options.instant = parser.isSet("instant");
+    options.routeFile = parser.value("route");
+    if (!options.routeFile.isEmpty() && !car::IsRouteFileName(options.routeFile))
+        return Usage(parser, "--route wants a file name ending in .svg or .png");
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) return Usage(parser, "one DEVICE at most");
+
+    const bool preview = parser.isSet("preview");
+    const bool headless = preview || parser.isSet("headless") || !HaveDisplay();
+    const bool png = options.routeFile.endsWith(".png", Qt::CaseInsensitive);
+    // Drawing a PNG needs fonts and a paint engine, not a screen.
+    if (headless && png && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::unique_ptr<QCoreApplication> app;
+    if (!headless)
+        app = std::make_unique<QApplication>(argc, argv);
+    else if (png)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    if (preview) {
+        if (options.routeFile.isEmpty()) return Usage(parser, "--preview needs --route FILE.svg|.png");
+        if (!positional.isEmpty()) return Usage(parser, "--preview opens no line; leave DEVICE out");
+        car::PreviewFile file;
+        std::string error;
+        if (!car::ReadPreviewFile(parser.value("preview").toStdString(), &file, &error)) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
+        const car::Route route = car::PreviewRoute(file);
+        if (!car::WriteRouteFile(route, file.name, options.routeFile, &error)) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("preview %s \"%s\": %zu groups, %d steps, %s; route written to %s\n",
+                    file.program ? "program" : "group", file.name.c_str(), file.groups.size(), route.steps(),
+                    car::TotalsText(route).c_str(), qPrintable(options.routeFile));
+        return 0;
+    }
+
+    std::string error;
+    std::unique_ptr<car::Line> line = positional.isEmpty()
+                                          ? car::Line::OpenPty(&error)
+                                          : car::Line::OpenDevice(positional[0].toStdString(), &error);
+    if (!line) {
+        std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("korvala-car: serving %s%s\nKORVALA_COM1=%s\n", line->path().c_str(),
+                positional.isEmpty() ? " (pseudo-terminal)" : "", line->path().c_str());
+    std::fflush(stdout);
+
+    car::CarServer server(std::move(line), options);
+    std::unique_ptr<car::CarWindow> window;
+    if (headless) {
+        new car::HeadlessLog(&server, stdout);
+    } else {
+        window = std::make_unique<car::CarWindow>(&server);
+        window->resize(1100, 700);
+        window->show();
+    }
+    return app->exec();
+}

@@ -1,0 +1,142 @@
+#include "car/preview.h"
+
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace car {
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+constexpr std::size_t kTextBytes = 31;
+
+// The text of a 31-byte field up to its NUL, or all 31 bytes when it holds none.
+std::string FieldText(const std::uint8_t* field) {
+    const void* nul = std::memchr(field, 0, kTextBytes);
+    const std::size_t n = nul ? static_cast<const std::uint8_t*>(nul) - field : kTextBytes;
+    return std::string(reinterpret_cast<const char*>(field), n);
+}
+
+bool ParseGroup(const std::uint8_t* image, const std::string& where, PreviewGroup* group,
+                std::string* error) {
+    group->name = GbkToUtf8(FieldText(image));
+    const std::uint32_t count = Le32(image + 32);
+    if (count > kGroupSlots) {
+        *error = where + ": count " + std::to_string(count) + ", but a group holds at most 12 commands";
+        return false;
+    }
+    group->steps.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* slot = image + kHeaderBytes + i * kCommandBytes;
+        group->steps.push_back({Le16(slot + 32), Le16(slot + 34)});
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string GbkToUtf8(const std::string& gbk) {
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+    std::string out;
+    char buffer[256];
+    char* in = const_cast<char*>(gbk.data());
+    std::size_t inLeft = gbk.size();
+    while (inLeft > 0) {
+        char* o = buffer;
+        std::size_t oLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, o - buffer);
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not GBK
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, PreviewFile* out,
+                       std::string* error) {
+    const std::size_t expected = program ? kProgramFileBytes : kGroupFileBytes;
+    const char* kind = program ? "a program file" : "a group file";
+    if (image.size() != expected) {
+        *error = std::to_string(image.size()) + " bytes, but " + kind + " holds exactly " +
+                 std::to_string(expected) + " bytes";
+        return false;
+    }
+    PreviewFile file;
+    file.program = program;
+    if (!program) {
+        PreviewGroup group;
+        if (!ParseGroup(image.data(), "group", &group, error)) return false;
+        file.name = group.name;
+        file.groups.push_back(std::move(group));
+        *out = std::move(file);
+        return true;
+    }
+    file.name = GbkToUtf8(FieldText(image.data()));
+    const std::uint32_t count = Le32(image.data() + 32);
+    if (count > kProgramSlots) {
+        *error = "program: count " + std::to_string(count) + ", but a program holds at most 100 groups";
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        PreviewGroup group;
+        if (!ParseGroup(image.data() + kHeaderBytes + i * kGroupFileBytes,
+                        "group " + std::to_string(i + 1), &group, error))
+            return false;
+        file.groups.push_back(std::move(group));
+    }
+    *out = std::move(file);
+    return true;
+}
+
+bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* error) {
+    auto endsWith = [&path](const char* ext) {
+        const std::size_t n = std::strlen(ext);
+        if (path.size() < n) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != ext[i]) return false;
+        return true;
+    };
+    const bool program = endsWith(".rmc");
+    if (!program && !endsWith(".grp")) {
+        *error = path + ": not a .grp or .rmc file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    if (!ParsePreviewImage(image, program, out, error)) {
+        *error = path + ": damaged file, not previewed: " + *error;
+        return false;
+    }
+    return true;
+}
+
+Route PreviewRoute(const PreviewFile& file) {
+    Route route;
+    int group = 0;
+    for (const PreviewGroup& g : file.groups) {
+        route.BeginLeg(++group);
+        for (const Step& step : g.steps) route.AddStep(step);
+    }
+    return route;
+}
+
+}  // namespace car

@@ -1,0 +1,87 @@
+// The route a car drives: one leg per frame (or per group of a previewed file), each a
+// polyline of positions in millimetres, with the time and distance it took. Drawn as
+// SVG text, or with a QPainter for the PNG and the live view.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "car/decoder.h"
+#include "car/motion.h"
+
+class QPainter;
+
+namespace car {
+
+struct RoutePoint {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const RoutePoint&) const = default;
+};
+
+struct RouteLeg {
+    int group = 0;  // 1-based frame or group number: picks the leg's colour
+    std::vector<RoutePoint> points;
+};
+
+class Route {
+public:
+    // Starts a new leg at the current position.
+    void BeginLeg(int group);
+    // Carries out one step from the current pose: extends the current leg.
+    void AddStep(const Step& step);
+    // Adds a step cut short after `ms` milliseconds (an aborted step).
+    void AddPartialStep(std::uint16_t code, double ms);
+
+    const std::vector<RouteLeg>& legs() const { return m_legs; }
+    const Pose& pose() const { return m_pose; }
+    double totalMs() const { return m_totalMs; }
+    double distanceMm() const { return m_distanceMm; }
+    int steps() const { return m_steps; }
+
+private:
+    void Extend(std::uint16_t code, double ms);
+
+    std::vector<RouteLeg> m_legs;
+    Pose m_pose;
+    double m_totalMs = 0.0;
+    double m_distanceMm = 0.0;
+    int m_steps = 0;
+};
+
+// The colour of group n (1-based), from a fixed palette that repeats.
+QColor LegColour(int group);
+
+// "总时间 12.5 秒，距离 3.25 米" (UTF-8).
+std::string TotalsText(const Route& route);
+
+// A whole SVG document: grid, legs (world coordinates in mm, y up, as polyline points),
+// start mark, the car at its pose, and a caption of `title` and the totals.
+std::string RouteSvg(const Route& route, const std::string& title);
+
+// What the live view shows beyond the finished route: the step in progress.
+struct LiveState {
+    std::vector<RoutePoint> tail;  // the part of the current step driven so far
+    int group = 0;                 // the leg the tail belongs to
+    Pose pose;                     // where the car is now
+    std::uint8_t outputs = 0;      // lit outputs, bits 0..3
+};
+
+// Draws grid, route, tail and car, fitted into `target`.
+void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
+                const QString& caption);
+
+QImage RouteImage(const Route& route, const std::string& title, int size = 800);
+
+// Writes the route to `path`: SVG if it ends in .svg, PNG if .png. False with `error` set
+// otherwise or when the file cannot be written.
+bool WriteRouteFile(const Route& route, const std::string& title, const QString& path,
+                    std::string* error);
+
+bool IsRouteFileName(const QString& path);
+
+}  // namespace car

@@ -1,0 +1,117 @@
+// The car itself: takes bytes from the line, decodes frames, carries out their steps in
+// simulated real time, keeps its pose and route, and answers each frame it carried out
+// (or an abort) with a reply, faults applied. Frames that arrive while it is busy wait
+// their turn; an abort stops the step in progress at once and drops what was waiting.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "car/decoder.h"
+#include "car/faults.h"
+#include "car/line.h"
+#include "car/route.h"
+
+namespace car {
+
+struct CarOptions {
+    double speed = 1.0;    // simulated milliseconds per wall millisecond
+    bool instant = false;  // carry frames out at once, reply at once
+    FaultOptions faults;
+    QString routeFile;     // .svg or .png, rewritten after every frame; empty: none
+};
+
+// What the car made of a frame, for the log and the window.
+enum class FrameAction { Rejected, Movement, Abort, Repeat, NothingToRepeat };
+
+class CarServer : public QObject {
+    Q_OBJECT
+public:
+    // `line` may be null: bytes then come only through Receive().
+    CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* parent = nullptr);
+    ~CarServer() override;
+
+    // Bytes as they came off the line.
+    void Receive(const std::vector<std::uint8_t>& bytes);
+
+    const Route& route() const { return m_route; }
+    // The pose now, the part of the current step driven so far, the lit outputs.
+    LiveState live() const;
+    bool busy() const { return m_job.has_value(); }
+    // The step being carried out, if any.
+    std::optional<Step> currentStep() const;
+    const Line* line() const { return m_line.get(); }
+    int framesReceived() const { return m_frames; }
+
+signals:
+    void noiseSkipped(const std::vector<std::uint8_t>& bytes);
+    // `repeats` is the number of the frame a repeat carries out again.
+    void frameReceived(int number, const car::DecodedFrame& frame, car::FrameAction action,
+                       int repeats);
+    void stepStarted(int frame, int index, int count, car::Step step);
+    // `doneMs` is less than the step's duration when an abort cut it short.
+    void stepFinished(int frame, int index, int count, car::Step step, const car::Pose& pose,
+                      double doneMs, bool interrupted);
+    void outputsChanged(std::uint8_t outputs);
+    // A reply written in full, or dropped (empty bytes); `note` tells what a fault did.
+    void replySent(int number, const std::vector<std::uint8_t>& bytes, const QString& note);
+    void warning(const QString& text);
+
+private:
+    struct Job {
+        int frame = 0;
+        std::vector<Step> steps;
+    };
+    struct Pending {
+        Chunk chunk;
+        int reply = 0;
+        bool last = false;
+        bool waited = false;
+        std::vector<std::uint8_t> replyBytes;
+        QString note;
+    };
+
+    void OnReadable();
+    void HandleFrame(DecodedFrame frame);
+    void Run();
+    void CompleteStep();
+    void Abort();
+    void FinishJob();
+    void SendReply();
+    void PumpOutput();
+    void SetOutputs(std::uint8_t outputs);
+    void WriteRoute();
+    double StepElapsedMs() const;
+
+    std::unique_ptr<Line> m_line;
+    CarOptions m_options;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_retryTimer;  // re-arms reading after the line hung up
+    bool m_hungUp = false;
+
+    FrameDecoder m_decoder;
+    int m_frames = 0;
+    std::optional<Job> m_lastMovement;
+    std::deque<Job> m_queue;
+    std::optional<Job> m_job;
+    std::size_t m_stepIndex = 0;
+    Pose m_stepStart;
+    QElapsedTimer m_stepClock;
+    QTimer m_stepTimer;
+    std::uint8_t m_outputs = 0;
+    Route m_route;
+
+    ReplyPlanner m_planner;
+    std::deque<Pending> m_out;
+    QTimer m_outTimer;
+    bool m_writeFailed = false;
+};
+
+}  // namespace car

@@ -1,0 +1,143 @@
+#include "car/view.h"
+
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "car/log.h"
+
+namespace car {
+
+RouteCanvas::RouteCanvas(const CarServer* server, QWidget* parent) : QWidget(parent), m_server(server) {
+    setMinimumSize(320, 320);
+}
+
+void RouteCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const Route& route = m_server->route();
+    PaintRoute(painter, QRectF(rect()), route, m_server->live(),
+               QString::fromStdString(TotalsText(route)));
+}
+
+CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_server(server) {
+    setWindowTitle("korvala-car");
+    m_canvas = new RouteCanvas(server, this);
+
+    auto* side = new QVBoxLayout;
+    const QString path = server->line() ? QString::fromStdString(server->line()->path()) : QString("—");
+    auto* line = new QLabel("线路：" + path + "\nKORVALA_COM1=" + path, this);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    side->addWidget(line);
+
+    auto* stepBox = new QGroupBox("当前步骤", this);
+    auto* stepLayout = new QVBoxLayout(stepBox);
+    m_step = new QLabel("停车等待", stepBox);
+    QFont big = m_step->font();
+    big.setPointSizeF(big.pointSizeF() * 1.8);
+    big.setBold(true);
+    m_step->setFont(big);
+    m_pose = new QLabel(stepBox);
+    stepLayout->addWidget(m_step);
+    stepLayout->addWidget(m_pose);
+    side->addWidget(stepBox);
+
+    auto* outBox = new QGroupBox("输出", this);
+    auto* outLayout = new QHBoxLayout(outBox);
+    for (int i = 0; i < 4; ++i) {
+        m_lamps[i] = new QLabel(QString("输出 %1").arg(i + 1), outBox);
+        m_lamps[i]->setAlignment(Qt::AlignCenter);
+        m_lamps[i]->setMinimumWidth(56);
+        m_lamps[i]->setAutoFillBackground(true);
+        outLayout->addWidget(m_lamps[i]);
+    }
+    side->addWidget(outBox);
+
+    auto* frameBox = new QGroupBox("收到的帧", this);
+    auto* frameLayout = new QVBoxLayout(frameBox);
+    m_frames = new QListWidget(frameBox);
+    m_frames->setMinimumWidth(380);
+    QFont mono("monospace");
+    mono.setStyleHint(QFont::TypeWriter);
+    m_frames->setFont(mono);
+    frameLayout->addWidget(m_frames);
+    m_replies = new QLabel("应答：0", frameBox);
+    frameLayout->addWidget(m_replies);
+    side->addWidget(frameBox, 1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_canvas, 1);
+    layout->addLayout(side);
+
+    ShowOutputs(0);
+    ShowPose();
+
+    // Redraw while the car moves; idle, only events redraw.
+    m_animation.setInterval(33);
+    connect(&m_animation, &QTimer::timeout, this, [this] {
+        ShowPose();
+        m_canvas->update();
+        if (!m_server->busy()) m_animation.stop();
+    });
+
+    connect(server, &CarServer::frameReceived, this,
+            [this](int number, const DecodedFrame& frame, FrameAction action, int repeats) {
+                auto* item = new QListWidgetItem(
+                    QString("%1: %2\n    %3 · %4")
+                        .arg(number)
+                        .arg(QString::fromStdString(HexBytes(frame.bytes)))
+                        .arg(QString::fromStdString(StatusText(frame)))
+                        .arg(QString::fromStdString(FrameActionText(frame, action, repeats))));
+                if (!frame.ok()) item->setForeground(Qt::red);
+                m_frames->addItem(item);
+                m_frames->scrollToBottom();
+            });
+    connect(server, &CarServer::stepStarted, this, [this](int, int, int, Step step) {
+        m_step->setText(QString::fromStdString(StepWords(step.code, step.durationMs)));
+        m_animation.start();
+    });
+    connect(server, &CarServer::stepFinished, this, [this] {
+        ShowPose();
+        m_canvas->update();
+        if (!m_server->busy()) m_step->setText("停车等待");
+    });
+    connect(server, &CarServer::outputsChanged, this, &CarWindow::ShowOutputs);
+    connect(server, &CarServer::replySent, this,
+            [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {
+                QString text = QString("应答：%1 (%2)").arg(number).arg(
+                    bytes.empty() ? QString("dropped") : QString::fromStdString(HexBytes(bytes)));
+                if (!note.isEmpty() && !bytes.empty()) text += " " + note;
+                m_replies->setText(text);
+                if (!m_server->busy()) m_step->setText("停车等待");
+            });
+}
+
+void CarWindow::ShowOutputs(std::uint8_t outputs) {
+    for (int i = 0; i < 4; ++i) {
+        QPalette pal = m_lamps[i]->palette();
+        const bool lit = outputs & (1 << i);
+        pal.setColor(QPalette::Window, lit ? QColor(0xff, 0xd0, 0x00) : QColor(0xcc, 0xcc, 0xcc));
+        m_lamps[i]->setPalette(pal);
+        m_lamps[i]->setProperty("lit", lit);
+    }
+}
+
+void CarWindow::ShowPose() {
+    m_pose->setText(QString::fromStdString(PoseText(m_server->live().pose)));
+}
+
+std::uint8_t CarWindow::outputsShown() const {
+    std::uint8_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        if (m_lamps[i]->property("lit").toBool()) bits |= 1 << i;
+    return bits;
+}
+
+QStringList CarWindow::framesShown() const {
+    QStringList list;
+    for (int i = 0; i < m_frames->count(); ++i) list << m_frames->item(i)->text();
+    return list;
+}
+
+}  // namespace car
