@@ -1,0 +1,112 @@
+// CMSComm: the serial control of the console, with the properties and the one event
+// the window uses, over a serial device (Qt SerialPort in production).
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+#include "commevent.h"
+#include "script/records.h"
+#include "serialdevice.h"
+
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 8;
+
+// The device of COMn (1 to 8): $KORVALA_COMn when set and not empty, else /dev/ttyS{n-1}.
+// Empty for any other number.
+QString DeviceForPort(int port);
+
+// A property call that failed. what() holds the message as UTF-8; Message() gives it as
+// a QString for a message box. The message, in Simplified Chinese, names the port, the
+// device and the reason.
+class CommError : public std::runtime_error {
+public:
+    enum class Reason {
+        BadPortNumber,   // 0 or outside 1 to 8
+        PortIsOpen,      // the port number of an open port cannot change
+        NoSuchDevice,
+        NoPermission,
+        InUse,
+        DeviceGone,      // the device vanished; the port was closed
+        NotOpen,         // sending or reading on a closed port
+        BadValue,        // a property value out of its range or a malformed Settings
+        LineFailure,     // the device refused a setting, a write or an open for another reason
+    };
+
+    CommError(Reason reason, const QString& message);
+
+    Reason reason() const { return m_reason; }
+    QString Message() const { return QString::fromUtf8(what()); }
+
+private:
+    Reason m_reason;
+};
+
+class CMSComm : public QObject, private CSerialDeviceListener {
+    Q_OBJECT
+public:
+    // On the system's serial ports.
+    explicit CMSComm(QObject* parent = nullptr);
+    // On a device of the caller's making (tests).
+    explicit CMSComm(std::unique_ptr<CSerialDevice> device, QObject* parent = nullptr);
+    ~CMSComm() override;
+
+    // Every setter and Input may throw CommError; a refused value changes nothing.
+    // 1 to 8, while the port is closed.
+    void SetCommPort(short port);
+    short GetCommPort() const { return m_commPort; }
+    // True opens COMn's device with the current settings; false closes it.
+    void SetPortOpen(bool open);
+    bool GetPortOpen() const;
+    // "baud,parity,data bits,stop bits", e.g. "19200,N,8,1"; parity N, E, O, M or S.
+    void SetSettings(const QString& settings);
+    QString GetSettings() const { return m_settingsText; }
+    // OnComm with CommEvent 2 once at least this many bytes wait; 0: never.
+    void SetRThreshold(short bytes);
+    short GetRThreshold() const { return m_rThreshold; }
+    // A line without RTS (a pseudo-terminal) is not an error.
+    void SetRTSEnable(bool on);
+    bool GetRTSEnable() const { return m_rtsEnable; }
+    // 0 text, 1 binary. Input returns the bytes as they came in either mode.
+    void SetInputMode(qint32 mode);
+    qint32 GetInputMode() const { return m_inputMode; }
+    // Most bytes one Input returns; 0: all that wait.
+    void SetInputLen(short bytes);
+    short GetInputLen() const { return m_inputLen; }
+    // Queues the bytes for sending and returns at once.
+    void SetOutput(const ByteArray& bytes);
+    // The waiting bytes, which it removes.
+    ByteArray GetInput();
+    // What the last OnComm reported: kCommEvReceive or kCommEvDeviceGone.
+    short GetCommEvent() const { return m_commEvent; }
+
+Q_SIGNALS:
+    // Delivered from the event loop of the owning thread, so nested modal loops keep
+    // delivering it. Read CommEvent to see why.
+    void OnComm();
+
+private:
+    void DeviceReadyRead() override;
+    void DeviceLost(const QString& detail) override;
+    void DeliverReceive();
+    void DeliverLoss();
+    [[noreturn]] void Fail(CommError::Reason reason, const QString& why) const;
+    void RequireOpen() const;
+
+    std::unique_ptr<CSerialDevice> m_device;
+    short m_commPort = kFirstPort;
+    QString m_settingsText = QStringLiteral("9600,N,8,1");
+    LineSettings m_settings;
+    short m_rThreshold = 0;
+    bool m_rtsEnable = false;
+    qint32 m_inputMode = 0;
+    short m_inputLen = 0;
+    short m_commEvent = 0;
+    bool m_receivePosted = false;
+    bool m_lost = false;  // the device vanished since the port was last opened
+    QString m_lostDetail;
+    bool m_lossPosted = false;
+};

@@ -1,0 +1,68 @@
+// The seam under the serial control: one serial device, opened by path, configured,
+// written without waiting, read from, and reporting readiness and loss to a listener.
+// Production uses Qt SerialPort (qtserialdevice.h); tests script their own device.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+enum class SerialFault {
+    None,
+    NoSuchDevice,
+    NoPermission,
+    InUse,         // held by another program
+    Other,         // any other refusal; the detail says what
+};
+
+struct SerialResult {
+    SerialFault fault = SerialFault::None;
+    QString detail;  // the system's own words, for the error text
+    bool ok() const { return fault == SerialFault::None; }
+};
+
+enum class SerialParity { None, Even, Odd, Mark, Space };
+enum class SerialStopBits { One, OneAndHalf, Two };
+
+struct LineSettings {
+    qint32 baud = 9600;
+    SerialParity parity = SerialParity::None;
+    int dataBits = 8;
+    SerialStopBits stopBits = SerialStopBits::One;
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// Called from the event loop of the thread that owns the device.
+class CSerialDeviceListener {
+public:
+    // Bytes are waiting to be read.
+    virtual void DeviceReadyRead() = 0;
+    // The device is gone (read error, resource error, readiness with nothing to read).
+    // A device may keep reporting until it is closed.
+    virtual void DeviceLost(const QString& detail) = 0;
+
+protected:
+    ~CSerialDeviceListener() = default;
+};
+
+class CSerialDevice {
+public:
+    virtual ~CSerialDevice() = default;
+
+    void SetListener(CSerialDeviceListener* listener) { m_listener = listener; }
+
+    virtual SerialResult Open(const QString& path) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual SerialResult Apply(const LineSettings& settings) = 0;
+    // False when the line has no modem lines (a pseudo-terminal); that is no fault.
+    virtual bool SetRts(bool on) = 0;
+    // Queues the bytes for sending; never waits for the line to take them.
+    virtual SerialResult Write(const QByteArray& bytes) = 0;
+    // Up to `max` waiting bytes, all of them when `max` is 0; they are removed.
+    virtual QByteArray Read(qint64 max) = 0;
+    virtual qint64 BytesAvailable() const = 0;
+
+protected:
+    CSerialDeviceListener* m_listener = nullptr;
+};
