@@ -104,8 +104,7 @@ void CMSComm::RequireOpen() const
         return;
     if (m_lost)
         Fail(CommError::Reason::DeviceGone,
-             QStringLiteral("设备已断开（被拔出或被对方关闭；系统信息：%1），端口已关闭。"
-                            "请检查连接后重新打开端口。").arg(m_lostDetail));
+             QStringLiteral("设备已断开（被拔出或被对方关闭），端口已关闭。请检查连接后重新打开端口。"));
     Fail(CommError::Reason::NotOpen, QStringLiteral("端口没有打开，不能收发数据。"));
 }
 
@@ -241,14 +240,13 @@ void CMSComm::DeliverReceive()
     Q_EMIT OnComm();
 }
 
-void CMSComm::DeviceLost(const QString& detail)
+void CMSComm::DeviceLost()
 {
     // Close at once: a vanished device keeps the port "readable" and would spin the loop.
     if (!m_device->IsOpen())
         return;
     m_device->Close();
     m_lost = true;
-    m_lostDetail = detail;
     if (m_lossPosted)
         return;
     m_lossPosted = true;

@@ -90,7 +90,7 @@ Q_SIGNALS:
 
 private:
     void DeviceReadyRead() override;
-    void DeviceLost(const QString& detail) override;
+    void DeviceLost() override;
     void DeliverReceive();
     void DeliverLoss();
     [[noreturn]] void Fail(CommError::Reason reason, const QString& why) const;
@@ -107,6 +107,5 @@ private:
     short m_commEvent = 0;
     bool m_receivePosted = false;
     bool m_lost = false;  // the device vanished since the port was last opened
-    QString m_lostDetail;
     bool m_lossPosted = false;
 };

@@ -23,6 +23,17 @@ SerialFault ClassifyRefusal(const QString& path)
     return errno == ENOENT ? SerialFault::NoSuchDevice : SerialFault::NoPermission;
 }
 
+// Asked only after an open failed, to name the commonest mistake in the mapping.
+bool IsTerminal(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno != EISDIR;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
 }  // namespace
 
 SerialResult CQtSerialDevice::Open(const QString& path)
@@ -41,6 +52,8 @@ SerialResult CQtSerialDevice::Open(const QString& path)
     case QSerialPort::PermissionError:
         return {ClassifyRefusal(path), detail};
     default:
+        if (!IsTerminal(path))
+            return {SerialFault::Other, QStringLiteral("不是串口设备（%1）").arg(detail)};
         return {SerialFault::Other, detail};
     }
 }
@@ -58,18 +71,33 @@ SerialResult CQtSerialDevice::Apply(const LineSettings& s)
     static constexpr QSerialPort::Parity kParity[] = {
         QSerialPort::NoParity, QSerialPort::EvenParity, QSerialPort::OddParity,
         QSerialPort::MarkParity, QSerialPort::SpaceParity};
+    static constexpr const char* kParityName[] = {"N", "E", "O", "M", "S"};
     static constexpr QSerialPort::StopBits kStop[] = {
         QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
-    const bool ok = m_port.setBaudRate(s.baud) &&
-                    m_port.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)) &&
-                    m_port.setParity(kParity[static_cast<int>(s.parity)]) &&
-                    m_port.setStopBits(kStop[static_cast<int>(s.stopBits)]) &&
-                    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (ok)
+    static constexpr const char* kStopName[] = {"1", "1.5", "2"};
+    const int parity = static_cast<int>(s.parity);
+    const int stop = static_cast<int>(s.stopBits);
+
+    QString refused;
+    if (!m_port.setBaudRate(s.baud))
+        refused = QStringLiteral("波特率 %1").arg(s.baud);
+    else if (!m_port.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)))
+        refused = QStringLiteral("数据位 %1").arg(s.dataBits);
+    else if (!m_port.setParity(kParity[parity]))
+        refused = QStringLiteral("校验方式 %1").arg(QLatin1String(kParityName[parity]));
+    else if (!m_port.setStopBits(kStop[stop]))
+        refused = QStringLiteral("停止位 %1").arg(QLatin1String(kStopName[stop]));
+    else if (!m_port.setFlowControl(QSerialPort::NoFlowControl))
+        refused = QStringLiteral("无流控制");
+    if (refused.isEmpty())
         return {};
-    SerialResult result{SerialFault::Other, m_port.errorString()};
+    // A pseudo-terminal, for one, takes only 8 data bits and no parity.
+    QString detail = QStringLiteral("设备不接受%1").arg(refused);
+    const QSerialPort::SerialPortError error = m_port.error();
+    if (error != QSerialPort::NoError && error != QSerialPort::UnknownError)
+        detail += QStringLiteral("（%1）").arg(m_port.errorString());
     m_port.clearError();
-    return result;
+    return {SerialFault::Other, detail};
 }
 
 bool CQtSerialDevice::SetRts(bool on)
@@ -101,7 +129,7 @@ void CQtSerialDevice::OnReadyRead()
     if (!m_listener)
         return;
     if (m_port.bytesAvailable() == 0)
-        m_listener->DeviceLost(QStringLiteral("ready to read, but nothing to read"));
+        m_listener->DeviceLost();
     else
         m_listener->DeviceReadyRead();
 }
@@ -113,5 +141,5 @@ void CQtSerialDevice::OnError(QSerialPort::SerialPortError error)
     if (!m_port.isOpen() || !m_listener)
         return;
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-        m_listener->DeviceLost(m_port.errorString());
+        m_listener->DeviceLost();
 }

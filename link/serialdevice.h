@@ -39,7 +39,7 @@ public:
     virtual void DeviceReadyRead() = 0;
     // The device is gone (read error, resource error, readiness with nothing to read).
     // A device may keep reporting until it is closed.
-    virtual void DeviceLost(const QString& detail) = 0;
+    virtual void DeviceLost() = 0;
 
 protected:
     ~CSerialDeviceListener() = default;

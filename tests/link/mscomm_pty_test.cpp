@@ -1,0 +1,336 @@
+// The serial control on real terminal devices: pseudo-terminals, the test playing the car
+// on the master side.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "serial_support.h"
+
+namespace {
+
+constexpr short kPort = 3;
+
+class PtyComm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[64] = {};
+        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0) << std::strerror(errno);
+        slaveName = name;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        ::setenv("KORVALA_COM3", name, 1);
+        comm = std::make_unique<CMSComm>();
+        log = std::make_unique<CommEventLog>(*comm);
+    }
+    void TearDown() override
+    {
+        log.reset();
+        comm.reset();
+        CloseCar();
+        if (slave >= 0)
+            ::close(slave);
+        ::unsetenv("KORVALA_COM3");
+    }
+
+    void OpenPort() { OpenPortAsTheWindowDoes(*comm, kPort); }
+
+    void CarSends(const ByteArray& bytes)
+    {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What the car has received, once `n` bytes are there (the event loop runs meanwhile,
+    // since the port hands its bytes to the line from there).
+    ByteArray CarReceives(std::size_t n)
+    {
+        ByteArray got;
+        WaitUntil([&] {
+            std::uint8_t buf[4096];
+            ssize_t r;
+            while ((r = ::read(master, buf, sizeof buf)) > 0)
+                got.insert(got.end(), buf, buf + r);
+            return got.size() >= n;
+        });
+        return got;
+    }
+
+    void CloseCar()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+
+    termios Line() const
+    {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(slave, &t), 0);
+        return t;
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string slaveName;
+    std::unique_ptr<CMSComm> comm;
+    std::unique_ptr<CommEventLog> log;
+};
+
+
+double CpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(PtyComm, OpensAndClosesAgainAndAgain)
+{
+    for (int round = 0; round < 3; ++round) {
+        OpenPort();
+        EXPECT_TRUE(comm->GetPortOpen());
+        comm->SetPortOpen(false);
+        EXPECT_FALSE(comm->GetPortOpen());
+    }
+    comm->SetPortOpen(false);  // closing a closed port is harmless
+    EXPECT_FALSE(comm->GetPortOpen());
+}
+
+struct LineCase {
+    const char* settings;
+    speed_t speed;
+    bool twoStop;
+};
+
+class PtySettings : public PtyComm, public ::testing::WithParamInterface<LineCase> {};
+
+void ExpectLine(const termios& t, speed_t speed, bool twoStop)
+{
+    EXPECT_EQ(::cfgetospeed(&t), speed);
+    EXPECT_EQ(::cfgetispeed(&t), speed);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, twoStop);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & PARENB, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw: bytes pass as they are";
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << "no hardware flow control";
+}
+
+// A pseudo-terminal keeps speed and stop bits but always has 8 data bits and no parity,
+// so only those rows can be read back here.
+TEST_P(PtySettings, ReadBackFromTheTerminal)
+{
+    // The window's order: open first, then the settings.
+    OpenPort();
+    comm->SetSettings(GetParam().settings);
+    ExpectLine(Line(), GetParam().speed, GetParam().twoStop);
+    // The other order: set while closed, applied when opened.
+    comm->SetPortOpen(false);
+    comm->SetSettings("1200,N,8,1");
+    comm->SetSettings(GetParam().settings);
+    comm->SetPortOpen(true);
+    ExpectLine(Line(), GetParam().speed, GetParam().twoStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PtySettings,
+                         ::testing::Values(LineCase{"19200,N,8,1", B19200, false},
+                                           LineCase{"9600,N,8,2", B9600, true},
+                                           LineCase{"115200,n,8,1", B115200, false},
+                                           LineCase{"300,N,8,2", B300, true}));
+
+// What the device cannot do is an error naming the setting; the line keeps what it had.
+TEST_F(PtyComm, SettingsTheTerminalCannotTakeAreRefused)
+{
+    OpenPort();
+    for (const char* bad : {"9600,E,8,1", "9600,N,7,1", "9600,O,7,2"}) {
+        const CommError e = Raised([&] { comm->SetSettings(bad); });
+        EXPECT_EQ(e.reason(), CommError::Reason::LineFailure) << bad;
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(bad))) << e.what();
+        EXPECT_TRUE(e.Message().contains("设备不接受")) << e.what();
+        EXPECT_EQ(comm->GetSettings(), "19200,N,8,1");
+        EXPECT_TRUE(comm->GetPortOpen());
+        ExpectLine(Line(), B19200, false);
+    }
+    comm->SetPortOpen(false);
+    comm->SetSettings("19200,E,8,1");  // taken while closed; the device refuses it on open
+    const CommError e = Raised([&] { comm->SetPortOpen(true); });
+    EXPECT_TRUE(e.Message().contains("校验方式 E")) << e.what();
+    EXPECT_FALSE(comm->GetPortOpen());
+}
+
+TEST_F(PtyComm, OutputArrivesAtTheCarUnchanged)
+{
+    OpenPort();
+    const ByteArray frame = {0x55, 0xAA, 0x04, 0x00, 0x0A, 0x0D, 0x11, 0x13, 0x00, 0xFF, 0x7F, 0x03};
+    comm->SetOutput(frame);
+    comm->SetOutput(frame);
+    ByteArray twice = frame;
+    twice.insert(twice.end(), frame.begin(), frame.end());
+    EXPECT_EQ(CarReceives(twice.size()), twice);
+}
+
+TEST_F(PtyComm, BytesFromTheCarRaiseOnCommAndComeBackFromInput)
+{
+    OpenPort();
+    const ByteArray reply = {0xAA, 0x55, 0x02, 0x00, 0x0D, 0x0A, 0x11, 0x13, 0x03, 0x1C, 0x7F, 0xFF};
+    CarSends(reply);
+    ByteArray got;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!log->seen.empty()) {
+            const ByteArray in = comm->GetInput();
+            got.insert(got.end(), in.begin(), in.end());
+        }
+        return got.size() >= reply.size();
+    }));
+    EXPECT_EQ(got, reply);
+    for (short e : log->seen)
+        EXPECT_EQ(e, kCommEvReceive);
+    EXPECT_EQ(comm->GetCommEvent(), kCommEvReceive);
+}
+
+// A handler that opens a modal dialog runs a nested event loop; the car's bytes must still
+// come through while it is open.
+TEST_F(PtyComm, OnCommIsDeliveredInsideANestedModalLoop)
+{
+    OpenPort();
+    int depthAtEvent = 0;
+    int depth = 0;
+    QEventLoop modal;
+    QObject::connect(comm.get(), &CMSComm::OnComm, [&] {
+        depthAtEvent = depth;
+        modal.quit();
+    });
+    QTimer::singleShot(0, [&] {
+        ++depth;  // the outer handler
+        QTimer::singleShot(20, [&] { CarSends({0xAA, 0x55, 0x02, 0x00}); });
+        QTimer::singleShot(5000, &modal, &QEventLoop::quit);
+        ++depth;  // the dialog's own loop
+        modal.exec();
+        depth -= 2;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return depthAtEvent != 0; }));
+    EXPECT_EQ(depthAtEvent, 2);
+    EXPECT_EQ(comm->GetInput(), (ByteArray{0xAA, 0x55, 0x02, 0x00}));
+}
+
+// A car that takes nothing: Output still returns at once, and the port still receives and closes.
+TEST_F(PtyComm, StalledLineNeverBlocksOutputOrClose)
+{
+    OpenPort();
+    const ByteArray block(64 * 1024, 0x5A);
+    for (int i = 0; i < 16; ++i)  // far beyond what the terminal buffers
+        comm->SetOutput(block);
+    RunEventsFor(100);
+    CarSends({0x01, 0x02});
+    ASSERT_TRUE(WaitUntil([&] { return !log->seen.empty(); }));
+    EXPECT_EQ(comm->GetInput(), (ByteArray{0x01, 0x02}));
+    comm->SetPortOpen(false);
+    EXPECT_FALSE(comm->GetPortOpen());
+}
+
+TEST_F(PtyComm, PortWithoutADeviceIsNamedInTheError)
+{
+    ::setenv("KORVALA_COM5", "/nonexistent/ttyKV", 1);
+    comm->SetCommPort(5);
+    const CommError e = Raised([&] { comm->SetPortOpen(true); });
+    ::unsetenv("KORVALA_COM5");
+    EXPECT_EQ(e.reason(), CommError::Reason::NoSuchDevice);
+    EXPECT_TRUE(e.Message().contains("COM5")) << e.what();
+    EXPECT_TRUE(e.Message().contains("/nonexistent/ttyKV")) << e.what();
+    EXPECT_TRUE(e.Message().contains("设备不存在")) << e.what();
+    EXPECT_TRUE(e.Message().contains("KORVALA_COM5")) << "says how to map the port: " << e.what();
+    EXPECT_FALSE(comm->GetPortOpen());
+}
+
+TEST_F(PtyComm, DeviceThatIsNoTerminalIsRefused)
+{
+    for (const char* path : {"/dev/null", "/tmp"}) {
+        ::setenv("KORVALA_COM6", path, 1);
+        comm->SetCommPort(6);
+        const CommError e = Raised([&] { comm->SetPortOpen(true); });
+        EXPECT_EQ(e.reason(), CommError::Reason::LineFailure);
+        EXPECT_TRUE(e.Message().contains(path)) << e.what();
+        EXPECT_TRUE(e.Message().contains("不是串口设备")) << e.what();
+        EXPECT_FALSE(comm->GetPortOpen());
+    }
+    ::unsetenv("KORVALA_COM6");
+}
+
+TEST_F(PtyComm, PortHeldByAnotherProgramIsInUse)
+{
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {"--hold-port", QString::number(kPort)});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+
+    comm->SetCommPort(kPort);
+    const CommError e = Raised([&] { comm->SetPortOpen(true); });
+    EXPECT_EQ(e.reason(), CommError::Reason::InUse) << e.what();
+    EXPECT_TRUE(e.Message().contains("COM3")) << e.what();
+    EXPECT_TRUE(e.Message().contains(QString::fromStdString(slaveName))) << e.what();
+    EXPECT_TRUE(e.Message().contains("占用")) << e.what();
+    EXPECT_FALSE(comm->GetPortOpen());
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(holder.exitCode(), 0);
+    EXPECT_NO_THROW(OpenPort()) << "free again once the other program has let go";
+}
+
+TEST_F(PtyComm, PortWithoutPermissionSaysSo)
+{
+    QString text;
+    if (::geteuid() == 0) {
+        // Root opens everything: ask as the unprivileged "nobody", which may not use the terminal.
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(), {"--open-as", "65534", QString::number(kPort)});
+        ASSERT_TRUE(other.waitForFinished(10000));
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardOutput().toStdString();
+        text = QString::fromUtf8(other.readAllStandardOutput()).trimmed();
+    } else {
+        ASSERT_EQ(::chmod(slaveName.c_str(), 0), 0);
+        comm->SetCommPort(kPort);
+        text = Raised([&] { comm->SetPortOpen(true); }).Message();
+    }
+    EXPECT_TRUE(text.contains("没有访问权限")) << text.toStdString();
+    EXPECT_TRUE(text.contains("dialout")) << text.toStdString();
+    EXPECT_TRUE(text.contains("COM3")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(slaveName))) << text.toStdString();
+}
+
+TEST_F(PtyComm, CarHangingUpClosesThePortReportsOnceAndLeavesTheProcessIdle)
+{
+    OpenPort();
+    CarSends({0x01});
+    ASSERT_TRUE(WaitUntil([&] { return !log->seen.empty(); }));
+    log->seen.clear();
+
+    const double cpuBefore = CpuSeconds();
+    CloseCar();
+    RunEventsFor(1000);
+    const double cpuUsed = CpuSeconds() - cpuBefore;
+    EXPECT_FALSE(comm->GetPortOpen());
+    EXPECT_LT(cpuUsed, 0.25) << "a second of waiting must not spin";
+    EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
+
+    const CommError e = Raised([&] { comm->SetOutput({0x55}); });
+    EXPECT_EQ(e.reason(), CommError::Reason::DeviceGone);
+    EXPECT_TRUE(e.Message().contains("已断开")) << e.what();
+    EXPECT_TRUE(e.Message().contains(QString::fromStdString(slaveName))) << e.what();
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Shared by the serial control's tests: running the event loop until something happens,
+// recording OnComm, and a scripted serial device standing in for a real one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include "link/mscomm.h"
+
+// Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
+// The loop sleeps between events (a tick bounds each sleep), so waiting costs no CPU.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    QTimer tick;
+    tick.start(10);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+inline void RunEventsFor(int ms)
+{
+    WaitUntil([] { return false; }, ms);
+}
+
+// The CommEvent of every OnComm, read when it fires, as a handler would.
+struct CommEventLog {
+    explicit CommEventLog(CMSComm& comm)
+    {
+        QObject::connect(&comm, &CMSComm::OnComm, [this, &comm] { seen.push_back(comm.GetCommEvent()); });
+    }
+    std::vector<short> seen;
+};
+
+// A device whose answers the test scripts and whose calls it records.
+class ScriptedDevice : public CSerialDevice {
+public:
+    SerialResult openResult;
+    SerialResult applyResult;
+    SerialResult writeResult;
+    bool hasRts = true;
+
+    QString openedPath;
+    int opens = 0;
+    int closes = 0;
+    std::vector<LineSettings> applied;
+    std::vector<bool> rts;
+    QByteArray sent;
+    QByteArray waiting;
+
+    SerialResult Open(const QString& path) override
+    {
+        ++opens;
+        openedPath = path;
+        m_open = openResult.ok();
+        return openResult;
+    }
+    void Close() override
+    {
+        ++closes;
+        m_open = false;
+        waiting.clear();
+    }
+    bool IsOpen() const override { return m_open; }
+    SerialResult Apply(const LineSettings& s) override
+    {
+        applied.push_back(s);
+        return applyResult;
+    }
+    bool SetRts(bool on) override
+    {
+        rts.push_back(on);
+        return hasRts;
+    }
+    // Takes the bytes and never hands them on: a stalled line looks the same from here.
+    SerialResult Write(const QByteArray& bytes) override
+    {
+        if (writeResult.ok())
+            sent += bytes;
+        return writeResult;
+    }
+    QByteArray Read(qint64 max) override
+    {
+        const qint64 n = max > 0 ? std::min<qint64>(max, waiting.size()) : waiting.size();
+        QByteArray out = waiting.left(n);
+        waiting.remove(0, n);
+        return out;
+    }
+    qint64 BytesAvailable() const override { return waiting.size(); }
+
+    // The car's side, as the device's notifier would report it.
+    void Arrive(const QByteArray& bytes)
+    {
+        waiting += bytes;
+        if (m_listener)
+            m_listener->DeviceReadyRead();
+    }
+    void Vanish()
+    {
+        if (m_listener)
+            m_listener->DeviceLost();
+    }
+
+private:
+    bool m_open = false;
+};
+
+// The window's OpenPort: the port chosen, opened if closed, then its fixed settings, and
+// whatever was waiting read and dropped.
+inline void OpenPortAsTheWindowDoes(CMSComm& comm, short port)
+{
+    comm.SetCommPort(port);
+    if (!comm.GetPortOpen())
+        comm.SetPortOpen(true);
+    comm.SetSettings("19200,N,8,1");
+    comm.SetRThreshold(1);
+    comm.SetRTSEnable(true);
+    comm.SetInputMode(1);
+    comm.SetInputLen(0);
+    comm.GetInput();
+}
+
+// Runs `call`, which must throw; returns the error.
+template <class F>
+CommError Raised(F call)
+{
+    try {
+        call();
+    } catch (const CommError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no CommError raised";
+    return CommError(CommError::Reason::LineFailure, {});
+}
+
+inline ByteArray Bytes(std::initializer_list<std::uint8_t> b) { return ByteArray(b); }
+
+inline ByteArray ToByteArray(const QByteArray& q)
+{
+    return ByteArray(reinterpret_cast<const std::uint8_t*>(q.constData()),
+                     reinterpret_cast<const std::uint8_t*>(q.constData()) + q.size());
+}
