@@ -115,6 +115,8 @@ struct LineCase {
     bool twoStop;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.settings; }
+
 class PtySettings : public PtyComm, public ::testing::WithParamInterface<LineCase> {};
 
 void ExpectLine(const termios& t, speed_t speed, bool twoStop)
@@ -150,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, PtySettings,
                          ::testing::Values(LineCase{"19200,N,8,1", B19200, false},
                                            LineCase{"9600,N,8,2", B9600, true},
                                            LineCase{"115200,n,8,1", B115200, false},
-                                           LineCase{"300,N,8,2", B300, true}));
+                                           LineCase{"300,N,8,2", B300, true}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) {
+                             return SettingsTestName(info.param.settings);
+                         });
 
 // What the device cannot do is an error naming the setting; the line keeps what it had.
 TEST_F(PtyComm, SettingsTheTerminalCannotTakeAreRefused)

@@ -35,6 +35,8 @@ struct RefusalCase {
     const char* says;  // UTF-8
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class OpenRefusals : public ScriptedComm, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(OpenRefusals, RaiseWithPortDeviceAndReason)
@@ -80,6 +82,8 @@ struct SettingsCase {
     LineSettings want;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.text; }
+
 class SettingsParse : public ScriptedComm, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(SettingsParse, AppliedAtOnceToAnOpenPort)
@@ -95,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SettingsCase{"19200,N,8,1", {19200, SerialParity::None, 8, SerialStopBits::One}},
                       SettingsCase{"115200,O,8,1", {115200, SerialParity::Odd, 8, SerialStopBits::One}},
                       SettingsCase{"4800,m,6,1.5", {4800, SerialParity::Mark, 6, SerialStopBits::OneAndHalf}},
-                      SettingsCase{"110,S,5,2", {110, SerialParity::Space, 5, SerialStopBits::Two}}));
+                      SettingsCase{"110,S,5,2", {110, SerialParity::Space, 5, SerialStopBits::Two}}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return SettingsTestName(info.param.text); });
 
 TEST_F(ScriptedComm, BadPropertyValuesAreRefusedAndChangeNothing)
 {

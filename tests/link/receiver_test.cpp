@@ -23,6 +23,8 @@ struct ReceiveCase {
 // Filler without any StepAck in it, so the position it leaves is the only thing it sets.
 Batch Filler(int n) { return Batch(static_cast<std::size_t>(n), 0x11); }
 
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
+
 class ReceiverCases : public ::testing::TestWithParam<ReceiveCase> {};
 
 TEST_P(ReceiverCases, AdvancesExactlyWhereExpected)

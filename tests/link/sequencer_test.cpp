@@ -165,6 +165,8 @@ const char* StepName(Step s)
     return names[static_cast<int>(s)];
 }
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class SequencerSteps : public SequencerTest, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(SequencerSteps, StateAndRunBufferAfterEachStep)
@@ -345,6 +347,8 @@ struct StatusCase {
     std::string expected;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.expected; }
+
 class RunStatusCases : public SequencerTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(RunStatusCases, NamesTheSlotBeingSent)
@@ -363,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StatusCase{3, 0, "前进", "正在执行第 1 项：前进"},
                       StatusCase{3, 2, "后退组", "正在执行第 3 项：后退组"},
                       StatusCase{12, 9, "", "正在执行第 10 项："},
-                      StatusCase{100, 99, "最后", "正在执行第 100 项：最后"}));
+                      StatusCase{100, 99, "最后", "正在执行第 100 项：最后"}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return "Slot" + std::to_string(info.param.acks); });
 
 TEST_F(SequencerTest, RunStatusReadsNoFurtherThanTheNameField)
 {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "link/mscomm.h"
@@ -140,6 +141,15 @@ CommError Raised(F call)
     }
     ADD_FAILURE() << "no CommError raised";
     return CommError(CommError::Reason::LineFailure, {});
+}
+
+// "4800,m,6,1.5" -> "4800_m_6_1_5", a name a test may carry.
+inline std::string SettingsTestName(std::string text)
+{
+    for (char& c : text)
+        if (c == ',' || c == '.')
+            c = '_';
+    return text;
 }
 
 inline ByteArray Bytes(std::initializer_list<std::uint8_t> b) { return ByteArray(b); }
