@@ -68,7 +68,7 @@ std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms) {
     const Motion m = MotionOf(code);
     if (m.linear != 0 && m.turn != 0) {
         const double msPerSample = kSampleDeg / (kTurnRateDegPerS / 1000.0);
-        for (double t = msPerSample; t < ms; t += msPerSample) path.push_back(Advance(from, code, t));
+        for (int k = 1; k * msPerSample < ms - 1e-6; ++k) path.push_back(Advance(from, code, k * msPerSample));
     }
     path.push_back(Advance(from, code, ms));
     return path;

@@ -188,12 +188,15 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
                          area.center().y() + (b.minY + b.height() / 2) * scale);
     auto map = [&](double x, double y) { return QPointF(origin.x() + x * scale, origin.y() - y * scale); };
 
+    // The grid covers the whole drawing area, not only the route's bounds.
+    const Bounds seen{(area.left() - origin.x()) / scale, (origin.y() - area.bottom()) / scale,
+                      (area.right() - origin.x()) / scale, (origin.y() - area.top()) / scale};
     const double step = GridStep(b);
     painter.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
-    for (double x = std::ceil(b.minX / step) * step; x <= b.maxX; x += step)
-        painter.drawLine(map(x, b.minY), map(x, b.maxY));
-    for (double y = std::ceil(b.minY / step) * step; y <= b.maxY; y += step)
-        painter.drawLine(map(b.minX, y), map(b.maxX, y));
+    for (double x = std::ceil(seen.minX / step) * step; x <= seen.maxX; x += step)
+        painter.drawLine(map(x, seen.minY), map(x, seen.maxY));
+    for (double y = std::ceil(seen.minY / step) * step; y <= seen.maxY; y += step)
+        painter.drawLine(map(seen.minX, y), map(seen.maxX, y));
 
     auto drawLine = [&](const std::vector<RoutePoint>& points, int group) {
         QPolygonF poly;

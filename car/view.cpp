@@ -58,6 +58,7 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     auto* frameLayout = new QVBoxLayout(frameBox);
     m_frames = new QListWidget(frameBox);
     m_frames->setMinimumWidth(380);
+    m_frames->setWordWrap(true);
     QFont mono("monospace");
     mono.setStyleHint(QFont::TypeWriter);
     m_frames->setFont(mono);

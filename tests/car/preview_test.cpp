@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "car/preview.h"
+#include "car_testing.h"
+
+namespace {
+
+using cartest::Bytes;
+using cartest::Group;
+
+const std::string kTurnsGbk = "\xD7\xAA\xCD\xE4";  // 转弯
+
+std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const Bytes& bytes) {
+    const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST(Preview, GroupFileReadsNameAndCountedCommandsOnly) {
+    QTemporaryDir dir;
+    // Slots above the count hold leftovers that must not be driven.
+    Group g{kTurnsGbk, {{5, 1000}, {1, 500}, {2, 700}}, 2};
+    car::PreviewFile file;
+    std::string error;
+    ASSERT_TRUE(car::ReadPreviewFile(WriteFile(dir, "t.grp", cartest::GroupImage(g)), &file, &error)) << error;
+    EXPECT_FALSE(file.program);
+    EXPECT_EQ(file.name, "转弯");
+    ASSERT_EQ(file.groups.size(), 1u);
+    EXPECT_EQ(file.groups[0].steps, (std::vector<car::Step>{{5, 1000}, {1, 500}}));
+}
+
+TEST(Preview, ProgramFileGivesOneLegPerGroup) {
+    QTemporaryDir dir;
+    const Bytes image = cartest::ProgramImage(
+        "\xB2\xE2\xCA\xD4\xB3\xCC\xD0\xF2",  // 测试程序
+        {{"a", {{1, 1000}}}, {kTurnsGbk, {{4, 1000}, {1, 1000}}}, {"empty", {}}, {"unused", {{2, 9}}}}, 3);
+    car::PreviewFile file;
+    std::string error;
+    ASSERT_TRUE(car::ReadPreviewFile(WriteFile(dir, "p.RMC", image), &file, &error)) << error;
+    EXPECT_TRUE(file.program);
+    EXPECT_EQ(file.name, "测试程序");
+    ASSERT_EQ(file.groups.size(), 3u);
+    EXPECT_EQ(file.groups[1].name, "转弯");
+    const car::Route route = car::PreviewRoute(file);
+    ASSERT_EQ(route.legs().size(), 3u);
+    EXPECT_EQ(route.legs()[2].group, 3);
+    EXPECT_NEAR(route.pose().x, -500, 1e-6);
+    EXPECT_NEAR(route.pose().y, 500, 1e-6);
+    EXPECT_NEAR(route.totalMs(), 3000, 1e-9);
+    EXPECT_NEAR(route.distanceMm(), 1000, 1e-9);
+}
+
+struct Refusal {
+    const char* name;
+    const char* file;
+    Bytes bytes;
+    const char* message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class PreviewRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(PreviewRefusal, DamagedFileIsRefusedWithAClearMessage) {
+    const Refusal& r = GetParam();
+    QTemporaryDir dir;
+    const std::string path = WriteFile(dir, r.file, r.bytes);
+    car::PreviewFile file;
+    file.name = "untouched";
+    std::string error;
+    EXPECT_FALSE(car::ReadPreviewFile(path, &file, &error));
+    EXPECT_EQ(error, path + ": damaged file, not previewed: " + r.message);
+    EXPECT_EQ(file.name, "untouched");
+}
+
+Bytes Resized(Bytes b, std::size_t n) {
+    b.resize(n, 0);
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreviewRefusal,
+    ::testing::Values(
+        Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
+                "467 bytes, but a group file holds exactly 468 bytes"},
+        Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
+                "469 bytes, but a group file holds exactly 468 bytes"},
+        Refusal{"EmptyGroupFile", "g.grp", {}, "0 bytes, but a group file holds exactly 468 bytes"},
+        Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
+                "group: count 13, but a group holds at most 12 commands"},
+        Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
+                "468 bytes, but a program file holds exactly 46836 bytes"},
+        Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
+                "program: count 101, but a program holds at most 100 groups"},
+        Refusal{"ProgramGroupCountHuge", "p.rmc",
+                cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
+                "group 2: count 2147483647, but a group holds at most 12 commands"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt) {
+    QTemporaryDir dir;
+    const Bytes image = cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"junk", {{1, 1}}, 500}}, 1);
+    car::PreviewFile file;
+    std::string error;
+    EXPECT_TRUE(car::ReadPreviewFile(WriteFile(dir, "p.rmc", image), &file, &error)) << error;
+    EXPECT_EQ(file.groups.size(), 1u);
+}
+
+TEST(Preview, OtherExtensionsAndMissingFilesAreRefused) {
+    car::PreviewFile file;
+    std::string error;
+    EXPECT_FALSE(car::ReadPreviewFile("/tmp/x.txt", &file, &error));
+    EXPECT_EQ(error, "/tmp/x.txt: not a .grp or .rmc file");
+    EXPECT_FALSE(car::ReadPreviewFile("/nonexistent/x.grp", &file, &error));
+    EXPECT_EQ(error, "/nonexistent/x.grp: cannot open: No such file or directory");
+}
+
+TEST(Preview, NameWithoutNulShowsAll31BytesAndBadGbkIsReplaced) {
+    Bytes image = cartest::GroupImage({"", {}});
+    for (int i = 0; i < 31; ++i) image[i] = 'A';
+    car::PreviewFile file;
+    std::string error;
+    ASSERT_TRUE(car::ParsePreviewImage(image, false, &file, &error)) << error;
+    EXPECT_EQ(file.name, std::string(31, 'A'));
+    EXPECT_EQ(car::GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// korvala-car itself, over pseudo-terminals, as the console would drive it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <fstream>
+
+#include "car_testing.h"
+
+namespace {
+
+using cartest::Bytes;
+
+// One korvala-car process and its standard output, line by line.
+class CarProcess {
+public:
+    ~CarProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Starts headless with `args`; true once it has said which line it serves.
+    bool Start(const QStringList& args) {
+        m_process.start(KORVALA_CAR_BIN, QStringList{"--headless"} + args);
+        if (!m_process.waitForStarted(10000)) return false;
+        const std::string line = WaitFor("KORVALA_COM1=");
+        if (line.empty()) return false;
+        path = line.substr(line.find('=') + 1);
+        return true;
+    }
+
+    // The first line (from the start) containing `text`; empty after `timeoutMs`.
+    std::string WaitFor(const std::string& text, int timeoutMs = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            for (const std::string& line : lines)
+                if (line.find(text) != std::string::npos) return line;
+            const int left = timeoutMs - static_cast<int>(clock.elapsed());
+            if (left <= 0) return {};
+            if (!m_process.waitForReadyRead(std::min(left, 100)) && m_process.state() == QProcess::NotRunning)
+                return {};
+            m_pending += m_process.readAllStandardOutput().toStdString();
+            for (std::size_t nl; (nl = m_pending.find('\n')) != std::string::npos;) {
+                lines.push_back(m_pending.substr(0, nl));
+                m_pending.erase(0, nl + 1);
+            }
+        }
+    }
+
+    std::string Log() const {
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        return all;
+    }
+
+    std::string path;
+    std::vector<std::string> lines;
+
+private:
+    QProcess m_process;
+    std::string m_pending;
+};
+
+// The console's end of the line.
+class Port {
+public:
+    explicit Port(const std::string& path) { Open(path); }
+    ~Port() { Close(); }
+
+    void Open(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(m_fd, 0) << path;
+        termios tio{};
+        tcgetattr(m_fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(m_fd, TCSANOW, &tio);
+    }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    void Write(const Bytes& bytes) {
+        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Reads until `want` bytes came or `timeoutMs` passed; each byte's arrival time in `at`.
+    Bytes Read(std::size_t want, int timeoutMs, std::vector<qint64>* at = nullptr) {
+        Bytes got;
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < want) {
+            const int left = timeoutMs - static_cast<int>(clock.elapsed());
+            if (left <= 0) break;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, left) <= 0) continue;
+            std::uint8_t buffer[256];
+            const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, want - got.size()));
+            if (n <= 0) continue;
+            got.insert(got.end(), buffer, buffer + n);
+            if (at) at->insert(at->end(), static_cast<std::size_t>(n), clock.elapsed());
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+constexpr int kLong = 10000;  // generous: a sanitized build on a busy machine
+
+TEST(KorvalaCar, InstantFrameInReplyOutAndTheLog) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant"}));
+    EXPECT_NE(car.lines[0].find("serving " + car.path + " (pseudo-terminal)"), std::string::npos);
+    Port port(car.path);
+    port.Write({0x12, 0x34});
+    port.Write(cartest::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    EXPECT_FALSE(car.WaitFor("reply 1: AA 55 02 00").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("noise: 2 bytes skipped: 12 34").empty()) << car.Log();
+    EXPECT_FALSE(
+        car.WaitFor("frame 1: 55 AA 04 00 01 00 F4 01 0B FE | checksum OK | 1 step: 向前 500 毫秒").empty())
+        << car.Log();
+    EXPECT_FALSE(car.WaitFor("step 1.1/1: 向前 500 毫秒 | x=0.0 y=250.0 heading=90.0").empty()) << car.Log();
+}
+
+TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--speed", "4"}));
+    Port port(car.path);
+    QElapsedTimer clock;
+    clock.start();
+    port.Write(cartest::Frame({{1, 1000}, {5, 1000}}));  // 2 s at 4x: half a second
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    EXPECT_GE(clock.elapsed(), 480);
+    EXPECT_FALSE(car.WaitFor("step 1.2/2: 左前 1000 毫秒 | x=-318.3 y=818.3 heading=180.0").empty())
+        << car.Log();
+}
+
+TEST(KorvalaCar, DamagedFramesAreReportedAndGetNoReply) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant"}));
+    Port port(car.path);
+    Bytes bad = cartest::kForward500;
+    bad[9] = 0x00;
+    port.Write(bad);
+    port.Write({0x55, 0xAA, 0x07});
+    ASSERT_FALSE(car.WaitFor("frame 2: 55 AA 07 | bad length 0x07 | not executed").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("frame 1: 55 AA 04 00 01 00 F4 01 0B 00 | checksum BAD (000B, expected FE0B) | "
+                             "not executed")
+                     .empty());
+    EXPECT_TRUE(port.Read(1, 300).empty());
+    port.Write(cartest::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    EXPECT_FALSE(car.WaitFor("reply 1:").empty());
+}
+
+TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({}));
+    Port port(car.path);
+    port.Write(cartest::Frame({{1, 60000}}));
+    ASSERT_FALSE(car.WaitFor("frame 1:").empty());
+    QThread::msleep(300);
+    port.Write(cartest::kAbort);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    const std::string step = car.WaitFor("step 1.1/1: 向前 60000 毫秒 | aborted after ");
+    ASSERT_FALSE(step.empty()) << car.Log();
+    const long doneMs = std::stol(step.substr(step.find("after ") + 6));
+    EXPECT_GE(doneMs, 250);
+    EXPECT_LT(doneMs, 60000);
+    EXPECT_FALSE(car.WaitFor("frame 2: 55 AA 04 00 01 80 00 00 FF 7F | checksum OK | abort").empty());
+    // The aborted frame itself is never answered.
+    EXPECT_TRUE(port.Read(1, 500).empty());
+}
+
+TEST(KorvalaCar, RepeatCarriesOutTheLastFrameAgainThenAnswers) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant"}));
+    Port port(car.path);
+    port.Write(cartest::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(cartest::kRepeat);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    EXPECT_FALSE(car.WaitFor("frame 2: 55 AA 04 00 02 80 00 00 FE 7F | checksum OK | repeat of frame 1").empty());
+    EXPECT_FALSE(car.WaitFor("step 2.1/1: 向前 500 毫秒 | x=0.0 y=500.0 heading=90.0").empty()) << car.Log();
+}
+
+TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant"}));
+    for (int round = 1; round <= 3; ++round) {
+        Port port(car.path);
+        port.Write(cartest::kForward500);
+        EXPECT_EQ(port.Read(4, kLong), cartest::kReply) << "round " << round;
+        port.Close();
+        QThread::msleep(150);  // nobody on the line for a while
+    }
+    EXPECT_FALSE(car.WaitFor("reply 3: AA 55 02 00").empty()) << car.Log();
+}
+
+TEST(KorvalaCar, ServesAGivenDevice) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant", name}));
+    EXPECT_EQ(car.lines[0], std::string("korvala-car: serving ") + name);
+    ASSERT_EQ(::write(master, cartest::kForward500.data(), cartest::kForward500.size()), 10);
+    Bytes got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < 4 && clock.elapsed() < kLong) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        std::uint8_t b[16];
+        const ssize_t n = ::read(master, b, sizeof b);
+        if (n > 0) got.insert(got.end(), b, b + n);
+    }
+    EXPECT_EQ(got, cartest::kReply);
+    ::close(slave);
+    ::close(master);
+}
+
+// --- faults ---
+
+TEST(KorvalaCarFaults, DropAckDropsEveryNthReply) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant", "--drop-ack", "2"}));
+    Port port(car.path);
+    for (int n = 1; n <= 3; ++n) {
+        port.Write(cartest::kForward500);
+        ASSERT_FALSE(car.WaitFor("reply " + std::to_string(n) + ":").empty()) << car.Log();
+        const Bytes got = port.Read(4, n == 2 ? 300 : kLong);
+        EXPECT_EQ(got, n == 2 ? Bytes{} : cartest::kReply) << "reply " << n;
+    }
+    EXPECT_FALSE(car.WaitFor("reply 2: dropped").empty());
+}
+
+TEST(KorvalaCarFaults, AckDelayHoldsTheReplyBack) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant", "--ack-delay", "700"}));
+    Port port(car.path);
+    QElapsedTimer clock;
+    clock.start();
+    port.Write(cartest::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    EXPECT_GE(clock.elapsed(), 690);
+}
+
+TEST(KorvalaCarFaults, CorruptAckSpoilsTheChosenByteOfEveryNthReply) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant", "--corrupt-ack", "2", "--corrupt-byte", "2"}));
+    Port port(car.path);
+    port.Write(cartest::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(cartest::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), (Bytes{0xAA, 0x55, 0xFD, 0x00}));
+    EXPECT_FALSE(car.WaitFor("reply 2: AA 55 FD 00 (byte 2 corrupted)").empty()) << car.Log();
+}
+
+TEST(KorvalaCarFaults, SplitAckWritesOneByteAtATime) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant", "--split-ack", "150"}));
+    Port port(car.path);
+    port.Write(cartest::kForward500);
+    std::vector<qint64> at;
+    EXPECT_EQ(port.Read(4, kLong, &at), cartest::kReply);
+    ASSERT_EQ(at.size(), 4u);
+    for (int i = 1; i < 4; ++i) EXPECT_GE(at[i] - at[i - 1], 100) << "byte " << i;
+}
+
+TEST(KorvalaCarFaults, NoiseGoesAheadOfEveryReply) {
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant", "--noise", "6"}));
+    Port port(car.path);
+    for (int n = 1; n <= 2; ++n) {
+        port.Write(cartest::kForward500);
+        const Bytes got = port.Read(10, kLong);
+        ASSERT_EQ(got.size(), 10u);
+        EXPECT_EQ(std::count(got.begin(), got.begin() + 6, 0xAA), 0);
+        EXPECT_EQ(Bytes(got.begin() + 6, got.end()), cartest::kReply);
+    }
+}
+
+// --- route files and preview ---
+
+TEST(KorvalaCarRoute, RouteFileIsRewrittenAfterEveryFrame) {
+    QTemporaryDir dir;
+    const QString svg = dir.filePath("route.svg");
+    const QString png = dir.filePath("route.png");
+    for (const QString& path : {svg, png}) {
+        CarProcess car;
+        ASSERT_TRUE(car.Start({"--instant", "--route", path}));
+        Port port(car.path);
+        port.Write(cartest::kForward500);
+        ASSERT_EQ(port.Read(4, kLong), cartest::kReply);
+        ASSERT_FALSE(car.WaitFor("reply 1:").empty());
+        if (path == png) {
+            EXPECT_FALSE(QImage(path).isNull());
+            continue;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("points=\"0.0,0.0 0.0,250.0\""));
+        file.close();
+        port.Write(cartest::Frame({{8, 1000}, {1, 1000}}));
+        ASSERT_EQ(port.Read(4, kLong), cartest::kReply);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("points=\"0.0,250.0 500.0,250.0\""));
+    }
+}
+
+struct Finished {
+    int exitCode;
+    std::string out, err;
+};
+
+Finished RunCar(const QStringList& args) {
+    QProcess p;
+    p.start(KORVALA_CAR_BIN, args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine) {
+    QTemporaryDir dir;
+    const std::string rmc = dir.filePath("demo.rmc").toStdString();
+    const Bytes image = cartest::ProgramImage("demo", {{"g1", {{1, 1000}, {8, 1000}}}, {"g2", {{1, 2000}}}});
+    std::ofstream(rmc, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    const QString svg = dir.filePath("demo.svg");
+    const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "preview program \"demo\": 2 groups, 3 steps, 总时间 4.0 秒，距离 1.50 米; route written to " +
+                           svg.toStdString() + "\n");
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("data-group=\"1\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("points=\"0.0,0.0 0.0,500.0\""));
+    EXPECT_TRUE(text.contains("points=\"0.0,500.0 1000.0,500.0\""));
+}
+
+TEST(KorvalaCarPreview, RefusesADamagedFile) {
+    QTemporaryDir dir;
+    const std::string grp = dir.filePath("cut.grp").toStdString();
+    std::ofstream(grp, std::ios::binary) << std::string(100, '\0');
+    const Finished run = RunCar({"--preview", QString::fromStdString(grp), "--route", dir.filePath("cut.svg")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "korvala-car: " + grp +
+                           ": damaged file, not previewed: 100 bytes, but a group file holds exactly 468 bytes\n");
+    EXPECT_FALSE(QFile::exists(dir.filePath("cut.svg")));
+}
+
+TEST(KorvalaCarOptions, BadOptionsAreRefused) {
+    const struct {
+        QStringList args;
+        const char* message;
+    } table[] = {
+        {{"--speed", "0"}, "--speed wants a factor above 0"},
+        {{"--route", "r.txt"}, "--route wants a file name ending in .svg or .png"},
+        {{"--corrupt-byte", "4"}, "--corrupt-byte wants a whole number from 0 to 3"},
+        {{"--drop-ack", "x"}, "--drop-ack wants a whole number from 1 to 1000000"},
+        {{"--preview", "a.grp"}, "--preview needs --route FILE.svg|.png"},
+        {{"--bogus"}, "Unknown option 'bogus'."},
+    };
+    for (const auto& row : table) {
+        const Finished run = RunCar(QStringList{"--headless"} + row.args);
+        EXPECT_EQ(run.exitCode, 2) << row.message;
+        EXPECT_NE(run.err.find(std::string("korvala-car: ") + row.message), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
