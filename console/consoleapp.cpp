@@ -1,0 +1,12 @@
+#include "consoleapp.h"
+
+#include "consoledlg.h"
+
+bool CConsoleApp::InitInstance()
+{
+    CConsoleDlg dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();  // how it ended changes nothing
+    m_pMainWnd = nullptr;
+    return false;
+}

@@ -1,0 +1,10 @@
+// The application: builds the console window and runs it until the operator closes it.
+#pragma once
+
+#include "winapp.h"
+
+class CConsoleApp : public CWinApp {
+public:
+    // Runs the console modally; always false, so the program ends when the window closes.
+    bool InitInstance() override;
+};

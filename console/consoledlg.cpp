@@ -1,0 +1,230 @@
+#include "consoledlg.h"
+
+#include <QPainter>
+
+#include "aboutdlg.h"
+#include "durationdlg.h"
+#include "gbktext.h"
+#include "picture.h"
+#include "res/resource.h"
+#include "resources.h"
+#include "seams.h"
+
+namespace {
+
+// The direction pad's codes, by button id from 1002.
+constexpr std::uint16_t kDirectionCodes[] = {5, 1, 9, 4, 8, 6, 2, 10};
+
+constexpr char kGroupFilter[] = "Group files(*.grp)|*.grp|All files(*.*)|*.*||";
+constexpr char kProgramFilter[] = "Group files(*.rmc)|*.rmc|All files(*.*)|*.*||";
+
+}  // namespace
+
+GbkString NameFromChosenFile(const QString& fileName)
+{
+    const GbkString bytes = ToGbk(fileName);
+    return bytes.size() <= 4 ? GbkString() : bytes.substr(0, bytes.size() - 4);
+}
+
+CConsoleDlg::CConsoleDlg(QWidget* parent)
+    : CDialog(IDD_CONSOLE, parent), m_hIcon(LoadIconResource(IDR_MAINFRAME))
+{
+    OnClickedRange(IDC_DIR_FORWARD_LEFT, IDC_DIR_BACK_RIGHT, &CConsoleDlg::OnDirection);
+    OnClicked(IDC_TEST_COMMAND, &CConsoleDlg::OnTestCommand);
+    OnClicked(IDC_ADD_TO_GROUP, &CConsoleDlg::OnAddToGroup);
+    OnClicked(IDC_COMMAND_TO_PROGRAM, &CConsoleDlg::OnCommandToProgram);
+    OnClicked(IDC_GROUP_PREVIOUS, &CConsoleDlg::OnGroupPrevious);
+    OnClicked(IDC_GROUP_NEXT, &CConsoleDlg::OnGroupNext);
+    OnClicked(IDC_GROUP_DELETE, &CConsoleDlg::OnGroupDelete);
+    OnClicked(IDC_TEST_GROUP, &CConsoleDlg::OnTestGroup);
+    OnClicked(IDC_GROUP_TO_PROGRAM, &CConsoleDlg::OnGroupToProgram);
+    OnClicked(IDC_LOAD_GROUP, &CConsoleDlg::OnLoadGroup);
+    OnClicked(IDC_SAVE_GROUP, &CConsoleDlg::OnSaveGroup);
+    OnClicked(IDC_LOAD_PROGRAM, &CConsoleDlg::OnLoadProgram);
+    OnClicked(IDC_SAVE_PROGRAM, &CConsoleDlg::OnSaveProgram);
+    OnClicked(IDC_PROGRAM_PREVIOUS, &CConsoleDlg::OnProgramPrevious);
+    OnClicked(IDC_PROGRAM_NEXT, &CConsoleDlg::OnProgramNext);
+    OnClicked(IDC_PROGRAM_DELETE, &CConsoleDlg::OnProgramDelete);
+    OnClicked(IDC_EXECUTE, &CConsoleDlg::OnExecute);
+    OnClicked(IDC_ABORT, &CConsoleDlg::OnAbort);
+    OnClicked(IDC_REPEAT, &CConsoleDlg::OnRepeat);
+    OnClicked(IDC_INTERFACE_TEST, &CConsoleDlg::OnInterfaceTest);
+    OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
+}
+
+void CConsoleDlg::DoDataExchange(CDataExchange& dx)
+{
+    DDX_Control(dx, IDC_PICTURE, m_picture);
+    DDX_Control(dx, IDC_PORT_LIST, m_portList);
+    DDX_Text(dx, IDC_COMMAND, m_strCommand);
+    DDX_Text(dx, IDC_GROUP_STATUS, m_strGroupStatus);
+    DDX_Text(dx, IDC_GROUP_NAME, m_strGroupName);
+    DDX_Text(dx, IDC_PROGRAM_NAME, m_strProgramName);
+    DDX_Text(dx, IDC_PROGRAM_STATUS, m_strProgramStatus);
+    // The serial control (IDC_COMM) is bound here, with the run actions.
+    DDX_Text(dx, IDC_RUN_STATUS, m_strRunStatus);
+}
+
+bool CConsoleDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (SystemMenu* menu = GetSystemMenu()) {
+        const QString about = LoadStringResource(IDS_ABOUTBOX);
+        if (!about.isEmpty()) {
+            menu->AppendSeparator();
+            menu->AppendItem(IDM_ABOUTBOX, about);
+        }
+    }
+
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+
+    // The layer's window rectangle has exactly the 3-pixel frame and 30-pixel caption
+    // counted here, so this lands on the frame's own place in the client area.
+    const WinRect w = GetWindowRect();
+    const WinRect s = m_picture.GetWindowRect();
+    m_rcPicture = {s.left - w.left - 3, s.top - w.top - 30, s.right - w.left - 3, s.bottom - w.top - 30};
+
+    m_pPicture = std::make_unique<std::uint8_t[]>(kPictureBytes);
+    m_nPictureBytes = ReadPicture("car.bmp", m_pPicture.get(), kPictureBytes);
+    return true;
+}
+
+void CConsoleDlg::OnSysCommand(unsigned id, long param)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.DoModal();
+    } else {
+        CDialog::OnSysCommand(id, param);
+    }
+}
+
+void CConsoleDlg::paintEvent(QPaintEvent* event)
+{
+    DrawPicture(this, m_rcPicture, m_pPicture.get(), m_nPictureBytes, {0, 0, kPictureSide, kPictureSide});
+    CDialog::paintEvent(event);
+}
+
+void CConsoleDlg::OnDirection(int id)
+{
+    const std::uint16_t duration = AskDuration();
+    m_strCommand = m_singleCommand.Compose(kDirectionCodes[id - IDC_DIR_FORWARD_LEFT], duration);
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnAddToGroup()
+{
+    m_strGroupStatus = m_singleCommand.AddToGroup();
+    m_strGroupName.clear();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnCommandToProgram()
+{
+    m_strProgramStatus = m_singleCommand.AddToProgram();
+    m_strProgramName.clear();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnGroupPrevious()
+{
+    m_strGroupStatus = m_groupList.Previous();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnGroupNext()
+{
+    m_strGroupStatus = m_groupList.Next();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnGroupDelete()
+{
+    m_strGroupStatus = m_groupList.Delete();
+    m_strGroupName.clear();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnGroupToProgram()
+{
+    m_strProgramStatus = m_groupList.AddToProgram();
+    m_strProgramName.clear();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnProgramPrevious()
+{
+    m_strProgramStatus = m_programList.Previous();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnProgramNext()
+{
+    m_strProgramStatus = m_programList.Next();
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnProgramDelete()
+{
+    m_strProgramStatus = m_programList.Delete();
+    m_strProgramName.clear();
+    UpdateData(false);
+}
+
+void CConsoleDlg::SaveList(CCommandList& list, int nameControl, const GbkString& name)
+{
+    const QString unstorable = UnstorableInGbk(GetDlgItemText(nameControl));
+    if (!unstorable.isEmpty()) {
+        QStringList each;
+        for (const char32_t c : unstorable.toUcs4())
+            each << QString::fromUcs4(&c, 1);
+        ShowMessage(QStringLiteral("文件名中有无法保存的字符：%1\n未保存。").arg(each.join(QLatin1Char(' '))), this);
+        return;
+    }
+    try {
+        list.Save(name);
+    } catch (const ScriptFileError& e) {
+        ShowMessage(FromGbk(e.what()), this);
+    }
+}
+
+void CConsoleDlg::OnSaveGroup()
+{
+    UpdateData(true);
+    SaveList(m_groupList, IDC_GROUP_NAME, m_strGroupName);
+}
+
+void CConsoleDlg::OnSaveProgram()
+{
+    UpdateData(true);
+    SaveList(m_programList, IDC_PROGRAM_NAME, m_strProgramName);
+}
+
+void CConsoleDlg::LoadList(CCommandList& list, const char* extension, const char* filter, GbkString& name,
+                           GbkString& status)
+{
+    // No parent: the dialog belongs to the main window, the console.
+    CFileDialog dialog(true, QString::fromLatin1(extension), QStringLiteral("*.") + QLatin1String(extension),
+                       kOfnHideReadOnly | kOfnFileMustExist, QString::fromLatin1(filter));
+    if (dialog.DoModal() == IDOK) {
+        name = NameFromChosenFile(dialog.GetFileName());
+        try {
+            status = list.Load(name);
+        } catch (const ScriptFileError& e) {
+            ShowMessage(FromGbk(e.what()), this);
+        }
+    }
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnLoadGroup()
+{
+    LoadList(m_groupList, "grp", kGroupFilter, m_strGroupName, m_strGroupStatus);
+}
+
+void CConsoleDlg::OnLoadProgram()
+{
+    LoadList(m_programList, "rmc", kProgramFilter, m_strProgramName, m_strProgramStatus);
+}

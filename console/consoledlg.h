@@ -1,0 +1,83 @@
+// The console's main window.
+#pragma once
+
+#include <QIcon>
+
+#include <cstdint>
+#include <memory>
+
+#include "dialog.h"
+#include "script/commandlist.h"
+
+class CConsoleDlg : public CDialog {
+    Q_OBJECT
+public:
+    explicit CConsoleDlg(QWidget* parent = nullptr);
+
+    // The list objects first: constructing them resets the script store.
+    CProgramList m_programList;
+    CGroupList m_groupList;
+    CSingleCommand m_singleCommand;
+
+    CStatic m_picture;
+    CComboBox m_portList;
+    GbkString m_strCommand;
+    GbkString m_strGroupStatus;
+    GbkString m_strGroupName;
+    GbkString m_strProgramName;
+    GbkString m_strProgramStatus;
+    // The serial control (control 1032) goes here, between the program status and the run status.
+    GbkString m_strRunStatus;
+    QIcon m_hIcon;
+    std::unique_ptr<std::uint8_t[]> m_pPicture;
+    std::size_t m_nPictureBytes = 0;  // how much of the picture car.bmp supplied
+    WinRect m_rcPicture;
+    // The receive ring and the frame buffer go here, with the run actions.
+
+protected:
+    void DoDataExchange(CDataExchange& dx) override;
+    bool OnInitDialog() override;
+    // Enter on a field or the port list: closing would lose the unsaved group and
+    // program, so the console ignores it. 退出, Escape and the close box still close.
+    void OnOK() override {}
+    void OnSysCommand(unsigned id, long param) override;
+    void paintEvent(QPaintEvent* event) override;
+
+    // Composing and editing (consoledlg.cpp)
+    void OnDirection(int id);
+    void OnAddToGroup();
+    void OnCommandToProgram();
+    void OnGroupPrevious();
+    void OnGroupNext();
+    void OnGroupDelete();
+    void OnGroupToProgram();
+    void OnLoadGroup();
+    void OnSaveGroup();
+    void OnLoadProgram();
+    void OnSaveProgram();
+    void OnProgramPrevious();
+    void OnProgramNext();
+    void OnProgramDelete();
+
+    // Driving the car (consolerun.cpp)
+    void OnTestCommand();
+    void OnTestGroup();
+    void OnExecute();
+    void OnAbort();
+    void OnRepeat();
+    void OnInterfaceTest();
+    void OnSelectPort();
+
+private:
+    // Saves under the name in `nameControl` unless it holds characters a file name
+    // cannot store; a refused or failed save is shown.
+    void SaveList(CCommandList& list, int nameControl, const GbkString& name);
+    // The open-file dialog of a load: the chosen name goes to `name`, the load's line to
+    // `status`; the fields are refreshed either way.
+    void LoadList(CCommandList& list, const char* extension, const char* filter, GbkString& name,
+                  GbkString& status);
+};
+
+// The name the console takes from a chosen file: its GBK bytes without the last four
+// (the extension, if it is three letters), empty when there are four or fewer.
+GbkString NameFromChosenFile(const QString& fileName);

@@ -1,0 +1,119 @@
+#include "seams.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <utility>
+
+#include "res/resource.h"
+#include "winapp.h"
+
+namespace {
+
+MessageBoxHandler& MessageHandler()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+FileDialogHandler& FileHandler()
+{
+    static FileDialogHandler handler;
+    return handler;
+}
+
+QWidget* OwnerOr(QWidget* owner)
+{
+    return owner ? owner : AfxGetMainWnd();
+}
+
+// "Group files(*.grp)|*.grp|All files(*.*)|*.*||" in Qt's form. "*.*" means every
+// file, as it does in the filter's own convention.
+QStringList NameFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters;
+}
+
+std::optional<QString> RealFileDialog(const FileDialogRequest& request)
+{
+    QFileDialog dialog(request.owner, request.open ? QStringLiteral("打开")
+                                                   : QStringLiteral("另存为"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode((request.flags & kOfnFileMustExist) ? QFileDialog::ExistingFile
+                                                           : QFileDialog::AnyFile);
+    dialog.setNameFilters(NameFilters(request.filter));
+    dialog.setDefaultSuffix(request.defaultExt);
+    dialog.setDirectory(QDir::currentPath());
+    if (!request.initialName.isEmpty())
+        dialog.selectFile(request.initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    return std::exchange(MessageHandler(), std::move(handler));
+}
+
+void ShowMessage(const QString& text, QWidget* owner)
+{
+    const MessageBoxRequest request{OwnerOr(owner), QStringLiteral("Korvala"), text};
+    if (MessageHandler()) {
+        MessageHandler()(request);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, request.caption, request.text, QMessageBox::Ok,
+                    request.owner);
+    box.exec();
+}
+
+FileDialogHandler SetFileDialogHandler(FileDialogHandler handler)
+{
+    return std::exchange(FileHandler(), std::move(handler));
+}
+
+CFileDialog::CFileDialog(bool open, const QString& defaultExt, const QString& initialName,
+                         unsigned flags, const QString& filter, QWidget* parent)
+    : m_request{parent, open, defaultExt, initialName, filter, flags}
+{
+}
+
+int CFileDialog::DoModal()
+{
+    FileDialogRequest request = m_request;
+    request.owner = OwnerOr(request.owner);
+    const std::optional<QString> chosen =
+        FileHandler() ? FileHandler()(request) : RealFileDialog(request);
+    if (!chosen || chosen->isEmpty())
+        return IDCANCEL;
+    const QFileInfo info(*chosen);
+    m_path = info.absoluteFilePath();
+    // The folder of the chosen file becomes the current folder, as the platform's
+    // dialog does unless told otherwise.
+    QDir::setCurrent(info.absolutePath());
+    return IDOK;
+}
+
+QString CFileDialog::GetFileName() const
+{
+    return QFileInfo(m_path).fileName();
+}

@@ -1,0 +1,18 @@
+// The fonts dialog templates ask for, and the dialog base units they give.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// The family that stands in for `faceName`: the family itself when it is installed,
+// otherwise fontconfig's best match for it among fonts covering Simplified Chinese.
+QString ResolveFontFamily(const QString& faceName);
+
+// The template's font at `points` on a 96 dots-per-inch screen, as the dialogs use it.
+QFont TemplateFont(const QString& faceName, int points);
+
+struct DialogBaseUnits {
+    int x;  // average width of the 52 letters A-Z a-z, rounded
+    int y;  // the font's height
+};
+DialogBaseUnits BaseUnitsOf(const QFont& font);

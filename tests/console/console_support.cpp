@@ -1,0 +1,232 @@
+#include "console_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "console/gbktext.h"
+#include "res/resource.h"
+
+MessageLog::MessageLog()
+{
+    m_previous = SetMessageBoxHandler([this](const MessageBoxRequest& r) { m_shown.push_back(r); });
+}
+
+MessageLog::~MessageLog()
+{
+    SetMessageBoxHandler(std::move(m_previous));
+}
+
+QStringList MessageLog::Texts() const
+{
+    QStringList texts;
+    for (const auto& m : m_shown)
+        texts << m.text;
+    return texts;
+}
+
+FileDialogScript::FileDialogScript()
+{
+    m_previous = SetFileDialogHandler([this](const FileDialogRequest& r) -> std::optional<QString> {
+        m_requests.push_back(r);
+        if (m_answers.empty()) {
+            ADD_FAILURE() << "a file dialog opened with no answer queued";
+            return std::nullopt;
+        }
+        std::optional<QString> answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    });
+}
+
+FileDialogScript::~FileDialogScript()
+{
+    EXPECT_TRUE(m_answers.empty()) << "answers left for file dialogs that never opened";
+    SetFileDialogHandler(std::move(m_previous));
+}
+
+TemporaryFolder::TemporaryFolder() : m_previous(QDir::currentPath())
+{
+    EXPECT_TRUE(m_dir.isValid());
+    QDir::setCurrent(m_dir.path());
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    QDir::setCurrent(m_previous);
+}
+
+QString TemporaryFolder::Path(const QString& name) const
+{
+    return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
+}
+
+namespace {
+
+void WatchFor(std::function<QWidget*()> find, std::function<void(QWidget*)> action, const char* what)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        if (QWidget* w = find()) {
+            timer->stop();
+            timer->deleteLater();
+            action(w);
+        } else if (clock->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no " << what << " opened";
+        }
+    });
+    timer->start(5);
+}
+
+}  // namespace
+
+void OnNextModal(std::function<void(QWidget*)> action, const QWidget* besides)
+{
+    WatchFor(
+        [besides]() -> QWidget* {
+            QWidget* m = QApplication::activeModalWidget();
+            return m && m != besides && m->isVisible() ? m : nullptr;
+        },
+        std::move(action), "modal dialog");
+}
+
+void OnNextPopup(std::function<void(QWidget*)> action)
+{
+    WatchFor(
+        []() -> QWidget* {
+            QWidget* p = QApplication::activePopupWidget();
+            return p && p->isVisible() ? p : nullptr;
+        },
+        std::move(action), "popup menu");
+}
+
+void Click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+QWidget* FocusedControl(QWidget* window)
+{
+    QWidget* w = window->focusWidget();
+    if (w && qobject_cast<QComboBox*>(w->parentWidget()))
+        return w->parentWidget();
+    return w;
+}
+
+int IdOf(const QWidget* widget)
+{
+    bool ok = false;
+    const int id = widget ? widget->objectName().toInt(&ok) : 0;
+    return ok ? id : 0;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Gbk(const GbkString& bytes)
+{
+    return FromGbk(bytes);
+}
+
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (c < 0x80) {
+            QTest::keyClicks(widget, one);
+        } else {
+            // Chinese text arrives from the input method, not as key presses.
+            QInputMethodEvent commit;
+            commit.setCommitString(one);
+            QApplication::sendEvent(widget, &commit);
+        }
+    }
+}
+
+void ConsoleTest::SetUp()
+{
+    m_folder = std::make_unique<TemporaryFolder>();
+    m_messages = std::make_unique<MessageLog>();
+    m_files = std::make_unique<FileDialogScript>();
+    m_app = std::make_unique<CConsoleApp>();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVALA_CAR_BMP), m_folder->Path("car.bmp")));
+    OpenConsole();
+}
+
+void ConsoleTest::OpenConsole()
+{
+    m_console = std::make_unique<CConsoleDlg>();
+    m_app->m_pMainWnd = m_console.get();
+    ASSERT_TRUE(m_console->Create());
+    m_console->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_console.get()));
+    m_console->activateWindow();
+    QApplication::setActiveWindow(m_console.get());
+}
+
+void ConsoleTest::TearDown()
+{
+    m_console.reset();
+    m_app.reset();
+    m_files.reset();
+    m_messages.reset();
+    m_folder.reset();
+}
+
+QWidget* ConsoleTest::Item(int id) const
+{
+    return m_console->Control(id);
+}
+
+QString ConsoleTest::Text(int id) const
+{
+    return m_console->GetDlgItemText(id);
+}
+
+void ConsoleTest::Press(int id)
+{
+    Click(Item(id));
+}
+
+void ConsoleTest::Type(int id, const QString& text)
+{
+    auto* edit = qobject_cast<QLineEdit*>(Item(id));
+    ASSERT_NE(edit, nullptr);
+    Click(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    TypeText(edit, text);
+}
+
+void ConsoleTest::Compose(int directionId, const QString& typed)
+{
+    OnNextModal([typed](QWidget* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QString::number(IDC_MILLISECONDS));
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        TypeText(edit, typed);
+        Click(dialog->findChild<QPushButton*>(QString::number(IDOK)));
+    });
+    Press(directionId);
+}

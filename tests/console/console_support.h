@@ -1,0 +1,105 @@
+// Helpers for driving the console's windows from tests: seams that record message boxes
+// and answer file dialogs, watchers that act inside modal loops, and a console fixture.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "console/consoleapp.h"
+#include "console/consoledlg.h"
+#include "console/seams.h"
+
+// Records the message boxes shown while it lives; none of them blocks.
+class MessageLog {
+public:
+    MessageLog();
+    ~MessageLog();
+    const std::vector<MessageBoxRequest>& Shown() const { return m_shown; }
+    QStringList Texts() const;
+
+private:
+    MessageBoxHandler m_previous;
+    std::vector<MessageBoxRequest> m_shown;
+};
+
+// Answers the file dialogs opened while it lives, in the order queued, and records what
+// each one asked for. A dialog with no answer queued is a test failure (and cancelled).
+class FileDialogScript {
+public:
+    FileDialogScript();
+    ~FileDialogScript();
+    void Choose(const QString& path) { m_answers.push_back(path); }
+    void Cancel() { m_answers.push_back(std::nullopt); }
+    const std::vector<FileDialogRequest>& Requests() const { return m_requests; }
+
+private:
+    FileDialogHandler m_previous;
+    std::deque<std::optional<QString>> m_answers;
+    std::vector<FileDialogRequest> m_requests;
+};
+
+// Makes a fresh temporary folder the current folder while it lives.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    QString Path(const QString& name = {}) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Calls `action` with the next modal dialog that opens (other than `besides`), from inside
+// its event loop. Fails the test if none opens within five seconds.
+void OnNextModal(std::function<void(QWidget*)> action, const QWidget* besides = nullptr);
+// The same for the next popup menu.
+void OnNextPopup(std::function<void(QWidget*)> action);
+
+// A left click in the middle of `widget`, as the operator makes it.
+void Click(QWidget* widget);
+// Types `text` into `widget`: ASCII as key presses, anything else through the input method.
+void TypeText(QWidget* widget, const QString& text);
+// The control of `window` that has the focus (a combo box rather than its edit field).
+QWidget* FocusedControl(QWidget* window);
+// The control id a dialog's widget was made for.
+int IdOf(const QWidget* widget);
+
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+QString Gbk(const GbkString& bytes);  // for readable failures
+
+// A console window in a fresh current folder (with car.bmp unless told otherwise), made the
+// application's main window, shown but not modal, so that tests click it directly.
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds and shows a fresh console in the current folder, in place of the one before.
+    void OpenConsole();
+
+    CConsoleDlg& Console() { return *m_console; }
+    QWidget* Item(int id) const;
+    QString Text(int id) const;
+    void Press(int id);
+    void Type(int id, const QString& text);
+    // Presses a direction button and confirms `typed` in the duration dialog.
+    void Compose(int directionId, const QString& typed);
+
+    std::unique_ptr<TemporaryFolder> m_folder;
+    std::unique_ptr<MessageLog> m_messages;
+    std::unique_ptr<FileDialogScript> m_files;
+    std::unique_ptr<CConsoleApp> m_app;
+    std::unique_ptr<CConsoleDlg> m_console;
+};

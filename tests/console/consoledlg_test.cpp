@@ -1,0 +1,519 @@
+// The console window: its controls at start, the tab order, every composing and editing
+// handler through real clicks, the refresh and read quirks, saving and loading through
+// the file dialog seam, and the mended Enter key.
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+
+#include "console/gbktext.h"
+#include "console_support.h"
+#include "res/resource.h"
+#include "script/store.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+struct ButtonFace {
+    int id;
+    const char* text;
+};
+
+// Every push button of the window with its text, those that drive the car included.
+const ButtonFace kButtons[] = {
+    {IDCANCEL, "退出"},
+    {IDC_DIR_FORWARD_LEFT, "左前"}, {IDC_DIR_FORWARD, "前"}, {IDC_DIR_FORWARD_RIGHT, "右前"},
+    {IDC_DIR_LEFT, "左"}, {IDC_DIR_RIGHT, "右"},
+    {IDC_DIR_BACK_LEFT, "左后"}, {IDC_DIR_BACK, "后"}, {IDC_DIR_BACK_RIGHT, "右后"},
+    {IDC_TEST_COMMAND, "测  试"}, {IDC_ADD_TO_GROUP, "添加到高级命令"},
+    {IDC_COMMAND_TO_PROGRAM, "添加到控制程序"},
+    {IDC_GROUP_PREVIOUS, "上一项"}, {IDC_GROUP_NEXT, "下一项"}, {IDC_TEST_GROUP, "测  试"},
+    {IDC_GROUP_TO_PROGRAM, "添加到控制程序"}, {IDC_GROUP_DELETE, "删除此项"},
+    {IDC_LOAD_GROUP, "读入高级命令"}, {IDC_SAVE_GROUP, "保存高级命令"},
+    {IDC_LOAD_PROGRAM, "读入程序"}, {IDC_SAVE_PROGRAM, "保存程序"},
+    {IDC_PROGRAM_PREVIOUS, "上一项"}, {IDC_PROGRAM_NEXT, "下一项"}, {IDC_PROGRAM_DELETE, "删除此项"},
+    {IDC_EXECUTE, "执  行"}, {IDC_ABORT, "中止"}, {IDC_REPEAT, "再次执行"}, {IDC_INTERFACE_TEST, "测试接口"},
+};
+
+constexpr int kFields[] = {IDC_COMMAND, IDC_GROUP_STATUS, IDC_GROUP_NAME, IDC_PROGRAM_NAME,
+                           IDC_PROGRAM_STATUS, IDC_RUN_STATUS};
+
+GroupRecord GroupImage(const char* name, std::initializer_list<const char*> commands)
+{
+    GroupRecord g;
+    std::memset(&g, 0, sizeof g);
+    SetFieldText(g.header.name, ToGbk(U(name)));
+    g.header.count = static_cast<std::uint32_t>(commands.size());
+    int i = 0;
+    for (const char* text : commands) {
+        SetFieldText(g.slots[i].text, ToGbk(U(text)));
+        g.slots[i].code = 1;
+        g.slots[i].durationMs = 100;
+        ++i;
+    }
+    return g;
+}
+
+QByteArray Bytes(const GroupRecord& g)
+{
+    return QByteArray(reinterpret_cast<const char*>(&g), sizeof g);
+}
+
+QByteArray ProgramBytes(const char* name, std::initializer_list<GroupRecord> groups)
+{
+    ProgramRecord p;
+    std::memset(&p, 0, sizeof p);
+    SetFieldText(p.header.name, ToGbk(U(name)));
+    p.header.count = static_cast<std::uint32_t>(groups.size());
+    int i = 0;
+    for (const GroupRecord& g : groups)
+        p.slots[i++] = g;
+    return QByteArray(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
+using ConsoleWindow = ConsoleTest;
+
+TEST_F(ConsoleWindow, StartsWithEveryControlInPlaceEmptyFieldsAndNoPortChosen)
+{
+    EXPECT_EQ(Console().windowTitle(), U("遥控车 PC 机控制界面"));
+    EXPECT_EQ(Console().parentWidget(), nullptr);
+    for (const ButtonFace& b : kButtons) {
+        SCOPED_TRACE(b.text);
+        auto* button = qobject_cast<QPushButton*>(Item(b.id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), U(b.text));
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_FALSE(button->isDefault());  // the window has no default button
+    }
+    for (const int id : kFields) {
+        auto* edit = qobject_cast<QLineEdit*>(Item(id));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->text().isEmpty());
+        EXPECT_EQ(edit->isReadOnly(), id != IDC_GROUP_NAME && id != IDC_PROGRAM_NAME) << id;
+        EXPECT_EQ(edit->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    }
+    EXPECT_EQ(Console().m_portList.GetCurSel(), -1);
+    EXPECT_EQ(Console().m_portList.GetCount(), 8);
+    // Icon 128 in both of its sizes is the window's icon.
+    const QList<QSize> sizes = Console().windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(m_messages->Shown().empty());
+}
+
+TEST_F(ConsoleWindow, FocusStartsOnExitAndTabFollowsTheTemplateOrder)
+{
+    const std::vector<int> expected{
+        IDCANCEL, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013,
+        1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025,
+        1026, 1027, 1028, 1029, 1030, IDC_PORT_LIST, IDC_RUN_STATUS, 1040, 1041, 1042, IDCANCEL};
+    std::vector<int> visited;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        visited.push_back(IdOf(FocusedControl(&Console())));
+        QTest::keyClick(Console().focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, expected);
+}
+
+struct Direction {
+    int id;
+    std::uint16_t code;
+    const char* name;
+};
+
+const Direction kPad[] = {
+    {IDC_DIR_FORWARD_LEFT, 5, "左前"}, {IDC_DIR_FORWARD, 1, "向前"}, {IDC_DIR_FORWARD_RIGHT, 9, "右前"},
+    {IDC_DIR_LEFT, 4, "向左"}, {IDC_DIR_RIGHT, 8, "向右"},
+    {IDC_DIR_BACK_LEFT, 6, "左后"}, {IDC_DIR_BACK, 2, "向后"}, {IDC_DIR_BACK_RIGHT, 10, "右后"},
+};
+
+TEST_F(ConsoleWindow, DirectionPadComposesTheCommandWithTheChosenDuration)
+{
+    int value = 1;
+    for (const Direction& d : kPad) {
+        SCOPED_TRACE(d.name);
+        value += 111;
+        Compose(d.id, QString::number(value));
+        EXPECT_EQ(Text(IDC_COMMAND), U(d.name) + QStringLiteral(" %1 毫秒").arg(value));
+        EXPECT_EQ(g_scriptStore.currentCommand.code, d.code);
+        EXPECT_EQ(g_scriptStore.currentCommand.durationMs, value);
+    }
+}
+
+TEST_F(ConsoleWindow, CancellingTheDurationComposesOneHundredMilliseconds)
+{
+    Type(IDC_GROUP_NAME, QStringLiteral("typed"));
+    OnNextModal([](QWidget* dialog) { QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape); });
+    Press(IDC_DIR_BACK_RIGHT);
+    EXPECT_EQ(Text(IDC_COMMAND), U("右后 100 毫秒"));
+    EXPECT_EQ(g_scriptStore.currentCommand.code, 10);
+    // The refresh put the member back over the name typed but never read.
+    EXPECT_EQ(Text(IDC_GROUP_NAME), QString());
+}
+
+TEST_F(ConsoleWindow, AddingEmptiesTheNameFieldsEvenWhenRefused)
+{
+    // No command yet: both additions are refused, and the names go all the same.
+    Type(IDC_GROUP_NAME, QStringLiteral("g"));
+    Press(IDC_ADD_TO_GROUP);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), QString());
+    EXPECT_EQ(Text(IDC_GROUP_NAME), QString());
+    Type(IDC_PROGRAM_NAME, QStringLiteral("p"));
+    Press(IDC_COMMAND_TO_PROGRAM);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), QString());
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QString());
+    Type(IDC_PROGRAM_NAME, QStringLiteral("p"));
+    Press(IDC_GROUP_TO_PROGRAM);  // the group was never saved
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), QString());
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QString());
+
+    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+    Press(IDC_ADD_TO_GROUP);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 1 项，第 1 项：向前 500 毫秒"));
+    Press(IDC_COMMAND_TO_PROGRAM);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 1 项，第 1 项：向前 500 毫秒"));
+}
+
+TEST_F(ConsoleWindow, GroupPaneStepsThroughAndDeletesEntries)
+{
+    Compose(IDC_DIR_FORWARD, QStringLiteral("100"));
+    Press(IDC_ADD_TO_GROUP);
+    Compose(IDC_DIR_BACK, QStringLiteral("200"));
+    Press(IDC_ADD_TO_GROUP);
+    Compose(IDC_DIR_LEFT, QStringLiteral("300"));
+    Press(IDC_ADD_TO_GROUP);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 3 项，第 3 项：向左 300 毫秒"));
+
+    Type(IDC_GROUP_NAME, QStringLiteral("kept"));
+    Press(IDC_GROUP_PREVIOUS);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 3 项，第 2 项：向后 200 毫秒"));
+    Press(IDC_GROUP_PREVIOUS);
+    Press(IDC_GROUP_PREVIOUS);  // stays on the first
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 3 项，第 1 项：向前 100 毫秒"));
+    Press(IDC_GROUP_NEXT);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 3 项，第 2 项：向后 200 毫秒"));
+    Press(IDC_GROUP_DELETE);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 2 项，第 2 项：向左 300 毫秒"));
+    Press(IDC_GROUP_NEXT);  // stays on the last
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 2 项，第 2 项：向左 300 毫秒"));
+    Press(IDC_GROUP_DELETE);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 1 项，第 1 项：向前 100 毫秒"));
+    Press(IDC_GROUP_DELETE);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), QString());
+    Press(IDC_GROUP_NEXT);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), QString());
+    EXPECT_EQ(Text(IDC_GROUP_NAME), QString());  // deleting empties the name
+    EXPECT_TRUE(m_messages->Shown().empty());
+}
+
+TEST_F(ConsoleWindow, ProgramPaneStepsThroughAndDeletesEntries)
+{
+    for (const char* ms : {"100", "200", "300"}) {
+        Compose(IDC_DIR_FORWARD, QString::fromLatin1(ms));
+        Press(IDC_COMMAND_TO_PROGRAM);
+    }
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 3 项，第 3 项：向前 300 毫秒"));
+    Press(IDC_PROGRAM_PREVIOUS);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 3 项，第 2 项：向前 200 毫秒"));
+    Press(IDC_PROGRAM_PREVIOUS);
+    Press(IDC_PROGRAM_PREVIOUS);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 3 项，第 1 项：向前 100 毫秒"));
+    Press(IDC_PROGRAM_NEXT);
+    Press(IDC_PROGRAM_NEXT);
+    Press(IDC_PROGRAM_NEXT);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 3 项，第 3 项：向前 300 毫秒"));
+    Type(IDC_PROGRAM_NAME, QStringLiteral("p"));
+    Press(IDC_PROGRAM_DELETE);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 2 项，第 2 项：向前 200 毫秒"));
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QString());
+}
+
+TEST_F(ConsoleWindow, ARefreshPutsTheMembersOlderValueOverTypedText)
+{
+    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+    Press(IDC_COMMAND_TO_PROGRAM);
+
+    Type(IDC_PROGRAM_NAME, QStringLiteral("typed"));
+    Press(IDC_GROUP_NEXT);
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QString());  // never read: the member is still empty
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("typed.rmc")));
+
+    // Saving reads the fields first, so it saves under the typed name ...
+    Type(IDC_PROGRAM_NAME, QStringLiteral("typed"));
+    Press(IDC_SAVE_PROGRAM);
+    EXPECT_EQ(ReadFile(QStringLiteral("typed.rmc")).size(), qsizetype(sizeof(ProgramRecord)));
+    EXPECT_TRUE(m_messages->Shown().empty());  // a successful save shows nothing
+    // ... and from then on that is the value a refresh puts back.
+    Type(IDC_PROGRAM_NAME, QStringLiteral("other"));
+    Press(IDC_GROUP_NEXT);
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed"));
+}
+
+TEST_F(ConsoleWindow, SavedGroupGoesIntoTheProgramUnderItsName)
+{
+    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+    Press(IDC_ADD_TO_GROUP);
+    Type(IDC_GROUP_NAME, QStringLiteral("turns"));
+    Press(IDC_SAVE_GROUP);
+    EXPECT_TRUE(m_messages->Shown().empty());
+    EXPECT_EQ(ReadFile(QStringLiteral("turns.grp")).size(), qsizetype(sizeof(GroupRecord)));
+    EXPECT_EQ(Text(IDC_GROUP_NAME), QStringLiteral("turns"));  // saving does not refresh
+    Press(IDC_GROUP_TO_PROGRAM);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 1 项，第 1 项：turns"));
+}
+
+struct SaveCase {
+    const char* name;
+    int saveButton;
+    int nameField;
+    bool withContent;
+    const char* typed;
+    const char* message;  // part of the message shown
+};
+
+const SaveCase kRefusedSaves[] = {
+    {"empty group", IDC_SAVE_GROUP, IDC_GROUP_NAME, false, "g", "高级命令中没有命令，不能保存"},
+    {"empty program", IDC_SAVE_PROGRAM, IDC_PROGRAM_NAME, false, "p", "控制程序中没有内容，不能保存"},
+    {"group without name", IDC_SAVE_GROUP, IDC_GROUP_NAME, true, "", "请先输入文件名"},
+    {"program without name", IDC_SAVE_PROGRAM, IDC_PROGRAM_NAME, true, "", "请先输入文件名"},
+    {"30-byte group name", IDC_SAVE_GROUP, IDC_GROUP_NAME, true, "abcdefghijklmnopqrstuvwxyz0123",
+     "最多 29 个字节"},
+    {"group in a missing folder", IDC_SAVE_GROUP, IDC_GROUP_NAME, true, "nodir/x", "nodir/x.grp"},
+    {"program in a missing folder", IDC_SAVE_PROGRAM, IDC_PROGRAM_NAME, true, "nodir/y", "nodir/y.rmc"},
+    {"group name GBK cannot hold", IDC_SAVE_GROUP, IDC_GROUP_NAME, true, "路线😀", "😀"},
+    {"program name GBK cannot hold", IDC_SAVE_PROGRAM, IDC_PROGRAM_NAME, true, "a😀bŁ", "😀 Ł"},
+};
+
+TEST_F(ConsoleWindow, RefusedAndFailedSavesAreShownAndWriteNothing)
+{
+    for (const SaveCase& c : kRefusedSaves) {
+        SCOPED_TRACE(c.name);
+        OpenConsole();
+        m_messages.reset();
+        m_messages = std::make_unique<MessageLog>();
+        if (c.withContent) {
+            Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+            Press(IDC_ADD_TO_GROUP);
+            Press(IDC_COMMAND_TO_PROGRAM);
+        }
+        Type(c.nameField, U(c.typed));
+        Press(c.saveButton);
+        ASSERT_EQ(m_messages->Shown().size(), 1u);
+        EXPECT_TRUE(m_messages->Shown()[0].text.contains(U(c.message)))
+            << m_messages->Shown()[0].text.toStdString();
+        EXPECT_EQ(m_messages->Shown()[0].owner, &Console());
+        QDir here(QDir::currentPath());
+        EXPECT_EQ(here.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("car.bmp")});
+    }
+}
+
+struct LoadPane {
+    const char* name;
+    int loadButton;
+    int nameField;
+    int statusField;
+    const char* extension;
+    const char* filter;
+};
+
+const LoadPane kPanes[] = {
+    {"group", IDC_LOAD_GROUP, IDC_GROUP_NAME, IDC_GROUP_STATUS, "grp",
+     "Group files(*.grp)|*.grp|All files(*.*)|*.*||"},
+    {"program", IDC_LOAD_PROGRAM, IDC_PROGRAM_NAME, IDC_PROGRAM_STATUS, "rmc",
+     "Group files(*.rmc)|*.rmc|All files(*.*)|*.*||"},
+};
+
+QByteArray PaneFile(const LoadPane& pane, const char* name)
+{
+    const GroupRecord g = GroupImage(name, {"向前 100 毫秒", "向后 200 毫秒"});
+    return pane.extension == std::string_view("grp") ? Bytes(g) : ProgramBytes(name, {g, g, g});
+}
+
+QString LoadedLine(const LoadPane& pane, const char* name)
+{
+    return pane.extension == std::string_view("grp") ? U("总共 2 项，第 1 项：向前 100 毫秒")
+                                                       : U("总共 3 项，第 1 项：") + U(name);
+}
+
+TEST_F(ConsoleWindow, LoadAsksTheFileDialogAndMovesTheCurrentFolder)
+{
+    for (const LoadPane& pane : kPanes) {
+        SCOPED_TRACE(pane.name);
+        const QString ext = QString::fromLatin1(pane.extension);
+        ASSERT_TRUE(QDir(m_folder->Path()).mkpath(QStringLiteral("sub")));
+        WriteFile(m_folder->Path(QStringLiteral("sub/route.") + ext), PaneFile(pane, "路线"));
+        QDir::setCurrent(m_folder->Path());
+
+        m_files->Choose(m_folder->Path(QStringLiteral("sub/route.") + ext));
+        Press(pane.loadButton);
+        ASSERT_EQ(m_files->Requests().size(), 1u);
+        const FileDialogRequest& r = m_files->Requests().back();
+        EXPECT_TRUE(r.open);
+        EXPECT_EQ(r.defaultExt, ext);
+        EXPECT_EQ(r.initialName, QStringLiteral("*.") + ext);
+        EXPECT_EQ(r.filter, QString::fromLatin1(pane.filter));
+        EXPECT_EQ(r.flags, 0x1004u);
+        EXPECT_EQ(r.owner, &Console());
+
+        EXPECT_EQ(Text(pane.nameField), QStringLiteral("route"));
+        EXPECT_EQ(Text(pane.statusField), LoadedLine(pane, "路线"));
+        EXPECT_EQ(QDir::currentPath(), QDir(m_folder->Path(QStringLiteral("sub"))).canonicalPath());
+        EXPECT_TRUE(m_messages->Shown().empty());
+        m_files.reset();
+        m_files = std::make_unique<FileDialogScript>();
+    }
+}
+
+TEST_F(ConsoleWindow, LoadThroughAllFilesAndWithAShortName)
+{
+    for (const LoadPane& pane : kPanes) {
+        SCOPED_TRACE(pane.name);
+        const QString ext = QString::fromLatin1(pane.extension);
+        OpenConsole();
+        // "All files": route.txt is picked, route.<ext> beside it is loaded.
+        WriteFile(QStringLiteral("route.txt"), "not a script");
+        WriteFile(QStringLiteral("route.") + ext, PaneFile(pane, "via all files"));
+        m_files->Choose(QStringLiteral("route.txt"));
+        Press(pane.loadButton);
+        EXPECT_EQ(Text(pane.nameField), QStringLiteral("route"));
+        EXPECT_EQ(Text(pane.statusField), LoadedLine(pane, "via all files"));
+
+        // Four bytes or fewer: the name is empty and the file called just ".<ext>" is loaded.
+        WriteFile(QStringLiteral(".") + ext, PaneFile(pane, "nameless"));
+        WriteFile(QStringLiteral("abcd"), "x");
+        m_files->Choose(QStringLiteral("abcd"));
+        Press(pane.loadButton);
+        EXPECT_EQ(Text(pane.nameField), QString());
+        EXPECT_EQ(Text(pane.statusField), LoadedLine(pane, "nameless"));
+        EXPECT_TRUE(m_messages->Shown().empty());
+    }
+}
+
+TEST_F(ConsoleWindow, CancelledLoadStillRefreshesAndAFailedLoadIsShown)
+{
+    for (const LoadPane& pane : kPanes) {
+        SCOPED_TRACE(pane.name);
+        const QString ext = QString::fromLatin1(pane.extension);
+        OpenConsole();
+        m_messages.reset();
+        m_messages = std::make_unique<MessageLog>();
+
+        Type(pane.nameField, QStringLiteral("typed"));
+        m_files->Cancel();
+        Press(pane.loadButton);
+        EXPECT_EQ(Text(pane.nameField), QString());  // the typed name gave way to the member
+        EXPECT_EQ(Text(pane.statusField), QString());
+        EXPECT_TRUE(m_messages->Shown().empty());
+
+        // route.txt picked without a route.<ext>: the load is refused and says which file.
+        WriteFile(QStringLiteral("bad.txt"), "x");
+        m_files->Choose(QStringLiteral("bad.txt"));
+        Press(pane.loadButton);
+        EXPECT_EQ(Text(pane.nameField), QStringLiteral("bad"));
+        EXPECT_EQ(Text(pane.statusField), QString());
+        ASSERT_EQ(m_messages->Shown().size(), 1u);
+        EXPECT_TRUE(m_messages->Shown()[0].text.contains(QStringLiteral("bad.") + ext))
+            << m_messages->Shown()[0].text.toStdString();
+
+        // A file of the wrong size is refused too, and the list stays as it was.
+        WriteFile(QStringLiteral("short.") + ext, "too short");
+        m_files->Choose(QStringLiteral("short.") + ext);
+        Press(pane.loadButton);
+        ASSERT_EQ(m_messages->Shown().size(), 2u);
+        EXPECT_TRUE(m_messages->Shown()[1].text.contains(QStringLiteral("short.") + ext));
+        EXPECT_EQ(Text(pane.statusField), QString());
+    }
+}
+
+// Enter where it would once have closed the window, losing the unsaved group and program.
+TEST_F(ConsoleWindow, EnterOnAFieldOrThePortListDoesNothing)
+{
+    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+    Press(IDC_ADD_TO_GROUP);
+    Type(IDC_GROUP_NAME, QStringLiteral("typed"));
+    for (const int id : {IDC_GROUP_NAME, IDC_PROGRAM_NAME, IDC_COMMAND, IDC_GROUP_STATUS, IDC_PROGRAM_STATUS,
+                         IDC_RUN_STATUS, IDC_PORT_LIST}) {
+        SCOPED_TRACE(id);
+        Item(id)->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QWidget* target = Console().focusWidget();
+            QTest::keyClick(target, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_TRUE(Console().isVisible());
+        }
+    }
+    EXPECT_EQ(Text(IDC_GROUP_NAME), QStringLiteral("typed"));
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 1 项，第 1 项：向前 500 毫秒"));
+    EXPECT_EQ(Console().m_portList.GetCount(), 8);  // nothing typed was added to the list
+    EXPECT_EQ(Console().m_portList.GetCurSel(), -1);
+}
+
+TEST_F(ConsoleWindow, EnterOnAPushButtonPressesIt)
+{
+    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+    Item(IDC_ADD_TO_GROUP)->setFocus();
+    QTest::keyClick(Console().focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 1 项，第 1 项：向前 500 毫秒"));
+    QTest::keyClick(Console().focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 2 项，第 2 项：向前 500 毫秒"));
+    EXPECT_TRUE(Console().isVisible());
+}
+
+struct CloseCase {
+    const char* name;
+    std::function<void(CConsoleDlg&)> act;
+};
+
+TEST_F(ConsoleWindow, ExitEscapeAndTheCloseBoxCloseTheConsole)
+{
+    const CloseCase cases[] = {
+        {"Space on 退出 at start", [](CConsoleDlg& c) { QTest::keyClick(c.focusWidget(), Qt::Key_Space); }},
+        {"Enter on 退出 at start", [](CConsoleDlg& c) { QTest::keyClick(c.focusWidget(), Qt::Key_Return); }},
+        {"click on 退出", [](CConsoleDlg& c) { Click(c.Control(IDCANCEL)); }},
+        {"Escape while typing a name",
+         [](CConsoleDlg& c) {
+             c.Control(IDC_GROUP_NAME)->setFocus();
+             QTest::keyClick(c.focusWidget(), Qt::Key_Escape);
+         }},
+        {"close box", [](CConsoleDlg& c) { c.close(); }},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenConsole();
+        ASSERT_EQ(IdOf(Console().focusWidget()), IDCANCEL);
+        c.act(Console());
+        EXPECT_FALSE(Console().isVisible());
+        EXPECT_EQ(Console().result(), IDCANCEL);
+    }
+}
+
+// The buttons that drive the car and the port list are in place; they act with the serial line.
+TEST_F(ConsoleWindow, CarButtonsAndPortChoiceChangeNothingYet)
+{
+    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+    Press(IDC_ADD_TO_GROUP);
+    Type(IDC_PROGRAM_NAME, QStringLiteral("typed"));
+    std::vector<QString> before;
+    for (const int id : kFields)
+        before.push_back(Text(id));
+    for (const int id : {IDC_TEST_COMMAND, IDC_TEST_GROUP, IDC_EXECUTE, IDC_ABORT, IDC_REPEAT, IDC_INTERFACE_TEST})
+        Press(id);
+    auto* ports = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Down);  // choosing from the keyboard selects
+    EXPECT_EQ(Console().m_portList.GetCurSel(), 0);
+    std::vector<QString> after;
+    for (const int id : kFields)
+        after.push_back(Text(id));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(Item(IDC_EXECUTE)->isEnabled());
+    EXPECT_TRUE(m_messages->Shown().empty());
+    EXPECT_TRUE(Console().isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The dialog layer: dialog units from the template's font, fonts that cover every text,
+// creation from the templates, placement, and the list's items.
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QRawFont>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "console/dialog.h"
+#include "console/resources.h"
+#include "console_support.h"
+#include "res/dialogtemplate.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr int kTemplates[] = {IDD_ABOUTBOX, IDD_CONSOLE, IDD_DURATION};
+
+// Every text a template shows, with the strings its windows show in its font.
+QStringList TextsOf(const res::DialogTemplate& t)
+{
+    QStringList texts{QString::fromUtf8(t.caption)};
+    for (const auto& c : t.controls)
+        if (c.kind != res::ControlKind::Icon)
+            texts << QString::fromUtf8(c.text);
+    for (const auto& init : t.init)
+        for (const char* item : init.items)
+            texts << QString::fromUtf8(item);
+    if (t.id == IDD_CONSOLE)  // the system menu's About item
+        texts << LoadStringResource(IDS_ABOUTBOX) << QStringLiteral("关闭");
+    return texts;
+}
+
+TEST(TemplateFonts, ResolvedFontCoversEveryTextOfTheThreeTemplates)
+{
+    for (const int id : kTemplates) {
+        CDialog dialog(id);
+        ASSERT_TRUE(dialog.Create());
+        const res::DialogTemplate& t = *dialog.Template();
+        SCOPED_TRACE(t.fontName);
+        const QString wanted = QString::fromUtf8(t.fontName);
+        const QString family = ResolveFontFamily(wanted);
+        if (!QFontDatabase::hasFamily(wanted)) {
+            EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+                << family.toStdString();
+        }
+        // The font that draws the window is the resolved one, at the template's size.
+        EXPECT_EQ(QFontInfo(dialog.font()).family(), family);
+        EXPECT_EQ(dialog.font().pixelSize(), (t.fontPoints * 96 + 36) / 72);
+
+        const QRawFont raw = QRawFont::fromFont(dialog.font());
+        ASSERT_TRUE(raw.isValid());
+        for (const QString& text : TextsOf(t))
+            for (const char32_t c : text.toUcs4())
+                EXPECT_TRUE(c == U' ' || raw.supportsCharacter(c))
+                    << "U+" << std::hex << unsigned(c) << " of " << text.toStdString() << " in "
+                    << family.toStdString();
+    }
+}
+
+TEST(DialogUnits, WindowAndControlsAreSizedFromTheTemplateFont)
+{
+    for (const int id : kTemplates) {
+        CDialog dialog(id);
+        ASSERT_TRUE(dialog.Create());
+        const res::DialogTemplate& t = *dialog.Template();
+        SCOPED_TRACE(t.caption);
+
+        const QFontMetrics metrics(dialog.font());
+        const double average =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+        const int bx = static_cast<int>(std::lround(average));
+        const int by = metrics.height();
+        EXPECT_EQ(dialog.BaseUnits().x, bx);
+        EXPECT_EQ(dialog.BaseUnits().y, by);
+        auto px = [](int units, int base, int per) { return static_cast<int>(std::lround(units * double(base) / per)); };
+
+        EXPECT_EQ(dialog.width(), px(t.cx, bx, 4));
+        EXPECT_EQ(dialog.height(), px(t.cy, by, 8));
+        ASSERT_EQ(dialog.Controls().size(), t.controls.size());
+        for (std::size_t i = 0; i < t.controls.size(); ++i) {
+            const res::ControlTemplate& c = t.controls[i];
+            const QWidget* w = dialog.Controls()[i].widget;
+            SCOPED_TRACE(c.text);
+            EXPECT_EQ(dialog.Controls()[i].id, c.id);
+            EXPECT_EQ(w->x(), px(c.x, bx, 4));
+            EXPECT_EQ(w->y(), px(c.y, by, 8));
+            if (c.kind == res::ControlKind::Icon) {
+                EXPECT_EQ(w->size(), QSize(32, 32));  // an icon takes its own size
+                continue;
+            }
+            EXPECT_EQ(w->width(), px(c.cx, bx, 4));
+            if (c.kind == res::ControlKind::ComboBox) {  // the dropped list is not part of it
+                EXPECT_LT(w->height(), px(c.cy, by, 8));
+            } else {
+                EXPECT_EQ(w->height(), px(c.cy, by, 8));
+            }
+        }
+    }
+}
+
+TEST(DialogPlacement, ConsoleIsCentredOnTheScreenAndDialogsOverTheirOwner)
+{
+    CDialog console(IDD_CONSOLE);
+    ASSERT_TRUE(console.Create());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect area(console.pos(), console.size());
+    // Centred as far as the screen allows.
+    if (console.width() <= screen.width()) {
+        EXPECT_LE(std::abs(area.center().x() - screen.center().x()), 1);
+    }
+    if (console.height() <= screen.height()) {
+        EXPECT_LE(std::abs(area.center().y() - screen.center().y()), 1);
+    }
+    EXPECT_EQ(console.parentWidget(), nullptr);
+
+    CDialog duration(IDD_DURATION, &console);
+    ASSERT_TRUE(duration.Create());
+    EXPECT_EQ(duration.parentWidget(), &console);
+    EXPECT_TRUE(duration.isWindow());
+    const QRect owner(console.mapToGlobal(QPoint(0, 0)), console.size());
+    const QRect over(duration.pos(), duration.size());
+    EXPECT_LE(std::abs(over.center().x() - owner.center().x()), 1);
+    EXPECT_LE(std::abs(over.center().y() - owner.center().y()), 1);
+}
+
+TEST(DialogParent, ADialogWithoutParentBelongsToTheMainWindow)
+{
+    CConsoleApp app;
+    CDialog console(IDD_CONSOLE);
+    app.m_pMainWnd = &console;
+    ASSERT_TRUE(console.Create());
+    EXPECT_EQ(console.parentWidget(), nullptr);  // the main window itself has no owner
+
+    CDialog about(IDD_ABOUTBOX);
+    ASSERT_TRUE(about.Create());
+    EXPECT_EQ(about.parentWidget(), &console);
+}
+
+TEST(DialogTemplates, AnUnknownTemplateCannotBeCreatedOrRun)
+{
+    CDialog missing(4711);
+    EXPECT_FALSE(missing.Create());
+    EXPECT_EQ(missing.DoModal(), -1);
+}
+
+TEST(PortList, HoldsTheEightPortsSortedWithNothingSelected)
+{
+    CDialog console(IDD_CONSOLE);
+    ASSERT_TRUE(console.Create());
+    CComboBox ports;
+    ports.Attach(console.Control(IDC_PORT_LIST));
+    ASSERT_EQ(ports.GetCount(), 8);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(ports.GetLBText(k), QStringLiteral(" COM%1").arg(k + 1));
+    EXPECT_EQ(ports.GetCurSel(), -1);
+    auto* combo = qobject_cast<QComboBox*>(console.Control(IDC_PORT_LIST));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->isEditable());  // a drop-down list under an edit field
+    EXPECT_TRUE(combo->currentText().isEmpty());
+
+    // A sorted list puts new items in their place, ignoring case.
+    EXPECT_EQ(ports.AddString(QStringLiteral(" com0")), 0);
+    EXPECT_EQ(ports.AddString(QStringLiteral(" COM9")), 9);
+    EXPECT_EQ(ports.SetCurSel(2), 2);
+    EXPECT_EQ(ports.GetCurSel(), 2);
+    EXPECT_EQ(ports.SetCurSel(42), -1);
+    EXPECT_EQ(ports.GetCurSel(), -1);
+}
+
+}  // namespace
