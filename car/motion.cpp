@@ -104,8 +104,9 @@ std::string PoseText(const Pose& pose) {
     char text[96];
     // Keep -0.0 out of the log.
     auto z = [](double v) { return std::fabs(v) < 0.05 ? 0.0 : v; };
-    std::snprintf(text, sizeof text, "x=%.1f y=%.1f heading=%.1f", z(pose.x), z(pose.y),
-                  z(pose.heading));
+    // A heading just short of a full turn would print as 360.0.
+    const double heading = std::round(pose.heading * 10) / 10 >= 360.0 ? 0.0 : pose.heading;
+    std::snprintf(text, sizeof text, "x=%.1f y=%.1f heading=%.1f", z(pose.x), z(pose.y), z(heading));
     return text;
 }
 
