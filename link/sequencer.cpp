@@ -78,3 +78,14 @@ GbkString CProgramList::RunStatus() const
         line += FieldText(S().program.slots[runIndex].header.name);
     return line;
 }
+
+bool CCommandList::Running() const
+{
+    return S().running;
+}
+
+void CCommandList::EndRun()
+{
+    S().running = false;
+    S().remaining = 0;
+}

@@ -31,6 +31,11 @@ public:
     // Encodes runBuffer into `frame`. False (frame untouched) when there is nothing
     // to send or the buffer's count is beyond the 12 slots.
     bool BuildFrame(ByteArray& frame) const;
+
+    // Whether a run or a test is in flight, that is an acknowledgement is awaited.
+    bool Running() const;
+    // Ends whatever run or test is in flight; later acknowledgements find the console idle.
+    void EndRun();
 };
 
 // The derived classes' PrepareRun overrides are their first virtual functions, so

@@ -388,3 +388,28 @@ TEST_F(SequencerTest, RunStatusOutsideTheProgramNamesNoSlot)
 }
 
 }  // namespace
+
+namespace {
+
+// Ending a run, as the console does on abort, on a device loss and when nothing is left to
+// send: the next acknowledgement finds it idle and the next execute starts afresh.
+TEST_F(SequencerTest, EndRunLeavesTheConsoleIdle)
+{
+    MakeProgram(store().program, 1, 3, {});
+    program->PrepareRun();
+    program->PrepareRun();
+    ASSERT_TRUE(program->Running());
+    ASSERT_EQ(program->runIndex, 1);
+
+    single->EndRun();  // any list object ends it: there is one run state
+    EXPECT_FALSE(program->Running());
+    EXPECT_EQ(store().remaining, 0);
+
+    program->PrepareRun();
+    EXPECT_TRUE(program->Running());
+    EXPECT_EQ(program->runIndex, 0) << "starts from slot 0 again";
+    EXPECT_EQ(store().remaining, 3);
+    EXPECT_EQ(0, std::memcmp(&store().runBuffer, &store().program.slots[0], sizeof(GroupRecord)));
+}
+
+}  // namespace
