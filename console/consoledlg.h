@@ -59,7 +59,7 @@ protected:
     void OnProgramNext();
     void OnProgramDelete();
 
-    // Driving the car (consolerun.cpp)
+    // Driving the car (consolerun.cpp); the serial control's OnComm handler joins them.
     void OnTestCommand();
     void OnTestGroup();
     void OnExecute();
