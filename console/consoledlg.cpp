@@ -50,6 +50,8 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
     OnClicked(IDC_REPEAT, &CConsoleDlg::OnRepeat);
     OnClicked(IDC_INTERFACE_TEST, &CConsoleDlg::OnInterfaceTest);
     OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
+    // Queued by the serial control, so nested modal loops deliver it too.
+    QObject::connect(&m_comm, &CMSComm::OnComm, this, &CConsoleDlg::OnCommEvent);
 }
 
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)
@@ -61,7 +63,7 @@ void CConsoleDlg::DoDataExchange(CDataExchange& dx)
     DDX_Text(dx, IDC_GROUP_NAME, m_strGroupName);
     DDX_Text(dx, IDC_PROGRAM_NAME, m_strProgramName);
     DDX_Text(dx, IDC_PROGRAM_STATUS, m_strProgramStatus);
-    // The serial control (IDC_COMM) is bound here, with the run actions.
+    // The serial control (IDC_COMM) is a member object with no window of its own here.
     DDX_Text(dx, IDC_RUN_STATUS, m_strRunStatus);
 }
 

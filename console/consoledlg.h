@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "dialog.h"
+#include "link/mscomm.h"
+#include "link/receiver.h"
 #include "script/commandlist.h"
 
 class CConsoleDlg : public CDialog {
@@ -26,13 +28,14 @@ public:
     GbkString m_strGroupName;
     GbkString m_strProgramName;
     GbkString m_strProgramStatus;
-    // The serial control (control 1032) goes here, between the program status and the run status.
+    CMSComm m_comm;  // control 1032
     GbkString m_strRunStatus;
     QIcon m_hIcon;
     std::unique_ptr<std::uint8_t[]> m_pPicture;
     std::size_t m_nPictureBytes = 0;  // how much of the picture car.bmp supplied
     WinRect m_rcPicture;
-    // The receive ring and the frame buffer go here, with the run actions.
+    CReplyReceiver m_rx;  // m_rxData, m_rxWrite, m_rxRead
+    ByteArray m_frame;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -67,8 +70,25 @@ protected:
     void OnRepeat();
     void OnInterfaceTest();
     void OnSelectPort();
+    void OnCommEvent();
+
+    // Opens the chosen port with the line's fixed settings; a failure is raised.
+    bool OpenPort();
+    // Closes the port if it is open, then opens it afresh.
+    void RestartPort();
+    // Hands m_frame to the serial control and empties it.
+    void SendFrame();
 
 private:
+    // The car answered the frame in flight: the program's next group goes out, or the run ends.
+    void OnStepAcknowledged();
+    // Nothing more will be sent for the run or test in flight: the console is idle,
+    // 执行 is enabled again, and the port is closed.
+    void FinishRun();
+    // Runs an operator's action or the serial event; a failure of the serial control ends
+    // it where it happened and is shown.
+    template <class Action> void Guarded(Action action);
+
     // Saves under the name in `nameControl` unless it holds characters a file name
     // cannot store; a refused or failed save is shown.
     void SaveList(CCommandList& list, int nameControl, const GbkString& name);

@@ -1,12 +1,179 @@
-// Driving the car from the console: tests, runs, abort, repeat, the interface test and
-// the choice of port. They reach the car through the serial control and arrive with it;
-// until then the buttons are in place and do nothing.
+// Driving the car from the console: tests, runs, abort, repeat, the interface test, the
+// choice of port and the car's acknowledgements.
 #include "consoledlg.h"
 
-void CConsoleDlg::OnTestCommand() {}
-void CConsoleDlg::OnTestGroup() {}
-void CConsoleDlg::OnExecute() {}
-void CConsoleDlg::OnAbort() {}
-void CConsoleDlg::OnRepeat() {}
-void CConsoleDlg::OnInterfaceTest() {}
-void CConsoleDlg::OnSelectPort() {}
+#include "link/frame.h"
+#include "res/resource.h"
+#include "seams.h"
+
+namespace {
+
+const QString kLineSettings = QStringLiteral("19200,N,8,1");
+
+}  // namespace
+
+template <class Action>
+void CConsoleDlg::Guarded(Action action)
+{
+    try {
+        action();
+    } catch (const CommError& e) {
+        ShowMessage(e.Message(), this);
+    }
+}
+
+bool CConsoleDlg::OpenPort()
+{
+    UpdateData(true);
+    m_comm.SetCommPort(static_cast<short>(m_portList.GetCurSel() + 1));  // no choice: 0, refused
+    if (!m_comm.GetPortOpen())
+        m_comm.SetPortOpen(true);
+    m_comm.SetSettings(kLineSettings);
+    m_comm.SetRThreshold(1);
+    m_comm.SetRTSEnable(true);
+    m_comm.SetInputMode(1);
+    m_comm.SetInputLen(0);
+    m_comm.GetInput();  // whatever the car said before this action is not an answer to it
+    return true;
+}
+
+void CConsoleDlg::RestartPort()
+{
+    if (m_comm.GetPortOpen())
+        m_comm.SetPortOpen(false);
+    OpenPort();
+}
+
+void CConsoleDlg::SendFrame()
+{
+    m_comm.SetOutput(m_frame);
+    m_frame.clear();
+}
+
+void CConsoleDlg::FinishRun()
+{
+    // An idle console sends nothing on a stray acknowledgement, and the next 执行 starts afresh.
+    m_programList.EndRun();
+    GetDlgItem(IDC_EXECUTE).EnableWindow(true);
+    m_comm.SetPortOpen(false);
+}
+
+void CConsoleDlg::OnTestCommand()
+{
+    Guarded([this] {
+        RestartPort();
+        m_singleCommand.PrepareRun();
+        if (m_singleCommand.BuildFrame(m_frame))
+            SendFrame();
+        else
+            FinishRun();
+    });
+}
+
+void CConsoleDlg::OnTestGroup()
+{
+    Guarded([this] {
+        RestartPort();
+        m_groupList.PrepareRun();
+        if (m_groupList.BuildFrame(m_frame))
+            SendFrame();
+        else
+            FinishRun();
+    });
+}
+
+void CConsoleDlg::OnExecute()
+{
+    Guarded([this] {
+        RestartPort();
+        m_programList.PrepareRun();
+        if (m_programList.BuildFrame(m_frame)) {
+            SendFrame();
+            GetDlgItem(IDC_EXECUTE).EnableWindow(false);
+            m_strRunStatus = m_programList.RunStatus();
+            UpdateData(false);
+        } else {
+            FinishRun();
+        }
+    });
+}
+
+void CConsoleDlg::OnInterfaceTest()
+{
+    Guarded([this] {
+        RestartPort();
+        m_singleCommand.LoadInterfaceTest();
+        if (m_singleCommand.BuildFrame(m_frame))
+            SendFrame();
+        else
+            m_comm.SetPortOpen(false);
+    });
+}
+
+void CConsoleDlg::OnRepeat()
+{
+    Guarded([this] {
+        RestartPort();
+        m_frame = RepeatFrame();
+        SendFrame();
+    });
+}
+
+void CConsoleDlg::OnAbort()
+{
+    // The run is over whether or not the abort frame can go out: stop first, then tell the car.
+    m_programList.EndRun();
+    GetDlgItem(IDC_EXECUTE).EnableWindow(true);
+    Guarded([this] {
+        m_frame = AbortFrame();
+        SendFrame();  // on the port as it is: an abort never reopens it
+    });
+}
+
+void CConsoleDlg::OnSelectPort()
+{
+    Guarded([this] {
+        if (m_comm.GetPortOpen())
+            m_comm.SetPortOpen(false);
+        m_comm.SetCommPort(static_cast<short>(m_portList.GetCurSel() + 1));
+        if (!m_comm.GetPortOpen())
+            m_comm.SetPortOpen(true);
+        m_comm.SetPortOpen(false);
+    });
+}
+
+void CConsoleDlg::OnCommEvent()
+{
+    Guarded([this] {
+        const short event = m_comm.GetCommEvent();
+        if (event == kCommEvDeviceGone) {
+            // The serial control has closed the port already.
+            const bool wasRunning = m_programList.Running();
+            m_programList.EndRun();
+            GetDlgItem(IDC_EXECUTE).EnableWindow(true);
+            const short port = m_comm.GetCommPort();
+            ShowMessage(QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
+                            .arg(port)
+                            .arg(DeviceForPort(port))
+                            .arg(wasRunning ? QStringLiteral("，运行已停止") : QString()),
+                        this);
+            return;
+        }
+        if (m_rx.Receive(event, [this] { return m_comm.GetInput(); }))
+            OnStepAcknowledged();
+    });
+}
+
+void CConsoleDlg::OnStepAcknowledged()
+{
+    if (!m_programList.Running())
+        return;  // nothing in flight: an answer to an abort, a repeat or an interface test
+    m_programList.PrepareRun();
+    if (m_programList.BuildFrame(m_frame)) {
+        SendFrame();
+        m_strRunStatus = m_programList.RunStatus();
+        UpdateData(false);
+    } else {
+        FinishRun();
+    }
+}

@@ -1,5 +1,7 @@
 #include "console_support.h"
 
+#include <cstring>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -167,6 +169,8 @@ void TypeText(QWidget* widget, const QString& text)
 
 void ConsoleTest::SetUp()
 {
+    // Each test starts from the store as a new process has it: all zero.
+    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
     m_folder = std::make_unique<TemporaryFolder>();
     m_messages = std::make_unique<MessageLog>();
     m_files = std::make_unique<FileDialogScript>();

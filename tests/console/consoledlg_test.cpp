@@ -492,27 +492,27 @@ TEST_F(ConsoleWindow, ExitEscapeAndTheCloseBoxCloseTheConsole)
     }
 }
 
-// The buttons that drive the car and the port list are in place; they act with the serial line.
-TEST_F(ConsoleWindow, CarButtonsAndPortChoiceChangeNothingYet)
+// The buttons that open the port read the fields first, so a typed name survives the next
+// refresh; with no port chosen the serial control refuses port 0 and says so.
+TEST_F(ConsoleWindow, PortButtonsReadTheFieldsEvenWhenThePortIsRefused)
 {
-    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
-    Press(IDC_ADD_TO_GROUP);
-    Type(IDC_PROGRAM_NAME, QStringLiteral("typed"));
-    std::vector<QString> before;
-    for (const int id : kFields)
-        before.push_back(Text(id));
-    for (const int id : {IDC_TEST_COMMAND, IDC_TEST_GROUP, IDC_EXECUTE, IDC_ABORT, IDC_REPEAT, IDC_INTERFACE_TEST})
+    for (const int id : {IDC_TEST_COMMAND, IDC_TEST_GROUP, IDC_EXECUTE, IDC_REPEAT, IDC_INTERFACE_TEST}) {
+        SCOPED_TRACE(id);
+        m_messages = nullptr;
+        m_messages = std::make_unique<MessageLog>();
+        const QString typed = QStringLiteral("typed%1").arg(id);
+        Type(IDC_PROGRAM_NAME, typed);
         Press(id);
-    auto* ports = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
-    ports->setFocus();
-    QTest::keyClick(ports, Qt::Key_Down);  // choosing from the keyboard selects
-    EXPECT_EQ(Console().m_portList.GetCurSel(), 0);
-    std::vector<QString> after;
-    for (const int id : kFields)
-        after.push_back(Text(id));
-    EXPECT_EQ(after, before);
+        EXPECT_EQ(m_messages->Shown().size(), 1u);
+        Press(IDC_GROUP_NEXT);  // a refresh
+        EXPECT_EQ(Text(IDC_PROGRAM_NAME), typed);
+    }
+    // 中止 reads nothing: the refresh puts the member's value back.
+    Type(IDC_PROGRAM_NAME, QStringLiteral("lost"));
+    Press(IDC_ABORT);
+    Press(IDC_GROUP_NEXT);
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed%1").arg(IDC_INTERFACE_TEST));
     EXPECT_TRUE(Item(IDC_EXECUTE)->isEnabled());
-    EXPECT_TRUE(m_messages->Shown().empty());
     EXPECT_TRUE(Console().isVisible());
 }
 

@@ -1,0 +1,457 @@
+// Driving the car from the console window: the test plays the car on the other side of a
+// pseudo-terminal (or the real virtual car runs there) and checks every byte it receives.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "../link/serial_support.h"
+#include "console_support.h"
+#include "res/resource.h"
+
+namespace {
+
+using Steps = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+// The frame the car must receive, written out from the wire format.
+QByteArray FrameOf(const Steps& steps)
+{
+    QByteArray f("\x55\xAA", 2);
+    f.append(char(4 * steps.size()));
+    f.append('\0');
+    unsigned sum = 0;
+    for (auto [code, ms] : steps) {
+        f.append(char(code & 0xFF)).append(char(code >> 8)).append(char(ms & 0xFF)).append(char(ms >> 8));
+        sum += code + ms;
+    }
+    const unsigned check = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
+    return f.append(char(check & 0xFF)).append(char(check >> 8));
+}
+
+const QByteArray kAck("\xAA\x55\x02\x00", 4);
+const QByteArray kAbort("\x55\xAA\x04\x00\x01\x80\x00\x00\xFF\x7F", 10);
+const QByteArray kRepeat("\x55\xAA\x04\x00\x02\x80\x00\x00\xFE\x7F", 10);
+const QByteArray kInterfaceTest = FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000},
+                                           {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
+
+// The car's end of a pseudo-terminal. It keeps the terminal side open itself, so the
+// console may close and reopen the port as often as it likes.
+class PtyCar {
+public:
+    PtyCar()
+    {
+        if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+        termios t{};
+        ::tcgetattr(m_slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        m_path = ::ttyname(m_slave);
+    }
+    ~PtyCar() { Unplug(); }
+
+    const char* Path() const { return m_path.c_str(); }
+
+    // Waits, running the console's events, until `n` bytes have come; takes exactly those.
+    QByteArray Take(int n, int ms = 5000)
+    {
+        WaitUntil([&] { return Pump() >= n; }, ms);
+        const QByteArray out = m_in.left(n);
+        m_in.remove(0, out.size());
+        return out;
+    }
+    // Whatever comes within `ms`, all of it.
+    QByteArray TakeAll(int ms = 300)
+    {
+        RunEventsFor(ms);
+        Pump();
+        return std::exchange(m_in, {});
+    }
+    void Send(const QByteArray& bytes) { ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), bytes.size()); }
+    void Unplug()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        if (m_slave >= 0)
+            ::close(m_slave);
+        m_master = m_slave = -1;
+    }
+
+private:
+    qsizetype Pump()
+    {
+        char buf[512];
+        ssize_t n;
+        while (m_master >= 0 && (n = ::read(m_master, buf, sizeof buf)) > 0)
+            m_in.append(buf, n);
+        return m_in.size();
+    }
+
+    int m_master = -1, m_slave = -1;
+    std::string m_path;
+    QByteArray m_in;
+};
+
+class RunTest : public ConsoleTest {
+protected:
+    void SetUp() override
+    {
+        m_car = std::make_unique<PtyCar>();
+        ::setenv("KORVALA_COM1", m_car->Path(), 1);
+        ConsoleTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ConsoleTest::TearDown();
+        m_car.reset();
+        ::unsetenv("KORVALA_COM1");
+    }
+
+    // The operator picks COM1 from the port list with the keyboard.
+    void ChoosePort1()
+    {
+        auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+        ASSERT_NE(combo, nullptr);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        ASSERT_EQ(combo->currentText(), QStringLiteral(" COM1"));
+    }
+    // One group per command, straight from the command pane.
+    void AddCommandToProgram(int direction, const QString& ms)
+    {
+        Compose(direction, ms);
+        Press(IDC_COMMAND_TO_PROGRAM);
+    }
+    // A saved two-command group "pair" in the program.
+    void AddPairToProgram()
+    {
+        Compose(IDC_DIR_FORWARD, "500");
+        Press(IDC_ADD_TO_GROUP);
+        Compose(IDC_DIR_BACK, "300");
+        Press(IDC_ADD_TO_GROUP);
+        Type(IDC_GROUP_NAME, "pair");
+        Press(IDC_SAVE_GROUP);
+        Press(IDC_GROUP_TO_PROGRAM);
+    }
+    bool ExecuteEnabled() const { return Item(IDC_EXECUTE)->isEnabled(); }
+    bool PortOpen() { return m_console->m_comm.GetPortOpen(); }
+
+    std::unique_ptr<PtyCar> m_car;
+};
+
+TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
+{
+    ChoosePort1();
+    AddPairToProgram();
+    AddCommandToProgram(IDC_DIR_LEFT, "200");
+    AddCommandToProgram(IDC_DIR_BACK_RIGHT, "65535");
+    ASSERT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+
+    Press(IDC_EXECUTE);
+    EXPECT_EQ(m_car->Take(14), FrameOf({{1, 500}, {2, 300}}));
+    EXPECT_FALSE(ExecuteEnabled());
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 1 项：pair"));
+    EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "nothing more before the car answers";
+
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{4, 200}}));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 2 项：向左 200 毫秒"));
+    EXPECT_FALSE(ExecuteEnabled());
+
+    // An acknowledgement split over three events and noise in front of it still counts.
+    m_car->Send(QByteArray("\x13\x37\xAA", 3));
+    RunEventsFor(50);
+    m_car->Send(QByteArray("\x55", 1));
+    RunEventsFor(50);
+    m_car->Send(QByteArray("\x02\x00", 2));
+    EXPECT_EQ(m_car->Take(10), FrameOf({{10, 65535}}));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右后 65535 毫秒"));
+
+    m_car->Send(kAck);
+    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }));
+    EXPECT_FALSE(PortOpen()) << "the port is closed at the end of the run";
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右后 65535 毫秒")) << "keeps its last text";
+
+    // Another 执行 runs the program again from its first group.
+    Press(IDC_EXECUTE);
+    EXPECT_EQ(m_car->Take(14), FrameOf({{1, 500}, {2, 300}}));
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+}
+
+// Frames sent while nothing runs: the car's answer to them must not start the program.
+struct IdleSend {
+    const char* name;
+    int button;
+    QByteArray frame;
+};
+
+void PrintTo(const IdleSend& r, std::ostream* os) { *os << r.name; }
+
+class IdleSends : public RunTest, public ::testing::WithParamInterface<IdleSend> {};
+
+TEST_P(IdleSends, TheirAcknowledgementStartsNothing)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    Press(IDC_INTERFACE_TEST);  // leaves the port open, so that even an abort can go out
+    ASSERT_EQ(m_car->Take(kInterfaceTest.size()), kInterfaceTest);
+
+    Press(GetParam().button);
+    EXPECT_EQ(m_car->Take(GetParam().frame.size()), GetParam().frame);
+    m_car->Send(kAck);
+    EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "an acknowledgement while idle sends nothing";
+    EXPECT_TRUE(ExecuteEnabled());
+    EXPECT_TRUE(Text(IDC_RUN_STATUS).isEmpty());
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, IdleSends, ::testing::Values(
+    IdleSend{"InterfaceTest", IDC_INTERFACE_TEST, kInterfaceTest},
+    IdleSend{"Repeat", IDC_REPEAT, kRepeat},
+    IdleSend{"Abort", IDC_ABORT, kAbort}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A test of the command or the group during a run takes it over: its answer ends the run.
+struct TakeOver {
+    const char* name;
+    int button;
+    QByteArray frame;
+};
+
+void PrintTo(const TakeOver& r, std::ostream* os) { *os << r.name; }
+
+class TestsDuringARun : public RunTest, public ::testing::WithParamInterface<TakeOver> {};
+
+TEST_P(TestsDuringARun, TakeTheRunOver)
+{
+    ChoosePort1();
+    AddPairToProgram();  // the working group is the pair; the current command 后 300
+    AddCommandToProgram(IDC_DIR_RIGHT, "700");
+    AddCommandToProgram(IDC_DIR_LEFT, "800");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(14), FrameOf({{1, 500}, {2, 300}}));
+
+    Press(GetParam().button);
+    EXPECT_EQ(m_car->Take(GetParam().frame.size()), GetParam().frame);
+    EXPECT_FALSE(ExecuteEnabled());
+    m_car->Send(kAck);
+    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); })) << "the test's answer ends the run";
+    EXPECT_FALSE(PortOpen());
+    EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "the program's later groups are not sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, TestsDuringARun, ::testing::Values(
+    TakeOver{"Command", IDC_TEST_COMMAND, FrameOf({{4, 800}})},
+    TakeOver{"Group", IDC_TEST_GROUP, FrameOf({{1, 500}, {2, 300}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, AbortEndsTheRunWhatEverTheCarDoes)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "500");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+
+    Press(IDC_ABORT);
+    EXPECT_EQ(m_car->Take(10), kAbort);
+    EXPECT_TRUE(ExecuteEnabled());
+    m_car->Send(kAck);  // the car answers the abort
+    EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "the program does not go on";
+
+    // With the port closed the abort frame cannot go out; the run still ends.
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+    Console().m_comm.SetPortOpen(false);
+    Press(IDC_ABORT);
+    EXPECT_EQ(m_messages->Texts().size(), 1) << "the serial control's refusal is shown";
+    EXPECT_TRUE(ExecuteEnabled());
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+}
+
+TEST_F(RunTest, RepeatAndInterfaceTestDuringARunLetTheNextAnswerAdvanceIt)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+    Press(IDC_REPEAT);
+    EXPECT_EQ(m_car->Take(10), kRepeat);
+    Press(IDC_INTERFACE_TEST);
+    EXPECT_EQ(m_car->Take(kInterfaceTest.size()), kInterfaceTest);
+    EXPECT_FALSE(ExecuteEnabled());
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{2, 600}}));
+}
+
+TEST_F(RunTest, NothingToSendLeavesTheConsoleIdle)
+{
+    ChoosePort1();
+    // An empty program: nothing goes out, the port is closed, and 执行 stays usable.
+    Press(IDC_EXECUTE);
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_TRUE(ExecuteEnabled());
+    EXPECT_FALSE(PortOpen());
+
+    // Testing an empty group or a command of 0 ms: the same.
+    Press(IDC_TEST_GROUP);
+    Compose(IDC_DIR_FORWARD, "0");
+    Press(IDC_TEST_COMMAND);
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_FALSE(PortOpen());
+
+    // So the next 执行 starts the program at once.
+    AddCommandToProgram(IDC_DIR_FORWARD, "900");
+    Press(IDC_EXECUTE);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{1, 900}}));
+    EXPECT_FALSE(ExecuteEnabled());
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+}
+
+TEST_F(RunTest, EmptyGroupInALoadedProgramEndsTheRunThere)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    AddCommandToProgram(IDC_DIR_LEFT, "700");
+    Type(IDC_PROGRAM_NAME, "holes");
+    Press(IDC_SAVE_PROGRAM);
+    QByteArray image = ReadFile(m_folder->Path("holes.rmc"));
+    ASSERT_EQ(image.size(), 46836);
+    image[36 + 468 + 32] = 0;  // the second group holds no command
+    WriteFile(m_folder->Path("holes.rmc"), image);
+    m_files->Choose(m_folder->Path("holes.rmc"));
+    Press(IDC_LOAD_PROGRAM);
+
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+    m_car->Send(kAck);
+    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }));
+    EXPECT_FALSE(PortOpen());
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    Press(IDC_EXECUTE);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{1, 500}})) << "the next 执行 starts afresh";
+}
+
+TEST_F(RunTest, NoPortChosenShowsTheControlsRefusalAndSendsNothing)
+{
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    int shown = 0;
+    for (int button : {IDC_EXECUTE, IDC_TEST_COMMAND, IDC_REPEAT, IDC_INTERFACE_TEST}) {
+        Press(button);
+        ASSERT_EQ(m_messages->Texts().size(), ++shown) << button;
+        const QString text = m_messages->Texts().back();
+        EXPECT_TRUE(text.contains(QStringLiteral("0"))) << text.toStdString();
+    }
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_TRUE(ExecuteEnabled());
+}
+
+TEST_F(RunTest, PortInUseIsShownAndSendsNothing)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    CMSComm other;  // another program holding COM1
+    other.SetCommPort(1);
+    other.SetPortOpen(true);
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_messages->Texts().size(), 1);
+    EXPECT_TRUE(m_messages->Texts().front().contains(QString::fromLocal8Bit(m_car->Path())))
+        << m_messages->Texts().front().toStdString();
+    EXPECT_TRUE(ExecuteEnabled());
+    other.SetPortOpen(false);
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+}
+
+TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+
+    m_car->Unplug();
+    EXPECT_TRUE(WaitUntil([&] { return !m_messages->Texts().isEmpty(); }));
+    RunEventsFor(300);
+    ASSERT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
+    EXPECT_TRUE(m_messages->Texts().front().contains(QStringLiteral("COM1")));
+    EXPECT_TRUE(ExecuteEnabled());
+    EXPECT_FALSE(PortOpen());
+
+    m_car = std::make_unique<PtyCar>();  // plugged back in (under a new name)
+    ::setenv("KORVALA_COM1", m_car->Path(), 1);
+    Press(IDC_EXECUTE);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{2, 600}}));
+}
+
+TEST_F(RunTest, RunAdvancesWhileTheDurationDialogIsOpen)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+
+    bool advancedInside = false;
+    OnNextModal([&](QWidget* dialog) {
+        m_car->Send(kAck);
+        advancedInside = m_car->Take(10) == FrameOf({{2, 600}});
+        Click(dialog->findChild<QPushButton*>(QString::number(IDCANCEL)));
+    });
+    Press(IDC_DIR_LEFT);
+    EXPECT_TRUE(advancedInside);
+    EXPECT_EQ(Text(IDC_COMMAND), QStringLiteral("向左 100 毫秒"));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 2 项：向后 600 毫秒"));
+}
+
+// The whole road with the virtual car itself on the other end.
+TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
+{
+    QProcess car;
+    car.start(QStringLiteral(KORVALA_CAR_EXE), {"--headless", "--instant"});
+    ASSERT_TRUE(car.waitForStarted());
+    QByteArray out;
+    ASSERT_TRUE(WaitUntil([&] {
+        out += car.readAllStandardOutput();
+        return out.contains("KORVALA_COM1=") && out.indexOf('\n', out.indexOf("KORVALA_COM1=")) > 0;
+    }));
+    const int at = out.indexOf("KORVALA_COM1=") + 13;
+    const QByteArray path = out.mid(at, out.indexOf('\n', at) - at);
+    ::setenv("KORVALA_COM1", path.constData(), 1);
+
+    ChoosePort1();
+    AddPairToProgram();
+    AddCommandToProgram(IDC_DIR_LEFT, "200");
+    AddCommandToProgram(IDC_DIR_FORWARD_RIGHT, "50");
+    Press(IDC_EXECUTE);
+    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }, 10000));
+    EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右前 50 毫秒"));
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+
+    car.terminate();
+    car.waitForFinished();
+    out += car.readAllStandardOutput();
+    const QString log = QString::fromUtf8(out);
+    for (const QByteArray& frame : {FrameOf({{1, 500}, {2, 300}}), FrameOf({{4, 200}}), FrameOf({{9, 50}})})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(frame.toHex(' ')), Qt::CaseInsensitive))
+            << frame.toHex(' ').toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("frame ")), 3) << log.toStdString();
+}
+
+}  // namespace
