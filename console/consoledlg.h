@@ -85,6 +85,9 @@ private:
     // Nothing more will be sent for the run or test in flight: the console is idle,
     // 执行 is enabled again, and the port is closed.
     void FinishRun();
+    // Restarts the port and sends what `list` puts into the run buffer; with nothing to
+    // send the console goes idle. True when a frame went out.
+    bool StartFromList(CCommandList& list);
     // Runs an operator's action or the serial event; a failure of the serial control ends
     // it where it happened and is shown.
     template <class Action> void Guarded(Action action);

@@ -58,42 +58,35 @@ void CConsoleDlg::FinishRun()
     m_comm.SetPortOpen(false);
 }
 
+bool CConsoleDlg::StartFromList(CCommandList& list)
+{
+    RestartPort();
+    list.PrepareRun();
+    if (list.BuildFrame(m_frame)) {
+        SendFrame();
+        return true;
+    }
+    FinishRun();
+    return false;
+}
+
 void CConsoleDlg::OnTestCommand()
 {
-    Guarded([this] {
-        RestartPort();
-        m_singleCommand.PrepareRun();
-        if (m_singleCommand.BuildFrame(m_frame))
-            SendFrame();
-        else
-            FinishRun();
-    });
+    Guarded([this] { StartFromList(m_singleCommand); });
 }
 
 void CConsoleDlg::OnTestGroup()
 {
-    Guarded([this] {
-        RestartPort();
-        m_groupList.PrepareRun();
-        if (m_groupList.BuildFrame(m_frame))
-            SendFrame();
-        else
-            FinishRun();
-    });
+    Guarded([this] { StartFromList(m_groupList); });
 }
 
 void CConsoleDlg::OnExecute()
 {
     Guarded([this] {
-        RestartPort();
-        m_programList.PrepareRun();
-        if (m_programList.BuildFrame(m_frame)) {
-            SendFrame();
+        if (StartFromList(m_programList)) {
             GetDlgItem(IDC_EXECUTE).EnableWindow(false);
             m_strRunStatus = m_programList.RunStatus();
             UpdateData(false);
-        } else {
-            FinishRun();
         }
     });
 }
