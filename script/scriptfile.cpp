@@ -1,6 +1,7 @@
 #include "scriptfile.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,16 +64,37 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n)
     return true;
 }
 
+// Names are GBK bytes like every text of the model; the file system names files in UTF-8,
+// so "巡逻.rmc" is what the folder shows. Bytes that are not GBK are used as they are.
+std::string FileSystemName(const GbkString& path)
+{
+    iconv_t cd = ::iconv_open("UTF-8", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return path;
+    std::string out(path.size() * 3 / 2 + 4, '\0');
+    char* in = const_cast<char*>(path.data());
+    std::size_t inLeft = path.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t r = ::iconv(cd, &in, &inLeft, &o, &outLeft);
+    ::iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1))
+        return path;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 }  // namespace
 
-void WriteRecordFile(const GbkString& path, const void* data, std::size_t size)
+void WriteRecordFile(const GbkString& gbkPath, const void* data, std::size_t size)
 {
+    const std::string path = FileSystemName(gbkPath);
     GbkString tmpl = FolderOf(path) + "/.korvala-save-XXXXXX";
     std::vector<char> tmp(tmpl.begin(), tmpl.end());
     tmp.push_back('\0');
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
-        Fail(gbk::kCannotSave, path, Reason(errno));
+        Fail(gbk::kCannotSave, gbkPath, Reason(errno));
 
     int err = 0;
     if (::fchmod(fd, NewFileMode(path)) != 0 ||
@@ -84,14 +106,14 @@ void WriteRecordFile(const GbkString& path, const void* data, std::size_t size)
         err = errno;
     if (err != 0) {
         ::unlink(tmp.data());
-        Fail(gbk::kCannotSave, path, Reason(err));
+        Fail(gbk::kCannotSave, gbkPath, Reason(err));
     }
 }
 
 void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
 {
     // Non-blocking so that a FIFO or a device named like a script file cannot hang the console.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(FileSystemName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         Fail(gbk::kCannotLoad, path, Reason(errno));
 

@@ -268,6 +268,25 @@ TEST_F(ConsoleWindow, SavedGroupGoesIntoTheProgramUnderItsName)
     EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 1 项，第 1 项：turns"));
 }
 
+// A Chinese name is the file's visible name in the folder, and the file dialog's choice of
+// that file loads it back.
+TEST_F(ConsoleWindow, ChineseNamesRoundTripThroughTheFolder)
+{
+    Compose(IDC_DIR_FORWARD, QStringLiteral("500"));
+    Press(IDC_ADD_TO_GROUP);
+    Type(IDC_GROUP_NAME, U("巡逻"));
+    Press(IDC_SAVE_GROUP);
+    ASSERT_TRUE(m_messages->Shown().empty());
+    EXPECT_EQ(ReadFile(U("巡逻.grp")).size(), qsizetype(sizeof(GroupRecord)));
+
+    Press(IDC_GROUP_DELETE);
+    m_files->Choose(m_folder->Path(U("巡逻.grp")));
+    Press(IDC_LOAD_GROUP);
+    EXPECT_TRUE(m_messages->Shown().empty());
+    EXPECT_EQ(Text(IDC_GROUP_NAME), U("巡逻"));
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 1 项，第 1 项：向前 500 毫秒"));
+}
+
 struct SaveCase {
     const char* name;
     int saveButton;

@@ -108,7 +108,9 @@ TEST_F(FileTest, GroupFileIsTheRecordImage)
     Put16(expected, 72 + 32, 10);
     Put16(expected, 72 + 34, 100);
 
-    EXPECT_EQ(ReadBytes(Gbk("转弯") + ".grp"), expected);
+    // The folder shows the name as the operator typed it (UTF-8 on disk), not GBK bytes.
+    EXPECT_EQ(ReadBytes("转弯.grp"), expected);
+    EXPECT_FALSE(fs::exists(Gbk("转弯") + ".grp"));
     EXPECT_TRUE(store().groupSaved);
     EXPECT_EQ(FieldText(store().workGroup.header.name), name);
 }
@@ -154,7 +156,7 @@ TEST_F(FileTest, ProgramRoundTripAndImage)
     group->AddToProgram();
     program->Save(Gbk("巡逻"));
 
-    const auto bytes = ReadBytes(Gbk("巡逻") + ".rmc");
+    const auto bytes = ReadBytes("巡逻.rmc");
     ASSERT_EQ(bytes.size(), 46836u);
     EXPECT_EQ(0, std::memcmp(bytes.data(), &store().program, bytes.size()));
     EXPECT_EQ(bytes[32], 2);  // count
