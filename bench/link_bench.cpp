@@ -1,0 +1,108 @@
+// The acknowledgement loop end to end: a frame goes out through the serial control, the
+// virtual car (replying at once) answers over a pseudo-terminal, the reply receiver finds
+// the acknowledgement and the program list hands over the next group. One iteration is one
+// whole program run of `groups` groups of 12 steps.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "link/mscomm.h"
+#include "link/receiver.h"
+#include "script/commandlist.h"
+
+namespace {
+
+QString g_carExe;
+
+bool WaitUntil(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QTimer tick;
+    tick.start(5);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
+{
+    QProcess car;
+    car.start(g_carExe, {"--headless", "--instant"});
+    QByteArray out;
+    if (!car.waitForStarted() || !WaitUntil([&] {
+            out += car.readAllStandardOutput();
+            return out.contains("KORVALA_COM1=") && out.endsWith('\n');
+        }, 5000)) {
+        state.SkipWithError("the virtual car did not start");
+        return;
+    }
+    const int at = out.indexOf("KORVALA_COM1=") + 13;
+    ::setenv("KORVALA_COM1", out.mid(at, out.indexOf('\n', at) - at).constData(), 1);
+
+    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    CProgramList program;
+    CGroupList group;
+    CSingleCommand single;
+    for (int i = 0; i < 12; ++i) {
+        single.Compose(static_cast<std::uint16_t>(1 + i % 10), static_cast<std::uint16_t>(100 + i));
+        single.AddToGroup();
+    }
+    group.Save("bench-group");  // a group goes into the program only once saved
+    std::remove("bench-group.grp");
+    for (int i = 0; i < state.range(0); ++i)
+        group.AddToProgram();
+
+    CMSComm comm;
+    comm.SetCommPort(1);
+    comm.SetPortOpen(true);
+    comm.SetSettings("19200,N,8,1");
+    comm.SetRThreshold(1);
+    comm.SetInputMode(1);
+    comm.SetInputLen(0);
+    CReplyReceiver rx;
+    ByteArray frame;
+    bool over = false;
+    QObject::connect(&comm, &CMSComm::OnComm, [&] {
+        if (!rx.Receive(comm.GetCommEvent(), [&] { return comm.GetInput(); }))
+            return;
+        program.PrepareRun();
+        if (program.BuildFrame(frame))
+            comm.SetOutput(frame);
+        else
+            over = true;
+    });
+
+    for (auto _ : state) {
+        over = false;
+        program.PrepareRun();
+        program.BuildFrame(frame);
+        comm.SetOutput(frame);
+        if (!WaitUntil([&] { return over; }, 30000)) {
+            state.SkipWithError("the run did not end");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    comm.SetPortOpen(false);
+    car.terminate();
+    car.waitForFinished();
+}
+BENCHMARK(BM_ProgramRunThroughTheVirtualCar)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    g_carExe = QStringLiteral(KORVALA_CAR_EXE);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
