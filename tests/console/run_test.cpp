@@ -353,10 +353,59 @@ TEST_F(RunTest, NoPortChosenShowsTheControlsRefusalAndSendsNothing)
         Press(button);
         ASSERT_EQ(m_messages->Texts().size(), ++shown) << button;
         const QString text = m_messages->Texts().back();
-        EXPECT_TRUE(text.contains(QStringLiteral("0"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("端口号 0"))) << text.toStdString();
     }
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
     EXPECT_TRUE(ExecuteEnabled());
+}
+
+TEST_F(RunTest, ChoosingAPortOpensAndClosesIt)
+{
+    ChoosePort1();
+    EXPECT_FALSE(PortOpen());
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+
+    // Held by another program: each choice shows the refusal.
+    ::setenv("KORVALA_COM2", m_car->Path(), 1);
+    CMSComm other;
+    other.SetCommPort(1);
+    other.SetPortOpen(true);
+    auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Up);  // COM2, then COM1 again
+    ::unsetenv("KORVALA_COM2");
+    ASSERT_EQ(m_messages->Texts().size(), 2) << m_messages->Texts().join('\n').toStdString();
+    for (const QString& text : m_messages->Texts())
+        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(m_car->Path()))) << text.toStdString();
+    EXPECT_FALSE(PortOpen());
+    other.SetPortOpen(false);
+}
+
+// Choosing a port during a run closes it: the run waits, 执行 stays disabled, until an
+// action that reopens the port lets the car's answer reach the console again.
+TEST_F(RunTest, ChoosingAPortDuringARunMakesItWait)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+
+    ::setenv("KORVALA_COM2", m_car->Path(), 1);
+    auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Up);
+    ::unsetenv("KORVALA_COM2");
+    EXPECT_FALSE(PortOpen());
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+    m_car->Send(kAck);  // nobody listens
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_FALSE(ExecuteEnabled());
+
+    Press(IDC_REPEAT);
+    EXPECT_EQ(m_car->Take(10), kRepeat);
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{2, 600}}));
 }
 
 TEST_F(RunTest, PortInUseIsShownAndSendsNothing)
@@ -422,6 +471,9 @@ TEST_F(RunTest, RunAdvancesWhileTheDurationDialogIsOpen)
 // The whole road with the virtual car itself on the other end.
 TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
 {
+#ifndef KORVALA_CAR_EXE
+    GTEST_SKIP() << "the virtual car is not part of this build";
+#else
     QProcess car;
     car.start(QStringLiteral(KORVALA_CAR_EXE), {"--headless", "--instant"});
     ASSERT_TRUE(car.waitForStarted());
@@ -452,6 +504,7 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
         EXPECT_TRUE(log.contains(QString::fromLatin1(frame.toHex(' ')), Qt::CaseInsensitive))
             << frame.toHex(' ').toStdString() << "\n" << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("frame ")), 3) << log.toStdString();
+#endif
 }
 
 }  // namespace
