@@ -468,6 +468,27 @@ TEST_F(RunTest, RunAdvancesWhileTheDurationDialogIsOpen)
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 2 项：向后 600 毫秒"));
 }
 
+TEST_F(RunTest, RunAdvancesWhileAMessageBoxIsOpen)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+
+    m_messages = nullptr;  // the real message box, modal over the console
+    bool advancedInside = false;
+    OnNextModal([&](QWidget* box) {
+        m_car->Send(kAck);
+        advancedInside = m_car->Take(10) == FrameOf({{2, 600}});
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    Press(IDC_SAVE_PROGRAM);  // no name: refused, with a message
+    m_messages = std::make_unique<MessageLog>();
+    EXPECT_TRUE(advancedInside);
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 2 项：向后 600 毫秒"));
+}
+
 // The whole road with the virtual car itself on the other end.
 TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
 {
