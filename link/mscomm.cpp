@@ -112,6 +112,10 @@ void CMSComm::SetCommPort(short port)
 {
     if (m_device->IsOpen())
         Fail(CommError::Reason::PortIsOpen, QStringLiteral("端口已打开，不能更改端口号，请先关闭端口。"));
+    // Port 0 is what the console passes when no port has been chosen yet.
+    if (port == 0)
+        throw CommError(CommError::Reason::BadPortNumber,
+                        QStringLiteral("端口号 0 无效：还没有选择串口，请先选择 COM1 到 COM8 之一。"));
     if (port < kFirstPort || port > kLastPort)
         throw CommError(CommError::Reason::BadPortNumber,
                         QStringLiteral("端口号 %1 无效：只能使用 COM1 到 COM8，没有与它对应的串口设备。")

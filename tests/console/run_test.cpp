@@ -354,6 +354,7 @@ TEST_F(RunTest, NoPortChosenShowsTheControlsRefusalAndSendsNothing)
         ASSERT_EQ(m_messages->Texts().size(), ++shown) << button;
         const QString text = m_messages->Texts().back();
         EXPECT_TRUE(text.contains(QStringLiteral("端口号 0"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("还没有选择串口"))) << text.toStdString();
     }
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
     EXPECT_TRUE(ExecuteEnabled());
