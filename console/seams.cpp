@@ -30,24 +30,32 @@ QWidget* OwnerOr(QWidget* owner)
     return owner ? owner : AfxGetMainWnd();
 }
 
-// "Group files(*.grp)|*.grp|All files(*.*)|*.*||" in Qt's form. "*.*" means every
-// file, as it does in the filter's own convention.
-QStringList NameFilters(const QString& filter)
+}  // namespace
+
+QStringList QtNameFilters(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty())
             break;
+        const QString& description = parts[i];
         QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (QString& p : patterns)
             if (p == QLatin1String("*.*"))
-                p = QStringLiteral("*");
-        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                       QLatin1Char(')');
+                p = QStringLiteral("*");  // every file, also those without a dot
+        const QString qtPatterns = patterns.join(QLatin1Char(' '));
+        // Qt reads the patterns from the trailing "(...)"; a description that already ends
+        // with exactly them is shown as it is.
+        if (description.endsWith(QLatin1Char('(') + qtPatterns + QLatin1Char(')')))
+            filters << description;
+        else
+            filters << description + QStringLiteral(" (") + qtPatterns + QLatin1Char(')');
     }
     return filters;
 }
+
+namespace {
 
 std::optional<QString> RealFileDialog(const FileDialogRequest& request)
 {
@@ -57,7 +65,7 @@ std::optional<QString> RealFileDialog(const FileDialogRequest& request)
     dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode((request.flags & kOfnFileMustExist) ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
-    dialog.setNameFilters(NameFilters(request.filter));
+    dialog.setNameFilters(QtNameFilters(request.filter));
     dialog.setDefaultSuffix(request.defaultExt);
     dialog.setDirectory(QDir::currentPath());
     if (!request.initialName.isEmpty())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -37,6 +38,10 @@ struct FileDialogRequest {
 using FileDialogHandler = std::function<std::optional<QString>(const FileDialogRequest&)>;
 
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
+
+// "desc|pattern;pattern|...||" as Qt's name filters "desc (pattern pattern)"; "*.*" means
+// every file.
+QStringList QtNameFilters(const QString& filter);
 
 // The platform's file dialog. Choosing a file makes its folder the current folder.
 class CFileDialog {

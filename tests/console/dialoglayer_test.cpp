@@ -174,3 +174,18 @@ TEST(PortList, HoldsTheEightPortsSortedWithNothingSelected)
 }
 
 }  // namespace
+
+namespace {
+
+// The load dialogs' filters as Qt needs them: the console's own description shown once, and
+// "All files" really showing every file, also those without a dot.
+TEST(FileDialogFilters, BecomeQtNameFilters)
+{
+    EXPECT_EQ(QtNameFilters(QStringLiteral("Group files(*.grp)|*.grp|All files(*.*)|*.*||")),
+              (QStringList{QStringLiteral("Group files(*.grp)"), QStringLiteral("All files(*.*) (*)")}));
+    EXPECT_EQ(QtNameFilters(QStringLiteral("Scripts|*.grp;*.rmc||")),
+              (QStringList{QStringLiteral("Scripts (*.grp *.rmc)")}));
+    EXPECT_TRUE(QtNameFilters(QString()).isEmpty());
+}
+
+}  // namespace
