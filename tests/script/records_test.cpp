@@ -2,7 +2,7 @@
 
 using RecordsTest = ScriptTest;
 
-TEST_F(RecordsTest, FreshStoreAfterTheWindowsListObjects)
+TEST_F(RecordsTest, FreshStoreAfterTheWindowBuildsItsListObjects)
 {
     std::memset(&g_scriptStore, 0xEE, sizeof g_scriptStore);  // whatever was there before
     CProgramList p;
