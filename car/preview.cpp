@@ -1,6 +1,6 @@
 #include "car/preview.h"
 
-#include <iconv.h>
+#include "script/gbk.h"
 
 #include <cctype>
 #include <cerrno>
@@ -43,28 +43,6 @@ bool ParseGroup(const std::uint8_t* image, const std::string& where, PreviewGrou
 }
 
 }  // namespace
-
-std::string GbkToUtf8(const std::string& gbk) {
-    iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
-    std::string out;
-    char buffer[256];
-    char* in = const_cast<char*>(gbk.data());
-    std::size_t inLeft = gbk.size();
-    while (inLeft > 0) {
-        char* o = buffer;
-        std::size_t oLeft = sizeof buffer;
-        const std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, o - buffer);
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not GBK
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, PreviewFile* out,
                        std::string* error) {

@@ -41,7 +41,4 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
 // Drives the file's groups one after another from the start pose, one leg per group.
 Route PreviewRoute(const PreviewFile& file);
 
-// GBK bytes to UTF-8; bytes that are not GBK come out as U+FFFD.
-std::string GbkToUtf8(const std::string& gbk);
-
 }  // namespace car

@@ -82,8 +82,9 @@ protected:
 private:
     // The car answered the frame in flight: the program's next group goes out, or the run ends.
     void OnStepAcknowledged();
-    // Nothing more will be sent for the run or test in flight: the console is idle,
-    // 执行 is enabled again, and the port is closed.
+    // The run or test in flight is over: the console is idle and 执行 is enabled again.
+    void StopRun();
+    // Nothing more will be sent: StopRun, and the port is closed.
     void FinishRun();
     // Restarts the port and sends what `list` puts into the run buffer; with nothing to
     // send the console goes idle. True when a frame went out.

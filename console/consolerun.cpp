@@ -50,11 +50,16 @@ void CConsoleDlg::SendFrame()
     m_frame.clear();
 }
 
-void CConsoleDlg::FinishRun()
+void CConsoleDlg::StopRun()
 {
     // An idle console sends nothing on a stray acknowledgement, and the next 执行 starts afresh.
     m_programList.EndRun();
     GetDlgItem(IDC_EXECUTE).EnableWindow(true);
+}
+
+void CConsoleDlg::FinishRun()
+{
+    StopRun();
     m_comm.SetPortOpen(false);
 }
 
@@ -115,8 +120,7 @@ void CConsoleDlg::OnRepeat()
 void CConsoleDlg::OnAbort()
 {
     // The run is over whether or not the abort frame can go out: stop first, then tell the car.
-    m_programList.EndRun();
-    GetDlgItem(IDC_EXECUTE).EnableWindow(true);
+    StopRun();
     Guarded([this] {
         m_frame = AbortFrame();
         SendFrame();  // on the port as it is: an abort never reopens it
@@ -142,8 +146,7 @@ void CConsoleDlg::OnCommEvent()
         if (event == kCommEvDeviceGone) {
             // The serial control has closed the port already.
             const bool wasRunning = m_programList.Running();
-            m_programList.EndRun();
-            GetDlgItem(IDC_EXECUTE).EnableWindow(true);
+            StopRun();
             const short port = m_comm.GetCommPort();
             ShowMessage(QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
                             .arg(port)

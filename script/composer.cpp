@@ -21,8 +21,6 @@ constexpr const char* kDirectionNames[11] = {
     "\xd3\xd2\xba\xf3",  // 10 右后
 };
 
-GbkString CommandText(const CommandRecord& c) { return FieldText(c.text); }
-GbkString GroupName(const GroupRecord& g) { return FieldText(g.header.name); }
 
 }  // namespace
 
@@ -47,7 +45,7 @@ GbkString CSingleCommand::AddToGroup()
     if (s.currentCommand.durationMs == 0 || s.workGroup.header.count >= kGroupSlots)
         return {};
     GbkString status = listops::InsertAfterCursor(s.workGroup.slots, s.workGroup.header.count,
-                                                  s.groupCursor, s.currentCommand, CommandText);
+                                                  s.groupCursor, s.currentCommand, listops::CommandText);
     s.groupSaved = false;
     return status;
 }
@@ -64,5 +62,5 @@ GbkString CSingleCommand::AddToProgram()
     if (s.program.header.count >= kProgramSlots)
         return {};
     return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor,
-                                      group, GroupName);
+                                      group, listops::GroupName);
 }

@@ -3,26 +3,6 @@
 #include "listops.h"
 #include "scriptfile.h"
 
-namespace {
-
-GbkString CommandText(const CommandRecord& c) { return FieldText(c.text); }
-GbkString GroupName(const GroupRecord& g) { return FieldText(g.header.name); }
-
-constexpr std::size_t kMaxName = 29;
-
-}  // namespace
-
-
-void CheckSaveRequest(std::uint32_t count, const char* emptyReason, const GbkString& name)
-{
-    if (count == 0)
-        throw ScriptFileError(emptyReason);
-    if (name.empty())
-        throw ScriptFileError(gbk::kNameMissing);
-    if (name.size() > kMaxName)
-        throw ScriptFileError(gbk::kNameQuote + name + gbk::kNameTooLong);
-}
-
 GbkString CGroupList::AddToProgram()
 {
     auto& s = g_scriptStore;
@@ -34,19 +14,19 @@ GbkString CGroupList::AddToProgram()
     if (s.program.header.count >= kProgramSlots)
         return {};
     return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor,
-                                      copy, GroupName);
+                                      copy, listops::GroupName);
 }
 
 GbkString CGroupList::Previous()
 {
     auto& g = g_scriptStore.workGroup;
-    return listops::Previous(g.slots, g.header.count, g_scriptStore.groupCursor, CommandText);
+    return listops::Previous(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText);
 }
 
 GbkString CGroupList::Next()
 {
     auto& g = g_scriptStore.workGroup;
-    return listops::Next(g.slots, g.header.count, g_scriptStore.groupCursor, CommandText);
+    return listops::Next(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText);
 }
 
 GbkString CGroupList::Delete()
@@ -54,7 +34,7 @@ GbkString CGroupList::Delete()
     auto& g = g_scriptStore.workGroup;
     listops::Deleted what;
     GbkString status =
-        listops::Delete(g.slots, g.header.count, g_scriptStore.groupCursor, CommandText, what);
+        listops::Delete(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText, what);
     if (what == listops::Deleted::OneOfSeveral)
         g_scriptStore.groupSaved = false;
     return status;
@@ -85,5 +65,5 @@ GbkString CGroupList::Load(GbkString name)
     s.groupSaved = true;
     s.groupCursor = s.workGroup.header.count >= 1 ? 0 : -1;
     // The line names slot 0 whatever the count, as the operator has always seen it.
-    return ListStatus(s.workGroup.header.count, 0, CommandText(s.workGroup.slots[0]));
+    return ListStatus(s.workGroup.header.count, 0, listops::CommandText(s.workGroup.slots[0]));
 }

@@ -9,10 +9,9 @@
 
 namespace listops {
 
-inline GbkString Status(std::uint32_t count, std::int32_t cursor, const GbkString& text)
-{
-    return ListStatus(count, cursor, text);
-}
+// What a status line shows of an entry: a command's text, a group's name.
+inline GbkString CommandText(const CommandRecord& c) { return FieldText(c.text); }
+inline GbkString GroupName(const GroupRecord& g) { return FieldText(g.header.name); }
 
 // Inserts `item` after the selected entry and selects it. The caller has checked count < N.
 template <class Slot, std::size_t N, class TextOf>
@@ -24,7 +23,7 @@ GbkString InsertAfterCursor(Slot (&slots)[N], std::uint32_t& count, std::int32_t
         slots[i + 1] = slots[i];  // highest first, so that none is lost
     slots[cursor] = item;
     ++count;
-    return Status(count, cursor, textOf(slots[cursor]));
+    return ListStatus(count, cursor, textOf(slots[cursor]));
 }
 
 template <class Slot, std::size_t N, class TextOf>
@@ -32,7 +31,7 @@ GbkString Selected(Slot (&slots)[N], std::uint32_t count, std::int32_t cursor, T
 {
     if (cursor < 0 || static_cast<std::size_t>(cursor) >= N)
         return {};
-    return Status(count, cursor, textOf(slots[cursor]));
+    return ListStatus(count, cursor, textOf(slots[cursor]));
 }
 
 template <class Slot, std::size_t N, class TextOf>
@@ -75,7 +74,7 @@ GbkString Delete(Slot (&slots)[N], std::uint32_t& count, std::int32_t& cursor, T
     }
     --count;
     what = Deleted::OneOfSeveral;
-    return Status(count, cursor, textOf(slots[cursor]));
+    return ListStatus(count, cursor, textOf(slots[cursor]));
 }
 
 }  // namespace listops

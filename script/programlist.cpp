@@ -5,30 +5,23 @@
 #include "listops.h"
 #include "scriptfile.h"
 
-
-namespace {
-
-GbkString GroupName(const GroupRecord& g) { return FieldText(g.header.name); }
-
-}  // namespace
-
 GbkString CProgramList::Previous()
 {
     auto& p = g_scriptStore.program;
-    return listops::Previous(p.slots, p.header.count, g_scriptStore.programCursor, GroupName);
+    return listops::Previous(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName);
 }
 
 GbkString CProgramList::Next()
 {
     auto& p = g_scriptStore.program;
-    return listops::Next(p.slots, p.header.count, g_scriptStore.programCursor, GroupName);
+    return listops::Next(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName);
 }
 
 GbkString CProgramList::Delete()
 {
     auto& p = g_scriptStore.program;
     listops::Deleted what;
-    return listops::Delete(p.slots, p.header.count, g_scriptStore.programCursor, GroupName, what);
+    return listops::Delete(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName, what);
 }
 
 void CProgramList::Save(GbkString name)
@@ -60,5 +53,5 @@ GbkString CProgramList::Load(GbkString name)
     auto& s = g_scriptStore;
     s.program = *image;
     s.programCursor = count >= 1 ? 0 : -1;
-    return ListStatus(count, 0, GroupName(s.program.slots[0]));
+    return ListStatus(count, 0, listops::GroupName(s.program.slots[0]));
 }

@@ -1,7 +1,6 @@
 #include "scriptfile.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "commandlist.h"
+#include "gbk.h"
 #include "gbk_texts.h"
 
 namespace {
@@ -68,20 +68,9 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n)
 // so "巡逻.rmc" is what the folder shows. Bytes that are not GBK are used as they are.
 std::string FileSystemName(const GbkString& path)
 {
-    iconv_t cd = ::iconv_open("UTF-8", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return path;
-    std::string out(path.size() * 3 / 2 + 4, '\0');
-    char* in = const_cast<char*>(path.data());
-    std::size_t inLeft = path.size();
-    char* o = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t r = ::iconv(cd, &in, &inLeft, &o, &outLeft);
-    ::iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1))
-        return path;
-    out.resize(out.size() - outLeft);
-    return out;
+    bool exact = false;
+    std::string utf8 = GbkToUtf8(path, &exact);
+    return exact ? utf8 : path;
 }
 
 }  // namespace
@@ -154,4 +143,15 @@ void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
 void RefuseRecordFile(const GbkString& path, const GbkString& reason)
 {
     Fail(gbk::kCannotLoad, path, reason);
+}
+
+void CheckSaveRequest(std::uint32_t count, const char* emptyReason, const GbkString& name)
+{
+    constexpr std::size_t kMaxName = 29;
+    if (count == 0)
+        throw ScriptFileError(emptyReason);
+    if (name.empty())
+        throw ScriptFileError(gbk::kNameMissing);
+    if (name.size() > kMaxName)
+        throw ScriptFileError(gbk::kNameQuote + name + gbk::kNameTooLong);
 }

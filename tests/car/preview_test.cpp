@@ -5,6 +5,7 @@
 
 #include "car/preview.h"
 #include "car_testing.h"
+#include "script/gbk.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST(Preview, NameWithoutNulShowsAll31BytesAndBadGbkIsReplaced) {
     std::string error;
     ASSERT_TRUE(car::ParsePreviewImage(image, false, &file, &error)) << error;
     EXPECT_EQ(file.name, std::string(31, 'A'));
-    EXPECT_EQ(car::GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
 }  // namespace

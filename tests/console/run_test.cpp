@@ -1,10 +1,5 @@
 // Driving the car from the console window: the test plays the car on the other side of a
 // pseudo-terminal (or the real virtual car runs there) and checks every byte it receives.
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QProcess>
 #include <QPushButton>
@@ -43,71 +38,12 @@ const QByteArray kRepeat("\x55\xAA\x04\x00\x02\x80\x00\x00\xFE\x7F", 10);
 const QByteArray kInterfaceTest = FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000},
                                            {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
 
-// The car's end of a pseudo-terminal. It keeps the terminal side open itself, so the
-// console may close and reopen the port as often as it likes.
-class PtyCar {
-public:
-    PtyCar()
-    {
-        if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty");
-        termios t{};
-        ::tcgetattr(m_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slave, TCSANOW, &t);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_path = ::ttyname(m_slave);
-    }
-    ~PtyCar() { Unplug(); }
-
-    const char* Path() const { return m_path.c_str(); }
-
-    // Waits, running the console's events, until `n` bytes have come; takes exactly those.
-    QByteArray Take(int n, int ms = 5000)
-    {
-        WaitUntil([&] { return Pump() >= n; }, ms);
-        const QByteArray out = m_in.left(n);
-        m_in.remove(0, out.size());
-        return out;
-    }
-    // Whatever comes within `ms`, all of it.
-    QByteArray TakeAll(int ms = 300)
-    {
-        RunEventsFor(ms);
-        Pump();
-        return std::exchange(m_in, {});
-    }
-    void Send(const QByteArray& bytes) { ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), bytes.size()); }
-    void Unplug()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-        m_master = m_slave = -1;
-    }
-
-private:
-    qsizetype Pump()
-    {
-        char buf[512];
-        ssize_t n;
-        while (m_master >= 0 && (n = ::read(m_master, buf, sizeof buf)) > 0)
-            m_in.append(buf, n);
-        return m_in.size();
-    }
-
-    int m_master = -1, m_slave = -1;
-    std::string m_path;
-    QByteArray m_in;
-};
-
 class RunTest : public ConsoleTest {
 protected:
     void SetUp() override
     {
-        m_car = std::make_unique<PtyCar>();
-        ::setenv("KORVALA_COM1", m_car->Path(), 1);
+        m_car = std::make_unique<PtyPeer>(true);
+        ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
         ConsoleTest::SetUp();
     }
     void TearDown() override
@@ -146,7 +82,7 @@ protected:
     bool ExecuteEnabled() const { return Item(IDC_EXECUTE)->isEnabled(); }
     bool PortOpen() { return m_console->m_comm.GetPortOpen(); }
 
-    std::unique_ptr<PtyCar> m_car;
+    std::unique_ptr<PtyPeer> m_car;
 };
 
 TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
@@ -367,7 +303,7 @@ TEST_F(RunTest, ChoosingAPortOpensAndClosesIt)
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 
     // Held by another program: each choice shows the refusal.
-    ::setenv("KORVALA_COM2", m_car->Path(), 1);
+    ::setenv("KORVALA_COM2", m_car->Path().c_str(), 1);
     CMSComm other;
     other.SetCommPort(1);
     other.SetPortOpen(true);
@@ -377,7 +313,7 @@ TEST_F(RunTest, ChoosingAPortOpensAndClosesIt)
     ::unsetenv("KORVALA_COM2");
     ASSERT_EQ(m_messages->Texts().size(), 2) << m_messages->Texts().join('\n').toStdString();
     for (const QString& text : m_messages->Texts())
-        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(m_car->Path()))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(m_car->Path().c_str()))) << text.toStdString();
     EXPECT_FALSE(PortOpen());
     other.SetPortOpen(false);
 }
@@ -392,7 +328,7 @@ TEST_F(RunTest, ChoosingAPortDuringARunMakesItWait)
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
 
-    ::setenv("KORVALA_COM2", m_car->Path(), 1);
+    ::setenv("KORVALA_COM2", m_car->Path().c_str(), 1);
     auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
     QTest::keyClick(combo, Qt::Key_Down);
     QTest::keyClick(combo, Qt::Key_Up);
@@ -418,7 +354,7 @@ TEST_F(RunTest, PortInUseIsShownAndSendsNothing)
     other.SetPortOpen(true);
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_messages->Texts().size(), 1);
-    EXPECT_TRUE(m_messages->Texts().front().contains(QString::fromLocal8Bit(m_car->Path())))
+    EXPECT_TRUE(m_messages->Texts().front().contains(QString::fromLocal8Bit(m_car->Path().c_str())))
         << m_messages->Texts().front().toStdString();
     EXPECT_TRUE(ExecuteEnabled());
     other.SetPortOpen(false);
@@ -441,8 +377,8 @@ TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
     EXPECT_TRUE(ExecuteEnabled());
     EXPECT_FALSE(PortOpen());
 
-    m_car = std::make_unique<PtyCar>();  // plugged back in (under a new name)
-    ::setenv("KORVALA_COM1", m_car->Path(), 1);
+    m_car = std::make_unique<PtyPeer>(true);  // plugged back in (under a new name)
+    ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
     Press(IDC_EXECUTE);
     EXPECT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
     m_car->Send(kAck);

@@ -27,11 +27,8 @@ class PtyComm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[64] = {};
-        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0) << std::strerror(errno);
-        slaveName = name;
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        ::setenv("KORVALA_COM3", name, 1);
+        slaveName = car.Path();
+        ::setenv("KORVALA_COM3", slaveName.c_str(), 1);
         comm = std::make_unique<CMSComm>();
         log = std::make_unique<CommEventLog>(*comm);
     }
@@ -39,50 +36,31 @@ protected:
     {
         log.reset();
         comm.reset();
-        CloseCar();
-        if (slave >= 0)
-            ::close(slave);
+        car.Unplug();
         ::unsetenv("KORVALA_COM3");
     }
 
     void OpenPort() { OpenPortAsTheWindowDoes(*comm, kPort); }
 
-    void CarSends(const ByteArray& bytes)
-    {
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void CarSends(const ByteArray& bytes) { car.Send(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))); }
 
-    // What the car has received, once `n` bytes are there (the event loop runs meanwhile,
-    // since the port hands its bytes to the line from there).
+    // What the car has received, once `n` bytes are there.
     ByteArray CarReceives(std::size_t n)
     {
-        ByteArray got;
-        WaitUntil([&] {
-            std::uint8_t buf[4096];
-            ssize_t r;
-            while ((r = ::read(master, buf, sizeof buf)) > 0)
-                got.insert(got.end(), buf, buf + r);
-            return got.size() >= n;
-        });
-        return got;
+        const QByteArray got = car.TakeAtLeast(static_cast<qsizetype>(n));
+        return ByteArray(got.begin(), got.end());
     }
 
-    void CloseCar()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
+    void CloseCar() { car.HangUp(); }
 
     termios Line() const
     {
         termios t{};
-        EXPECT_EQ(::tcgetattr(slave, &t), 0);
+        EXPECT_EQ(::tcgetattr(car.SlaveFd(), &t), 0);
         return t;
     }
 
-    int master = -1;
-    int slave = -1;
+    PtyPeer car{false};  // the control must make the line raw itself
     std::string slaveName;
     std::unique_ptr<CMSComm> comm;
     std::unique_ptr<CommEventLog> log;

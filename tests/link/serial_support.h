@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +16,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,93 @@ inline void RunEventsFor(int ms)
 {
     WaitUntil([] { return false; }, ms);
 }
+
+// The car's end of a pseudo-terminal; the serial control opens the other end. The peer
+// keeps that end open itself too, so the control may close and reopen it as often as it
+// likes without the line hanging up.
+class PtyPeer {
+public:
+    // `raw`: the line starts raw, as a serial device would, so that while nobody holds the
+    // port it does not echo the car's bytes back. Otherwise it starts as the kernel makes it,
+    // and the serial control has to set it up.
+    explicit PtyPeer(bool raw)
+    {
+        char name[64] = {};
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        if (raw) {
+            termios t{};
+            ::tcgetattr(m_slave, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(m_slave, TCSANOW, &t);
+        }
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        m_path = name;
+    }
+    ~PtyPeer() { Unplug(); }
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    int SlaveFd() const { return m_slave; }
+
+    void Send(const QByteArray& bytes)
+    {
+        ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), bytes.size());
+    }
+    // Waits, running the event loop (the port hands its bytes to the line from there),
+    // until `n` bytes have come; takes exactly those.
+    QByteArray Take(qsizetype n, int ms = 5000)
+    {
+        WaitUntil([&] { return Pump() >= n; }, ms);
+        const QByteArray out = m_in.left(n);
+        m_in.remove(0, out.size());
+        return out;
+    }
+    // Waits until at least `n` bytes have come; takes all that came.
+    QByteArray TakeAtLeast(qsizetype n, int ms = 5000)
+    {
+        WaitUntil([&] { return Pump() >= n; }, ms);
+        return std::exchange(m_in, {});
+    }
+    // Whatever comes within `ms`, all of it.
+    QByteArray TakeAll(int ms = 300)
+    {
+        RunEventsFor(ms);
+        Pump();
+        return std::exchange(m_in, {});
+    }
+    // The car's side goes away; the terminal side stays with whoever holds it.
+    void HangUp()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+    // The device goes away altogether.
+    void Unplug()
+    {
+        HangUp();
+        if (m_slave >= 0)
+            ::close(m_slave);
+        m_slave = -1;
+    }
+
+private:
+    qsizetype Pump()
+    {
+        char buf[4096];
+        ssize_t n;
+        while (m_master >= 0 && (n = ::read(m_master, buf, sizeof buf)) > 0)
+            m_in.append(buf, n);
+        return m_in.size();
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+    QByteArray m_in;
+};
 
 // The CommEvent of every OnComm, read when it fires, as a handler would.
 struct CommEventLog {

@@ -1,0 +1,14 @@
+// Conversion between the model's code page 936 (GBK) bytes and UTF-8, for the places
+// that meet the rest of the system: the window, the file system and the car's preview.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A byte that cannot start a GBK character becomes U+FFFD; `exact` (when given) tells
+// whether every byte converted.
+std::string GbkToUtf8(std::string_view gbk, bool* exact = nullptr);
+
+// A character that code page 936 lacks becomes '?'; `exact` (when given) tells whether
+// every character converted.
+std::string Utf8ToGbk(std::string_view utf8, bool* exact = nullptr);
