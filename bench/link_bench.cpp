@@ -35,10 +35,12 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
     QProcess car;
     car.start(g_carExe, {"--headless", "--instant"});
     QByteArray out;
-    if (!car.waitForStarted() || !WaitUntil([&] {
-            out += car.readAllStandardOutput();
-            return out.contains("KORVALA_COM1=") && out.endsWith('\n');
-        }, 5000)) {
+    if (!car.waitForStarted() || !WaitUntil(
+                                     [&] {
+                                         out += car.readAllStandardOutput();
+                                         return out.contains("KORVALA_COM1=") && out.endsWith('\n');
+                                     },
+                                     5000)) {
         state.SkipWithError("the virtual car did not start");
         return;
     }
@@ -93,7 +95,12 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
     car.terminate();
     car.waitForFinished();
 }
-BENCHMARK(BM_ProgramRunThroughTheVirtualCar)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramRunThroughTheVirtualCar)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

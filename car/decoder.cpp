@@ -5,18 +5,22 @@
 namespace car {
 
 namespace {
-std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 }  // namespace
 
-std::uint16_t ChecksumOf(const std::vector<Step>& steps) {
+std::uint16_t ChecksumOf(const std::vector<Step>& steps)
+{
     std::uint16_t sum = 0;
-    for (const Step& s : steps) sum = static_cast<std::uint16_t>(sum + s.code + s.durationMs);
+    for (const Step& s : steps)
+        sum = static_cast<std::uint16_t>(sum + s.code + s.durationMs);
     return static_cast<std::uint16_t>(0x10000 - sum);
 }
 
-void FrameDecoder::Hunt(std::uint8_t byte) {
+void FrameDecoder::Hunt(std::uint8_t byte)
+{
     if (byte == kSync1) {
         m_bytes.assign(1, byte);
         m_state = State::Sync2;
@@ -26,7 +30,8 @@ void FrameDecoder::Hunt(std::uint8_t byte) {
     }
 }
 
-std::optional<DecodedFrame> FrameDecoder::Feed(std::uint8_t byte) {
+std::optional<DecodedFrame> FrameDecoder::Feed(std::uint8_t byte)
+{
     switch (m_state) {
     case State::Sync1:
         Hunt(byte);
@@ -47,7 +52,8 @@ std::optional<DecodedFrame> FrameDecoder::Feed(std::uint8_t byte) {
         if (byte == 0 || byte % 4 != 0 || byte / 4 > kMaxSteps) {
             DecodedFrame bad = Finish(FrameStatus::BadLength);
             // A damaged header may hide the start of the next frame in its length byte.
-            if (byte == kSync1) Hunt(byte);
+            if (byte == kSync1)
+                Hunt(byte);
             return bad;
         }
         m_stepBytes = byte;
@@ -57,14 +63,16 @@ std::optional<DecodedFrame> FrameDecoder::Feed(std::uint8_t byte) {
         m_bytes.push_back(byte);
         if (byte != 0) {
             DecodedFrame bad = Finish(FrameStatus::BadReserved);
-            if (byte == kSync1) Hunt(byte);
+            if (byte == kSync1)
+                Hunt(byte);
             return bad;
         }
         m_state = State::Steps;
         return std::nullopt;
     case State::Steps:
         m_bytes.push_back(byte);
-        if (static_cast<int>(m_bytes.size()) == 4 + m_stepBytes) m_state = State::ChecksumLow;
+        if (static_cast<int>(m_bytes.size()) == 4 + m_stepBytes)
+            m_state = State::ChecksumLow;
         return std::nullopt;
     case State::ChecksumLow:
         m_bytes.push_back(byte);
@@ -89,7 +97,8 @@ std::optional<DecodedFrame> FrameDecoder::Feed(std::uint8_t byte) {
     return std::nullopt;
 }
 
-DecodedFrame FrameDecoder::Finish(FrameStatus status) {
+DecodedFrame FrameDecoder::Finish(FrameStatus status)
+{
     DecodedFrame frame;
     frame.status = status;
     frame.bytes = std::move(m_bytes);
@@ -99,32 +108,37 @@ DecodedFrame FrameDecoder::Finish(FrameStatus status) {
     return frame;
 }
 
-std::vector<std::uint8_t> FrameDecoder::TakeNoise() {
+std::vector<std::uint8_t> FrameDecoder::TakeNoise()
+{
     std::vector<std::uint8_t> noise;
     noise.swap(m_noise);
     return noise;
 }
 
-void FrameDecoder::Reset() {
+void FrameDecoder::Reset()
+{
     m_bytes.clear();
     m_noise.clear();
     m_stepBytes = 0;
     m_state = State::Sync1;
 }
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+std::string HexBytes(const std::vector<std::uint8_t>& bytes)
+{
     static const char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 3);
     for (std::uint8_t b : bytes) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += kDigits[b >> 4];
         out += kDigits[b & 0xF];
     }
     return out;
 }
 
-std::string StatusText(const DecodedFrame& frame) {
+std::string StatusText(const DecodedFrame& frame)
+{
     char text[80];
     switch (frame.status) {
     case FrameStatus::Ok:

@@ -33,7 +33,7 @@ struct DecodedFrame {
     std::uint16_t checksum = 0;       // the received checksum
     std::uint16_t expected = 0;       // the checksum the steps call for
 
-    bool ok() const { return status == FrameStatus::Ok; }
+    bool Ok() const { return status == FrameStatus::Ok; }
 };
 
 class FrameDecoder {
@@ -47,7 +47,7 @@ public:
     // Takes one byte; returns the frame this byte completes, if any.
     std::optional<DecodedFrame> Feed(std::uint8_t byte);
 
-    State state() const { return m_state; }
+    State GetState() const { return m_state; }
 
     // Bytes skipped while looking for a sync since the last call, oldest first.
     std::vector<std::uint8_t> TakeNoise();

@@ -12,16 +12,14 @@ namespace car {
 inline const std::vector<std::uint8_t> kReply = {0xAA, 0x55, 0x02, 0x00};
 
 struct FaultOptions {
-    int dropEvery = 0;     // drop every Nth reply (0: none)
-    int delayMs = 0;       // hold each reply back this long
-    int corruptEvery = 0;  // corrupt one byte of every Nth reply (0: none)
-    int corruptIndex = 1;  // which byte of the reply, 0..3
-    int splitPauseMs = -1; // >= 0: one byte per write, this pause between them
-    int noiseBytes = 0;    // this many noise bytes ahead of every reply
+    int dropEvery = 0;      // drop every Nth reply (0: none)
+    int delayMs = 0;        // hold each reply back this long
+    int corruptEvery = 0;   // corrupt one byte of every Nth reply (0: none)
+    int corruptIndex = 1;   // which byte of the reply, 0..3
+    int splitPauseMs = -1;  // >= 0: one byte per write, this pause between them
+    int noiseBytes = 0;     // this many noise bytes ahead of every reply
 
-    bool any() const {
-        return dropEvery || delayMs || corruptEvery || splitPauseMs >= 0 || noiseBytes;
-    }
+    bool Any() const { return dropEvery || delayMs || corruptEvery || splitPauseMs >= 0 || noiseBytes; }
 };
 
 // One write to the line, after a pause.
@@ -31,7 +29,7 @@ struct Chunk {
 };
 
 struct ReplyPlan {
-    int number = 0;             // 1-based count of replies due
+    int number = 0;  // 1-based count of replies due
     bool dropped = false;
     std::vector<Chunk> chunks;  // empty when dropped
     std::string note;           // what was done to it, for the log ("" when nothing)

@@ -13,29 +13,39 @@ namespace car {
 
 namespace {
 
-std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Failure(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
-bool MakeRaw(int fd, bool setSpeed) {
+bool MakeRaw(int fd, bool setSpeed)
+{
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return false;
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (setSpeed && (cfsetispeed(&tio, B19200) != 0 || cfsetospeed(&tio, B19200) != 0)) return false;
+    if (setSpeed && (cfsetispeed(&tio, B19200) != 0 || cfsetospeed(&tio, B19200) != 0))
+        return false;
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
 }  // namespace
 
-Line::~Line() {
-    if (m_heldSlave >= 0) ::close(m_heldSlave);
-    if (m_fd >= 0) ::close(m_fd);
+Line::~Line()
+{
+    if (m_heldSlave >= 0)
+        ::close(m_heldSlave);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
-std::unique_ptr<Line> Line::OpenPty(std::string* error) {
+std::unique_ptr<Line> Line::OpenPty(std::string* error)
+{
     std::unique_ptr<Line> line(new Line);
     line->m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line->m_fd < 0) {
@@ -65,7 +75,8 @@ std::unique_ptr<Line> Line::OpenPty(std::string* error) {
     return line;
 }
 
-std::unique_ptr<Line> Line::OpenDevice(const std::string& path, std::string* error) {
+std::unique_ptr<Line> Line::OpenDevice(const std::string& path, std::string* error)
+{
     std::unique_ptr<Line> line(new Line);
     line->m_path = path;
     line->m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -86,7 +97,8 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, std::string* err
     return line;
 }
 
-Line::ReadResult Line::Read(std::vector<std::uint8_t>* bytes) {
+Line::ReadResult Line::Read(std::vector<std::uint8_t>* bytes)
+{
     std::uint8_t buffer[512];
     bool any = false;
     for (;;) {
@@ -96,14 +108,17 @@ Line::ReadResult Line::Read(std::vector<std::uint8_t>* bytes) {
             any = true;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return any ? ReadResult::Data : ReadResult::Nothing;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return any ? ReadResult::Data : ReadResult::Nothing;
         // 0 or EIO: the other side has gone (a pty with nobody on it).
         return any ? ReadResult::Data : ReadResult::HungUp;
     }
 }
 
-bool Line::Write(const std::vector<std::uint8_t>& bytes) {
+bool Line::Write(const std::vector<std::uint8_t>& bytes)
+{
     std::size_t done = 0;
     int stalls = 0;
     while (done < bytes.size()) {
@@ -112,7 +127,8 @@ bool Line::Write(const std::vector<std::uint8_t>& bytes) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && errno == EAGAIN && ++stalls <= 20) {
             // A real port drains at 1920 bytes/s; give it a moment.
             pollfd p{m_fd, POLLOUT, 0};

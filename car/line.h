@@ -23,9 +23,9 @@ public:
     static std::unique_ptr<Line> OpenDevice(const std::string& path, std::string* error);
 
     // The descriptor to read and write, non-blocking.
-    int fd() const { return m_fd; }
+    int Fd() const { return m_fd; }
     // The path the console should open.
-    const std::string& path() const { return m_path; }
+    const std::string& Path() const { return m_path; }
 
     enum class ReadResult { Data, Nothing, HungUp };
     // Reads what is waiting, appending to `bytes`.

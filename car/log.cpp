@@ -6,7 +6,8 @@
 
 namespace car {
 
-std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int repeats) {
+std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int repeats)
+{
     switch (action) {
     case FrameAction::Rejected:
         return "not executed";
@@ -19,42 +20,49 @@ std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int r
     case FrameAction::Movement:
         break;
     }
-    std::string text = std::to_string(frame.steps.size()) + (frame.steps.size() == 1 ? " step: " : " steps: ");
+    std::string text =
+        std::to_string(frame.steps.size()) + (frame.steps.size() == 1 ? " step: " : " steps: ");
     for (std::size_t i = 0; i < frame.steps.size(); ++i) {
-        if (i) text += ", ";
+        if (i)
+            text += ", ";
         text += StepWords(frame.steps[i].code, frame.steps[i].durationMs);
     }
     return text;
 }
 
-HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m_out(out) {
-    connect(server, &CarServer::noiseSkipped, this, [this](const std::vector<std::uint8_t>& bytes) {
+HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m_out(out)
+{
+    connect(server, &CarServer::NoiseSkipped, this, [this](const std::vector<std::uint8_t>& bytes) {
         Print("noise: " + std::to_string(bytes.size()) + " bytes skipped: " + HexBytes(bytes));
     });
-    connect(server, &CarServer::frameReceived, this,
+    connect(server, &CarServer::FrameReceived, this,
             [this](int number, const DecodedFrame& frame, FrameAction action, int repeats) {
                 Print("frame " + std::to_string(number) + ": " + HexBytes(frame.bytes) + " | " +
                       StatusText(frame) + " | " + FrameActionText(frame, action, repeats));
             });
-    connect(server, &CarServer::stepFinished, this,
+    connect(server, &CarServer::StepFinished, this,
             [this](int frame, int index, int count, Step step, const Pose& pose, double doneMs,
                    bool interrupted) {
                 std::string line = "step " + std::to_string(frame) + "." + std::to_string(index) + "/" +
                                    std::to_string(count) + ": " + StepWords(step.code, step.durationMs);
-                if (interrupted) line += " | aborted after " + std::to_string(std::lround(doneMs)) + " ms";
+                if (interrupted)
+                    line += " | aborted after " + std::to_string(std::lround(doneMs)) + " ms";
                 Print(line + " | " + PoseText(pose));
             });
-    connect(server, &CarServer::replySent, this,
+    connect(server, &CarServer::ReplySent, this,
             [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {
                 std::string line = "reply " + std::to_string(number) + ": ";
                 line += bytes.empty() ? std::string("dropped") : HexBytes(bytes);
-                if (!bytes.empty() && !note.isEmpty()) line += " (" + note.toStdString() + ")";
+                if (!bytes.empty() && !note.isEmpty())
+                    line += " (" + note.toStdString() + ")";
                 Print(line);
             });
-    connect(server, &CarServer::warning, this, [this](const QString& text) { Print("warning: " + text.toStdString()); });
+    connect(server, &CarServer::Warning, this,
+            [this](const QString& text) { Print("warning: " + text.toStdString()); });
 }
 
-void HeadlessLog::Print(const std::string& line) {
+void HeadlessLog::Print(const std::string& line)
+{
     std::fputs(line.c_str(), m_out);
     std::fputc('\n', m_out);
     std::fflush(m_out);

@@ -16,12 +16,14 @@
 
 namespace {
 
-int Usage(const QCommandLineParser& parser, const QString& problem) {
+int Usage(const QCommandLineParser& parser, const QString& problem)
+{
     std::fprintf(stderr, "korvala-car: %s\n\n%s", qPrintable(problem), qPrintable(parser.helpText()));
     return 2;
 }
 
-bool HaveDisplay() {
+bool HaveDisplay()
+{
     auto set = [](const char* name) {
         const char* v = std::getenv(name);
         return v && *v;
@@ -30,8 +32,10 @@ bool HaveDisplay() {
 }
 
 bool IntOption(const QCommandLineParser& parser, const QString& name, int min, int max, int* value,
-               QString* problem) {
-    if (!parser.isSet(name)) return true;
+               QString* problem)
+{
+    if (!parser.isSet(name))
+        return true;
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
     if (!ok || v < min || v > max) {
@@ -44,9 +48,11 @@ bool IntOption(const QCommandLineParser& parser, const QString& name, int min, i
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -67,7 +73,8 @@ int main(int argc, char** argv) {
     });
     parser.addPositionalArgument("DEVICE", "Serial device to serve instead of a new pseudo-terminal.",
                                  "[DEVICE]");
-    if (!parser.parse(args)) return Usage(parser, parser.errorText());
+    if (!parser.parse(args))
+        return Usage(parser, parser.errorText());
     if (parser.isSet("help")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -94,13 +101,15 @@ int main(int argc, char** argv) {
     if (!options.routeFile.isEmpty() && !car::IsRouteFileName(options.routeFile))
         return Usage(parser, "--route wants a file name ending in .svg or .png");
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) return Usage(parser, "one DEVICE at most");
+    if (positional.size() > 1)
+        return Usage(parser, "one DEVICE at most");
 
     const bool preview = parser.isSet("preview");
     const bool headless = preview || parser.isSet("headless") || !HaveDisplay();
     const bool png = options.routeFile.endsWith(".png", Qt::CaseInsensitive);
     // Drawing a PNG needs fonts and a paint engine, not a screen.
-    if (headless && png && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (headless && png && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::unique_ptr<QCoreApplication> app;
     if (!headless)
         app = std::make_unique<QApplication>(argc, argv);
@@ -110,8 +119,10 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
 
     if (preview) {
-        if (options.routeFile.isEmpty()) return Usage(parser, "--preview needs --route FILE.svg|.png");
-        if (!positional.isEmpty()) return Usage(parser, "--preview opens no line; leave DEVICE out");
+        if (options.routeFile.isEmpty())
+            return Usage(parser, "--preview needs --route FILE.svg|.png");
+        if (!positional.isEmpty())
+            return Usage(parser, "--preview opens no line; leave DEVICE out");
         car::PreviewFile file;
         std::string error;
         if (!car::ReadPreviewFile(parser.value("preview").toStdString(), &file, &error)) {
@@ -124,7 +135,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("preview %s \"%s\": %zu groups, %d steps, %s; route written to %s\n",
-                    file.program ? "program" : "group", file.name.c_str(), file.groups.size(), route.steps(),
+                    file.program ? "program" : "group", file.name.c_str(), file.groups.size(), route.Steps(),
                     car::TotalsText(route).c_str(), qPrintable(options.routeFile));
         return 0;
     }
@@ -137,8 +148,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
     }
-    std::printf("korvala-car: serving %s%s\nKORVALA_COM1=%s\n", line->path().c_str(),
-                positional.isEmpty() ? " (pseudo-terminal)" : "", line->path().c_str());
+    std::printf("korvala-car: serving %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
+                positional.isEmpty() ? " (pseudo-terminal)" : "", line->Path().c_str());
     std::fflush(stdout);
 
     car::CarServer server(std::move(line), options);

@@ -11,34 +11,43 @@ namespace {
 constexpr double kRad = std::numbers::pi / 180.0;
 constexpr double kSampleDeg = 5.0;
 
-double Wrap(double deg) {
+double Wrap(double deg)
+{
     double h = std::fmod(deg, 360.0);
-    if (h < 0) h += 360.0;
+    if (h < 0)
+        h += 360.0;
     // Rounding can leave -0.0 or 360 - tiny; both are 0.
-    if (h >= 360.0 - 1e-9 || std::fabs(h) < 1e-9) h = 0.0;
+    if (h >= 360.0 - 1e-9 || std::fabs(h) < 1e-9)
+        h = 0.0;
     return h;
 }
 
 // Heading change per millisecond, degrees, with the sign the step gives it.
-double YawRate(const Motion& m) {
-    if (m.turn == 0) return 0.0;
+double YawRate(const Motion& m)
+{
+    if (m.turn == 0)
+        return 0.0;
     const int sense = m.linear == 0 ? 1 : m.linear;  // reversing mirrors the turn
     return m.turn * sense * kTurnRateDegPerS / 1000.0;
 }
 
 }  // namespace
 
-Motion MotionOf(std::uint16_t code) {
+Motion MotionOf(std::uint16_t code)
+{
     Motion m;
-    if (code & 0x8000) return m;
+    if (code & 0x8000)
+        return m;
     m.outputs = static_cast<std::uint8_t>((code >> 4) & 0x0F);
-    if (m.outputs) return m;
+    if (m.outputs)
+        return m;
     m.linear = ((code & 1) ? 1 : 0) - ((code & 2) ? 1 : 0);
     m.turn = ((code & 4) ? 1 : 0) - ((code & 8) ? 1 : 0);
     return m;
 }
 
-Pose Advance(const Pose& from, std::uint16_t code, double ms) {
+Pose Advance(const Pose& from, std::uint16_t code, double ms)
+{
     const Motion m = MotionOf(code);
     const double v = m.linear * kSpeedMmPerS / 1000.0;  // mm per ms
     const double w = YawRate(m);                        // degrees per ms
@@ -59,33 +68,42 @@ Pose Advance(const Pose& from, std::uint16_t code, double ms) {
     return to;
 }
 
-double DistanceOf(std::uint16_t code, double ms) {
+double DistanceOf(std::uint16_t code, double ms)
+{
     return MotionOf(code).linear != 0 ? kSpeedMmPerS * ms / 1000.0 : 0.0;
 }
 
-std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms) {
+std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms)
+{
     std::vector<Pose> path;
     const Motion m = MotionOf(code);
     if (m.linear != 0 && m.turn != 0) {
         const double msPerSample = kSampleDeg / (kTurnRateDegPerS / 1000.0);
-        for (int k = 1; k * msPerSample < ms - 1e-6; ++k) path.push_back(Advance(from, code, k * msPerSample));
+        for (int k = 1; k * msPerSample < ms - 1e-6; ++k)
+            path.push_back(Advance(from, code, k * msPerSample));
     }
     path.push_back(Advance(from, code, ms));
     return path;
 }
 
-std::string DirectionWords(std::uint16_t code) {
-    static const char* const kNames[11] = {"停止", "向前", "向后", "", "向左", "左前",
+std::string DirectionWords(std::uint16_t code)
+{
+    static const char* const kNames[11] = {"停止", "向前", "向后", "",     "向左", "左前",
                                            "左后", "",     "向右", "右前", "右后"};
-    if (code == kAbortCode) return "中止";
-    if (code == kRepeatCode) return "再次执行";
-    if (code <= 10 && kNames[code][0] != '\0') return kNames[code];
+    if (code == kAbortCode)
+        return "中止";
+    if (code == kRepeatCode)
+        return "再次执行";
+    if (code <= 10 && kNames[code][0] != '\0')
+        return kNames[code];
     if ((code & 0xFF0F) == 0 && code != 0) {
         std::string words = "输出 ";
         bool first = true;
         for (int bit = 0; bit < 4; ++bit) {
-            if (!(code & (0x10 << bit))) continue;
-            if (!first) words += '+';
+            if (!(code & (0x10 << bit)))
+                continue;
+            if (!first)
+                words += '+';
             words += static_cast<char>('1' + bit);
             first = false;
         }
@@ -96,11 +114,13 @@ std::string DirectionWords(std::uint16_t code) {
     return text;
 }
 
-std::string StepWords(std::uint16_t code, std::uint16_t durationMs) {
+std::string StepWords(std::uint16_t code, std::uint16_t durationMs)
+{
     return DirectionWords(code) + " " + std::to_string(durationMs) + " 毫秒";
 }
 
-std::string PoseText(const Pose& pose) {
+std::string PoseText(const Pose& pose)
+{
     char text[96];
     // Keep -0.0 out of the log.
     auto z = [](double v) { return std::fabs(v) < 0.05 ? 0.0 : v; };

@@ -12,22 +12,27 @@ namespace car {
 
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
+std::uint32_t Le32(const std::uint8_t* p)
+{
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 constexpr std::size_t kTextBytes = 31;
 
 // The text of a 31-byte field up to its NUL, or all 31 bytes when it holds none.
-std::string FieldText(const std::uint8_t* field) {
+std::string FieldText(const std::uint8_t* field)
+{
     const void* nul = std::memchr(field, 0, kTextBytes);
     const std::size_t n = nul ? static_cast<const std::uint8_t*>(nul) - field : kTextBytes;
     return std::string(reinterpret_cast<const char*>(field), n);
 }
 
-bool ParseGroup(const std::uint8_t* image, const std::string& where, PreviewGroup* group,
-                std::string* error) {
+bool ParseGroup(const std::uint8_t* image, const std::string& where, PreviewGroup* group, std::string* error)
+{
     group->name = GbkToUtf8(FieldText(image));
     const std::uint32_t count = Le32(image + 32);
     if (count > kGroupSlots) {
@@ -45,7 +50,8 @@ bool ParseGroup(const std::uint8_t* image, const std::string& where, PreviewGrou
 }  // namespace
 
 bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, PreviewFile* out,
-                       std::string* error) {
+                       std::string* error)
+{
     const std::size_t expected = program ? kProgramFileBytes : kGroupFileBytes;
     const char* kind = program ? "a program file" : "a group file";
     if (image.size() != expected) {
@@ -57,7 +63,8 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
     file.program = program;
     if (!program) {
         PreviewGroup group;
-        if (!ParseGroup(image.data(), "group", &group, error)) return false;
+        if (!ParseGroup(image.data(), "group", &group, error))
+            return false;
         file.name = group.name;
         file.groups.push_back(std::move(group));
         *out = std::move(file);
@@ -71,8 +78,8 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         PreviewGroup group;
-        if (!ParseGroup(image.data() + kHeaderBytes + i * kGroupFileBytes,
-                        "group " + std::to_string(i + 1), &group, error))
+        if (!ParseGroup(image.data() + kHeaderBytes + i * kGroupFileBytes, "group " + std::to_string(i + 1),
+                        &group, error))
             return false;
         file.groups.push_back(std::move(group));
     }
@@ -80,12 +87,15 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
     return true;
 }
 
-bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* error) {
+bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* error)
+{
     auto endsWith = [&path](const char* ext) {
         const std::size_t n = std::strlen(ext);
-        if (path.size() < n) return false;
+        if (path.size() < n)
+            return false;
         for (std::size_t i = 0; i < n; ++i)
-            if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != ext[i]) return false;
+            if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != ext[i])
+                return false;
         return true;
     };
     const bool program = endsWith(".rmc");
@@ -107,12 +117,14 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
     return true;
 }
 
-Route PreviewRoute(const PreviewFile& file) {
+Route PreviewRoute(const PreviewFile& file)
+{
     Route route;
     int group = 0;
     for (const PreviewGroup& g : file.groups) {
         route.BeginLeg(++group);
-        for (const Step& step : g.steps) route.AddStep(step);
+        for (const Step& step : g.steps)
+            route.AddStep(step);
     }
     return route;
 }

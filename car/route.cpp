@@ -24,7 +24,8 @@ struct Bounds {
 };
 
 // Everything the route touches, at least a metre square around the start, with a margin.
-Bounds BoundsOf(const Route& route, const std::vector<RoutePoint>& extra, const Pose& car) {
+Bounds BoundsOf(const Route& route, const std::vector<RoutePoint>& extra, const Pose& car)
+{
     Bounds b{-500, -500, 500, 500};
     auto take = [&b](double x, double y) {
         b.minX = std::min(b.minX, x);
@@ -32,44 +33,61 @@ Bounds BoundsOf(const Route& route, const std::vector<RoutePoint>& extra, const 
         b.minY = std::min(b.minY, y);
         b.maxY = std::max(b.maxY, y);
     };
-    for (const RouteLeg& leg : route.legs())
-        for (const RoutePoint& p : leg.points) take(p.x, p.y);
-    for (const RoutePoint& p : extra) take(p.x, p.y);
+    for (const RouteLeg& leg : route.Legs())
+        for (const RoutePoint& p : leg.points)
+            take(p.x, p.y);
+    for (const RoutePoint& p : extra)
+        take(p.x, p.y);
     take(car.x, car.y);
     const double margin = std::max(200.0, 0.08 * std::max(b.width(), b.height()));
     return {b.minX - margin, b.minY - margin, b.maxX + margin, b.maxY + margin};
 }
 
 // Grid spacing: 100 mm times a power of 5, at most about 40 lines across.
-double GridStep(const Bounds& b) {
+double GridStep(const Bounds& b)
+{
     double step = 100.0;
-    while (std::max(b.width(), b.height()) / step > 40.0) step *= 5.0;
+    while (std::max(b.width(), b.height()) / step > 40.0)
+        step *= 5.0;
     return step;
 }
 
-std::string Num(double v) {
-    if (std::fabs(v) < 0.05) v = 0.0;
+std::string Num(double v)
+{
+    if (std::fabs(v) < 0.05)
+        v = 0.0;
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", v);
     return text;
 }
 
-std::string XmlEscaped(const std::string& text) {
+std::string XmlEscaped(const std::string& text)
+{
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
 // The car's outline at `pose`: a triangle pointing where it faces.
-std::vector<RoutePoint> CarOutline(const Pose& pose, double scale = 1.0) {
+std::vector<RoutePoint> CarOutline(const Pose& pose, double scale = 1.0)
+{
     const double h = pose.heading * std::numbers::pi / 180.0;
     const double c = std::cos(h), s = std::sin(h);
     const double half = kCarLengthMm / 2 * scale, side = kCarWidthMm / 2 * scale;
@@ -81,12 +99,15 @@ std::vector<RoutePoint> CarOutline(const Pose& pose, double scale = 1.0) {
 
 }  // namespace
 
-void Route::BeginLeg(int group) {
+void Route::BeginLeg(int group)
+{
     m_legs.push_back({group, {{m_pose.x, m_pose.y}}});
 }
 
-void Route::Extend(std::uint16_t code, double ms) {
-    if (m_legs.empty()) BeginLeg(1);
+void Route::Extend(std::uint16_t code, double ms)
+{
+    if (m_legs.empty())
+        BeginLeg(1);
     RouteLeg& leg = m_legs.back();
     for (const Pose& p : PathOf(m_pose, code, ms)) {
         const RoutePoint point{p.x, p.y};
@@ -100,26 +121,35 @@ void Route::Extend(std::uint16_t code, double ms) {
     ++m_steps;
 }
 
-void Route::AddStep(const Step& step) { Extend(step.code, step.durationMs); }
+void Route::AddStep(const Step& step)
+{
+    Extend(step.code, step.durationMs);
+}
 
-void Route::AddPartialStep(std::uint16_t code, double ms) { Extend(code, ms); }
+void Route::AddPartialStep(std::uint16_t code, double ms)
+{
+    Extend(code, ms);
+}
 
-QColor LegColour(int group) {
+QColor LegColour(int group)
+{
     static const QRgb kPalette[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e,
                                     0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
     const int n = sizeof kPalette / sizeof kPalette[0];
     return QColor(kPalette[((group - 1) % n + n) % n]);
 }
 
-std::string TotalsText(const Route& route) {
+std::string TotalsText(const Route& route)
+{
     char text[96];
-    std::snprintf(text, sizeof text, "总时间 %.1f 秒，距离 %.2f 米", route.totalMs() / 1000.0,
-                  route.distanceMm() / 1000.0);
+    std::snprintf(text, sizeof text, "总时间 %.1f 秒，距离 %.2f 米", route.TotalMs() / 1000.0,
+                  route.DistanceMm() / 1000.0);
     return text;
 }
 
-std::string RouteSvg(const Route& route, const std::string& title) {
-    const Bounds b = BoundsOf(route, {}, route.pose());
+std::string RouteSvg(const Route& route, const std::string& title)
+{
+    const Bounds b = BoundsOf(route, {}, route.GetPose());
     const double step = GridStep(b);
     const double span = std::max(b.width(), b.height());
     const double stroke = span / 250.0;
@@ -134,8 +164,8 @@ std::string RouteSvg(const Route& route, const std::string& title) {
            "\" height=\"" + std::to_string(pixelHeight) + "\" viewBox=\"" + Num(b.minX) + " " +
            Num(-b.maxY - band) + " " + Num(b.width()) + " " + Num(b.height() + band) + "\">\n";
     svg += "<title>" + XmlEscaped(title) + "</title>\n";
-    svg += "<rect x=\"" + Num(b.minX) + "\" y=\"" + Num(-b.maxY - band) + "\" width=\"" +
-           Num(b.width()) + "\" height=\"" + Num(b.height() + band) + "\" fill=\"white\"/>\n";
+    svg += "<rect x=\"" + Num(b.minX) + "\" y=\"" + Num(-b.maxY - band) + "\" width=\"" + Num(b.width()) +
+           "\" height=\"" + Num(b.height() + band) + "\" fill=\"white\"/>\n";
     // World coordinates from here on: millimetres, y pointing up.
     svg += "<g transform=\"scale(1,-1)\">\n";
     svg += "<g id=\"grid\" stroke=\"#dddddd\" stroke-width=\"" + Num(stroke / 2) + "\">\n";
@@ -143,16 +173,17 @@ std::string RouteSvg(const Route& route, const std::string& title) {
         svg += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(b.minY) + "\" x2=\"" + Num(x) + "\" y2=\"" +
                Num(b.maxY) + "\"/>\n";
     for (double y = std::ceil(b.minY / step) * step; y <= b.maxY; y += step)
-        svg += "<line x1=\"" + Num(b.minX) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(b.maxX) +
-               "\" y2=\"" + Num(y) + "\"/>\n";
+        svg += "<line x1=\"" + Num(b.minX) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(b.maxX) + "\" y2=\"" +
+               Num(y) + "\"/>\n";
     svg += "</g>\n";
-    for (const RouteLeg& leg : route.legs()) {
+    for (const RouteLeg& leg : route.Legs()) {
         svg += "<polyline class=\"leg\" data-group=\"" + std::to_string(leg.group) +
                "\" fill=\"none\" stroke=\"" + LegColour(leg.group).name().toStdString() +
                "\" stroke-width=\"" + Num(stroke) +
                "\" stroke-linejoin=\"round\" stroke-linecap=\"round\" points=\"";
         for (std::size_t i = 0; i < leg.points.size(); ++i) {
-            if (i) svg += ' ';
+            if (i)
+                svg += ' ';
             svg += Num(leg.points[i].x) + "," + Num(leg.points[i].y);
         }
         svg += "\"/>\n";
@@ -160,9 +191,10 @@ std::string RouteSvg(const Route& route, const std::string& title) {
     svg += "<circle id=\"start\" cx=\"0\" cy=\"0\" r=\"" + Num(stroke * 3) +
            "\" fill=\"none\" stroke=\"black\" stroke-width=\"" + Num(stroke / 2) + "\"/>\n";
     svg += "<polygon id=\"car\" fill=\"#333333\" points=\"";
-    const std::vector<RoutePoint> car = CarOutline(route.pose());
+    const std::vector<RoutePoint> car = CarOutline(route.GetPose());
     for (std::size_t i = 0; i < car.size(); ++i) {
-        if (i) svg += ' ';
+        if (i)
+            svg += ' ';
         svg += Num(car[i].x) + "," + Num(car[i].y);
     }
     svg += "\"/>\n</g>\n";
@@ -175,7 +207,8 @@ std::string RouteSvg(const Route& route, const std::string& title) {
 }
 
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
-                const QString& caption) {
+                const QString& caption)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(target, Qt::white);
@@ -200,12 +233,15 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
 
     auto drawLine = [&](const std::vector<RoutePoint>& points, int group) {
         QPolygonF poly;
-        for (const RoutePoint& p : points) poly << map(p.x, p.y);
+        for (const RoutePoint& p : points)
+            poly << map(p.x, p.y);
         painter.setPen(QPen(LegColour(group), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(poly);
     };
-    for (const RouteLeg& leg : route.legs()) drawLine(leg.points, leg.group);
-    if (!live.tail.empty()) drawLine(live.tail, live.group);
+    for (const RouteLeg& leg : route.Legs())
+        drawLine(leg.points, leg.group);
+    if (!live.tail.empty())
+        drawLine(live.tail, live.group);
 
     painter.setPen(QPen(Qt::black, 1.5));
     painter.setBrush(Qt::NoBrush);
@@ -214,12 +250,14 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     // The car keeps a visible size however far the view is zoomed out.
     const double carScale = std::max(1.0, 18.0 / (kCarLengthMm * scale));
     QPolygonF body;
-    for (const RoutePoint& p : CarOutline(live.pose, carScale)) body << map(p.x, p.y);
+    for (const RoutePoint& p : CarOutline(live.pose, carScale))
+        body << map(p.x, p.y);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(QColor(0x33, 0x33, 0x33));
     painter.drawPolygon(body);
     for (int bit = 0; bit < 4; ++bit) {
-        if (!(live.outputs & (1 << bit))) continue;
+        if (!(live.outputs & (1 << bit)))
+            continue;
         const double h = live.pose.heading * std::numbers::pi / 180.0;
         const double along = (-0.3 + 0.2 * bit) * kCarLengthMm * carScale;
         painter.setBrush(QColor(0xff, 0xd0, 0x00));
@@ -232,25 +270,28 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     painter.restore();
 }
 
-QImage RouteImage(const Route& route, const std::string& title, int size) {
+QImage RouteImage(const Route& route, const std::string& title, int size)
+{
     QImage image(size, size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     const std::string caption = title.empty() ? TotalsText(route) : title + "：" + TotalsText(route);
     LiveState live;
-    live.pose = route.pose();
+    live.pose = route.GetPose();
     PaintRoute(painter, QRectF(image.rect()), route, live, QString::fromStdString(caption));
     return image;
 }
 
-bool IsRouteFileName(const QString& path) {
+bool IsRouteFileName(const QString& path)
+{
     return path.endsWith(".svg", Qt::CaseInsensitive) || path.endsWith(".png", Qt::CaseInsensitive);
 }
 
-bool WriteRouteFile(const Route& route, const std::string& title, const QString& path,
-                    std::string* error) {
+bool WriteRouteFile(const Route& route, const std::string& title, const QString& path, std::string* error)
+{
     if (path.endsWith(".png", Qt::CaseInsensitive)) {
-        if (RouteImage(route, title).save(path, "PNG")) return true;
+        if (RouteImage(route, title).save(path, "PNG"))
+            return true;
         *error = "cannot write " + path.toStdString();
         return false;
     }

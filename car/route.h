@@ -37,11 +37,11 @@ public:
     // Adds a step cut short after `ms` milliseconds (an aborted step).
     void AddPartialStep(std::uint16_t code, double ms);
 
-    const std::vector<RouteLeg>& legs() const { return m_legs; }
-    const Pose& pose() const { return m_pose; }
-    double totalMs() const { return m_totalMs; }
-    double distanceMm() const { return m_distanceMm; }
-    int steps() const { return m_steps; }
+    const std::vector<RouteLeg>& Legs() const { return m_legs; }
+    const Pose& GetPose() const { return m_pose; }
+    double TotalMs() const { return m_totalMs; }
+    double DistanceMm() const { return m_distanceMm; }
+    int Steps() const { return m_steps; }
 
 private:
     void Extend(std::uint16_t code, double ms);
@@ -79,8 +79,7 @@ QImage RouteImage(const Route& route, const std::string& title, int size = 800);
 
 // Writes the route to `path`: SVG if it ends in .svg, PNG if .png. False with `error` set
 // otherwise or when the file cannot be written.
-bool WriteRouteFile(const Route& route, const std::string& title, const QString& path,
-                    std::string* error);
+bool WriteRouteFile(const Route& route, const std::string& title, const QString& path, std::string* error);
 
 bool IsRouteFileName(const QString& path);
 

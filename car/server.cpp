@@ -5,7 +5,8 @@
 namespace car {
 
 CarServer::CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* parent)
-    : QObject(parent), m_line(std::move(line)), m_options(options), m_planner(options.faults) {
+    : QObject(parent), m_line(std::move(line)), m_options(options), m_planner(options.faults)
+{
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_stepTimer, &QTimer::timeout, this, [this] {
@@ -16,7 +17,7 @@ CarServer::CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* pa
     m_outTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_outTimer, &QTimer::timeout, this, &CarServer::PumpOutput);
     if (m_line) {
-        m_notifier = std::make_unique<QSocketNotifier>(m_line->fd(), QSocketNotifier::Read);
+        m_notifier = std::make_unique<QSocketNotifier>(m_line->Fd(), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &CarServer::OnReadable);
         // A hung-up line stays readable; look again a few times a second instead of spinning.
         m_retryTimer.setSingleShot(true);
@@ -27,66 +28,74 @@ CarServer::CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* pa
 
 CarServer::~CarServer() = default;
 
-void CarServer::OnReadable() {
+void CarServer::OnReadable()
+{
     std::vector<std::uint8_t> bytes;
     const Line::ReadResult result = m_line->Read(&bytes);
     if (!bytes.empty()) {
-        if (m_hungUp) emit warning(QString("line %1: in use again").arg(QString::fromStdString(m_line->path())));
+        if (m_hungUp)
+            Q_EMIT Warning(QString("line %1: in use again").arg(QString::fromStdString(m_line->Path())));
         m_hungUp = false;
         Receive(bytes);
     }
     if (result == Line::ReadResult::HungUp) {
         if (!m_hungUp)
-            emit warning(QString("line %1: nobody on the other side, waiting")
-                             .arg(QString::fromStdString(m_line->path())));
+            Q_EMIT Warning(QString("line %1: nobody on the other side, waiting")
+                               .arg(QString::fromStdString(m_line->Path())));
         m_hungUp = true;
         m_notifier->setEnabled(false);
         m_retryTimer.start();
     }
 }
 
-void CarServer::Receive(const std::vector<std::uint8_t>& bytes) {
+void CarServer::Receive(const std::vector<std::uint8_t>& bytes)
+{
     for (std::uint8_t b : bytes) {
         std::optional<DecodedFrame> frame = m_decoder.Feed(b);
-        if (!frame) continue;
+        if (!frame)
+            continue;
         std::vector<std::uint8_t> noise = m_decoder.TakeNoise();
-        if (!noise.empty()) emit noiseSkipped(noise);
+        if (!noise.empty())
+            Q_EMIT NoiseSkipped(noise);
         HandleFrame(std::move(*frame));
     }
     std::vector<std::uint8_t> noise = m_decoder.TakeNoise();
-    if (!noise.empty()) emit noiseSkipped(noise);
+    if (!noise.empty())
+        Q_EMIT NoiseSkipped(noise);
 }
 
-void CarServer::HandleFrame(DecodedFrame frame) {
+void CarServer::HandleFrame(DecodedFrame frame)
+{
     const int number = ++m_frames;
-    if (!frame.ok()) {
-        emit frameReceived(number, frame, FrameAction::Rejected, 0);
+    if (!frame.Ok()) {
+        Q_EMIT FrameReceived(number, frame, FrameAction::Rejected, 0);
         return;
     }
     const bool control = frame.steps.size() == 1;
     if (control && frame.steps[0].code == kAbortCode) {
-        emit frameReceived(number, frame, FrameAction::Abort, 0);
+        Q_EMIT FrameReceived(number, frame, FrameAction::Abort, 0);
         Abort();
         return;
     }
     if (control && frame.steps[0].code == kRepeatCode) {
         if (!m_lastMovement) {
             // Nothing to do again: done at once.
-            emit frameReceived(number, frame, FrameAction::NothingToRepeat, 0);
+            Q_EMIT FrameReceived(number, frame, FrameAction::NothingToRepeat, 0);
             SendReply();
             return;
         }
-        emit frameReceived(number, frame, FrameAction::Repeat, m_lastMovement->frame);
+        Q_EMIT FrameReceived(number, frame, FrameAction::Repeat, m_lastMovement->frame);
         m_queue.push_back({number, m_lastMovement->steps});
     } else {
-        emit frameReceived(number, frame, FrameAction::Movement, 0);
+        Q_EMIT FrameReceived(number, frame, FrameAction::Movement, 0);
         m_lastMovement = Job{number, frame.steps};
         m_queue.push_back(*m_lastMovement);
     }
     Run();
 }
 
-void CarServer::Run() {
+void CarServer::Run()
+{
     while (!m_stepTimer.isActive()) {
         if (!m_job) {
             if (m_queue.empty()) {
@@ -103,10 +112,10 @@ void CarServer::Run() {
             continue;
         }
         const Step step = m_job->steps[m_stepIndex];
-        m_stepStart = m_route.pose();
+        m_stepStart = m_route.GetPose();
         SetOutputs(MotionOf(step.code).outputs);
-        emit stepStarted(m_job->frame, static_cast<int>(m_stepIndex) + 1,
-                         static_cast<int>(m_job->steps.size()), step);
+        Q_EMIT StepStarted(m_job->frame, static_cast<int>(m_stepIndex) + 1,
+                           static_cast<int>(m_job->steps.size()), step);
         if (m_options.instant) {
             CompleteStep();
             continue;
@@ -116,49 +125,56 @@ void CarServer::Run() {
     }
 }
 
-double CarServer::StepElapsedMs() const {
+double CarServer::StepElapsedMs() const
+{
     return static_cast<double>(m_stepClock.nsecsElapsed()) / 1e6 * m_options.speed;
 }
 
-void CarServer::CompleteStep() {
+void CarServer::CompleteStep()
+{
     const Step step = m_job->steps[m_stepIndex];
     m_route.AddStep(step);
     ++m_stepIndex;
-    emit stepFinished(m_job->frame, static_cast<int>(m_stepIndex), static_cast<int>(m_job->steps.size()),
-                      step, m_route.pose(), step.durationMs, false);
+    Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex), static_cast<int>(m_job->steps.size()),
+                        step, m_route.GetPose(), step.durationMs, false);
 }
 
-void CarServer::Abort() {
+void CarServer::Abort()
+{
     if (m_job && m_stepTimer.isActive()) {
         m_stepTimer.stop();
         const Step step = m_job->steps[m_stepIndex];
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
         m_route.AddPartialStep(step.code, done);
-        emit stepFinished(m_job->frame, static_cast<int>(m_stepIndex) + 1,
-                          static_cast<int>(m_job->steps.size()), step, m_route.pose(), done, true);
+        Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex) + 1,
+                            static_cast<int>(m_job->steps.size()), step, m_route.GetPose(), done, true);
     }
     const bool stopped = m_job.has_value() || !m_queue.empty();
     m_job.reset();
     m_queue.clear();
     SetOutputs(0);
-    if (stopped) WriteRoute();
+    if (stopped)
+        WriteRoute();
     SendReply();
 }
 
-void CarServer::FinishJob() {
+void CarServer::FinishJob()
+{
     m_job.reset();
     WriteRoute();
     SendReply();
 }
 
-void CarServer::SendReply() {
+void CarServer::SendReply()
+{
     ReplyPlan plan = m_planner.Next();
     if (plan.dropped) {
-        emit replySent(plan.number, {}, QString::fromStdString(plan.note));
+        Q_EMIT ReplySent(plan.number, {}, QString::fromStdString(plan.note));
         return;
     }
     std::vector<std::uint8_t> all;
-    for (const Chunk& c : plan.chunks) all.insert(all.end(), c.bytes.begin(), c.bytes.end());
+    for (const Chunk& c : plan.chunks)
+        all.insert(all.end(), c.bytes.begin(), c.bytes.end());
     for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
         Pending p;
         p.chunk = plan.chunks[i];
@@ -173,7 +189,8 @@ void CarServer::SendReply() {
     PumpOutput();
 }
 
-void CarServer::PumpOutput() {
+void CarServer::PumpOutput()
+{
     while (!m_out.empty() && !m_outTimer.isActive()) {
         Pending& p = m_out.front();
         if (p.chunk.pauseMs > 0 && !p.waited) {
@@ -183,44 +200,53 @@ void CarServer::PumpOutput() {
         }
         const bool written = !m_line || m_line->Write(p.chunk.bytes);
         if (!written && !m_writeFailed)
-            emit warning("the line takes no more bytes (is anybody reading?); reply bytes lost");
+            Q_EMIT Warning("the line takes no more bytes (is anybody reading?); reply bytes lost");
         m_writeFailed = !written;
         Pending done = std::move(p);
         m_out.pop_front();
-        if (done.last) emit replySent(done.reply, done.replyBytes, done.note);
+        if (done.last)
+            Q_EMIT ReplySent(done.reply, done.replyBytes, done.note);
     }
 }
 
-void CarServer::SetOutputs(std::uint8_t outputs) {
-    if (outputs == m_outputs) return;
+void CarServer::SetOutputs(std::uint8_t outputs)
+{
+    if (outputs == m_outputs)
+        return;
     m_outputs = outputs;
-    emit outputsChanged(outputs);
+    Q_EMIT OutputsChanged(outputs);
 }
 
-void CarServer::WriteRoute() {
-    if (m_options.routeFile.isEmpty()) return;
+void CarServer::WriteRoute()
+{
+    if (m_options.routeFile.isEmpty())
+        return;
     std::string error;
     if (!WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error))
-        emit warning(QString::fromStdString(error));
+        Q_EMIT Warning(QString::fromStdString(error));
 }
 
-LiveState CarServer::live() const {
+LiveState CarServer::Live() const
+{
     LiveState live;
-    live.pose = m_route.pose();
+    live.pose = m_route.GetPose();
     live.outputs = m_outputs;
     if (m_job && m_stepTimer.isActive()) {
         const Step step = m_job->steps[m_stepIndex];
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
         live.group = m_job->frame;
         live.tail.push_back({m_stepStart.x, m_stepStart.y});
-        for (const Pose& p : PathOf(m_stepStart, step.code, done)) live.tail.push_back({p.x, p.y});
+        for (const Pose& p : PathOf(m_stepStart, step.code, done))
+            live.tail.push_back({p.x, p.y});
         live.pose = Advance(m_stepStart, step.code, done);
     }
     return live;
 }
 
-std::optional<Step> CarServer::currentStep() const {
-    if (m_job && m_stepIndex < m_job->steps.size()) return m_job->steps[m_stepIndex];
+std::optional<Step> CarServer::CurrentStep() const
+{
+    if (m_job && m_stepIndex < m_job->steps.size())
+        return m_job->steps[m_stepIndex];
     return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ struct CarOptions {
     double speed = 1.0;    // simulated milliseconds per wall millisecond
     bool instant = false;  // carry frames out at once, reply at once
     FaultOptions faults;
-    QString routeFile;     // .svg or .png, rewritten after every frame; empty: none
+    QString routeFile;  // .svg or .png, rewritten after every frame; empty: none
 };
 
 // What the car made of a frame, for the log and the window.
@@ -41,28 +41,27 @@ public:
     // Bytes as they came off the line.
     void Receive(const std::vector<std::uint8_t>& bytes);
 
-    const Route& route() const { return m_route; }
+    const Route& GetRoute() const { return m_route; }
     // The pose now, the part of the current step driven so far, the lit outputs.
-    LiveState live() const;
-    bool busy() const { return m_job.has_value(); }
+    LiveState Live() const;
+    bool Busy() const { return m_job.has_value(); }
     // The step being carried out, if any.
-    std::optional<Step> currentStep() const;
-    const Line* line() const { return m_line.get(); }
-    int framesReceived() const { return m_frames; }
+    std::optional<Step> CurrentStep() const;
+    const Line* GetLine() const { return m_line.get(); }
+    int FramesReceived() const { return m_frames; }
 
-signals:
-    void noiseSkipped(const std::vector<std::uint8_t>& bytes);
+Q_SIGNALS:
+    void NoiseSkipped(const std::vector<std::uint8_t>& bytes);
     // `repeats` is the number of the frame a repeat carries out again.
-    void frameReceived(int number, const car::DecodedFrame& frame, car::FrameAction action,
-                       int repeats);
-    void stepStarted(int frame, int index, int count, car::Step step);
+    void FrameReceived(int number, const car::DecodedFrame& frame, car::FrameAction action, int repeats);
+    void StepStarted(int frame, int index, int count, car::Step step);
     // `doneMs` is less than the step's duration when an abort cut it short.
-    void stepFinished(int frame, int index, int count, car::Step step, const car::Pose& pose,
-                      double doneMs, bool interrupted);
-    void outputsChanged(std::uint8_t outputs);
+    void StepFinished(int frame, int index, int count, car::Step step, const car::Pose& pose, double doneMs,
+                      bool interrupted);
+    void OutputsChanged(std::uint8_t outputs);
     // A reply written in full, or dropped (empty bytes); `note` tells what a fault did.
-    void replySent(int number, const std::vector<std::uint8_t>& bytes, const QString& note);
-    void warning(const QString& text);
+    void ReplySent(int number, const std::vector<std::uint8_t>& bytes, const QString& note);
+    void Warning(const QString& text);
 
 private:
     struct Job {

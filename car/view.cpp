@@ -10,23 +10,25 @@
 
 namespace car {
 
-RouteCanvas::RouteCanvas(const CarServer* server, QWidget* parent) : QWidget(parent), m_server(server) {
+RouteCanvas::RouteCanvas(const CarServer* server, QWidget* parent) : QWidget(parent), m_server(server)
+{
     setMinimumSize(320, 320);
 }
 
-void RouteCanvas::paintEvent(QPaintEvent*) {
+void RouteCanvas::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
-    const Route& route = m_server->route();
-    PaintRoute(painter, QRectF(rect()), route, m_server->live(),
-               QString::fromStdString(TotalsText(route)));
+    const Route& route = m_server->GetRoute();
+    PaintRoute(painter, QRectF(rect()), route, m_server->Live(), QString::fromStdString(TotalsText(route)));
 }
 
-CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_server(server) {
+CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_server(server)
+{
     setWindowTitle("korvala-car");
     m_canvas = new RouteCanvas(server, this);
 
     auto* side = new QVBoxLayout;
-    const QString path = server->line() ? QString::fromStdString(server->line()->path()) : QString("—");
+    const QString path = server->GetLine() ? QString::fromStdString(server->GetLine()->Path()) : QString("—");
     auto* line = new QLabel("线路：" + path + "\nKORVALA_COM1=" + path, this);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     side->addWidget(line);
@@ -79,10 +81,11 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     connect(&m_animation, &QTimer::timeout, this, [this] {
         ShowPose();
         m_canvas->update();
-        if (!m_server->busy()) m_animation.stop();
+        if (!m_server->Busy())
+            m_animation.stop();
     });
 
-    connect(server, &CarServer::frameReceived, this,
+    connect(server, &CarServer::FrameReceived, this,
             [this](int number, const DecodedFrame& frame, FrameAction action, int repeats) {
                 auto* item = new QListWidgetItem(
                     QString("%1: %2\n    %3 · %4")
@@ -90,31 +93,38 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
                         .arg(QString::fromStdString(HexBytes(frame.bytes)))
                         .arg(QString::fromStdString(StatusText(frame)))
                         .arg(QString::fromStdString(FrameActionText(frame, action, repeats))));
-                if (!frame.ok()) item->setForeground(Qt::red);
+                if (!frame.Ok())
+                    item->setForeground(Qt::red);
                 m_frames->addItem(item);
                 m_frames->scrollToBottom();
             });
-    connect(server, &CarServer::stepStarted, this, [this](int, int, int, Step step) {
+    connect(server, &CarServer::StepStarted, this, [this](int, int, int, Step step) {
         m_step->setText(QString::fromStdString(StepWords(step.code, step.durationMs)));
         m_animation.start();
     });
-    connect(server, &CarServer::stepFinished, this, [this] {
+    connect(server, &CarServer::StepFinished, this, [this] {
         ShowPose();
         m_canvas->update();
-        if (!m_server->busy()) m_step->setText("停车等待");
+        if (!m_server->Busy())
+            m_step->setText("停车等待");
     });
-    connect(server, &CarServer::outputsChanged, this, &CarWindow::ShowOutputs);
-    connect(server, &CarServer::replySent, this,
+    connect(server, &CarServer::OutputsChanged, this, &CarWindow::ShowOutputs);
+    connect(server, &CarServer::ReplySent, this,
             [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {
-                QString text = QString("应答：%1 (%2)").arg(number).arg(
-                    bytes.empty() ? QString("dropped") : QString::fromStdString(HexBytes(bytes)));
-                if (!note.isEmpty() && !bytes.empty()) text += " " + note;
+                QString text =
+                    QString("应答：%1 (%2)")
+                        .arg(number)
+                        .arg(bytes.empty() ? QString("dropped") : QString::fromStdString(HexBytes(bytes)));
+                if (!note.isEmpty() && !bytes.empty())
+                    text += " " + note;
                 m_replies->setText(text);
-                if (!m_server->busy()) m_step->setText("停车等待");
+                if (!m_server->Busy())
+                    m_step->setText("停车等待");
             });
 }
 
-void CarWindow::ShowOutputs(std::uint8_t outputs) {
+void CarWindow::ShowOutputs(std::uint8_t outputs)
+{
     for (int i = 0; i < 4; ++i) {
         QPalette pal = m_lamps[i]->palette();
         const bool lit = outputs & (1 << i);
@@ -124,20 +134,25 @@ void CarWindow::ShowOutputs(std::uint8_t outputs) {
     }
 }
 
-void CarWindow::ShowPose() {
-    m_pose->setText(QString::fromStdString(PoseText(m_server->live().pose)));
+void CarWindow::ShowPose()
+{
+    m_pose->setText(QString::fromStdString(PoseText(m_server->Live().pose)));
 }
 
-std::uint8_t CarWindow::outputsShown() const {
+std::uint8_t CarWindow::OutputsShown() const
+{
     std::uint8_t bits = 0;
     for (int i = 0; i < 4; ++i)
-        if (m_lamps[i]->property("lit").toBool()) bits |= 1 << i;
+        if (m_lamps[i]->property("lit").toBool())
+            bits |= 1 << i;
     return bits;
 }
 
-QStringList CarWindow::framesShown() const {
+QStringList CarWindow::FramesShown() const
+{
     QStringList list;
-    for (int i = 0; i < m_frames->count(); ++i) list << m_frames->item(i)->text();
+    for (int i = 0; i < m_frames->count(); ++i)
+        list << m_frames->item(i)->text();
     return list;
 }
 

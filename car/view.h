@@ -31,10 +31,10 @@ public:
     explicit CarWindow(CarServer* server, QWidget* parent = nullptr);
 
     // What the window shows, for tests.
-    QString stepText() const { return m_step->text(); }
-    QString poseText() const { return m_pose->text(); }
-    std::uint8_t outputsShown() const;
-    QStringList framesShown() const;
+    QString StepShown() const { return m_step->text(); }
+    QString PoseShown() const { return m_pose->text(); }
+    std::uint8_t OutputsShown() const;
+    QStringList FramesShown() const;
 
 private:
     void ShowOutputs(std::uint8_t outputs);

@@ -182,7 +182,8 @@ void CConsoleDlg::SaveList(CCommandList& list, int nameControl, const GbkString&
         QStringList each;
         for (const char32_t c : unstorable.toUcs4())
             each << QString::fromUcs4(&c, 1);
-        ShowMessage(QStringLiteral("文件名中有无法保存的字符：%1\n未保存。").arg(each.join(QLatin1Char(' '))), this);
+        ShowMessage(QStringLiteral("文件名中有无法保存的字符：%1\n未保存。").arg(each.join(QLatin1Char(' '))),
+                    this);
         return;
     }
     try {

@@ -91,7 +91,8 @@ private:
     bool StartFromList(CCommandList& list);
     // Runs an operator's action or the serial event; a failure of the serial control ends
     // it where it happened and is shown.
-    template <class Action> void Guarded(Action action);
+    template <class Action>
+    void Guarded(Action action);
 
     // Saves under the name in `nameControl` unless it holds characters a file name
     // cannot store; a refused or failed save is shown.

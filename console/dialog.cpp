@@ -16,8 +16,8 @@
 #include <limits>
 
 #include "gbktext.h"
-#include "resources.h"
 #include "res/resource.h"
+#include "resources.h"
 #include "seams.h"
 #include "winapp.h"
 
@@ -32,8 +32,7 @@ constexpr char kSortedProperty[] = "korvalaSorted";
 // the dialog paints beneath it.
 class FrameStatic : public QWidget {
 public:
-    FrameStatic(QWidget* parent, bool black, bool sunken)
-        : QWidget(parent), m_black(black), m_sunken(sunken)
+    FrameStatic(QWidget* parent, bool black, bool sunken) : QWidget(parent), m_black(black), m_sunken(sunken)
     {
     }
 
@@ -113,8 +112,7 @@ int AddComboString(QComboBox* combo, const QString& text)
     int at = combo->count();
     if (combo->property(kSortedProperty).toBool()) {
         at = 0;
-        while (at < combo->count() &&
-               QString::compare(combo->itemText(at), text, Qt::CaseInsensitive) <= 0)
+        while (at < combo->count() && QString::compare(combo->itemText(at), text, Qt::CaseInsensitive) <= 0)
             ++at;
     }
     combo->insertItem(at, text);
@@ -322,8 +320,8 @@ WinRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const
 WinRect CDialog::GetWindowRect() const
 {
     const QPoint client = mapToGlobal(QPoint(0, 0));
-    return {client.x() - kFrameWidth, client.y() - kCaptionHeight,
-            client.x() + width() + kFrameWidth, client.y() + height() + kFrameWidth};
+    return {client.x() - kFrameWidth, client.y() - kCaptionHeight, client.x() + width() + kFrameWidth,
+            client.y() + height() + kFrameWidth};
 }
 
 QWidget* CDialog::Control(int id) const

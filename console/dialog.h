@@ -196,8 +196,7 @@ protected:
     template <class T>
     void OnClickedRange(int first, int last, void (T::*handler)(int))
     {
-        Map(first, last, Notify::Clicked,
-            [this, handler](int id) { (static_cast<T*>(this)->*handler)(id); });
+        Map(first, last, Notify::Clicked, [this, handler](int id) { (static_cast<T*>(this)->*handler)(id); });
     }
     template <class T>
     void OnSelChange(int id, void (T::*handler)())

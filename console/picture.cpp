@@ -50,17 +50,16 @@ bool IsDrawablePicture(const std::uint8_t* picture, std::size_t size)
 {
     if (!picture || size < kPictureBytes)
         return false;
-    return Le32(picture + 0) == kPictureInfoBytes &&          // info header size
-           Le32(picture + 4) == kPictureSide &&               // width
-           Le32(picture + 8) == kPictureSide &&               // height, bottom row first
-           Le16(picture + 12) == 1 &&                         // planes
-           Le16(picture + 14) == 24 &&                        // bits per pixel
-           Le32(picture + 16) == 0 &&                         // uncompressed
-           Le32(picture + 32) == 0;                           // no colour table
+    return Le32(picture + 0) == kPictureInfoBytes &&  // info header size
+           Le32(picture + 4) == kPictureSide &&       // width
+           Le32(picture + 8) == kPictureSide &&       // height, bottom row first
+           Le16(picture + 12) == 1 &&                 // planes
+           Le16(picture + 14) == 24 &&                // bits per pixel
+           Le32(picture + 16) == 0 &&                 // uncompressed
+           Le32(picture + 32) == 0;                   // no colour table
 }
 
-void DrawPicture(QWidget* window, WinRect dest, const std::uint8_t* picture, std::size_t size,
-                 WinRect source)
+void DrawPicture(QWidget* window, WinRect dest, const std::uint8_t* picture, std::size_t size, WinRect source)
 {
     if (!IsDrawablePicture(picture, size) || dest.Width() <= 0 || dest.Height() <= 0)
         return;

@@ -59,8 +59,7 @@ namespace {
 
 std::optional<QString> RealFileDialog(const FileDialogRequest& request)
 {
-    QFileDialog dialog(request.owner, request.open ? QStringLiteral("打开")
-                                                   : QStringLiteral("另存为"));
+    QFileDialog dialog(request.owner, request.open ? QStringLiteral("打开") : QStringLiteral("另存为"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode((request.flags & kOfnFileMustExist) ? QFileDialog::ExistingFile
@@ -89,8 +88,7 @@ void ShowMessage(const QString& text, QWidget* owner)
         MessageHandler()(request);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, request.caption, request.text, QMessageBox::Ok,
-                    request.owner);
+    QMessageBox box(QMessageBox::Warning, request.caption, request.text, QMessageBox::Ok, request.owner);
     box.exec();
 }
 
@@ -99,8 +97,8 @@ FileDialogHandler SetFileDialogHandler(FileDialogHandler handler)
     return std::exchange(FileHandler(), std::move(handler));
 }
 
-CFileDialog::CFileDialog(bool open, const QString& defaultExt, const QString& initialName,
-                         unsigned flags, const QString& filter, QWidget* parent)
+CFileDialog::CFileDialog(bool open, const QString& defaultExt, const QString& initialName, unsigned flags,
+                         const QString& filter, QWidget* parent)
     : m_request{parent, open, defaultExt, initialName, filter, flags}
 {
 }
@@ -109,8 +107,7 @@ int CFileDialog::DoModal()
 {
     FileDialogRequest request = m_request;
     request.owner = OwnerOr(request.owner);
-    const std::optional<QString> chosen =
-        FileHandler() ? FileHandler()(request) : RealFileDialog(request);
+    const std::optional<QString> chosen = FileHandler() ? FileHandler()(request) : RealFileDialog(request);
     if (!chosen || chosen->isEmpty())
         return IDCANCEL;
     const QFileInfo info(*chosen);

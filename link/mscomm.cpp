@@ -93,9 +93,9 @@ CMSComm::~CMSComm()
 
 void CMSComm::Fail(CommError::Reason reason, const QString& why) const
 {
-    throw CommError(reason, QStringLiteral("串口 COM%1（设备 %2）：%3")
-                                .arg(m_commPort)
-                                .arg(DeviceForPort(m_commPort), why));
+    throw CommError(
+        reason,
+        QStringLiteral("串口 COM%1（设备 %2）：%3").arg(m_commPort).arg(DeviceForPort(m_commPort), why));
 }
 
 void CMSComm::RequireOpen() const
@@ -117,14 +117,17 @@ void CMSComm::SetCommPort(short port)
         throw CommError(CommError::Reason::BadPortNumber,
                         QStringLiteral("端口号 0 无效：还没有选择串口，请先选择 COM1 到 COM8 之一。"));
     if (port < kFirstPort || port > kLastPort)
-        throw CommError(CommError::Reason::BadPortNumber,
-                        QStringLiteral("端口号 %1 无效：只能使用 COM1 到 COM8，没有与它对应的串口设备。")
-                            .arg(port));
+        throw CommError(
+            CommError::Reason::BadPortNumber,
+            QStringLiteral("端口号 %1 无效：只能使用 COM1 到 COM8，没有与它对应的串口设备。").arg(port));
     m_commPort = port;
     m_lost = false;
 }
 
-bool CMSComm::GetPortOpen() const { return m_device->IsOpen(); }
+bool CMSComm::GetPortOpen() const
+{
+    return m_device->IsOpen();
+}
 
 void CMSComm::SetPortOpen(bool open)
 {

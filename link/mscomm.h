@@ -25,15 +25,15 @@ QString DeviceForPort(int port);
 class CommError : public std::runtime_error {
 public:
     enum class Reason {
-        BadPortNumber,   // 0 or outside 1 to 8
-        PortIsOpen,      // the port number of an open port cannot change
+        BadPortNumber,  // 0 or outside 1 to 8
+        PortIsOpen,     // the port number of an open port cannot change
         NoSuchDevice,
         NoPermission,
         InUse,
-        DeviceGone,      // the device vanished; the port was closed
-        NotOpen,         // sending or reading on a closed port
-        BadValue,        // a property value out of its range or a malformed Settings
-        LineFailure,     // the device refused a setting, a write or an open for another reason
+        DeviceGone,   // the device vanished; the port was closed
+        NotOpen,      // sending or reading on a closed port
+        BadValue,     // a property value out of its range or a malformed Settings
+        LineFailure,  // the device refused a setting, a write or an open for another reason
     };
 
     CommError(Reason reason, const QString& message);

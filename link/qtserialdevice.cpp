@@ -64,16 +64,19 @@ void CQtSerialDevice::Close()
     m_port.clearError();
 }
 
-bool CQtSerialDevice::IsOpen() const { return m_port.isOpen(); }
+bool CQtSerialDevice::IsOpen() const
+{
+    return m_port.isOpen();
+}
 
 SerialResult CQtSerialDevice::Apply(const LineSettings& s)
 {
-    static constexpr QSerialPort::Parity kParity[] = {
-        QSerialPort::NoParity, QSerialPort::EvenParity, QSerialPort::OddParity,
-        QSerialPort::MarkParity, QSerialPort::SpaceParity};
+    static constexpr QSerialPort::Parity kParity[] = {QSerialPort::NoParity, QSerialPort::EvenParity,
+                                                      QSerialPort::OddParity, QSerialPort::MarkParity,
+                                                      QSerialPort::SpaceParity};
     static constexpr const char* kParityName[] = {"N", "E", "O", "M", "S"};
-    static constexpr QSerialPort::StopBits kStop[] = {
-        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+    static constexpr QSerialPort::StopBits kStop[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
+                                                      QSerialPort::TwoStop};
     static constexpr const char* kStopName[] = {"1", "1.5", "2"};
     const int parity = static_cast<int>(s.parity);
     const int stop = static_cast<int>(s.stopBits);
@@ -122,7 +125,10 @@ QByteArray CQtSerialDevice::Read(qint64 max)
     return max > 0 ? m_port.read(max) : m_port.readAll();
 }
 
-qint64 CQtSerialDevice::BytesAvailable() const { return m_port.bytesAvailable(); }
+qint64 CQtSerialDevice::BytesAvailable() const
+{
+    return m_port.bytesAvailable();
+}
 
 void CQtSerialDevice::OnReadyRead()
 {

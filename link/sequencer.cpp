@@ -10,10 +10,16 @@ namespace {
 
 constexpr char kRunning[] = "\xd5\xfd\xd4\xda\xd6\xb4\xd0\xd0\xb5\xda\x20";  // "正在执行第 "
 
-ScriptStore& S() { return g_scriptStore; }
+ScriptStore& S()
+{
+    return g_scriptStore;
+}
 
 // A damaged count must never index past the program's 100 slots.
-bool IsProgramSlot(std::int64_t index) { return index >= 0 && index < kProgramSlots; }
+bool IsProgramSlot(std::int64_t index)
+{
+    return index >= 0 && index < kProgramSlots;
+}
 
 }  // namespace
 
@@ -43,8 +49,8 @@ void CProgramList::PrepareRun()
 {
     if (!S().running) {
         // Slot 0 goes out whatever the count; a damaged count is held to the slots there are.
-        S().remaining = static_cast<std::int32_t>(
-            std::min<std::uint32_t>(S().program.header.count, kProgramSlots));
+        S().remaining =
+            static_cast<std::int32_t>(std::min<std::uint32_t>(S().program.header.count, kProgramSlots));
         runIndex = 0;
         S().runBuffer = S().program.slots[0];
         S().running = true;

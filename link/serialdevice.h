@@ -11,8 +11,8 @@ enum class SerialFault {
     None,
     NoSuchDevice,
     NoPermission,
-    InUse,         // held by another program
-    Other,         // any other refusal; the detail says what
+    InUse,  // held by another program
+    Other,  // any other refusal; the detail says what
 };
 
 struct SerialResult {

@@ -11,7 +11,7 @@ enum class ControlKind {
     PushButton,
     GroupBox,
     Label,
-    Frame,          // a static frame drawn around an empty area
+    Frame,  // a static frame drawn around an empty area
     Edit,
     ComboBox,
     Icon,           // a static showing the icon whose id is its text
@@ -28,7 +28,7 @@ constexpr std::uint32_t kSysMenu = 1u << 3;
 constexpr std::uint32_t kModalFrame = 1u << 4;
 constexpr std::uint32_t kMinimizeBox = 1u << 5;
 constexpr std::uint32_t kMaximizeBox = 1u << 6;
-constexpr std::uint32_t kAppWindow = 1u << 7;   // shown in the task bar
+constexpr std::uint32_t kAppWindow = 1u << 7;  // shown in the task bar
 // controls
 constexpr std::uint32_t kTabStop = 1u << 8;
 constexpr std::uint32_t kGroup = 1u << 9;
@@ -46,7 +46,7 @@ constexpr std::uint32_t kBlackFrame = 1u << 17;
 constexpr std::uint32_t kSunken = 1u << 18;
 constexpr std::uint32_t kNoPrefix = 1u << 19;
 // combo boxes
-constexpr std::uint32_t kDropDown = 1u << 20;    // a list that drops down below an edit field
+constexpr std::uint32_t kDropDown = 1u << 20;  // a list that drops down below an edit field
 constexpr std::uint32_t kSorted = 1u << 21;
 }  // namespace style
 

@@ -52,12 +52,17 @@ const std::vector<Shape>& Scene()
     static const std::vector<Shape> scene = {
         {250, 250, 104, 214, 64, kShadow},
         // tyres and rims
-        {138, 135, 22, 42, 8, kTyre},  {342, 135, 22, 42, 8, kTyre},
-        {138, 345, 22, 42, 8, kTyre},  {342, 345, 22, 42, 8, kTyre},
-        {132, 135, 6, 28, 3, kRim},    {348, 135, 6, 28, 3, kRim},
-        {132, 345, 6, 28, 3, kRim},    {348, 345, 6, 28, 3, kRim},
+        {138, 135, 22, 42, 8, kTyre},
+        {342, 135, 22, 42, 8, kTyre},
+        {138, 345, 22, 42, 8, kTyre},
+        {342, 345, 22, 42, 8, kTyre},
+        {132, 135, 6, 28, 3, kRim},
+        {348, 135, 6, 28, 3, kRim},
+        {132, 345, 6, 28, 3, kRim},
+        {348, 345, 6, 28, 3, kRim},
         // mirrors
-        {140, 190, 16, 9, 4, kOutline}, {340, 190, 16, 9, 4, kOutline},
+        {140, 190, 16, 9, 4, kOutline},
+        {340, 190, 16, 9, 4, kOutline},
         // body
         {240, 240, 100, 210, 64, kOutline},
         {240, 240, 94, 204, 58, kBody},
@@ -70,8 +75,10 @@ const std::vector<Shape>& Scene()
         {240, 262, 72, 62, 18, kRoof},
         {240, 352, 70, 22, 14, kGlass},
         // lights
-        {184, 54, 24, 10, 8, kHeadlight}, {296, 54, 24, 10, 8, kHeadlight},
-        {180, 436, 24, 7, 5, kTailLight}, {300, 436, 24, 7, 5, kTailLight},
+        {184, 54, 24, 10, 8, kHeadlight},
+        {296, 54, 24, 10, 8, kHeadlight},
+        {180, 436, 24, 7, 5, kTailLight},
+        {300, 436, 24, 7, 5, kTailLight},
     };
     return scene;
 }
@@ -111,17 +118,17 @@ int main(int argc, char** argv)
     h[0] = 'B';
     h[1] = 'M';
     Put32(h + 2, static_cast<std::uint32_t>(file.size()));
-    Put32(h + 10, kHeaderBytes);          // pixels follow the headers directly
-    Put32(h + 14, 40);                    // size of the info header
-    Put32(h + 18, kSize);                 // width
-    Put32(h + 22, kSize);                 // height, positive: bottom row first
-    Put16(h + 26, 1);                     // planes
-    Put16(h + 28, 24);                    // bits per pixel
-    Put32(h + 30, 0);                     // uncompressed
+    Put32(h + 10, kHeaderBytes);  // pixels follow the headers directly
+    Put32(h + 14, 40);            // size of the info header
+    Put32(h + 18, kSize);         // width
+    Put32(h + 22, kSize);         // height, positive: bottom row first
+    Put16(h + 26, 1);             // planes
+    Put16(h + 28, 24);            // bits per pixel
+    Put32(h + 30, 0);             // uncompressed
     Put32(h + 34, kPixelBytes);
-    Put32(h + 38, 3780);                  // 96 dots per inch
+    Put32(h + 38, 3780);  // 96 dots per inch
     Put32(h + 42, 3780);
-    Put32(h + 46, 0);                     // no colour table
+    Put32(h + 46, 0);  // no colour table
     Put32(h + 50, 0);
 
     constexpr int kGrid = 3;  // samples per pixel along each axis

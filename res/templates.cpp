@@ -62,8 +62,7 @@ constexpr ControlTemplate kConsoleControls[] = {
     {IDC_INTERFACE_TEST, K::PushButton, "测试接口", 278, 186, 34, 10, kButton},
 };
 
-constexpr const char* kPorts[] = {" COM1", " COM2", " COM3", " COM4",
-                                  " COM5", " COM6", " COM7", " COM8"};
+constexpr const char* kPorts[] = {" COM1", " COM2", " COM3", " COM4", " COM5", " COM6", " COM7", " COM8"};
 constexpr InitStrings kConsoleInit[] = {{IDC_PORT_LIST, kPorts}};
 
 constexpr ControlTemplate kDurationControls[] = {
@@ -149,30 +148,11 @@ constexpr const char* kCar32[] = {
 };
 
 constexpr const char* kCar16[] = {
-    "16 16 7 1",
-    ". c None",
-    "k c #000000",
-    "r c #800000",
-    "R c #FF0000",
-    "b c #000080",
-    "y c #FFFF00",
-    "w c #FFFFFF",
-    "................",
-    "....rrrrrrrr....",
-    "...kryRRRRyrk...",
-    "...krRRRRRRrk...",
-    "...krbbbbbbrk...",
-    "....rbbbbbbr....",
-    "....rRRRRRRr....",
-    "....rRwRRRRr....",
-    "....rRwRRRRr....",
-    "....rRRRRRRr....",
-    "...krbbbbbbrk...",
-    "...krRRRRRRrk...",
-    "...krRRRRRRrk...",
-    "....rRRRRRRr....",
-    "....rrRRRRrr....",
-    "................",
+    "16 16 7 1",        ". c None",         "k c #000000",      "r c #800000",      "R c #FF0000",
+    "b c #000080",      "y c #FFFF00",      "w c #FFFFFF",      "................", "....rrrrrrrr....",
+    "...kryRRRRyrk...", "...krRRRRRRrk...", "...krbbbbbbrk...", "....rbbbbbbr....", "....rRRRRRRr....",
+    "....rRwRRRRr....", "....rRwRRRRr....", "....rRRRRRRr....", "...krbbbbbbrk...", "...krRRRRRRrk...",
+    "...krRRRRRRrk...", "....rRRRRRRr....", "....rrRRRRrr....", "................",
 };
 
 constexpr IconImage kMainIcon[] = {{32, kCar32}, {16, kCar16}};

@@ -21,8 +21,8 @@ public:
     // 0 PrepareRun, 1 AddToProgram, 2 Load, 3 Save, 4 Delete, 5 Next, 6 Previous, 7 destructor.
     virtual void PrepareRun() {}
     virtual GbkString AddToProgram();
-    virtual GbkString Load(GbkString name);   // throws ScriptFileError
-    virtual void Save(GbkString name);        // throws ScriptFileError
+    virtual GbkString Load(GbkString name);  // throws ScriptFileError
+    virtual void Save(GbkString name);       // throws ScriptFileError
     virtual GbkString Delete();
     virtual GbkString Next();
     virtual GbkString Previous();
@@ -57,7 +57,8 @@ public:
 class CGroupList : public CCommandList {
 public:
     void PrepareRun() override;
-    CGroupList() {
+    CGroupList()
+    {
         g_scriptStore.groupSaved = false;
         g_scriptStore.groupCursor = -1;
     }

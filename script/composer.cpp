@@ -21,7 +21,6 @@ constexpr const char* kDirectionNames[11] = {
     "\xd3\xd2\xba\xf3",  // 10 右后
 };
 
-
 }  // namespace
 
 GbkString DirectionName(std::uint16_t code)
@@ -44,8 +43,8 @@ GbkString CSingleCommand::AddToGroup()
     auto& s = g_scriptStore;
     if (s.currentCommand.durationMs == 0 || s.workGroup.header.count >= kGroupSlots)
         return {};
-    GbkString status = listops::InsertAfterCursor(s.workGroup.slots, s.workGroup.header.count,
-                                                  s.groupCursor, s.currentCommand, listops::CommandText);
+    GbkString status = listops::InsertAfterCursor(s.workGroup.slots, s.workGroup.header.count, s.groupCursor,
+                                                  s.currentCommand, listops::CommandText);
     s.groupSaved = false;
     return status;
 }
@@ -61,6 +60,6 @@ GbkString CSingleCommand::AddToProgram()
     group.slots[0] = s.currentCommand;
     if (s.program.header.count >= kProgramSlots)
         return {};
-    return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor,
-                                      group, listops::GroupName);
+    return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, group,
+                                      listops::GroupName);
 }

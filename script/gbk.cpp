@@ -25,8 +25,8 @@ std::size_t Utf8Length(unsigned char lead)
 // Converts `in` whole; where a character cannot be converted, appends `replacement` and
 // skips what `skip` says of the byte at which it stopped.
 template <class Skip>
-std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement, Skip skip, bool* exact)
+std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
+                    Skip skip, bool* exact)
 {
     if (exact)
         *exact = true;
@@ -63,8 +63,8 @@ std::string Convert(const char* to, const char* from, std::string_view in,
 
 std::string GbkToUtf8(std::string_view gbk, bool* exact)
 {
-    return Convert("UTF-8", kCodePage, gbk, "\xEF\xBF\xBD", [](unsigned char) { return std::size_t{1}; },
-                   exact);
+    return Convert(
+        "UTF-8", kCodePage, gbk, "\xEF\xBF\xBD", [](unsigned char) { return std::size_t{1}; }, exact);
 }
 
 std::string Utf8ToGbk(std::string_view utf8, bool* exact)

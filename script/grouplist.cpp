@@ -13,8 +13,8 @@ GbkString CGroupList::AddToProgram()
         return {};
     if (s.program.header.count >= kProgramSlots)
         return {};
-    return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor,
-                                      copy, listops::GroupName);
+    return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, copy,
+                                      listops::GroupName);
 }
 
 GbkString CGroupList::Previous()

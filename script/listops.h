@@ -10,13 +10,19 @@
 namespace listops {
 
 // What a status line shows of an entry: a command's text, a group's name.
-inline GbkString CommandText(const CommandRecord& c) { return FieldText(c.text); }
-inline GbkString GroupName(const GroupRecord& g) { return FieldText(g.header.name); }
+inline GbkString CommandText(const CommandRecord& c)
+{
+    return FieldText(c.text);
+}
+inline GbkString GroupName(const GroupRecord& g)
+{
+    return FieldText(g.header.name);
+}
 
 // Inserts `item` after the selected entry and selects it. The caller has checked count < N.
 template <class Slot, std::size_t N, class TextOf>
-GbkString InsertAfterCursor(Slot (&slots)[N], std::uint32_t& count, std::int32_t& cursor,
-                            const Slot& item, TextOf textOf)
+GbkString InsertAfterCursor(Slot (&slots)[N], std::uint32_t& count, std::int32_t& cursor, const Slot& item,
+                            TextOf textOf)
 {
     ++cursor;
     for (std::int64_t i = static_cast<std::int64_t>(count) - 1; i >= cursor; --i)
@@ -54,8 +60,7 @@ enum class Deleted { Nothing, Only, OneOfSeveral };
 
 // Removes the selected entry. Deleting the only entry empties the list and reports nothing.
 template <class Slot, std::size_t N, class TextOf>
-GbkString Delete(Slot (&slots)[N], std::uint32_t& count, std::int32_t& cursor, TextOf textOf,
-                 Deleted& what)
+GbkString Delete(Slot (&slots)[N], std::uint32_t& count, std::int32_t& cursor, TextOf textOf, Deleted& what)
 {
     what = Deleted::Nothing;
     if (count == 0 || cursor < 0 || cursor >= static_cast<std::int64_t>(count))

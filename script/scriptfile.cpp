@@ -17,10 +17,17 @@ namespace {
 GbkString Reason(int err)
 {
     switch (err) {
-    case ENOENT: case ENOTDIR: return gbk::kNoSuchFile;
-    case EACCES: case EPERM: return gbk::kNoAccess;
-    case ENOSPC: case EDQUOT: return gbk::kDiskFull;
-    case EROFS: return gbk::kReadOnlyFs;
+    case ENOENT:
+    case ENOTDIR:
+        return gbk::kNoSuchFile;
+    case EACCES:
+    case EPERM:
+        return gbk::kNoAccess;
+    case ENOSPC:
+    case EDQUOT:
+        return gbk::kDiskFull;
+    case EROFS:
+        return gbk::kReadOnlyFs;
     default:
         return gbk::kSystemError + std::to_string(err) + " (" + std::strerror(err) + ")";
     }
@@ -114,8 +121,8 @@ void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
     } else if (!S_ISREG(st.st_mode)) {
         reason = gbk::kNotRegular;
     } else if (static_cast<std::size_t>(st.st_size) != size) {
-        reason = gbk::kSizeIs + std::to_string(st.st_size) + gbk::kBytesShouldBe +
-                 std::to_string(size) + gbk::kBytes;
+        reason = gbk::kSizeIs + std::to_string(st.st_size) + gbk::kBytesShouldBe + std::to_string(size) +
+                 gbk::kBytes;
     } else {
         std::size_t got = 0;
         while (got < size) {
@@ -127,8 +134,8 @@ void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
                 break;
             }
             if (r == 0) {  // shrank under us
-                reason = gbk::kSizeIs + std::to_string(got) + gbk::kBytesShouldBe +
-                         std::to_string(size) + gbk::kBytes;
+                reason = gbk::kSizeIs + std::to_string(got) + gbk::kBytesShouldBe + std::to_string(size) +
+                         gbk::kBytes;
                 break;
             }
             got += static_cast<std::size_t>(r);

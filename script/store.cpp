@@ -22,9 +22,24 @@ CCommandList::CCommandList()
     g_scriptStore.running = false;
 }
 
-GbkString CCommandList::AddToProgram() { return {}; }
-GbkString CCommandList::Load(GbkString) { return {}; }
+GbkString CCommandList::AddToProgram()
+{
+    return {};
+}
+GbkString CCommandList::Load(GbkString)
+{
+    return {};
+}
 void CCommandList::Save(GbkString) {}
-GbkString CCommandList::Delete() { return {}; }
-GbkString CCommandList::Next() { return {}; }
-GbkString CCommandList::Previous() { return {}; }
+GbkString CCommandList::Delete()
+{
+    return {};
+}
+GbkString CCommandList::Next()
+{
+    return {};
+}
+GbkString CCommandList::Previous()
+{
+    return {};
+}

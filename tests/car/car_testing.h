@@ -17,7 +17,8 @@ namespace cartest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes Frame(const std::vector<car::Step>& steps) {
+inline Bytes Frame(const std::vector<car::Step>& steps)
+{
     Bytes f = {0x55, 0xAA, static_cast<std::uint8_t>(4 * steps.size()), 0x00};
     unsigned sum = 0;
     for (const car::Step& s : steps) {
@@ -49,14 +50,18 @@ struct Group {
     std::uint32_t count = UINT32_MAX;  // count field; commands.size() unless set
 };
 
-inline void PutHeader(Bytes& image, std::size_t at, const std::string& name, std::uint32_t count) {
+inline void PutHeader(Bytes& image, std::size_t at, const std::string& name, std::uint32_t count)
+{
     std::memcpy(image.data() + at, name.data(), name.size());
     image[at + name.size()] = 0;
-    for (int i = 0; i < 4; ++i) image[at + 32 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        image[at + 32 + i] = static_cast<std::uint8_t>(count >> (8 * i));
 }
 
-inline void PutGroup(Bytes& image, std::size_t at, const Group& g) {
-    PutHeader(image, at, g.name, g.count == UINT32_MAX ? static_cast<std::uint32_t>(g.commands.size()) : g.count);
+inline void PutGroup(Bytes& image, std::size_t at, const Group& g)
+{
+    PutHeader(image, at, g.name,
+              g.count == UINT32_MAX ? static_cast<std::uint32_t>(g.commands.size()) : g.count);
     for (std::size_t i = 0; i < g.commands.size(); ++i) {
         const std::size_t slot = at + 36 + 36 * i;
         const std::string text = "cmd";
@@ -68,28 +73,33 @@ inline void PutGroup(Bytes& image, std::size_t at, const Group& g) {
     }
 }
 
-inline Bytes GroupImage(const Group& g) {
+inline Bytes GroupImage(const Group& g)
+{
     Bytes image(468, 0xCD);  // slots above the count keep old bytes in real files
     PutGroup(image, 0, g);
     return image;
 }
 
 inline Bytes ProgramImage(const std::string& name, const std::vector<Group>& groups,
-                          std::uint32_t count = UINT32_MAX) {
+                          std::uint32_t count = UINT32_MAX)
+{
     Bytes image(46836, 0xCD);
     PutHeader(image, 0, name, count == UINT32_MAX ? static_cast<std::uint32_t>(groups.size()) : count);
-    for (std::size_t i = 0; i < groups.size(); ++i) PutGroup(image, 36 + 468 * i, groups[i]);
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        PutGroup(image, 36 + 468 * i, groups[i]);
     return image;
 }
 
 // Runs the event loop until `done` holds or `timeoutMs` pass; whether it holds.
-inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
     QElapsedTimer clock;
     clock.start();
     QTimer tick;  // wakes the wait below now and then to look at the clock
     tick.start(5);
     while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
+        if (clock.elapsed() > timeoutMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;

@@ -12,10 +12,12 @@ using car::Step;
 using cartest::Bytes;
 
 // Feeds bytes one at a time and collects every frame reported.
-std::vector<DecodedFrame> FeedAll(FrameDecoder& decoder, const Bytes& bytes) {
+std::vector<DecodedFrame> FeedAll(FrameDecoder& decoder, const Bytes& bytes)
+{
     std::vector<DecodedFrame> frames;
     for (std::uint8_t b : bytes)
-        if (auto f = decoder.Feed(b)) frames.push_back(std::move(*f));
+        if (auto f = decoder.Feed(b))
+            frames.push_back(std::move(*f));
     return frames;
 }
 
@@ -25,26 +27,31 @@ struct DocumentedFrame {
     std::vector<Step> steps;
 };
 
-std::vector<Step> InterfaceTestSteps() {
+std::vector<Step> InterfaceTestSteps()
+{
     std::vector<Step> steps;
-    for (int k = 0; k < 8; ++k) steps.push_back({static_cast<std::uint16_t>(1 << k), 1000});
+    for (int k = 0; k < 8; ++k)
+        steps.push_back({static_cast<std::uint16_t>(1 << k), 1000});
     return steps;
 }
 
-std::vector<Step> FullGroupSteps() {
+std::vector<Step> FullGroupSteps()
+{
     std::vector<Step> steps;
     const std::uint16_t codes[] = {5, 1, 9, 4, 8, 6, 2, 10, 1, 1, 2, 65535};
-    for (int i = 0; i < 12; ++i) steps.push_back({codes[i], static_cast<std::uint16_t>(i == 11 ? 65535 : 100 * i)});
+    for (int i = 0; i < 12; ++i)
+        steps.push_back({codes[i], static_cast<std::uint16_t>(i == 11 ? 65535 : 100 * i)});
     return steps;
 }
 
-const std::vector<DocumentedFrame>& Documented() {
+const std::vector<DocumentedFrame>& Documented()
+{
     static const std::vector<DocumentedFrame> table = {
         {"Forward500", cartest::kForward500, {{1, 500}}},
         {"InterfaceTest",
-         {0x55, 0xAA, 0x20, 0x00, 0x01, 0x00, 0xE8, 0x03, 0x02, 0x00, 0xE8, 0x03, 0x04, 0x00, 0xE8,
-          0x03, 0x08, 0x00, 0xE8, 0x03, 0x10, 0x00, 0xE8, 0x03, 0x20, 0x00, 0xE8, 0x03, 0x40, 0x00,
-          0xE8, 0x03, 0x80, 0x00, 0xE8, 0x03, 0xC1, 0xDF},
+         {0x55, 0xAA, 0x20, 0x00, 0x01, 0x00, 0xE8, 0x03, 0x02, 0x00, 0xE8, 0x03, 0x04,
+          0x00, 0xE8, 0x03, 0x08, 0x00, 0xE8, 0x03, 0x10, 0x00, 0xE8, 0x03, 0x20, 0x00,
+          0xE8, 0x03, 0x40, 0x00, 0xE8, 0x03, 0x80, 0x00, 0xE8, 0x03, 0xC1, 0xDF},
          InterfaceTestSteps()},
         {"FullGroup", cartest::Frame(FullGroupSteps()), FullGroupSteps()},
         {"Abort", cartest::kAbort, {{0x8001, 0}}},
@@ -53,28 +60,33 @@ const std::vector<DocumentedFrame>& Documented() {
     return table;
 }
 
-void PrintTo(const DocumentedFrame& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const DocumentedFrame& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class DocumentedFrameTest : public ::testing::TestWithParam<DocumentedFrame> {};
 
-TEST_P(DocumentedFrameTest, DecodesOnTheLastByteOnly) {
+TEST_P(DocumentedFrameTest, DecodesOnTheLastByteOnly)
+{
     const DocumentedFrame& doc = GetParam();
     FrameDecoder decoder;
     for (std::size_t i = 0; i + 1 < doc.bytes.size(); ++i) {
         ASSERT_FALSE(decoder.Feed(doc.bytes[i]).has_value()) << "reported early, at byte " << i;
-        ASSERT_NE(decoder.state(), FrameDecoder::State::Sync1) << "lost the frame at byte " << i;
+        ASSERT_NE(decoder.GetState(), FrameDecoder::State::Sync1) << "lost the frame at byte " << i;
     }
     std::optional<DecodedFrame> frame = decoder.Feed(doc.bytes.back());
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->status, FrameStatus::Ok) << car::StatusText(*frame);
     EXPECT_EQ(frame->steps, doc.steps);
     EXPECT_EQ(frame->bytes, doc.bytes);
-    EXPECT_EQ(decoder.state(), FrameDecoder::State::Sync1);
+    EXPECT_EQ(decoder.GetState(), FrameDecoder::State::Sync1);
     EXPECT_TRUE(decoder.TakeNoise().empty());
     EXPECT_EQ(car::StatusText(*frame), "checksum OK");
 }
 
-TEST_P(DocumentedFrameTest, SplitAtEveryOffsetStillOneFrame) {
+TEST_P(DocumentedFrameTest, SplitAtEveryOffsetStillOneFrame)
+{
     const DocumentedFrame& doc = GetParam();
     for (std::size_t cut = 0; cut <= doc.bytes.size(); ++cut) {
         FrameDecoder decoder;
@@ -84,7 +96,7 @@ TEST_P(DocumentedFrameTest, SplitAtEveryOffsetStillOneFrame) {
         std::vector<DecodedFrame> second = FeedAll(decoder, Bytes(doc.bytes.begin() + cut, doc.bytes.end()));
         first.insert(first.end(), second.begin(), second.end());
         ASSERT_EQ(first.size(), 1u) << "cut " << cut;
-        EXPECT_TRUE(first[0].ok()) << "cut " << cut;
+        EXPECT_TRUE(first[0].Ok()) << "cut " << cut;
         EXPECT_EQ(first[0].steps, doc.steps) << "cut " << cut;
     }
 }
@@ -92,7 +104,8 @@ TEST_P(DocumentedFrameTest, SplitAtEveryOffsetStillOneFrame) {
 INSTANTIATE_TEST_SUITE_P(Frames, DocumentedFrameTest, ::testing::ValuesIn(Documented()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DocumentedFrames, SizesAndLengthBytesAsDocumented) {
+TEST(DocumentedFrames, SizesAndLengthBytesAsDocumented)
+{
     EXPECT_EQ(Documented()[1].bytes.size(), 38u);
     EXPECT_EQ(Documented()[1].bytes[2], 0x20);
     EXPECT_EQ(car::ChecksumOf(InterfaceTestSteps()), 0xDFC1);
@@ -112,11 +125,15 @@ struct Damaged {
     const char* text;
 };
 
-void PrintTo(const Damaged& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const Damaged& d, std::ostream* os)
+{
+    *os << d.name;
+}
 
 class DamagedFrameTest : public ::testing::TestWithParam<Damaged> {};
 
-TEST_P(DamagedFrameTest, ReportedNotPassedOnAndDecoderRecovers) {
+TEST_P(DamagedFrameTest, ReportedNotPassedOnAndDecoderRecovers)
+{
     const Damaged& d = GetParam();
     FrameDecoder decoder;
     Bytes stream = d.bytes;
@@ -127,7 +144,8 @@ TEST_P(DamagedFrameTest, ReportedNotPassedOnAndDecoderRecovers) {
     for (std::uint8_t b : stream) {
         ++fed;
         if (auto f = decoder.Feed(b)) {
-            if (frames.empty()) damagedAt = fed;
+            if (frames.empty())
+                damagedAt = fed;
             frames.push_back(std::move(*f));
         }
     }
@@ -137,25 +155,35 @@ TEST_P(DamagedFrameTest, ReportedNotPassedOnAndDecoderRecovers) {
     EXPECT_EQ(car::StatusText(frames[0]), d.text);
     EXPECT_EQ(frames[0].bytes, Bytes(d.bytes.begin(), d.bytes.begin() + d.reportedAfter));
     // The good frame behind it is decoded whole.
-    EXPECT_TRUE(frames[1].ok());
+    EXPECT_TRUE(frames[1].Ok());
     EXPECT_EQ(frames[1].steps, (std::vector<Step>{{1, 500}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, DamagedFrameTest,
     ::testing::Values(
-        Damaged{"BadChecksum", {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF4, 0x01, 0x0C, 0xFE},
-                FrameStatus::BadChecksum, 10, "checksum BAD (FE0C, expected FE0B)"},
-        Damaged{"DamagedDuration", {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF5, 0x01, 0x0B, 0xFE},
-                FrameStatus::BadChecksum, 10, "checksum BAD (FE0B, expected FE0A)"},
+        Damaged{"BadChecksum",
+                {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF4, 0x01, 0x0C, 0xFE},
+                FrameStatus::BadChecksum,
+                10,
+                "checksum BAD (FE0C, expected FE0B)"},
+        Damaged{"DamagedDuration",
+                {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF5, 0x01, 0x0B, 0xFE},
+                FrameStatus::BadChecksum,
+                10,
+                "checksum BAD (FE0B, expected FE0A)"},
         Damaged{"LengthNotStepSized", {0x55, 0xAA, 0x05, 0x00}, FrameStatus::BadLength, 3, "bad length 0x05"},
         Damaged{"LengthZero", {0x55, 0xAA, 0x00, 0x00}, FrameStatus::BadLength, 3, "bad length 0x00"},
         Damaged{"ThirteenSteps", {0x55, 0xAA, 0x34, 0x00}, FrameStatus::BadLength, 3, "bad length 0x34"},
-        Damaged{"ReservedNotZero", {0x55, 0xAA, 0x04, 0x01, 0x01}, FrameStatus::BadReserved, 4,
+        Damaged{"ReservedNotZero",
+                {0x55, 0xAA, 0x04, 0x01, 0x01},
+                FrameStatus::BadReserved,
+                4,
                 "bad reserved byte 0x01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FrameDecoder, NoiseBeforeSyncIsSkippedAndCollected) {
+TEST(FrameDecoder, NoiseBeforeSyncIsSkippedAndCollected)
+{
     FrameDecoder decoder;
     // 0x55 not followed by 0xAA, and 0xAA alone, are noise; 55 55 AA is a sync after one noise byte.
     const Bytes noise = {0x00, 0x55, 0x12, 0xAA, 0x55, 0x55};
@@ -163,24 +191,26 @@ TEST(FrameDecoder, NoiseBeforeSyncIsSkippedAndCollected) {
     stream.insert(stream.end(), cartest::kForward500.begin() + 1, cartest::kForward500.end());
     std::vector<DecodedFrame> frames = FeedAll(decoder, stream);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(frames[0].ok());
+    EXPECT_TRUE(frames[0].Ok());
     EXPECT_EQ(frames[0].bytes, cartest::kForward500);
     EXPECT_EQ(decoder.TakeNoise(), Bytes({0x00, 0x55, 0x12, 0xAA, 0x55}));
     EXPECT_TRUE(decoder.TakeNoise().empty());
 }
 
-TEST(FrameDecoder, SyncHiddenInABadLengthByteIsFound) {
+TEST(FrameDecoder, SyncHiddenInABadLengthByteIsFound)
+{
     FrameDecoder decoder;
     Bytes stream = {0x55, 0xAA};  // a cut-off header: its "length" is the next frame's first byte
     stream.insert(stream.end(), cartest::kForward500.begin(), cartest::kForward500.end());
     std::vector<DecodedFrame> frames = FeedAll(decoder, stream);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].status, FrameStatus::BadLength);
-    EXPECT_TRUE(frames[1].ok());
+    EXPECT_TRUE(frames[1].Ok());
     EXPECT_EQ(frames[1].bytes, cartest::kForward500);
 }
 
-TEST(FrameDecoder, BackToBackFramesAndResetDropsAPartialOne) {
+TEST(FrameDecoder, BackToBackFramesAndResetDropsAPartialOne)
+{
     FrameDecoder decoder;
     Bytes stream = cartest::kForward500;
     stream.insert(stream.end(), cartest::kAbort.begin(), cartest::kAbort.end());
@@ -190,13 +220,14 @@ TEST(FrameDecoder, BackToBackFramesAndResetDropsAPartialOne) {
 
     FeedAll(decoder, Bytes(cartest::kRepeat.begin(), cartest::kRepeat.begin() + 6));
     decoder.Reset();
-    EXPECT_EQ(decoder.state(), FrameDecoder::State::Sync1);
+    EXPECT_EQ(decoder.GetState(), FrameDecoder::State::Sync1);
     frames = FeedAll(decoder, cartest::kForward500);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(frames[0].ok());
+    EXPECT_TRUE(frames[0].Ok());
 }
 
-TEST(FrameDecoder, HexBytes) {
+TEST(FrameDecoder, HexBytes)
+{
     EXPECT_EQ(car::HexBytes({0x55, 0xAA, 0x0b, 0x00}), "55 AA 0B 00");
     EXPECT_EQ(car::HexBytes({}), "");
 }

@@ -9,13 +9,16 @@ using car::FaultOptions;
 using car::ReplyPlan;
 using cartest::Bytes;
 
-Bytes AllBytes(const ReplyPlan& plan) {
+Bytes AllBytes(const ReplyPlan& plan)
+{
     Bytes all;
-    for (const car::Chunk& c : plan.chunks) all.insert(all.end(), c.bytes.begin(), c.bytes.end());
+    for (const car::Chunk& c : plan.chunks)
+        all.insert(all.end(), c.bytes.begin(), c.bytes.end());
     return all;
 }
 
-TEST(ReplyPlanner, WithoutFaultsOneWriteOfTheReplyAtOnce) {
+TEST(ReplyPlanner, WithoutFaultsOneWriteOfTheReplyAtOnce)
+{
     car::ReplyPlanner planner({});
     for (int n = 1; n <= 3; ++n) {
         const ReplyPlan plan = planner.Next();
@@ -28,7 +31,8 @@ TEST(ReplyPlanner, WithoutFaultsOneWriteOfTheReplyAtOnce) {
     }
 }
 
-TEST(ReplyPlanner, DropsEveryNth) {
+TEST(ReplyPlanner, DropsEveryNth)
+{
     FaultOptions o;
     o.dropEvery = 3;
     car::ReplyPlanner planner(o);
@@ -41,7 +45,8 @@ TEST(ReplyPlanner, DropsEveryNth) {
     EXPECT_EQ(dropped, (std::vector<bool>{false, false, true, false, false, true, false}));
 }
 
-TEST(ReplyPlanner, CorruptsTheChosenByteOfEveryNth) {
+TEST(ReplyPlanner, CorruptsTheChosenByteOfEveryNth)
+{
     FaultOptions o;
     o.corruptEvery = 2;
     o.corruptIndex = 2;
@@ -53,7 +58,8 @@ TEST(ReplyPlanner, CorruptsTheChosenByteOfEveryNth) {
     EXPECT_EQ(AllBytes(planner.Next()), cartest::kReply);
 }
 
-TEST(ReplyPlanner, SplitWritesOneByteAtATimeWithPauses) {
+TEST(ReplyPlanner, SplitWritesOneByteAtATimeWithPauses)
+{
     FaultOptions o;
     o.splitPauseMs = 40;
     o.delayMs = 300;
@@ -69,7 +75,8 @@ TEST(ReplyPlanner, SplitWritesOneByteAtATimeWithPauses) {
     EXPECT_EQ(AllBytes(plan), cartest::kReply);
 }
 
-TEST(ReplyPlanner, NoiseGoesAheadOfEveryReplyAndNeverHolds0xAA) {
+TEST(ReplyPlanner, NoiseGoesAheadOfEveryReplyAndNeverHolds0xAA)
+{
     FaultOptions o;
     o.noiseBytes = 300;
     car::ReplyPlanner planner(o);

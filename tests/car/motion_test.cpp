@@ -19,11 +19,15 @@ struct PoseCase {
     Pose to;
 };
 
-void PrintTo(const PoseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PoseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PoseTable : public ::testing::TestWithParam<PoseCase> {};
 
-TEST_P(PoseTable, EndsAtTheKnownPose) {
+TEST_P(PoseTable, EndsAtTheKnownPose)
+{
     const PoseCase& c = GetParam();
     const Pose p = car::Advance(c.from, c.code, c.ms);
     EXPECT_NEAR(p.x, c.to.x, 0.01);
@@ -35,30 +39,30 @@ const Pose kStart{0, 0, 90};
 
 INSTANTIATE_TEST_SUITE_P(
     Kinematics, PoseTable,
-    ::testing::Values(
-        PoseCase{"Forward", 1, 1000, kStart, {0, 500, 90}},
-        PoseCase{"Backward", 2, 1000, kStart, {0, -500, 90}},
-        PoseCase{"LeftTurnsInPlace", 4, 1000, kStart, {0, 0, 180}},
-        PoseCase{"RightTurnsInPlace", 8, 1000, kStart, {0, 0, 0}},
-        PoseCase{"LeftForwardQuarterArc", 5, 1000, kStart, {-kR, kR, 180}},
-        PoseCase{"RightForwardQuarterArc", 9, 1000, kStart, {kR, kR, 0}},
-        PoseCase{"LeftBackwardBacksAwayLeft", 6, 1000, kStart, {-kR, -kR, 0}},
-        PoseCase{"RightBackwardBacksAwayRight", 10, 1000, kStart, {kR, -kR, 180}},
-        PoseCase{"LeftForwardHalfCircle", 5, 2000, kStart, {-2 * kR, 0, 270}},
-        PoseCase{"FullTurnComesBack", 4, 4000, kStart, {0, 0, 90}},
-        PoseCase{"ForwardFacingEast", 1, 500, {100, 100, 0}, {350, 100, 0}},
-        PoseCase{"ForwardPlusBackwardCancel", 3, 1000, kStart, {0, 0, 90}},
-        PoseCase{"LeftPlusRightCancel", 12, 1000, kStart, {0, 0, 90}},
-        PoseCase{"CancelledPairLeavesTheOther", 7, 1000, kStart, {0, 0, 180}},
-        PoseCase{"AllFourBitsStandStill", 15, 1000, kStart, {0, 0, 90}},
-        PoseCase{"OutputBitDoesNotMove", 0x10, 1000, kStart, {0, 0, 90}},
-        PoseCase{"OutputBitOverridesMovement", 0x81, 1000, kStart, {0, 0, 90}},
-        PoseCase{"Stop", 0, 1000, kStart, {0, 0, 90}},
-        PoseCase{"AbortCodeDoesNotMove", 0x8001, 1000, kStart, {0, 0, 90}},
-        PoseCase{"ZeroDuration", 1, 0, kStart, {0, 0, 90}}),
+    ::testing::Values(PoseCase{"Forward", 1, 1000, kStart, {0, 500, 90}},
+                      PoseCase{"Backward", 2, 1000, kStart, {0, -500, 90}},
+                      PoseCase{"LeftTurnsInPlace", 4, 1000, kStart, {0, 0, 180}},
+                      PoseCase{"RightTurnsInPlace", 8, 1000, kStart, {0, 0, 0}},
+                      PoseCase{"LeftForwardQuarterArc", 5, 1000, kStart, {-kR, kR, 180}},
+                      PoseCase{"RightForwardQuarterArc", 9, 1000, kStart, {kR, kR, 0}},
+                      PoseCase{"LeftBackwardBacksAwayLeft", 6, 1000, kStart, {-kR, -kR, 0}},
+                      PoseCase{"RightBackwardBacksAwayRight", 10, 1000, kStart, {kR, -kR, 180}},
+                      PoseCase{"LeftForwardHalfCircle", 5, 2000, kStart, {-2 * kR, 0, 270}},
+                      PoseCase{"FullTurnComesBack", 4, 4000, kStart, {0, 0, 90}},
+                      PoseCase{"ForwardFacingEast", 1, 500, {100, 100, 0}, {350, 100, 0}},
+                      PoseCase{"ForwardPlusBackwardCancel", 3, 1000, kStart, {0, 0, 90}},
+                      PoseCase{"LeftPlusRightCancel", 12, 1000, kStart, {0, 0, 90}},
+                      PoseCase{"CancelledPairLeavesTheOther", 7, 1000, kStart, {0, 0, 180}},
+                      PoseCase{"AllFourBitsStandStill", 15, 1000, kStart, {0, 0, 90}},
+                      PoseCase{"OutputBitDoesNotMove", 0x10, 1000, kStart, {0, 0, 90}},
+                      PoseCase{"OutputBitOverridesMovement", 0x81, 1000, kStart, {0, 0, 90}},
+                      PoseCase{"Stop", 0, 1000, kStart, {0, 0, 90}},
+                      PoseCase{"AbortCodeDoesNotMove", 0x8001, 1000, kStart, {0, 0, 90}},
+                      PoseCase{"ZeroDuration", 1, 0, kStart, {0, 0, 90}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Kinematics, OutputsAreBitsFourToSeven) {
+TEST(Kinematics, OutputsAreBitsFourToSeven)
+{
     EXPECT_EQ(car::MotionOf(0x10).outputs, 0x1);
     EXPECT_EQ(car::MotionOf(0x80).outputs, 0x8);
     EXPECT_EQ(car::MotionOf(0xA0).outputs, 0xA);
@@ -66,7 +70,8 @@ TEST(Kinematics, OutputsAreBitsFourToSeven) {
     EXPECT_EQ(car::MotionOf(0x8001).outputs, 0x0);
 }
 
-TEST(Kinematics, DistanceCountsDrivingNotTurning) {
+TEST(Kinematics, DistanceCountsDrivingNotTurning)
+{
     EXPECT_DOUBLE_EQ(car::DistanceOf(1, 1000), 500.0);
     EXPECT_DOUBLE_EQ(car::DistanceOf(10, 2000), 1000.0);
     EXPECT_DOUBLE_EQ(car::DistanceOf(4, 1000), 0.0);
@@ -74,31 +79,46 @@ TEST(Kinematics, DistanceCountsDrivingNotTurning) {
     EXPECT_DOUBLE_EQ(car::DistanceOf(0x20, 1000), 0.0);
 }
 
-TEST(Kinematics, ArcPathStaysOnItsCircleAndEndsAtTheStepsEnd) {
+TEST(Kinematics, ArcPathStaysOnItsCircleAndEndsAtTheStepsEnd)
+{
     const std::vector<Pose> path = car::PathOf(kStart, 5, 1000);
     ASSERT_EQ(path.size(), 18u);  // every 5° of 90°, the end included
-    for (const Pose& p : path) EXPECT_NEAR(std::hypot(p.x + kR, p.y), kR, 0.01);
+    for (const Pose& p : path)
+        EXPECT_NEAR(std::hypot(p.x + kR, p.y), kR, 0.01);
     EXPECT_NEAR(path.back().x, -kR, 0.01);
     EXPECT_NEAR(path.back().y, kR, 0.01);
     // A straight step is one segment.
     EXPECT_EQ(car::PathOf(kStart, 1, 1000).size(), 1u);
 }
 
-TEST(StepWords, NamesAsOnTheConsolesPad) {
+TEST(StepWords, NamesAsOnTheConsolesPad)
+{
     const struct {
         std::uint16_t code, ms;
         const char* words;
     } table[] = {
-        {1, 500, "向前 500 毫秒"},   {2, 100, "向后 100 毫秒"},   {4, 1, "向左 1 毫秒"},
-        {8, 0, "向右 0 毫秒"},       {5, 65535, "左前 65535 毫秒"}, {6, 20, "左后 20 毫秒"},
-        {9, 300, "右前 300 毫秒"},   {10, 100, "右后 100 毫秒"},  {0, 5, "停止 5 毫秒"},
-        {0x10, 1000, "输出 1 1000 毫秒"}, {0x80, 1000, "输出 4 1000 毫秒"}, {0x50, 7, "输出 1+3 7 毫秒"},
-        {3, 10, "代码 0x0003 10 毫秒"}, {0x8001, 0, "中止 0 毫秒"}, {0x8002, 0, "再次执行 0 毫秒"},
+        {1, 500, "向前 500 毫秒"},
+        {2, 100, "向后 100 毫秒"},
+        {4, 1, "向左 1 毫秒"},
+        {8, 0, "向右 0 毫秒"},
+        {5, 65535, "左前 65535 毫秒"},
+        {6, 20, "左后 20 毫秒"},
+        {9, 300, "右前 300 毫秒"},
+        {10, 100, "右后 100 毫秒"},
+        {0, 5, "停止 5 毫秒"},
+        {0x10, 1000, "输出 1 1000 毫秒"},
+        {0x80, 1000, "输出 4 1000 毫秒"},
+        {0x50, 7, "输出 1+3 7 毫秒"},
+        {3, 10, "代码 0x0003 10 毫秒"},
+        {0x8001, 0, "中止 0 毫秒"},
+        {0x8002, 0, "再次执行 0 毫秒"},
     };
-    for (const auto& row : table) EXPECT_EQ(car::StepWords(row.code, row.ms), row.words) << row.code;
+    for (const auto& row : table)
+        EXPECT_EQ(car::StepWords(row.code, row.ms), row.words) << row.code;
 }
 
-TEST(StepWords, PoseTextHasNoNegativeZeroNorFullTurn) {
+TEST(StepWords, PoseTextHasNoNegativeZeroNorFullTurn)
+{
     EXPECT_EQ(car::PoseText({-0.01, 250, 90}), "x=0.0 y=250.0 heading=90.0");
     EXPECT_EQ(car::PoseText({1, 2, 359.97}), "x=1.0 y=2.0 heading=0.0");
 }

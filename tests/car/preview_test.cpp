@@ -14,27 +14,31 @@ using cartest::Group;
 
 const std::string kTurnsGbk = "\xD7\xAA\xCD\xE4";  // 转弯
 
-std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const Bytes& bytes) {
+std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const Bytes& bytes)
+{
     const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
-TEST(Preview, GroupFileReadsNameAndCountedCommandsOnly) {
+TEST(Preview, GroupFileReadsNameAndCountedCommandsOnly)
+{
     QTemporaryDir dir;
     // Slots above the count hold leftovers that must not be driven.
     Group g{kTurnsGbk, {{5, 1000}, {1, 500}, {2, 700}}, 2};
     car::PreviewFile file;
     std::string error;
-    ASSERT_TRUE(car::ReadPreviewFile(WriteFile(dir, "t.grp", cartest::GroupImage(g)), &file, &error)) << error;
+    ASSERT_TRUE(car::ReadPreviewFile(WriteFile(dir, "t.grp", cartest::GroupImage(g)), &file, &error))
+        << error;
     EXPECT_FALSE(file.program);
     EXPECT_EQ(file.name, "转弯");
     ASSERT_EQ(file.groups.size(), 1u);
     EXPECT_EQ(file.groups[0].steps, (std::vector<car::Step>{{5, 1000}, {1, 500}}));
 }
 
-TEST(Preview, ProgramFileGivesOneLegPerGroup) {
+TEST(Preview, ProgramFileGivesOneLegPerGroup)
+{
     QTemporaryDir dir;
     const Bytes image = cartest::ProgramImage(
         "\xB2\xE2\xCA\xD4\xB3\xCC\xD0\xF2",  // 测试程序
@@ -47,12 +51,12 @@ TEST(Preview, ProgramFileGivesOneLegPerGroup) {
     ASSERT_EQ(file.groups.size(), 3u);
     EXPECT_EQ(file.groups[1].name, "转弯");
     const car::Route route = car::PreviewRoute(file);
-    ASSERT_EQ(route.legs().size(), 3u);
-    EXPECT_EQ(route.legs()[2].group, 3);
-    EXPECT_NEAR(route.pose().x, -500, 1e-6);
-    EXPECT_NEAR(route.pose().y, 500, 1e-6);
-    EXPECT_NEAR(route.totalMs(), 3000, 1e-9);
-    EXPECT_NEAR(route.distanceMm(), 1000, 1e-9);
+    ASSERT_EQ(route.Legs().size(), 3u);
+    EXPECT_EQ(route.Legs()[2].group, 3);
+    EXPECT_NEAR(route.GetPose().x, -500, 1e-6);
+    EXPECT_NEAR(route.GetPose().y, 500, 1e-6);
+    EXPECT_NEAR(route.TotalMs(), 3000, 1e-9);
+    EXPECT_NEAR(route.DistanceMm(), 1000, 1e-9);
 }
 
 struct Refusal {
@@ -62,11 +66,15 @@ struct Refusal {
     const char* message;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class PreviewRefusal : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(PreviewRefusal, DamagedFileIsRefusedWithAClearMessage) {
+TEST_P(PreviewRefusal, DamagedFileIsRefusedWithAClearMessage)
+{
     const Refusal& r = GetParam();
     QTemporaryDir dir;
     const std::string path = WriteFile(dir, r.file, r.bytes);
@@ -78,31 +86,33 @@ TEST_P(PreviewRefusal, DamagedFileIsRefusedWithAClearMessage) {
     EXPECT_EQ(file.name, "untouched");
 }
 
-Bytes Resized(Bytes b, std::size_t n) {
+Bytes Resized(Bytes b, std::size_t n)
+{
     b.resize(n, 0);
     return b;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewRefusal,
-    ::testing::Values(
-        Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
-                "467 bytes, but a group file holds exactly 468 bytes"},
-        Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
-                "469 bytes, but a group file holds exactly 468 bytes"},
-        Refusal{"EmptyGroupFile", "g.grp", {}, "0 bytes, but a group file holds exactly 468 bytes"},
-        Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
-                "group: count 13, but a group holds at most 12 commands"},
-        Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
-                "468 bytes, but a program file holds exactly 46836 bytes"},
-        Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
-                "program: count 101, but a program holds at most 100 groups"},
-        Refusal{"ProgramGroupCountHuge", "p.rmc",
-                cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
-                "group 2: count 2147483647, but a group holds at most 12 commands"}),
+    ::testing::Values(Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
+                              "467 bytes, but a group file holds exactly 468 bytes"},
+                      Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
+                              "469 bytes, but a group file holds exactly 468 bytes"},
+                      Refusal{
+                          "EmptyGroupFile", "g.grp", {}, "0 bytes, but a group file holds exactly 468 bytes"},
+                      Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
+                              "group: count 13, but a group holds at most 12 commands"},
+                      Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
+                              "468 bytes, but a program file holds exactly 46836 bytes"},
+                      Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
+                              "program: count 101, but a program holds at most 100 groups"},
+                      Refusal{"ProgramGroupCountHuge", "p.rmc",
+                              cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
+                              "group 2: count 2147483647, but a group holds at most 12 commands"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt) {
+TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt)
+{
     QTemporaryDir dir;
     const Bytes image = cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"junk", {{1, 1}}, 500}}, 1);
     car::PreviewFile file;
@@ -111,7 +121,8 @@ TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt) {
     EXPECT_EQ(file.groups.size(), 1u);
 }
 
-TEST(Preview, OtherExtensionsAndMissingFilesAreRefused) {
+TEST(Preview, OtherExtensionsAndMissingFilesAreRefused)
+{
     car::PreviewFile file;
     std::string error;
     EXPECT_FALSE(car::ReadPreviewFile("/tmp/x.txt", &file, &error));
@@ -120,14 +131,19 @@ TEST(Preview, OtherExtensionsAndMissingFilesAreRefused) {
     EXPECT_EQ(error, "/nonexistent/x.grp: cannot open: No such file or directory");
 }
 
-TEST(Preview, NameWithoutNulShowsAll31BytesAndBadGbkIsReplaced) {
+TEST(Preview, NameWithoutNulShowsAll31BytesAndBadGbkIsReplaced)
+{
     Bytes image = cartest::GroupImage({"", {}});
-    for (int i = 0; i < 31; ++i) image[i] = 'A';
+    for (int i = 0; i < 31; ++i)
+        image[i] = 'A';
     car::PreviewFile file;
     std::string error;
     ASSERT_TRUE(car::ParsePreviewImage(image, false, &file, &error)) << error;
     EXPECT_EQ(file.name, std::string(31, 'A'));
-    EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(GbkToUtf8("a\xFF"
+                        "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 }  // namespace

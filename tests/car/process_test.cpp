@@ -25,7 +25,8 @@ using cartest::Bytes;
 // One korvala-car process and its standard output, line by line.
 class CarProcess {
 public:
-    ~CarProcess() {
+    ~CarProcess()
+    {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(5000);
@@ -33,25 +34,32 @@ public:
     }
 
     // Starts headless with `args`; true once it has said which line it serves.
-    bool Start(const QStringList& args) {
+    bool Start(const QStringList& args)
+    {
         m_process.start(KORVALA_CAR_BIN, QStringList{"--headless"} + args);
-        if (!m_process.waitForStarted(10000)) return false;
+        if (!m_process.waitForStarted(10000))
+            return false;
         const std::string line = WaitFor("KORVALA_COM1=");
-        if (line.empty()) return false;
+        if (line.empty())
+            return false;
         path = line.substr(line.find('=') + 1);
         return true;
     }
 
     // The first line (from the start) containing `text`; empty after `timeoutMs`.
-    std::string WaitFor(const std::string& text, int timeoutMs = 10000) {
+    std::string WaitFor(const std::string& text, int timeoutMs = 10000)
+    {
         QElapsedTimer clock;
         clock.start();
         for (;;) {
             for (const std::string& line : lines)
-                if (line.find(text) != std::string::npos) return line;
+                if (line.find(text) != std::string::npos)
+                    return line;
             const int left = timeoutMs - static_cast<int>(clock.elapsed());
-            if (left <= 0) return {};
-            if (!m_process.waitForReadyRead(std::min(left, 100)) && m_process.state() == QProcess::NotRunning)
+            if (left <= 0)
+                return {};
+            if (!m_process.waitForReadyRead(std::min(left, 100)) &&
+                m_process.state() == QProcess::NotRunning)
                 return {};
             m_pending += m_process.readAllStandardOutput().toStdString();
             for (std::size_t nl; (nl = m_pending.find('\n')) != std::string::npos;) {
@@ -61,9 +69,11 @@ public:
         }
     }
 
-    std::string Log() const {
+    std::string Log() const
+    {
         std::string all;
-        for (const std::string& l : lines) all += l + "\n";
+        for (const std::string& l : lines)
+            all += l + "\n";
         return all;
     }
 
@@ -81,7 +91,8 @@ public:
     explicit Port(const std::string& path) { Open(path); }
     ~Port() { Close(); }
 
-    void Open(const std::string& path) {
+    void Open(const std::string& path)
+    {
         m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(m_fd, 0) << path;
         termios tio{};
@@ -89,29 +100,37 @@ public:
         cfmakeraw(&tio);
         tcsetattr(m_fd, TCSANOW, &tio);
     }
-    void Close() {
-        if (m_fd >= 0) ::close(m_fd);
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
         m_fd = -1;
     }
-    void Write(const Bytes& bytes) {
+    void Write(const Bytes& bytes)
+    {
         ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     // Reads until `want` bytes came or `timeoutMs` passed; each byte's arrival time in `at`.
-    Bytes Read(std::size_t want, int timeoutMs, std::vector<qint64>* at = nullptr) {
+    Bytes Read(std::size_t want, int timeoutMs, std::vector<qint64>* at = nullptr)
+    {
         Bytes got;
         QElapsedTimer clock;
         clock.start();
         while (got.size() < want) {
             const int left = timeoutMs - static_cast<int>(clock.elapsed());
-            if (left <= 0) break;
+            if (left <= 0)
+                break;
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) continue;
+            if (::poll(&p, 1, left) <= 0)
+                continue;
             std::uint8_t buffer[256];
             const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, want - got.size()));
-            if (n <= 0) continue;
+            if (n <= 0)
+                continue;
             got.insert(got.end(), buffer, buffer + n);
-            if (at) at->insert(at->end(), static_cast<std::size_t>(n), clock.elapsed());
+            if (at)
+                at->insert(at->end(), static_cast<std::size_t>(n), clock.elapsed());
         }
         return got;
     }
@@ -122,7 +141,8 @@ private:
 
 constexpr int kLong = 10000;  // generous: a sanitized build on a busy machine
 
-TEST(KorvalaCar, InstantFrameInReplyOutAndTheLog) {
+TEST(KorvalaCar, InstantFrameInReplyOutAndTheLog)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant"}));
     EXPECT_NE(car.lines[0].find("serving " + car.path + " (pseudo-terminal)"), std::string::npos);
@@ -138,7 +158,8 @@ TEST(KorvalaCar, InstantFrameInReplyOutAndTheLog) {
     EXPECT_FALSE(car.WaitFor("step 1.1/1: 向前 500 毫秒 | x=0.0 y=250.0 heading=90.0").empty()) << car.Log();
 }
 
-TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime) {
+TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--speed", "4"}));
     Port port(car.path);
@@ -151,7 +172,8 @@ TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime) {
         << car.Log();
 }
 
-TEST(KorvalaCar, DamagedFramesAreReportedAndGetNoReply) {
+TEST(KorvalaCar, DamagedFramesAreReportedAndGetNoReply)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant"}));
     Port port(car.path);
@@ -169,7 +191,8 @@ TEST(KorvalaCar, DamagedFramesAreReportedAndGetNoReply) {
     EXPECT_FALSE(car.WaitFor("reply 1:").empty());
 }
 
-TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered) {
+TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({}));
     Port port(car.path);
@@ -188,7 +211,8 @@ TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered) {
     EXPECT_TRUE(port.Read(1, 500).empty());
 }
 
-TEST(KorvalaCar, RepeatCarriesOutTheLastFrameAgainThenAnswers) {
+TEST(KorvalaCar, RepeatCarriesOutTheLastFrameAgainThenAnswers)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant"}));
     Port port(car.path);
@@ -196,11 +220,13 @@ TEST(KorvalaCar, RepeatCarriesOutTheLastFrameAgainThenAnswers) {
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
     port.Write(cartest::kRepeat);
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    EXPECT_FALSE(car.WaitFor("frame 2: 55 AA 04 00 02 80 00 00 FE 7F | checksum OK | repeat of frame 1").empty());
+    EXPECT_FALSE(
+        car.WaitFor("frame 2: 55 AA 04 00 02 80 00 00 FE 7F | checksum OK | repeat of frame 1").empty());
     EXPECT_FALSE(car.WaitFor("step 2.1/1: 向前 500 毫秒 | x=0.0 y=500.0 heading=90.0").empty()) << car.Log();
 }
 
-TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens) {
+TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant"}));
     for (int round = 1; round <= 3; ++round) {
@@ -213,7 +239,8 @@ TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens) {
     EXPECT_FALSE(car.WaitFor("reply 3: AA 55 02 00").empty()) << car.Log();
 }
 
-TEST(KorvalaCar, ServesAGivenDevice) {
+TEST(KorvalaCar, ServesAGivenDevice)
+{
     int master = -1, slave = -1;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -226,10 +253,12 @@ TEST(KorvalaCar, ServesAGivenDevice) {
     clock.start();
     while (got.size() < 4 && clock.elapsed() < kLong) {
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
         std::uint8_t b[16];
         const ssize_t n = ::read(master, b, sizeof b);
-        if (n > 0) got.insert(got.end(), b, b + n);
+        if (n > 0)
+            got.insert(got.end(), b, b + n);
     }
     EXPECT_EQ(got, cartest::kReply);
     ::close(slave);
@@ -238,7 +267,8 @@ TEST(KorvalaCar, ServesAGivenDevice) {
 
 // --- faults ---
 
-TEST(KorvalaCarFaults, DropAckDropsEveryNthReply) {
+TEST(KorvalaCarFaults, DropAckDropsEveryNthReply)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant", "--drop-ack", "2"}));
     Port port(car.path);
@@ -251,7 +281,8 @@ TEST(KorvalaCarFaults, DropAckDropsEveryNthReply) {
     EXPECT_FALSE(car.WaitFor("reply 2: dropped").empty());
 }
 
-TEST(KorvalaCarFaults, AckDelayHoldsTheReplyBack) {
+TEST(KorvalaCarFaults, AckDelayHoldsTheReplyBack)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant", "--ack-delay", "700"}));
     Port port(car.path);
@@ -262,7 +293,8 @@ TEST(KorvalaCarFaults, AckDelayHoldsTheReplyBack) {
     EXPECT_GE(clock.elapsed(), 690);
 }
 
-TEST(KorvalaCarFaults, CorruptAckSpoilsTheChosenByteOfEveryNthReply) {
+TEST(KorvalaCarFaults, CorruptAckSpoilsTheChosenByteOfEveryNthReply)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant", "--corrupt-ack", "2", "--corrupt-byte", "2"}));
     Port port(car.path);
@@ -273,7 +305,8 @@ TEST(KorvalaCarFaults, CorruptAckSpoilsTheChosenByteOfEveryNthReply) {
     EXPECT_FALSE(car.WaitFor("reply 2: AA 55 FD 00 (byte 2 corrupted)").empty()) << car.Log();
 }
 
-TEST(KorvalaCarFaults, SplitAckWritesOneByteAtATime) {
+TEST(KorvalaCarFaults, SplitAckWritesOneByteAtATime)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant", "--split-ack", "150"}));
     Port port(car.path);
@@ -281,10 +314,12 @@ TEST(KorvalaCarFaults, SplitAckWritesOneByteAtATime) {
     std::vector<qint64> at;
     EXPECT_EQ(port.Read(4, kLong, &at), cartest::kReply);
     ASSERT_EQ(at.size(), 4u);
-    for (int i = 1; i < 4; ++i) EXPECT_GE(at[i] - at[i - 1], 100) << "byte " << i;
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GE(at[i] - at[i - 1], 100) << "byte " << i;
 }
 
-TEST(KorvalaCarFaults, NoiseGoesAheadOfEveryReply) {
+TEST(KorvalaCarFaults, NoiseGoesAheadOfEveryReply)
+{
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant", "--noise", "6"}));
     Port port(car.path);
@@ -299,7 +334,8 @@ TEST(KorvalaCarFaults, NoiseGoesAheadOfEveryReply) {
 
 // --- route files and preview ---
 
-TEST(KorvalaCarRoute, RouteFileIsRewrittenAfterEveryFrame) {
+TEST(KorvalaCarRoute, RouteFileIsRewrittenAfterEveryFrame)
+{
     QTemporaryDir dir;
     const QString svg = dir.filePath("route.svg");
     const QString png = dir.filePath("route.png");
@@ -330,14 +366,16 @@ struct Finished {
     std::string out, err;
 };
 
-Finished RunCar(const QStringList& args) {
+Finished RunCar(const QStringList& args)
+{
     QProcess p;
     p.start(KORVALA_CAR_BIN, args);
     p.waitForFinished(30000);
     return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
-TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine) {
+TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
+{
     QTemporaryDir dir;
     const std::string rmc = dir.filePath("demo.rmc").toStdString();
     const Bytes image = cartest::ProgramImage("demo", {{"g1", {{1, 1000}, {8, 1000}}}, {"g2", {{1, 2000}}}});
@@ -345,8 +383,9 @@ TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine) {
     const QString svg = dir.filePath("demo.svg");
     const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "preview program \"demo\": 2 groups, 3 steps, 总时间 4.0 秒，距离 1.50 米; route written to " +
-                           svg.toStdString() + "\n");
+    EXPECT_EQ(run.out,
+              "preview program \"demo\": 2 groups, 3 steps, 总时间 4.0 秒，距离 1.50 米; route written to " +
+                  svg.toStdString() + "\n");
     QFile file(svg);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -355,18 +394,22 @@ TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine) {
     EXPECT_TRUE(text.contains("points=\"0.0,500.0 1000.0,500.0\""));
 }
 
-TEST(KorvalaCarPreview, RefusesADamagedFile) {
+TEST(KorvalaCarPreview, RefusesADamagedFile)
+{
     QTemporaryDir dir;
     const std::string grp = dir.filePath("cut.grp").toStdString();
     std::ofstream(grp, std::ios::binary) << std::string(100, '\0');
-    const Finished run = RunCar({"--preview", QString::fromStdString(grp), "--route", dir.filePath("cut.svg")});
+    const Finished run =
+        RunCar({"--preview", QString::fromStdString(grp), "--route", dir.filePath("cut.svg")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "korvala-car: " + grp +
-                           ": damaged file, not previewed: 100 bytes, but a group file holds exactly 468 bytes\n");
+    EXPECT_EQ(run.err,
+              "korvala-car: " + grp +
+                  ": damaged file, not previewed: 100 bytes, but a group file holds exactly 468 bytes\n");
     EXPECT_FALSE(QFile::exists(dir.filePath("cut.svg")));
 }
 
-TEST(KorvalaCarOptions, BadOptionsAreRefused) {
+TEST(KorvalaCarOptions, BadOptionsAreRefused)
+{
     const struct {
         QStringList args;
         const char* message;

@@ -7,20 +7,25 @@
 #include "script/commandlist.h"
 
 namespace car {
-void PrintTo(const Step& s, std::ostream* os) { *os << s.code << "/" << s.durationMs; }
+void PrintTo(const Step& s, std::ostream* os)
+{
+    *os << s.code << "/" << s.durationMs;
+}
 }  // namespace car
 
 namespace {
 
 using car::Step;
 
-car::DecodedFrame DecodeWhole(const ByteArray& bytes) {
+car::DecodedFrame DecodeWhole(const ByteArray& bytes)
+{
     car::FrameDecoder decoder;
     std::optional<car::DecodedFrame> frame;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto f = decoder.Feed(bytes[i]);
         EXPECT_EQ(f.has_value(), i + 1 == bytes.size()) << "byte " << i;
-        if (f) frame = std::move(f);
+        if (f)
+            frame = std::move(f);
     }
     EXPECT_TRUE(frame.has_value());
     return frame.value_or(car::DecodedFrame{car::FrameStatus::BadLength, {}, {}, 0, 0});
@@ -28,7 +33,8 @@ car::DecodedFrame DecodeWhole(const ByteArray& bytes) {
 
 class ConsoleGroupRoundTrip : public ::testing::TestWithParam<std::vector<Step>> {};
 
-TEST_P(ConsoleGroupRoundTrip, ComposedGroupDecodesToTheSameSteps) {
+TEST_P(ConsoleGroupRoundTrip, ComposedGroupDecodesToTheSameSteps)
+{
     const std::vector<Step>& steps = GetParam();
     CSingleCommand single;
     CGroupList group;
@@ -40,42 +46,46 @@ TEST_P(ConsoleGroupRoundTrip, ComposedGroupDecodesToTheSameSteps) {
     ByteArray frame;
     ASSERT_TRUE(group.BuildFrame(frame));
     const car::DecodedFrame decoded = DecodeWhole(frame);
-    EXPECT_TRUE(decoded.ok()) << car::StatusText(decoded);
+    EXPECT_TRUE(decoded.Ok()) << car::StatusText(decoded);
     EXPECT_EQ(decoded.steps, steps);
     EXPECT_EQ(decoded.bytes, frame);
 }
 
-std::vector<Step> AllDirections() {
+std::vector<Step> AllDirections()
+{
     std::vector<Step> steps;
     const std::uint16_t codes[] = {5, 1, 9, 4, 8, 6, 2, 10, 0, 1, 2, 10};
     const std::uint16_t ms[] = {1, 100, 255, 256, 500, 1000, 4464, 9999, 30000, 65531, 65534, 65535};
-    for (int i = 0; i < 12; ++i) steps.push_back({codes[i], ms[i]});
+    for (int i = 0; i < 12; ++i)
+        steps.push_back({codes[i], ms[i]});
     return steps;
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ConsoleGroupRoundTrip,
                          ::testing::Values(std::vector<Step>{{1, 500}},
-                                           std::vector<Step>{{10, 100}, {5, 65535}},
-                                           AllDirections()),
+                                           std::vector<Step>{{10, 100}, {5, 65535}}, AllDirections()),
                          [](const auto& info) { return std::to_string(info.param.size()) + "Steps"; });
 
-TEST(ConsoleRoundTrip, InterfaceTestFrame) {
+TEST(ConsoleRoundTrip, InterfaceTestFrame)
+{
     CSingleCommand single;
     single.LoadInterfaceTest();
     ByteArray frame;
     ASSERT_TRUE(single.BuildFrame(frame));
     const car::DecodedFrame decoded = DecodeWhole(frame);
-    EXPECT_TRUE(decoded.ok());
+    EXPECT_TRUE(decoded.Ok());
     ASSERT_EQ(decoded.steps.size(), 8u);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(decoded.steps[k], (Step{static_cast<std::uint16_t>(1 << k), 1000}));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(decoded.steps[k], (Step{static_cast<std::uint16_t>(1 << k), 1000}));
 }
 
-TEST(ConsoleRoundTrip, AbortAndRepeatFrames) {
+TEST(ConsoleRoundTrip, AbortAndRepeatFrames)
+{
     const car::DecodedFrame abort = DecodeWhole(AbortFrame());
-    EXPECT_TRUE(abort.ok());
+    EXPECT_TRUE(abort.Ok());
     EXPECT_EQ(abort.steps, (std::vector<Step>{{0x8001, 0}}));
     const car::DecodedFrame repeat = DecodeWhole(RepeatFrame());
-    EXPECT_TRUE(repeat.ok());
+    EXPECT_TRUE(repeat.Ok());
     EXPECT_EQ(repeat.steps, (std::vector<Step>{{0x8002, 0}}));
 }
 

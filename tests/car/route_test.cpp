@@ -23,33 +23,39 @@ struct SvgLeg {
 };
 
 // The legs of an SVG route: polyline group, stroke and points, in order.
-std::vector<SvgLeg> LegsOf(const std::string& svg) {
+std::vector<SvgLeg> LegsOf(const std::string& svg)
+{
     std::vector<SvgLeg> legs;
-    const std::regex leg(R"re(<polyline class="leg" data-group="(\d+)"[^>]*stroke="(#[0-9a-f]{6})"[^>]*points="([^"]*)")re");
+    const std::regex leg(
+        R"re(<polyline class="leg" data-group="(\d+)"[^>]*stroke="(#[0-9a-f]{6})"[^>]*points="([^"]*)")re");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), leg); it != std::sregex_iterator(); ++it) {
         SvgLeg l{std::stoi((*it)[1]), (*it)[2], {}};
         const std::string points = (*it)[3];
         const std::regex pair(R"((-?[\d.]+),(-?[\d.]+))");
-        for (auto p = std::sregex_iterator(points.begin(), points.end(), pair); p != std::sregex_iterator(); ++p)
+        for (auto p = std::sregex_iterator(points.begin(), points.end(), pair); p != std::sregex_iterator();
+             ++p)
             l.points.push_back({std::stod((*p)[1]), std::stod((*p)[2])});
         legs.push_back(std::move(l));
     }
     return legs;
 }
 
-void ExpectNear(const RoutePoint& got, const RoutePoint& want, const char* what) {
+void ExpectNear(const RoutePoint& got, const RoutePoint& want, const char* what)
+{
     EXPECT_NEAR(got.x, want.x, 0.06) << what;
     EXPECT_NEAR(got.y, want.y, 0.06) << what;
 }
 
 // A known program: a square corner, then a quarter arc forward-left.
-car::Route KnownRoute() {
+car::Route KnownRoute()
+{
     car::PreviewFile file;
     file.groups = {{"corner", {{1, 1000}, {8, 1000}, {1, 1000}}}, {"arc", {{5, 1000}}}};
     return car::PreviewRoute(file);
 }
 
-TEST(RouteSvg, KnownProgramDrawsTheExpectedPath) {
+TEST(RouteSvg, KnownProgramDrawsTheExpectedPath)
+{
     const car::Route route = KnownRoute();
     const std::string svg = car::RouteSvg(route, "known");
     const std::vector<SvgLeg> legs = LegsOf(svg);
@@ -66,30 +72,34 @@ TEST(RouteSvg, KnownProgramDrawsTheExpectedPath) {
     ASSERT_EQ(legs[1].points.size(), 19u);
     ExpectNear(legs[1].points.front(), {500, 500}, "arc start");
     ExpectNear(legs[1].points.back(), {500 + kR, 500 + kR}, "arc end");
-    for (const RoutePoint& p : legs[1].points) EXPECT_NEAR(std::hypot(p.x - 500, p.y - 500 - kR), kR, 0.1);
+    for (const RoutePoint& p : legs[1].points)
+        EXPECT_NEAR(std::hypot(p.x - 500, p.y - 500 - kR), kR, 0.1);
 
     EXPECT_NE(legs[0].colour, legs[1].colour);
     EXPECT_NE(svg.find("known：总时间 4.0 秒，距离 1.50 米"), std::string::npos);
     EXPECT_NE(svg.find("<g transform=\"scale(1,-1)\">"), std::string::npos);
 }
 
-TEST(RouteSvg, TitleIsEscaped) {
+TEST(RouteSvg, TitleIsEscaped)
+{
     const std::string svg = car::RouteSvg(KnownRoute(), "a<b&\"c\"");
     EXPECT_NE(svg.find("a&lt;b&amp;&quot;c&quot;"), std::string::npos);
     EXPECT_EQ(svg.find("a<b"), std::string::npos);
 }
 
-TEST(Route, AbortedStepCountsOnlyWhatWasDriven) {
+TEST(Route, AbortedStepCountsOnlyWhatWasDriven)
+{
     car::Route route;
     route.BeginLeg(1);
     route.AddPartialStep(1, 400);
-    EXPECT_NEAR(route.pose().y, 200, 1e-9);
-    EXPECT_NEAR(route.distanceMm(), 200, 1e-9);
-    EXPECT_NEAR(route.totalMs(), 400, 1e-9);
-    EXPECT_EQ(route.steps(), 1);
+    EXPECT_NEAR(route.GetPose().y, 200, 1e-9);
+    EXPECT_NEAR(route.DistanceMm(), 200, 1e-9);
+    EXPECT_NEAR(route.TotalMs(), 400, 1e-9);
+    EXPECT_EQ(route.Steps(), 1);
 }
 
-TEST(RouteFile, PngShowsEachGroupsColour) {
+TEST(RouteFile, PngShowsEachGroupsColour)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("route.png");
     std::string error;
@@ -108,7 +118,8 @@ TEST(RouteFile, PngShowsEachGroupsColour) {
     EXPECT_GT(second, 100);
 }
 
-TEST(RouteFile, RefusesOtherExtensionsAndUnwritablePaths) {
+TEST(RouteFile, RefusesOtherExtensionsAndUnwritablePaths)
+{
     std::string error;
     EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", "/tmp/route.txt", &error));
     EXPECT_NE(error.find(".svg or .png"), std::string::npos);

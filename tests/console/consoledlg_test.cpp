@@ -17,7 +17,10 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 struct ButtonFace {
     int id;
@@ -27,21 +30,37 @@ struct ButtonFace {
 // Every push button of the window with its text, those that drive the car included.
 const ButtonFace kButtons[] = {
     {IDCANCEL, "退出"},
-    {IDC_DIR_FORWARD_LEFT, "左前"}, {IDC_DIR_FORWARD, "前"}, {IDC_DIR_FORWARD_RIGHT, "右前"},
-    {IDC_DIR_LEFT, "左"}, {IDC_DIR_RIGHT, "右"},
-    {IDC_DIR_BACK_LEFT, "左后"}, {IDC_DIR_BACK, "后"}, {IDC_DIR_BACK_RIGHT, "右后"},
-    {IDC_TEST_COMMAND, "测  试"}, {IDC_ADD_TO_GROUP, "添加到高级命令"},
+    {IDC_DIR_FORWARD_LEFT, "左前"},
+    {IDC_DIR_FORWARD, "前"},
+    {IDC_DIR_FORWARD_RIGHT, "右前"},
+    {IDC_DIR_LEFT, "左"},
+    {IDC_DIR_RIGHT, "右"},
+    {IDC_DIR_BACK_LEFT, "左后"},
+    {IDC_DIR_BACK, "后"},
+    {IDC_DIR_BACK_RIGHT, "右后"},
+    {IDC_TEST_COMMAND, "测  试"},
+    {IDC_ADD_TO_GROUP, "添加到高级命令"},
     {IDC_COMMAND_TO_PROGRAM, "添加到控制程序"},
-    {IDC_GROUP_PREVIOUS, "上一项"}, {IDC_GROUP_NEXT, "下一项"}, {IDC_TEST_GROUP, "测  试"},
-    {IDC_GROUP_TO_PROGRAM, "添加到控制程序"}, {IDC_GROUP_DELETE, "删除此项"},
-    {IDC_LOAD_GROUP, "读入高级命令"}, {IDC_SAVE_GROUP, "保存高级命令"},
-    {IDC_LOAD_PROGRAM, "读入程序"}, {IDC_SAVE_PROGRAM, "保存程序"},
-    {IDC_PROGRAM_PREVIOUS, "上一项"}, {IDC_PROGRAM_NEXT, "下一项"}, {IDC_PROGRAM_DELETE, "删除此项"},
-    {IDC_EXECUTE, "执  行"}, {IDC_ABORT, "中止"}, {IDC_REPEAT, "再次执行"}, {IDC_INTERFACE_TEST, "测试接口"},
+    {IDC_GROUP_PREVIOUS, "上一项"},
+    {IDC_GROUP_NEXT, "下一项"},
+    {IDC_TEST_GROUP, "测  试"},
+    {IDC_GROUP_TO_PROGRAM, "添加到控制程序"},
+    {IDC_GROUP_DELETE, "删除此项"},
+    {IDC_LOAD_GROUP, "读入高级命令"},
+    {IDC_SAVE_GROUP, "保存高级命令"},
+    {IDC_LOAD_PROGRAM, "读入程序"},
+    {IDC_SAVE_PROGRAM, "保存程序"},
+    {IDC_PROGRAM_PREVIOUS, "上一项"},
+    {IDC_PROGRAM_NEXT, "下一项"},
+    {IDC_PROGRAM_DELETE, "删除此项"},
+    {IDC_EXECUTE, "执  行"},
+    {IDC_ABORT, "中止"},
+    {IDC_REPEAT, "再次执行"},
+    {IDC_INTERFACE_TEST, "测试接口"},
 };
 
-constexpr int kFields[] = {IDC_COMMAND, IDC_GROUP_STATUS, IDC_GROUP_NAME, IDC_PROGRAM_NAME,
-                           IDC_PROGRAM_STATUS, IDC_RUN_STATUS};
+constexpr int kFields[] = {IDC_COMMAND,      IDC_GROUP_STATUS,   IDC_GROUP_NAME,
+                           IDC_PROGRAM_NAME, IDC_PROGRAM_STATUS, IDC_RUN_STATUS};
 
 GroupRecord GroupImage(const char* name, std::initializer_list<const char*> commands)
 {
@@ -110,9 +129,9 @@ TEST_F(ConsoleWindow, StartsWithEveryControlInPlaceEmptyFieldsAndNoPortChosen)
 TEST_F(ConsoleWindow, FocusStartsOnExitAndTabFollowsTheTemplateOrder)
 {
     const std::vector<int> expected{
-        IDCANCEL, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013,
-        1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025,
-        1026, 1027, 1028, 1029, 1030, IDC_PORT_LIST, IDC_RUN_STATUS, 1040, 1041, 1042, IDCANCEL};
+        IDCANCEL, 1002, 1003, 1004, 1005, 1006, 1007,          1008,           1009, 1010, 1011, 1012,
+        1013,     1014, 1015, 1016, 1017, 1018, 1019,          1020,           1021, 1022, 1023, 1024,
+        1025,     1026, 1027, 1028, 1029, 1030, IDC_PORT_LIST, IDC_RUN_STATUS, 1040, 1041, 1042, IDCANCEL};
     std::vector<int> visited;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         visited.push_back(IdOf(FocusedControl(&Console())));
@@ -128,9 +147,9 @@ struct Direction {
 };
 
 const Direction kPad[] = {
-    {IDC_DIR_FORWARD_LEFT, 5, "左前"}, {IDC_DIR_FORWARD, 1, "向前"}, {IDC_DIR_FORWARD_RIGHT, 9, "右前"},
-    {IDC_DIR_LEFT, 4, "向左"}, {IDC_DIR_RIGHT, 8, "向右"},
-    {IDC_DIR_BACK_LEFT, 6, "左后"}, {IDC_DIR_BACK, 2, "向后"}, {IDC_DIR_BACK_RIGHT, 10, "右后"},
+    {IDC_DIR_FORWARD_LEFT, 5, "左前"}, {IDC_DIR_FORWARD, 1, "向前"},     {IDC_DIR_FORWARD_RIGHT, 9, "右前"},
+    {IDC_DIR_LEFT, 4, "向左"},         {IDC_DIR_RIGHT, 8, "向右"},       {IDC_DIR_BACK_LEFT, 6, "左后"},
+    {IDC_DIR_BACK, 2, "向后"},         {IDC_DIR_BACK_RIGHT, 10, "右后"},
 };
 
 TEST_F(ConsoleWindow, DirectionPadComposesTheCommandWithTheChosenDuration)
@@ -357,7 +376,7 @@ QByteArray PaneFile(const LoadPane& pane, const char* name)
 QString LoadedLine(const LoadPane& pane, const char* name)
 {
     return pane.extension == std::string_view("grp") ? U("总共 2 项，第 1 项：向前 100 毫秒")
-                                                       : U("总共 3 项，第 1 项：") + U(name);
+                                                     : U("总共 3 项，第 1 项：") + U(name);
 }
 
 TEST_F(ConsoleWindow, LoadAsksTheFileDialogAndMovesTheCurrentFolder)

@@ -72,13 +72,16 @@ TEST(DialogUnits, WindowAndControlsAreSizedFromTheTemplateFont)
         SCOPED_TRACE(t.caption);
 
         const QFontMetrics metrics(dialog.font());
-        const double average =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+        const double average = metrics.horizontalAdvance(
+                                   QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                               52.0;
         const int bx = static_cast<int>(std::lround(average));
         const int by = metrics.height();
         EXPECT_EQ(dialog.BaseUnits().x, bx);
         EXPECT_EQ(dialog.BaseUnits().y, by);
-        auto px = [](int units, int base, int per) { return static_cast<int>(std::lround(units * double(base) / per)); };
+        auto px = [](int units, int base, int per) {
+            return static_cast<int>(std::lround(units * double(base) / per));
+        };
 
         EXPECT_EQ(dialog.width(), px(t.cx, bx, 4));
         EXPECT_EQ(dialog.height(), px(t.cy, by, 8));

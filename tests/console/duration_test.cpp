@@ -18,19 +18,31 @@ struct Step {
     Qt::Key key = Qt::Key_unknown;
 };
 
-Step Typed(const char* text) { return {Step::Type, QString::fromUtf8(text)}; }
-Step Pressed(int id) { return {Step::Press, {}, id}; }
-Step Keyed(Qt::Key key, int id = 0) { return {Step::Key, {}, id, key}; }
-Step Closed() { return {Step::CloseBox, {}}; }
+Step Typed(const char* text)
+{
+    return {Step::Type, QString::fromUtf8(text)};
+}
+Step Pressed(int id)
+{
+    return {Step::Press, {}, id};
+}
+Step Keyed(Qt::Key key, int id = 0)
+{
+    return {Step::Key, {}, id, key};
+}
+Step Closed()
+{
+    return {Step::CloseBox, {}};
+}
 
 struct DurationCase {
     const char* name;
     std::vector<Step> steps;
-    const char* fieldAfter;       // the field once the steps are done
+    const char* fieldAfter;  // the field once the steps are done
     int messagesAfterSteps;
     Step ending;
-    bool staysOpen;               // the ending was refused (then 取消 ends it)
-    const char* refusal;          // the message of a refused ending
+    bool staysOpen;       // the ending was refused (then 取消 ends it)
+    const char* refusal;  // the message of a refused ending
     std::uint16_t result;
 };
 
@@ -43,23 +55,59 @@ const DurationCase kCases[] = {
     {"typed value confirmed", {Typed("500")}, "500", 0, Pressed(IDOK), false, nullptr, 500},
     {"blanks around a number", {Typed(" 42 ")}, " 42 ", 0, Pressed(IDOK), false, nullptr, 42},
     {"largest duration", {Typed("65535")}, "65535", 0, Pressed(IDOK), false, nullptr, 65535},
-    {"Enter in the field confirms", {Pressed(IDC_PLUS_100), Pressed(IDC_PLUS_10), Pressed(IDC_PLUS_1)},
-     "111", 0, Keyed(Qt::Key_Return, IDC_MILLISECONDS), false, nullptr, 111},
+    {"Enter in the field confirms",
+     {Pressed(IDC_PLUS_100), Pressed(IDC_PLUS_10), Pressed(IDC_PLUS_1)},
+     "111",
+     0,
+     Keyed(Qt::Key_Return, IDC_MILLISECONDS),
+     false,
+     nullptr,
+     111},
     {"-10 on 5 leaves 5", {Typed("5"), Pressed(IDC_MINUS_10)}, "5", 0, Pressed(IDOK), false, nullptr, 5},
     {"-100 on 100 gives 0", {Typed("100"), Pressed(IDC_MINUS_100)}, "0", 0, Pressed(IDOK), false, nullptr, 0},
     {"-1 on 1 gives 0", {Typed("1"), Pressed(IDC_MINUS_1)}, "0", 0, Pressed(IDOK), false, nullptr, 0},
-    {"minus buttons leave -3", {Typed("-3"), Pressed(IDC_MINUS_1), Pressed(IDC_MINUS_10), Pressed(IDC_MINUS_100)},
-     "-3", 0, Pressed(IDCANCEL), false, nullptr, 100},
-    {"250 +10, then a word +10", {Typed("250"), Pressed(IDC_PLUS_10), Typed("word"), Pressed(IDC_PLUS_10)},
-     "270", 1, Pressed(IDOK), false, nullptr, 270},
-    {"a word +100 in a fresh dialog", {Typed("word"), Pressed(IDC_PLUS_100)}, "100", 1, Pressed(IDOK), false,
-     nullptr, 100},
-    {"+1 wraps the largest value", {Typed("2147483647"), Pressed(IDC_PLUS_1)}, "-2147483648", 0,
-     Pressed(IDCANCEL), false, nullptr, 100},
+    {"minus buttons leave -3",
+     {Typed("-3"), Pressed(IDC_MINUS_1), Pressed(IDC_MINUS_10), Pressed(IDC_MINUS_100)},
+     "-3",
+     0,
+     Pressed(IDCANCEL),
+     false,
+     nullptr,
+     100},
+    {"250 +10, then a word +10",
+     {Typed("250"), Pressed(IDC_PLUS_10), Typed("word"), Pressed(IDC_PLUS_10)},
+     "270",
+     1,
+     Pressed(IDOK),
+     false,
+     nullptr,
+     270},
+    {"a word +100 in a fresh dialog",
+     {Typed("word"), Pressed(IDC_PLUS_100)},
+     "100",
+     1,
+     Pressed(IDOK),
+     false,
+     nullptr,
+     100},
+    {"+1 wraps the largest value",
+     {Typed("2147483647"), Pressed(IDC_PLUS_1)},
+     "-2147483648",
+     0,
+     Pressed(IDCANCEL),
+     false,
+     nullptr,
+     100},
     {"clearing reads nothing", {Typed("word"), Pressed(IDC_CLEAR)}, "0", 0, Pressed(IDOK), false, nullptr, 0},
     {"70000 is refused", {Typed("70000")}, "70000", 0, Pressed(IDOK), true, kWholeNumber, 100},
-    {"65536 is refused", {Typed("65536")}, "65536", 0, Keyed(Qt::Key_Return, IDC_MILLISECONDS), true,
-     kWholeNumber, 100},
+    {"65536 is refused",
+     {Typed("65536")},
+     "65536",
+     0,
+     Keyed(Qt::Key_Return, IDC_MILLISECONDS),
+     true,
+     kWholeNumber,
+     100},
     {"-5 is refused", {Typed("-5")}, "-5", 0, Pressed(IDOK), true, kWholeNumber, 100},
     {"a word is refused", {Typed("word")}, "word", 0, Pressed(IDOK), true, kNotANumber, 100},
     {"cancel", {Typed("500")}, "500", 0, Pressed(IDCANCEL), false, nullptr, 100},
@@ -76,7 +124,8 @@ protected:
 
     static void Apply(QWidget* dialog, const Step& step)
     {
-        QWidget* target = step.id ? dialog->findChild<QWidget*>(QString::number(step.id)) : dialog->focusWidget();
+        QWidget* target =
+            step.id ? dialog->findChild<QWidget*>(QString::number(step.id)) : dialog->focusWidget();
         switch (step.kind) {
         case Step::Type: {
             QLineEdit* field = Field(dialog);
@@ -159,8 +208,8 @@ TEST_F(DurationDialog, OpensFreshOverTheConsoleWithTheFocusOnConfirm)
         EXPECT_EQ(caption, QStringLiteral("操作时间"));
         EXPECT_EQ(field, QStringLiteral("0"));  // nothing is remembered from the last call
         EXPECT_EQ(focused, IDOK);
-        const std::vector<int> expected{IDOK, IDCANCEL, IDC_MILLISECONDS, IDC_PLUS_100, IDC_PLUS_10,
-                                        IDC_PLUS_1, IDC_CLEAR, IDC_MINUS_100, IDC_MINUS_10, IDC_MINUS_1};
+        const std::vector<int> expected{IDOK,       IDCANCEL,  IDC_MILLISECONDS, IDC_PLUS_100, IDC_PLUS_10,
+                                        IDC_PLUS_1, IDC_CLEAR, IDC_MINUS_100,    IDC_MINUS_10, IDC_MINUS_1};
         EXPECT_EQ(tabOrder, expected);
     }
 }

@@ -47,7 +47,8 @@ protected:
 TEST_F(Picture, ReadFromTheCurrentFolderAndDrawnScaledExactlyIntoTheFrame)
 {
     const QRect f = Frame();
-    EXPECT_EQ(Console().m_rcPicture, (WinRect{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()}));
+    EXPECT_EQ(Console().m_rcPicture,
+              (WinRect{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()}));
     EXPECT_EQ(Console().m_nPictureBytes, kPictureBytes);
 
     const QByteArray file = CarFile();

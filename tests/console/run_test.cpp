@@ -35,8 +35,8 @@ QByteArray FrameOf(const Steps& steps)
 const QByteArray kAck("\xAA\x55\x02\x00", 4);
 const QByteArray kAbort("\x55\xAA\x04\x00\x01\x80\x00\x00\xFF\x7F", 10);
 const QByteArray kRepeat("\x55\xAA\x04\x00\x02\x80\x00\x00\xFE\x7F", 10);
-const QByteArray kInterfaceTest = FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000},
-                                           {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
+const QByteArray kInterfaceTest =
+    FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000}, {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
 
 class RunTest : public ConsoleTest {
 protected:
@@ -117,7 +117,8 @@ TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
     EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }));
     EXPECT_FALSE(PortOpen()) << "the port is closed at the end of the run";
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
-    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右后 65535 毫秒")) << "keeps its last text";
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右后 65535 毫秒"))
+        << "keeps its last text";
 
     // Another 执行 runs the program again from its first group.
     Press(IDC_EXECUTE);
@@ -132,7 +133,10 @@ struct IdleSend {
     QByteArray frame;
 };
 
-void PrintTo(const IdleSend& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const IdleSend& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class IdleSends : public RunTest, public ::testing::WithParamInterface<IdleSend> {};
 
@@ -152,11 +156,11 @@ TEST_P(IdleSends, TheirAcknowledgementStartsNothing)
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, IdleSends, ::testing::Values(
-    IdleSend{"InterfaceTest", IDC_INTERFACE_TEST, kInterfaceTest},
-    IdleSend{"Repeat", IDC_REPEAT, kRepeat},
-    IdleSend{"Abort", IDC_ABORT, kAbort}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, IdleSends,
+                         ::testing::Values(IdleSend{"InterfaceTest", IDC_INTERFACE_TEST, kInterfaceTest},
+                                           IdleSend{"Repeat", IDC_REPEAT, kRepeat},
+                                           IdleSend{"Abort", IDC_ABORT, kAbort}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A test of the command or the group during a run takes it over: its answer ends the run.
 struct TakeOver {
@@ -165,7 +169,10 @@ struct TakeOver {
     QByteArray frame;
 };
 
-void PrintTo(const TakeOver& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const TakeOver& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class TestsDuringARun : public RunTest, public ::testing::WithParamInterface<TakeOver> {};
 
@@ -187,10 +194,10 @@ TEST_P(TestsDuringARun, TakeTheRunOver)
     EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "the program's later groups are not sent";
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, TestsDuringARun, ::testing::Values(
-    TakeOver{"Command", IDC_TEST_COMMAND, FrameOf({{4, 800}})},
-    TakeOver{"Group", IDC_TEST_GROUP, FrameOf({{1, 500}, {2, 300}})}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, TestsDuringARun,
+                         ::testing::Values(TakeOver{"Command", IDC_TEST_COMMAND, FrameOf({{4, 800}})},
+                                           TakeOver{"Group", IDC_TEST_GROUP, FrameOf({{1, 500}, {2, 300}})}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, AbortEndsTheRunWhatEverTheCarDoes)
 {
@@ -460,7 +467,8 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
     const QString log = QString::fromUtf8(out);
     for (const QByteArray& frame : {FrameOf({{1, 500}, {2, 300}}), FrameOf({{4, 200}}), FrameOf({{9, 50}})})
         EXPECT_TRUE(log.contains(QString::fromLatin1(frame.toHex(' ')), Qt::CaseInsensitive))
-            << frame.toHex(' ').toStdString() << "\n" << log.toStdString();
+            << frame.toHex(' ').toStdString() << "\n"
+            << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("frame ")), 3) << log.toStdString();
 #endif
 }

@@ -43,7 +43,9 @@ TEST(GbkText, BytesThatAreNotGbkShowAsReplacementCharacters)
 {
     // A lead byte cut from its trail byte, at the end and in the middle.
     EXPECT_EQ(FromGbk("\xc2\xb7\xcf"), QString::fromUtf8("路\uFFFD"));
-    EXPECT_EQ(FromGbk("a\xff" "b"), QString::fromUtf8("a\uFFFDb"));
+    EXPECT_EQ(FromGbk("a\xff"
+                      "b"),
+              QString::fromUtf8("a\uFFFDb"));
     EXPECT_EQ(FromGbk(std::string_view("a\0b", 3)), QString::fromUtf8("a") + QChar(0) + QLatin1Char('b'));
 }
 
@@ -87,8 +89,8 @@ TEST(DialogUnits, MulDivRoundsHalvesAwayFromZero)
 {
     EXPECT_EQ(MulDiv(342, 11, 4), 941);  // 940.5
     EXPECT_EQ(MulDiv(238, 24, 8), 714);
-    EXPECT_EQ(MulDiv(13, 11, 4), 36);    // 35.75
-    EXPECT_EQ(MulDiv(1, 1, 4), 0);       // 0.25
+    EXPECT_EQ(MulDiv(13, 11, 4), 36);  // 35.75
+    EXPECT_EQ(MulDiv(1, 1, 4), 0);     // 0.25
     EXPECT_EQ(MulDiv(-342, 11, 4), -941);
 }
 
@@ -99,14 +101,14 @@ struct ChosenNameCase {
 
 const ChosenNameCase kChosenNames[] = {
     {"turns.grp", "turns"},
-    {"route.txt", "route"},         // through "All files": the .grp beside it is loaded
+    {"route.txt", "route"},  // through "All files": the .grp beside it is loaded
     {"a.rmc", "a"},
-    {"abcd", ""},                   // four bytes or fewer: no name
+    {"abcd", ""},  // four bytes or fewer: no name
     {".grp", ""},
     {"abc", ""},
     {"archive.tar.gz", "archive.ta"},
     {"路线.grp", "\xc2\xb7\xcf\xdf"},
-    {"路线.格", "\xc2\xb7\xcf"},     // bytes are cut, not characters
+    {"路线.格", "\xc2\xb7\xcf"},  // bytes are cut, not characters
 };
 
 TEST(ChosenFile, NameIsTheGbkFileNameWithoutItsLastFourBytes)

@@ -42,7 +42,11 @@ protected:
 
     void OpenPort() { OpenPortAsTheWindowDoes(*comm, kPort); }
 
-    void CarSends(const ByteArray& bytes) { car.Send(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))); }
+    void CarSends(const ByteArray& bytes)
+    {
+        car.Send(
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    }
 
     // What the car has received, once `n` bytes are there.
     ByteArray CarReceives(std::size_t n)
@@ -65,7 +69,6 @@ protected:
     std::unique_ptr<CMSComm> comm;
     std::unique_ptr<CommEventLog> log;
 };
-
 
 double CpuSeconds()
 {
@@ -93,7 +96,10 @@ struct LineCase {
     bool twoStop;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.settings; }
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.settings;
+}
 
 class PtySettings : public PtyComm, public ::testing::WithParamInterface<LineCase> {};
 
@@ -126,14 +132,11 @@ TEST_P(PtySettings, ReadBackFromTheTerminal)
     ExpectLine(Line(), GetParam().speed, GetParam().twoStop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, PtySettings,
-                         ::testing::Values(LineCase{"19200,N,8,1", B19200, false},
-                                           LineCase{"9600,N,8,2", B9600, true},
-                                           LineCase{"115200,n,8,1", B115200, false},
-                                           LineCase{"300,N,8,2", B300, true}),
-                         [](const ::testing::TestParamInfo<LineCase>& info) {
-                             return SettingsTestName(info.param.settings);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PtySettings,
+    ::testing::Values(LineCase{"19200,N,8,1", B19200, false}, LineCase{"9600,N,8,2", B9600, true},
+                      LineCase{"115200,n,8,1", B115200, false}, LineCase{"300,N,8,2", B300, true}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return SettingsTestName(info.param.settings); });
 
 // What the device cannot do is an error naming the setting; the line keeps what it had.
 TEST_F(PtyComm, SettingsTheTerminalCannotTakeAreRefused)

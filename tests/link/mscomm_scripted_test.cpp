@@ -35,7 +35,10 @@ struct RefusalCase {
     const char* says;  // UTF-8
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OpenRefusals : public ScriptedComm, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -82,7 +85,10 @@ struct SettingsCase {
     LineSettings want;
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
 
 class SettingsParse : public ScriptedComm, public ::testing::WithParamInterface<SettingsCase> {};
 

@@ -15,15 +15,21 @@ using Batch = ByteArray;
 
 struct ReceiveCase {
     const char* name;
-    int fillerBefore;             // bytes (0x00) fed as one batch first, to place the ring
-    std::vector<Batch> batches;   // the batches of one run of OnComm events
-    std::vector<bool> advances;   // what each batch reports
+    int fillerBefore;            // bytes (0x00) fed as one batch first, to place the ring
+    std::vector<Batch> batches;  // the batches of one run of OnComm events
+    std::vector<bool> advances;  // what each batch reports
 };
 
 // Filler without any StepAck in it, so the position it leaves is the only thing it sets.
-Batch Filler(int n) { return Batch(static_cast<std::size_t>(n), 0x11); }
+Batch Filler(int n)
+{
+    return Batch(static_cast<std::size_t>(n), 0x11);
+}
 
-void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReceiverCases : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -52,22 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"NextByteInLaterBatchCompletesIt", 0, {{0xAA, 0x55, 0x02}, {0x7E}}, {false, true}},
         ReceiveCase{"WithAFollowingByteInOneBatch", 0, {{0xAA, 0x55, 0x02, 0x00}}, {true}},
         ReceiveCase{"SplitOverThreeEvents", 0, {{0xAA}, {0x55}, {0x02, 0x00}}, {false, false, true}},
-        ReceiveCase{"SplitOverFourEvents", 0, {{0xAA}, {0x55}, {0x02}, {0x00}},
-                    {false, false, false, true}},
-        ReceiveCase{"TwoAcksInOneBatchAdvanceOnce", 0,
-                    {{0xAA, 0x55, 0x02, 0xAA, 0x55, 0x02, 0x01}}, {true}},
-        ReceiveCase{"AckAlreadyCountedIsNotCountedAgain", 0,
-                    {{0xAA, 0x55, 0x02, 0x00}, {0x00}, {0x00}}, {true, false, false}},
+        ReceiveCase{"SplitOverFourEvents", 0, {{0xAA}, {0x55}, {0x02}, {0x00}}, {false, false, false, true}},
+        ReceiveCase{"TwoAcksInOneBatchAdvanceOnce", 0, {{0xAA, 0x55, 0x02, 0xAA, 0x55, 0x02, 0x01}}, {true}},
+        ReceiveCase{"AckAlreadyCountedIsNotCountedAgain",
+                    0,
+                    {{0xAA, 0x55, 0x02, 0x00}, {0x00}, {0x00}},
+                    {true, false, false}},
         ReceiveCase{"EmptyBatchScansNothing", 0, {{0xAA, 0x55, 0x02}, {}, {0x09}}, {false, false, true}},
         ReceiveCase{"WrapAt254_255_0", 254, {{0xAA, 0x55, 0x02}, {0x00}}, {false, true}},
         ReceiveCase{"WrapAt254_255_0InOneBatch", 254, {{0xAA, 0x55, 0x02, 0x00}}, {true}},
         ReceiveCase{"WrapAt255_0_1", 255, {{0xAA}, {0x55, 0x02, 0x33}}, {false, true}},
-        ReceiveCase{"WrapAt253_254_255ScannedAtZero", 253, {{0xAA, 0x55, 0x02}, {0x44}},
-                    {false, true}},
-        ReceiveCase{"WrongOrderIsNoAck", 0, {{0x55, 0xAA, 0x02, 0x00, 0xAA, 0x02, 0x55, 0x00}},
-                    {false}},
-        ReceiveCase{"AckOfOtherCodeIsNoAck", 0, {{0xAA, 0x55, 0x03, 0x00, 0xAA, 0x55, 0x01, 0x00}},
-                    {false}},
+        ReceiveCase{"WrapAt253_254_255ScannedAtZero", 253, {{0xAA, 0x55, 0x02}, {0x44}}, {false, true}},
+        ReceiveCase{"WrongOrderIsNoAck", 0, {{0x55, 0xAA, 0x02, 0x00, 0xAA, 0x02, 0x55, 0x00}}, {false}},
+        ReceiveCase{"AckOfOtherCodeIsNoAck", 0, {{0xAA, 0x55, 0x03, 0x00, 0xAA, 0x55, 0x01, 0x00}}, {false}},
         ReceiveCase{"InterruptedAckIsNoAck", 0, {{0xAA, 0x55}, {0x00, 0x02, 0x00}}, {false, false}}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
@@ -106,8 +109,8 @@ TEST_P(ReceiverBurst, OneAckAnywhereInsideAdvancesOnce)
             if (startPos > 0) {
                 ASSERT_FALSE(rx.Feed(Filler(startPos)));
             }
-            ASSERT_TRUE(rx.Feed(BurstWithAck(size, at, 0x5A))) << "burst " << size << ", ack at " << at << ", ring at "
-                                        << startPos;
+            ASSERT_TRUE(rx.Feed(BurstWithAck(size, at, 0x5A)))
+                << "burst " << size << ", ack at " << at << ", ring at " << startPos;
             EXPECT_EQ(rx.RxWrite(), static_cast<std::uint8_t>(startPos + size));
             EXPECT_EQ(rx.RxRead(), rx.RxWrite());
             ASSERT_FALSE(rx.Feed(Batch{0x00})) << "the ack was counted in its own batch";
@@ -162,10 +165,12 @@ TEST(Receiver, NonReceiveEventsLeaveTheRingAlone)
         ASSERT_FALSE(rx.Receive(kCommEvReceive, [] { return Batch{0xAA, 0x55, 0x02}; }));
         const auto before = rx.RxData();
         int reads = 0;
-        EXPECT_FALSE(rx.Receive(event, [&] {
-            ++reads;
-            return Batch{0x00};
-        })) << "event " << event;
+        EXPECT_FALSE(rx.Receive(event,
+                                [&] {
+                                    ++reads;
+                                    return Batch{0x00};
+                                }))
+            << "event " << event;
         EXPECT_EQ(reads, 0) << "reading Input would remove the bytes";
         EXPECT_EQ(rx.RxData(), before);
         EXPECT_EQ(rx.RxWrite(), 3);

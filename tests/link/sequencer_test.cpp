@@ -19,11 +19,11 @@ enum class Step { Execute, Ack, TestCommand, TestGroup, InterfaceTest, LoadProgr
 
 // What the run buffer must hold after a step, built from the buffer before it.
 enum class Buffer {
-    ProgramSlot,   // all 468 bytes of program slot `slot`
-    WorkGroup,     // all 468 bytes of the working group
-    Command,       // name <- command text (31 bytes), slot 0 <- command, count 1; rest as before
-    InterfaceTest, // slots 0..7 code 1<<k, 1000 ms, count 8; texts and name as before
-    CountZero,     // only the count set to 0
+    ProgramSlot,    // all 468 bytes of program slot `slot`
+    WorkGroup,      // all 468 bytes of the working group
+    Command,        // name <- command text (31 bytes), slot 0 <- command, count 1; rest as before
+    InterfaceTest,  // slots 0..7 code 1<<k, 1000 ms, count 8; texts and name as before
+    CountZero,      // only the count set to 0
     Unchanged,
 };
 
@@ -38,9 +38,9 @@ struct Expect {
 
 struct Scenario {
     const char* name;
-    int programGroups;       // groups in the program (slots above the count hold other groups)
+    int programGroups;                   // groups in the program (slots above the count hold other groups)
     std::vector<int> emptyProgramSlots;  // program slots that hold a group of no commands
-    std::uint16_t commandMs; // duration of the current command (0: no command)
+    std::uint16_t commandMs;             // duration of the current command (0: no command)
     int workGroupCommands;
     std::vector<Expect> steps;
 };
@@ -66,7 +66,8 @@ void MakeProgram(ProgramRecord& p, int seed, int groups, const std::vector<int>&
     Pattern(p.header, seed);
     p.header.count = static_cast<std::uint32_t>(groups);
     for (int i = 0; i < kProgramSlots; ++i)
-        MakeGroup(p.slots[i], seed * 1000 + i, 1 + i % 12, "P" + std::to_string(seed) + "G" + std::to_string(i));
+        MakeGroup(p.slots[i], seed * 1000 + i, 1 + i % 12,
+                  "P" + std::to_string(seed) + "G" + std::to_string(i));
     for (int i : emptySlots)
         p.slots[i].header.count = 0;
 }
@@ -99,7 +100,8 @@ protected:
         auto b = std::make_unique<ProgramRecord>();
         MakeProgram(*b, 2, 5, {});
         const std::string base = (dir / "B").string();
-        std::ofstream(base + ".rmc", std::ios::binary).write(reinterpret_cast<const char*>(b.get()), sizeof *b);
+        std::ofstream(base + ".rmc", std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.get()), sizeof *b);
         return base;
     }
 
@@ -161,11 +163,15 @@ protected:
 
 const char* StepName(Step s)
 {
-    static const char* names[] = {"Execute", "Ack", "TestCommand", "TestGroup", "InterfaceTest", "LoadProgramB"};
+    static const char* names[] = {"Execute",   "Ack",           "TestCommand",
+                                  "TestGroup", "InterfaceTest", "LoadProgramB"};
     return names[static_cast<int>(s)];
 }
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Scenario& s, std::ostream* os)
+{
+    *os << s.name;
+}
 
 class SequencerSteps : public SequencerTest, public ::testing::WithParamInterface<Scenario> {};
 
@@ -193,62 +199,115 @@ using S = Step;
 INSTANTIATE_TEST_SUITE_P(
     Runs, SequencerSteps,
     ::testing::Values(
-        Scenario{"ThreeGroupsRunToTheEndAndStartAfresh", 3, {}, 500, 2,
+        Scenario{"ThreeGroupsRunToTheEndAndStartAfresh",
+                 3,
+                 {},
+                 500,
+                 2,
                  {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
                   {S::Ack, true, 2, 1, B::ProgramSlot, 1},
                   {S::Ack, true, 1, 2, B::ProgramSlot, 2},
                   {S::Ack, false, 0, 2, B::CountZero},
                   {S::Execute, true, 3, 0, B::ProgramSlot, 0}}},
-        Scenario{"CommandTestEndsWithItsAck", 3, {}, 500, 2,
-                 {{S::TestCommand, true, 1, 0, B::Command},
-                  {S::Ack, false, 0, 0, B::CountZero}}},
-        Scenario{"CommandWithoutDurationOnlyEmptiesTheBuffer", 3, {}, 0, 2,
+        Scenario{"CommandTestEndsWithItsAck",
+                 3,
+                 {},
+                 500,
+                 2,
+                 {{S::TestCommand, true, 1, 0, B::Command}, {S::Ack, false, 0, 0, B::CountZero}}},
+        Scenario{"CommandWithoutDurationOnlyEmptiesTheBuffer",
+                 3,
+                 {},
+                 0,
+                 2,
                  {{S::TestCommand, false, 0, 0, B::CountZero},
                   {S::Execute, true, 3, 0, B::ProgramSlot, 0},
                   {S::TestCommand, true, 3, 0, B::CountZero},
                   {S::Ack, true, 2, 1, B::ProgramSlot, 1}}},
-        Scenario{"GroupTestEndsWithItsAck", 3, {}, 500, 4,
-                 {{S::TestGroup, true, 1, 0, B::WorkGroup},
-                  {S::Ack, false, 0, 0, B::CountZero}}},
-        Scenario{"AckWhileIdleStartsAProgramRun", 3, {}, 500, 2,
+        Scenario{"GroupTestEndsWithItsAck",
+                 3,
+                 {},
+                 500,
+                 4,
+                 {{S::TestGroup, true, 1, 0, B::WorkGroup}, {S::Ack, false, 0, 0, B::CountZero}}},
+        Scenario{"AckWhileIdleStartsAProgramRun",
+                 3,
+                 {},
+                 500,
+                 2,
                  {{S::InterfaceTest, false, 0, 0, B::InterfaceTest},
                   {S::Ack, true, 3, 0, B::ProgramSlot, 0},
                   {S::Ack, true, 2, 1, B::ProgramSlot, 1}}},
-        Scenario{"InterfaceTestDuringARunChangesNoRunState", 3, {}, 500, 2,
+        Scenario{"InterfaceTestDuringARunChangesNoRunState",
+                 3,
+                 {},
+                 500,
+                 2,
                  {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
                   {S::InterfaceTest, true, 3, 0, B::InterfaceTest},
                   {S::Ack, true, 2, 1, B::ProgramSlot, 1}}},
-        Scenario{"GroupTestTakesOverARun", 3, {}, 500, 2,
+        Scenario{"GroupTestTakesOverARun",
+                 3,
+                 {},
+                 500,
+                 2,
                  {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
                   {S::Ack, true, 2, 1, B::ProgramSlot, 1},
                   {S::TestGroup, true, 1, 1, B::WorkGroup},
                   {S::Ack, false, 0, 1, B::CountZero}}},
-        Scenario{"CommandTestTakesOverARun", 5, {}, 500, 2,
+        Scenario{"CommandTestTakesOverARun",
+                 5,
+                 {},
+                 500,
+                 2,
                  {{S::Execute, true, 5, 0, B::ProgramSlot, 0},
                   {S::TestCommand, true, 1, 0, B::Command},
                   {S::Ack, false, 0, 0, B::CountZero}}},
-        Scenario{"ProgramThatNeverHeldAGroupLeavesTheRunOpen", 0, {0}, 500, 2,
+        Scenario{"ProgramThatNeverHeldAGroupLeavesTheRunOpen",
+                 0,
+                 {0},
+                 500,
+                 2,
                  {{S::Execute, true, 0, 0, B::ProgramSlot, 0},
                   {S::Execute, false, -1, 0, B::CountZero},
                   {S::Execute, true, 0, 0, B::ProgramSlot, 0}}},
-        Scenario{"ProgramWithNoGroupsLeftSendsItsOldSlot0Once", 0, {}, 500, 2,
-                 {{S::Execute, true, 0, 0, B::ProgramSlot, 0},
-                  {S::Ack, false, -1, 0, B::CountZero}}},
-        Scenario{"EmptyGroupOfNoCommandsAsTestHaltsTheNextExecute", 3, {}, 500, 0,
+        Scenario{"ProgramWithNoGroupsLeftSendsItsOldSlot0Once",
+                 0,
+                 {},
+                 500,
+                 2,
+                 {{S::Execute, true, 0, 0, B::ProgramSlot, 0}, {S::Ack, false, -1, 0, B::CountZero}}},
+        Scenario{"EmptyGroupOfNoCommandsAsTestHaltsTheNextExecute",
+                 3,
+                 {},
+                 500,
+                 0,
                  {{S::TestGroup, true, 1, 0, B::WorkGroup},
                   {S::Execute, false, 0, 0, B::CountZero},
                   {S::Execute, true, 3, 0, B::ProgramSlot, 0}}},
-        Scenario{"EmptyGroupInsideTheProgramHaltsTheRun", 3, {1}, 500, 2,
+        Scenario{"EmptyGroupInsideTheProgramHaltsTheRun",
+                 3,
+                 {1},
+                 500,
+                 2,
                  {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
                   {S::Ack, true, 2, 1, B::ProgramSlot, 1},
                   {S::Execute, true, 1, 2, B::ProgramSlot, 2},
                   {S::Ack, false, 0, 2, B::CountZero}}},
-        Scenario{"EmptyLastGroupLeavesOnlyTheEndToTheNextExecute", 2, {1}, 500, 2,
+        Scenario{"EmptyLastGroupLeavesOnlyTheEndToTheNextExecute",
+                 2,
+                 {1},
+                 500,
+                 2,
                  {{S::Execute, true, 2, 0, B::ProgramSlot, 0},
                   {S::Ack, true, 1, 1, B::ProgramSlot, 1},
                   {S::Execute, false, 0, 1, B::CountZero},
                   {S::Execute, true, 2, 0, B::ProgramSlot, 0}}},
-        Scenario{"LoadDuringARunSendsTheNewProgramFromTheNextSlot", 3, {}, 500, 2,
+        Scenario{"LoadDuringARunSendsTheNewProgramFromTheNextSlot",
+                 3,
+                 {},
+                 500,
+                 2,
                  {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
                   {S::Ack, true, 2, 1, B::ProgramSlot, 1},
                   {S::LoadProgramB, true, 2, 1, B::Unchanged},
@@ -347,7 +406,10 @@ struct StatusCase {
     std::string expected;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.expected; }
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.expected;
+}
 
 class RunStatusCases : public SequencerTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -362,13 +424,14 @@ TEST_P(RunStatusCases, NamesTheSlotBeingSent)
     EXPECT_EQ(program->RunStatus(), Gbk(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, RunStatusCases,
-    ::testing::Values(StatusCase{3, 0, "前进", "正在执行第 1 项：前进"},
-                      StatusCase{3, 2, "后退组", "正在执行第 3 项：后退组"},
-                      StatusCase{12, 9, "", "正在执行第 10 项："},
-                      StatusCase{100, 99, "最后", "正在执行第 100 项：最后"}),
-    [](const ::testing::TestParamInfo<StatusCase>& info) { return "Slot" + std::to_string(info.param.acks); });
+INSTANTIATE_TEST_SUITE_P(Lines, RunStatusCases,
+                         ::testing::Values(StatusCase{3, 0, "前进", "正在执行第 1 项：前进"},
+                                           StatusCase{3, 2, "后退组", "正在执行第 3 项：后退组"},
+                                           StatusCase{12, 9, "", "正在执行第 10 项："},
+                                           StatusCase{100, 99, "最后", "正在执行第 100 项：最后"}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             return "Slot" + std::to_string(info.param.acks);
+                         });
 
 TEST_F(SequencerTest, RunStatusReadsNoFurtherThanTheNameField)
 {

@@ -17,8 +17,8 @@
 
 #include <functional>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/mscomm.h"
@@ -246,7 +246,10 @@ inline std::string SettingsTestName(std::string text)
     return text;
 }
 
-inline ByteArray Bytes(std::initializer_list<std::uint8_t> b) { return ByteArray(b); }
+inline ByteArray Bytes(std::initializer_list<std::uint8_t> b)
+{
+    return ByteArray(b);
+}
 
 inline ByteArray ToByteArray(const QByteArray& q)
 {

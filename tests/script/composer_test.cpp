@@ -5,7 +5,10 @@ struct ComposeRow {
     const char* text;
 };
 
-void PrintTo(const ComposeRow& r, std::ostream* os) { *os << "code " << r.code << " " << r.ms << " ms"; }
+void PrintTo(const ComposeRow& r, std::ostream* os)
+{
+    *os << "code " << r.code << " " << r.ms << " ms";
+}
 
 class ComposeTest : public ScriptTest, public ::testing::WithParamInterface<ComposeRow> {};
 
@@ -19,17 +22,13 @@ TEST_P(ComposeTest, BuildsTextCodeAndDuration)
     EXPECT_EQ(store().currentCommand.durationMs, r.ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pad, ComposeTest, ::testing::Values(
-    ComposeRow{1, 500, "向前 500 毫秒"},
-    ComposeRow{10, 100, "右后 100 毫秒"},
-    ComposeRow{5, 1, "左前 1 毫秒"},
-    ComposeRow{9, 20, "右前 20 毫秒"},
-    ComposeRow{4, 7, "向左 7 毫秒"},
-    ComposeRow{6, 65535, "左后 65535 毫秒"},
-    ComposeRow{8, 300, "向右 300 毫秒"},
-    ComposeRow{2, 0, "向后 0 毫秒"},
-    ComposeRow{0, 42, "停止 42 毫秒"},
-    ComposeRow{3, 42, " 42 毫秒"}));
+INSTANTIATE_TEST_SUITE_P(
+    Pad, ComposeTest,
+    ::testing::Values(ComposeRow{1, 500, "向前 500 毫秒"}, ComposeRow{10, 100, "右后 100 毫秒"},
+                      ComposeRow{5, 1, "左前 1 毫秒"}, ComposeRow{9, 20, "右前 20 毫秒"},
+                      ComposeRow{4, 7, "向左 7 毫秒"}, ComposeRow{6, 65535, "左后 65535 毫秒"},
+                      ComposeRow{8, 300, "向右 300 毫秒"}, ComposeRow{2, 0, "向后 0 毫秒"},
+                      ComposeRow{0, 42, "停止 42 毫秒"}, ComposeRow{3, 42, " 42 毫秒"}));
 
 using ComposerTest = ScriptTest;
 

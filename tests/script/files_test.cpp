@@ -45,9 +45,8 @@ protected:
     {
         ScriptTest::SetUp();
         old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() /
-               ("korvala-files-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("korvala-files-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::current_path(dir_);
@@ -177,7 +176,10 @@ struct SaveRefusal {
     std::string name;
 };
 
-void PrintTo(const SaveRefusal& r, std::ostream* os) { *os << r.why; }
+void PrintTo(const SaveRefusal& r, std::ostream* os)
+{
+    *os << r.why;
+}
 
 class SaveRefusals : public FileTest, public ::testing::WithParamInterface<SaveRefusal> {};
 
@@ -188,7 +190,8 @@ TEST_P(SaveRefusals, WriteNothingAndChangeNothing)
         AddCommand(1, 10);
         single->AddToProgram();
     }
-    for (CCommandList* list : {static_cast<CCommandList*>(group.get()), static_cast<CCommandList*>(program.get())}) {
+    for (CCommandList* list :
+         {static_cast<CCommandList*>(group.get()), static_cast<CCommandList*>(program.get())}) {
         const auto before = Snapshot();
         EXPECT_THROW(list->Save(r.name), ScriptFileError) << r.why;
         EXPECT_TRUE(Snapshot() == before) << r.why;
@@ -196,10 +199,10 @@ TEST_P(SaveRefusals, WriteNothingAndChangeNothing)
     EXPECT_TRUE(fs::is_empty(".")) << r.why;
 }
 
-INSTANTIATE_TEST_SUITE_P(Saves, SaveRefusals, ::testing::Values(
-    SaveRefusal{"empty list", true, "name"},
-    SaveRefusal{"empty name", false, ""},
-    SaveRefusal{"30-byte name", false, std::string(30, 'n')}));
+INSTANTIATE_TEST_SUITE_P(Saves, SaveRefusals,
+                         ::testing::Values(SaveRefusal{"empty list", true, "name"},
+                                           SaveRefusal{"empty name", false, ""},
+                                           SaveRefusal{"30-byte name", false, std::string(30, 'n')}));
 
 TEST_F(FileTest, TwentyNineByteNameIsSaved)
 {
@@ -280,7 +283,10 @@ struct BadCount {
     std::uint32_t value;
 };
 
-void PrintTo(const BadCount& r, std::ostream* os) { *os << r.why; }
+void PrintTo(const BadCount& r, std::ostream* os)
+{
+    *os << r.why;
+}
 
 class BadCounts : public FileTest, public ::testing::WithParamInterface<BadCount> {};
 
@@ -300,11 +306,11 @@ TEST_P(BadCounts, AreRefused)
     ExpectLoadRefused(list, "x", r.why);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, BadCounts, ::testing::Values(
-    BadCount{"group count 13", false, 32, 13},
-    BadCount{"group count huge", false, 32, 0xFFFFFFFF},
-    BadCount{"program count 101", true, 32, 101},
-    BadCount{"group in use with count 13", true, 36 + 32, 13}));
+INSTANTIATE_TEST_SUITE_P(Counts, BadCounts,
+                         ::testing::Values(BadCount{"group count 13", false, 32, 13},
+                                           BadCount{"group count huge", false, 32, 0xFFFFFFFF},
+                                           BadCount{"program count 101", true, 32, 101},
+                                           BadCount{"group in use with count 13", true, 36 + 32, 13}));
 
 TEST_F(FileTest, GroupBeyondProgramCountMayHoldAnything)
 {

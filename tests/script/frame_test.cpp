@@ -18,7 +18,10 @@ struct FrameRow {
     std::uint16_t checksum;
 };
 
-void PrintTo(const FrameRow& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const FrameRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 std::vector<Step> InterfaceSteps()
 {
@@ -70,12 +73,18 @@ TEST_P(FrameTest, EncodesRunBuffer)
     EXPECT_EQ(sum & 0xFFFF, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, FrameTest, ::testing::Values(
-    FrameRow{"OneStepForward", {{1, 500}},
-             {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF4, 0x01, 0x0B, 0xFE}, 10, 0x04, 0xFE0B},
-    FrameRow{"InterfaceTest", InterfaceSteps(), {}, 38, 0x20, 0xDFC1},
-    FrameRow{"FullGroup", FullGroup(), {}, 54, 0x30, static_cast<std::uint16_t>(0x10000 - (55 + 7800))},
-    FrameRow{"ZeroSum", {{0, 0}}, {0x55, 0xAA, 0x04, 0x00, 0, 0, 0, 0, 0, 0}, 10, 0x04, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameTest,
+    ::testing::Values(
+        FrameRow{"OneStepForward",
+                 {{1, 500}},
+                 {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF4, 0x01, 0x0B, 0xFE},
+                 10,
+                 0x04,
+                 0xFE0B},
+        FrameRow{"InterfaceTest", InterfaceSteps(), {}, 38, 0x20, 0xDFC1},
+        FrameRow{"FullGroup", FullGroup(), {}, 54, 0x30, static_cast<std::uint16_t>(0x10000 - (55 + 7800))},
+        FrameRow{"ZeroSum", {{0, 0}}, {0x55, 0xAA, 0x04, 0x00, 0, 0, 0, 0, 0, 0}, 10, 0x04, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, NothingToSendLeavesTheFrameAlone)

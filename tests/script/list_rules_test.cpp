@@ -6,7 +6,10 @@
 
 namespace {
 
-std::string Label(int ms) { return Gbk("向前 " + std::to_string(ms) + " 毫秒"); }
+std::string Label(int ms)
+{
+    return Gbk("向前 " + std::to_string(ms) + " 毫秒");
+}
 
 // Drives one list through the operations the window offers; entries are labelled by duration.
 struct ListUnderTest {
@@ -95,8 +98,7 @@ std::unique_ptr<ListUnderTest> Make(Kind k)
     return std::make_unique<ProgramUnderTest>();
 }
 
-class ListRules : public ScriptTest,
-                  public ::testing::WithParamInterface<std::tuple<Kind, RuleRow>> {};
+class ListRules : public ScriptTest, public ::testing::WithParamInterface<std::tuple<Kind, RuleRow>> {};
 
 TEST_P(ListRules, FollowTheTable)
 {
@@ -126,13 +128,14 @@ TEST_P(ListRules, FollowTheTable)
     EXPECT_EQ(status, expectedStatus);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Both, ListRules,
-    ::testing::Combine(::testing::Values(Kind::Group, Kind::Program), ::testing::ValuesIn(kRules)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) == Kind::Group ? "Group_" : "Program_") +
-               std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Both, ListRules,
+                         ::testing::Combine(::testing::Values(Kind::Group, Kind::Program),
+                                            ::testing::ValuesIn(kRules)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Kind::Group ? "Group_"
+                                                                                       : "Program_") +
+                                    std::get<1>(info.param).name;
+                         });
 
 class ListCapacity : public ScriptTest, public ::testing::WithParamInterface<Kind> {};
 
@@ -150,9 +153,7 @@ TEST_P(ListCapacity, OneMoreThanFullIsRefusedAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ListCapacity, ::testing::Values(Kind::Group, Kind::Program),
-                         [](const auto& info) {
-                             return info.param == Kind::Group ? "Group" : "Program";
-                         });
+                         [](const auto& info) { return info.param == Kind::Group ? "Group" : "Program"; });
 
 // The saved flag: set by save and load, cleared only by a change that happens.
 TEST_F(ScriptTest, GroupSavedFlagFollowsChangesOnly)

@@ -43,7 +43,10 @@ struct StatusRow {
     const char* expected;
 };
 
-void PrintTo(const StatusRow& r, std::ostream* os) { *os << r.count << "," << r.cursor; }
+void PrintTo(const StatusRow& r, std::ostream* os)
+{
+    *os << r.count << "," << r.cursor;
+}
 
 class ListStatusTest : public ::testing::TestWithParam<StatusRow> {};
 
@@ -53,9 +56,10 @@ TEST_P(ListStatusTest, FormatsCountCursorAndText)
     EXPECT_EQ(ListStatus(r.count, r.cursor, Gbk(r.text)), Gbk(r.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ListStatusTest, ::testing::Values(
-    StatusRow{3, 1, "向前 500 毫秒", "总共 3 项，第 2 项：向前 500 毫秒"},
-    StatusRow{1, 0, "", "总共 1 项，第 1 项："},
-    StatusRow{0, 0, "", "总共 0 项，第 1 项："},
-    StatusRow{100, 99, "turns", "总共 100 项，第 100 项：turns"},
-    StatusRow{0, -2, "x", "总共 0 项，第 -1 项：x"}));
+INSTANTIATE_TEST_SUITE_P(Lines, ListStatusTest,
+                         ::testing::Values(StatusRow{3, 1, "向前 500 毫秒",
+                                                     "总共 3 项，第 2 项：向前 500 毫秒"},
+                                           StatusRow{1, 0, "", "总共 1 项，第 1 项："},
+                                           StatusRow{0, 0, "", "总共 0 项，第 1 项："},
+                                           StatusRow{100, 99, "turns", "总共 100 项，第 100 项：turns"},
+                                           StatusRow{0, -2, "x", "总共 0 项，第 -1 项：x"}));
