@@ -172,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                 FrameStatus::BadChecksum,
                 10,
                 "校验和错误（FE0B，应为 FE0A）"},
-        Damaged{"LengthNotStepSized", {0x55, 0xAA, 0x05, 0x00}, FrameStatus::BadLength, 3, "bad length 0x05"},
-        Damaged{"LengthZero", {0x55, 0xAA, 0x00, 0x00}, FrameStatus::BadLength, 3, "bad length 0x00"},
-        Damaged{"ThirteenSteps", {0x55, 0xAA, 0x34, 0x00}, FrameStatus::BadLength, 3, "bad length 0x34"},
+        Damaged{"LengthNotStepSized", {0x55, 0xAA, 0x05, 0x00}, FrameStatus::BadLength, 3, "长度错误 0x05"},
+        Damaged{"LengthZero", {0x55, 0xAA, 0x00, 0x00}, FrameStatus::BadLength, 3, "长度错误 0x00"},
+        Damaged{"ThirteenSteps", {0x55, 0xAA, 0x34, 0x00}, FrameStatus::BadLength, 3, "长度错误 0x34"},
         Damaged{"ReservedNotZero",
                 {0x55, 0xAA, 0x04, 0x01, 0x01},
                 FrameStatus::BadReserved,
                 4,
-                "bad reserved byte 0x01"}),
+                "保留字节错误 0x01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameDecoder, NoiseBeforeSyncIsSkippedAndCollected)
