@@ -37,7 +37,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // Without an application object Qt cannot name the program itself.
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                        QStringLiteral("korvala"))),
+                   stdout);
         return 0;
     }
 

@@ -118,10 +118,11 @@ bool LoadQtChinese(QGuiApplication& app)
 
 QString PrepareChineseDesktop(QGuiApplication& app, const QString& program)
 {
-    LoadQtChinese(app);
     const QString family = ChineseFamily();
+    // Without a Chinese font Qt's own texts stay English, readable at least.
     if (family.isEmpty())
         return NoChineseFontMessage(program);
+    LoadQtChinese(app);
     QFont font = QGuiApplication::font();
     font.setFamilies({family});
     QGuiApplication::setFont(font);

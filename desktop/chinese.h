@@ -28,7 +28,8 @@ QString NoChineseFontMessage(const QString& program);
 bool LoadQtChinese(QGuiApplication& app);
 
 // Both of the above for a program: Qt in Chinese, the application font set to
-// ChineseFamily. Returns NoChineseFontMessage when there is no Chinese font, else empty.
+// ChineseFamily. When there is no Chinese font, Qt stays in English (a Chinese button
+// would be boxes) and NoChineseFontMessage is returned; else empty.
 QString PrepareChineseDesktop(QGuiApplication& app, const QString& program);
 
 }  // namespace desktop

@@ -96,9 +96,11 @@ TEST(SmallScreen, TheConsoleFitsAtTheLargestFontThatFits)
     EXPECT_EQ(exit->geometry(), QRect(r.left, r.top, r.Width(), r.Height()));
 }
 
-// Qt's own dialogs read Chinese: the buttons of the console's file dialog and message box.
+// Qt's own dialogs read Chinese: the buttons of the console's file dialog and message box;
+// English without a Chinese font, which would draw them as boxes.
 TEST(SmallScreen, QtsOwnDialogsReadChinese)
 {
+    const bool chinese = !ExpectedFamily().isEmpty();
     QStringList fileButtons;
     QTimer::singleShot(0, [&] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
@@ -111,11 +113,9 @@ TEST(SmallScreen, QtsOwnDialogsReadChinese)
     CFileDialog open(true, QStringLiteral("rmc"), QString(), kOfnFileMustExist,
                      QStringLiteral("程序文件|*.rmc||"));
     EXPECT_EQ(open.DoModal(), IDCANCEL);
-    EXPECT_TRUE(fileButtons.contains(QStringLiteral("打开(O)")) ||
-                fileButtons.contains(QStringLiteral("打开")))
-        << fileButtons.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(fileButtons.contains(QStringLiteral("取消")))
-        << fileButtons.join(QLatin1Char('|')).toStdString();
+    const std::string shown = fileButtons.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(fileButtons.contains(chinese ? QStringLiteral("打开(O)") : QStringLiteral("Open"))) << shown;
+    EXPECT_TRUE(fileButtons.contains(chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"))) << shown;
 
     QString okText;
     QTimer::singleShot(0, [&] {
@@ -125,7 +125,7 @@ TEST(SmallScreen, QtsOwnDialogsReadChinese)
         }
     });
     ShowMessage(QStringLiteral("保存失败"));
-    EXPECT_EQ(okText, QStringLiteral("确定"));
+    EXPECT_EQ(okText, chinese ? QStringLiteral("确定") : QStringLiteral("OK"));
 }
 
 }  // namespace
