@@ -54,9 +54,9 @@ for exe in "$usr"/bin/*; do
   echo "package: $name --version: $out"
 done
 
-# The virtual car from the package previews a small group: forward 500 ms, right 1000 ms.
-grp=$work/demo.grp
-{
+# The virtual car from the package previews a small program: one group "demo" of two steps,
+# forward 500 ms and right 1000 ms.
+group() {
   printf 'demo'
   head -c 27 /dev/zero
   printf '\000\002\000\000\000'
@@ -65,10 +65,18 @@ grp=$work/demo.grp
   head -c 32 /dev/zero
   printf '\010\000\350\003'
   head -c 360 /dev/zero
-} >"$grp"
-[ "$(wc -c <"$grp")" -eq 468 ] || fail "the test group is not 468 bytes"
-"$usr/bin/korvala-car" --preview "$grp" --route "$work/demo.svg" >"$work/preview" || fail "korvala-car --preview failed"
+}
+rmc=$work/demo.rmc
+{
+  printf 'demo'
+  head -c 27 /dev/zero
+  printf '\000\001\000\000\000'
+  group
+  head -c $((99 * 468)) /dev/zero
+} >"$rmc"
+[ "$(wc -c <"$rmc")" -eq 46836 ] || fail "the test program is not 46836 bytes"
+"$usr/bin/korvala-car" --preview "$rmc" --route "$work/demo.svg" >"$work/preview" || fail "korvala-car --preview failed"
 cat "$work/preview"
-grep -q '2 步' "$work/preview" || fail "the preview did not count the group's two steps"
+grep -q '1 组，2 步' "$work/preview" || fail "the preview did not count the program's group and its two steps"
 grep -q '<polyline' "$work/demo.svg" || fail "the preview drew no route"
 echo "package: checked"
