@@ -77,7 +77,11 @@ bool CConsoleDlg::StartFromList(CCommandList& list)
 
 void CConsoleDlg::OnTestCommand()
 {
-    Guarded([this] { StartFromList(m_singleCommand); });
+    Guarded([this] {
+        const Refusal why = m_singleCommand.TestRefusal();
+        StartFromList(m_singleCommand);
+        ShowRefusal(why);
+    });
 }
 
 void CConsoleDlg::OnTestGroup()
