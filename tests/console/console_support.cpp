@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -133,6 +134,18 @@ void OnNextPopup(std::function<void(QWidget*)> action)
             return p && p->isVisible() ? p : nullptr;
         },
         std::move(action), "popup menu");
+}
+
+void ChooseMenuItem(QWidget* popup, const QString& text)
+{
+    auto* menu = static_cast<QMenu*>(popup);
+    for (QAction* a : menu->actions())
+        if (a->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+            return;
+        }
+    ADD_FAILURE() << "no menu item " << text.toStdString();
+    menu->close();
 }
 
 void Click(QWidget* widget)

@@ -85,6 +85,9 @@ void OnNextModal(std::function<void(QWidget*)> action, const QWidget* besides = 
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> action);
 
+// Clicks the item of the popup menu `popup` that reads `text`; a test failure when none does.
+void ChooseMenuItem(QWidget* popup, const QString& text);
+
 // A left click in the middle of `widget`, as the operator makes it.
 void Click(QWidget* widget);
 // Types `text` into `widget`: ASCII as key presses, anything else through the input method.

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMenu>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -59,18 +58,6 @@ struct CloseWay {
     std::function<void(CConsoleDlg&)> close;
 };
 
-void ChooseMenuItem(QWidget* popup, const QString& text)
-{
-    auto* menu = static_cast<QMenu*>(popup);
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
-            return;
-        }
-    ADD_FAILURE() << "no menu item " << text.toStdString();
-    menu->close();
-}
-
 const CloseWay kCloseWays[] = {
     {"退出", [](CConsoleDlg& c) { Click(c.Control(IDCANCEL)); }},
     {"Escape in a name field",
@@ -87,34 +74,34 @@ const CloseWay kCloseWays[] = {
      }},
 };
 
+void WorkInGroup(KeepWork& t)
+{
+    t.Compose(IDC_DIR_FORWARD, "500");
+    t.Press(IDC_ADD_TO_GROUP);
+}
+
+void WorkInProgram(KeepWork& t)
+{
+    t.Compose(IDC_DIR_FORWARD, "500");
+    t.Press(IDC_COMMAND_TO_PROGRAM);
+}
+
 TEST_F(KeepWork, ClosingWithUnsavedWorkAsksFirst)
 {
     const Unsaved kinds[] = {
         {"nothing done", [](KeepWork&) {}, ""},
-        {"unsaved group",
-         [](KeepWork& t) {
-             t.Compose(IDC_DIR_FORWARD, "500");
-             t.Press(IDC_ADD_TO_GROUP);
-         },
-         "高级命令尚未保存\n仍要退出吗？"},
-        {"changed program",
-         [](KeepWork& t) {
-             t.Compose(IDC_DIR_FORWARD, "500");
-             t.Press(IDC_COMMAND_TO_PROGRAM);
-         },
-         "控制程序尚未保存\n仍要退出吗？"},
+        {"unsaved group", WorkInGroup, "高级命令尚未保存\n仍要退出吗？"},
+        {"changed program", WorkInProgram, "控制程序尚未保存\n仍要退出吗？"},
         {"both",
          [](KeepWork& t) {
-             t.Compose(IDC_DIR_FORWARD, "500");
-             t.Press(IDC_ADD_TO_GROUP);
-             t.Press(IDC_COMMAND_TO_PROGRAM);
+             WorkInGroup(t);
+             WorkInProgram(t);
          },
          "高级命令尚未保存\n控制程序尚未保存\n仍要退出吗？"},
         {"both saved",
          [](KeepWork& t) {
-             t.Compose(IDC_DIR_FORWARD, "500");
-             t.Press(IDC_ADD_TO_GROUP);
-             t.Press(IDC_COMMAND_TO_PROGRAM);
+             WorkInGroup(t);
+             WorkInProgram(t);
              t.Type(IDC_GROUP_NAME, "g");
              t.Press(IDC_SAVE_GROUP);
              t.Type(IDC_PROGRAM_NAME, "p");
@@ -123,8 +110,7 @@ TEST_F(KeepWork, ClosingWithUnsavedWorkAsksFirst)
          ""},
         {"group emptied, program loaded",
          [](KeepWork& t) {
-             t.Compose(IDC_DIR_FORWARD, "500");
-             t.Press(IDC_ADD_TO_GROUP);
+             WorkInGroup(t);
              t.Press(IDC_GROUP_DELETE);
              WriteFile("p.rmc", ProgramBytes("p", {GroupImage("g", {"向前 100 毫秒"})}));
              t.Files().Choose("p.rmc");
