@@ -41,7 +41,8 @@ protected:
     void DoDataExchange(CDataExchange& dx) override;
     bool OnInitDialog() override;
     // Enter on a field or the port list: closing would lose the unsaved group and
-    // program, so the console ignores it. 退出, Escape and the close box still close.
+    // program, so the console ignores it. 退出, Escape and the close box still close,
+    // asking first (OnCancel).
     void OnOK() override {}
     // 退出, Escape, the close box and 关闭: with unsaved work, asks first.
     void OnCancel() override;
