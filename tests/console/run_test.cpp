@@ -225,12 +225,14 @@ TEST_F(RunTest, NothingToSendLeavesTheConsoleIdle)
     EXPECT_TRUE(ExecuteEnabled());
     EXPECT_FALSE(PortOpen());
 
-    // Testing an empty group or a command of 0 ms: the same.
+    // Testing an empty group or a command of 0 ms: the same, and the latter says why.
     Press(IDC_TEST_GROUP);
     Compose(IDC_DIR_FORWARD, "0");
     Press(IDC_TEST_COMMAND);
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
     EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(m_messages->Texts(), QStringList{RefusalMessage(Refusal::NoCommand)});
+    m_messages->Clear();
 
     // So the next 执行 starts the program at once.
     AddCommandToProgram(IDC_DIR_FORWARD, "900");
