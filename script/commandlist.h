@@ -27,8 +27,7 @@ enum class Refusal {
 class CCommandList {
 public:
     CCommandList();
-    // Slot order matters to nobody outside this class, but it is kept as designed:
-    // 0 PrepareRun, 1 AddToProgram, 2 Load, 3 Save, 4 Delete, 5 Next, 6 Previous, 7 destructor.
+    // One interface for the three lists: the run side first, then the list operations.
     virtual void PrepareRun() {}
     virtual GbkString AddToProgram();
     virtual GbkString Load(GbkString name);  // throws ScriptFileError

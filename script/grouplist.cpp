@@ -89,6 +89,7 @@ GbkString CGroupList::Load(GbkString name)
     s.workGroup = image;
     s.groupSaved = true;
     s.groupCursor = s.workGroup.header.count >= 1 ? 0 : -1;
-    // The line names slot 0 whatever the count, as the operator has always seen it.
+    // Slot 0 whatever the count: every load gives a line of the same shape, and an empty
+    // group's line still shows what its file's first slot carries.
     return ListStatus(s.workGroup.header.count, 0, listops::CommandText(s.workGroup.slots[0]));
 }
