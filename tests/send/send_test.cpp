@@ -73,8 +73,8 @@ protected:
         m_carLog += QString::fromUtf8(m_car.readAllStandardOutput());
         QStringList frames;
         for (const QString& line : m_carLog.split('\n'))
-            if (line.startsWith(QLatin1String("frame ")))
-                frames << line.section(QLatin1String(": "), 1).section(QLatin1String(" |"), 0, 0);
+            if (line.startsWith(QStringLiteral("帧 ")))
+                frames << line.section(QStringLiteral("："), 1).section(QLatin1String(" |"), 0, 0);
         return frames;
     }
 
