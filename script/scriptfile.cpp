@@ -106,12 +106,12 @@ void WriteRecordFile(const GbkString& gbkPath, const void* data, std::size_t siz
     }
 }
 
-void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
+GbkString ReadFileImage(const std::string& fsPath, void* data, std::size_t size)
 {
-    // Non-blocking so that a FIFO or a device named like a script file cannot hang the console.
-    const int fd = ::open(FileSystemName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking so that a FIFO or a device named like a script file cannot hang the reader.
+    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        Fail(gbk::kCannotLoad, path, Reason(errno));
+        return Reason(errno);
 
     std::vector<unsigned char> image(size);
     GbkString reason;
@@ -142,9 +142,16 @@ void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
         }
     }
     ::close(fd);
+    if (reason.empty())
+        std::memcpy(data, image.data(), size);
+    return reason;
+}
+
+void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
+{
+    const GbkString reason = ReadFileImage(FileSystemName(path), data, size);
     if (!reason.empty())
         Fail(gbk::kCannotLoad, path, reason);
-    std::memcpy(data, image.data(), size);
 }
 
 void RefuseRecordFile(const GbkString& path, const GbkString& reason)
