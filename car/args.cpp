@@ -26,7 +26,7 @@ std::string EncodeArgument(const QString& text)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = text[i].unicode();
-        if (u >= 0xDC80 && u <= 0xDCFF) {  // pairs were taken whole below, so this one is lone
+        if (u >= 0xDC80 && u <= 0xDCFF) {  // a pair is taken whole at its first half below: this one is lone
             out += static_cast<char>(u - 0xDC00);
             continue;
         }
