@@ -97,6 +97,29 @@ std::optional<DecodedFrame> FrameDecoder::Feed(std::uint8_t byte)
     return std::nullopt;
 }
 
+std::optional<DecodedFrame> FrameDecoder::Feed(std::uint8_t byte, std::int64_t nowMs)
+{
+    std::optional<DecodedFrame> cut;
+    if (nowMs - m_lastByteMs > kMaxPauseMs)
+        cut = DropPartial();
+    m_lastByteMs = nowMs;
+    std::optional<DecodedFrame> frame = Feed(byte);
+    return cut ? cut : frame;
+}
+
+std::optional<DecodedFrame> FrameDecoder::DropPartial()
+{
+    if (m_state == State::Sync1)
+        return std::nullopt;
+    if (m_state == State::Sync2) {  // a lone 0x55 starts no frame: noise
+        m_noise.push_back(m_bytes.front());
+        m_bytes.clear();
+        m_state = State::Sync1;
+        return std::nullopt;
+    }
+    return Finish(FrameStatus::Incomplete);
+}
+
 DecodedFrame FrameDecoder::Finish(FrameStatus status)
 {
     DecodedFrame frame;
@@ -152,6 +175,8 @@ std::string StatusText(const DecodedFrame& frame)
     case FrameStatus::BadReserved:
         std::snprintf(text, sizeof text, "保留字节错误 0x%02X", frame.bytes.back());
         return text;
+    case FrameStatus::Incomplete:
+        return "incomplete, dropped";
     }
     return {};
 }

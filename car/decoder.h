@@ -24,6 +24,7 @@ enum class FrameStatus {
     BadChecksum,  // steps read, but they do not add up with the checksum
     BadLength,    // length byte 0, not a multiple of 4, or more than 12 steps
     BadReserved,  // the byte after the length is not 0
+    Incomplete,   // cut off: a pause inside it, or the line opened afresh
 };
 
 struct DecodedFrame {
@@ -44,8 +45,15 @@ public:
     static constexpr std::uint8_t kSync2 = 0xAA;
     static constexpr int kMaxSteps = 12;
 
+    // Bytes of one frame follow each other closely; a longer pause means the rest is lost.
+    static constexpr std::int64_t kMaxPauseMs = 100;
+
     // Takes one byte; returns the frame this byte completes, if any.
     std::optional<DecodedFrame> Feed(std::uint8_t byte);
+    // Takes one byte that arrived at `nowMs` (any steady clock). A frame left unfinished
+    // for more than kMaxPauseMs is dropped first and returned as Incomplete; the byte then
+    // starts afresh (a single byte never completes a frame).
+    std::optional<DecodedFrame> Feed(std::uint8_t byte, std::int64_t nowMs);
 
     State GetState() const { return m_state; }
 
@@ -54,6 +62,8 @@ public:
 
     // Drops a partly received frame and any collected noise.
     void Reset();
+    // Drops a partly received frame, returned as Incomplete; nothing when there is none.
+    std::optional<DecodedFrame> DropPartial();
 
 private:
     DecodedFrame Finish(FrameStatus status);
@@ -63,7 +73,7 @@ private:
     std::vector<std::uint8_t> m_bytes;
     std::vector<std::uint8_t> m_noise;
     int m_stepBytes = 0;
-    std::uint16_t m_checksum = 0;
+    std::int64_t m_lastByteMs = 0;
 };
 
 // Sum of all codes and durations, negated: the checksum a frame of these steps carries.

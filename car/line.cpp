@@ -1,7 +1,7 @@
 #include "car/line.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +38,8 @@ bool MakeRaw(int fd, bool setSpeed)
 
 Line::~Line()
 {
+    if (m_openWatch >= 0)
+        ::close(m_openWatch);
     if (m_heldSlave >= 0)
         ::close(m_heldSlave);
     if (m_fd >= 0)
@@ -71,6 +73,13 @@ std::unique_ptr<Line> Line::OpenPty(std::string* error)
     if (!MakeRaw(line->m_heldSlave, false)) {
         *error = Failure("tcsetattr " + line->m_path);
         return nullptr;
+    }
+    // Each time the console opens the line it starts afresh; without a watch the car
+    // still works, only a frame cut off by the last close is not dropped at once.
+    line->m_openWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (line->m_openWatch >= 0 && inotify_add_watch(line->m_openWatch, name, IN_OPEN) < 0) {
+        ::close(line->m_openWatch);
+        line->m_openWatch = -1;
     }
     return line;
 }
@@ -117,27 +126,60 @@ Line::ReadResult Line::Read(std::vector<std::uint8_t>* bytes)
     }
 }
 
-bool Line::Write(const std::vector<std::uint8_t>& bytes)
+bool Line::Send(const std::vector<std::uint8_t>& bytes)
 {
-    std::size_t done = 0;
-    int stalls = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+    if (Queued() + bytes.size() > kMaxQueuedBytes)
+        return false;
+    if (m_outStart == m_out.size()) {
+        m_out.clear();
+        m_outStart = 0;
+    }
+    m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+    return Flush();
+}
+
+bool Line::Flush()
+{
+    while (m_outStart < m_out.size()) {
+        const ssize_t n = ::write(m_fd, m_out.data() + m_outStart, m_out.size() - m_outStart);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
+            m_outStart += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN && ++stalls <= 20) {
-            // A real port drains at 1920 bytes/s; give it a moment.
-            pollfd p{m_fd, POLLOUT, 0};
-            ::poll(&p, 1, 10);
-            continue;
-        }
+        if (n < 0 && errno == EAGAIN)
+            break;  // the rest goes when the line is writable again
+        // The line is gone: what waits can never be delivered.
+        m_out.clear();
+        m_outStart = 0;
         return false;
     }
+    if (m_outStart == m_out.size() || m_outStart > kMaxQueuedBytes) {
+        m_out.erase(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(m_outStart));
+        m_outStart = 0;
+    }
     return true;
+}
+
+bool Line::TakeOpened()
+{
+    if (m_openWatch < 0)
+        return false;
+    bool opened = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_openWatch, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return opened;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            opened = opened || (event->mask & IN_OPEN) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 }  // namespace car

@@ -31,15 +31,31 @@ public:
     // Reads what is waiting, appending to `bytes`.
     ReadResult Read(std::vector<std::uint8_t>* bytes);
 
-    // Writes all of `bytes`; false when the line would not take them (nobody is reading
-    // and its buffer is full, or it hung up).
-    bool Write(const std::vector<std::uint8_t>& bytes);
+    // Queues `bytes` behind what still waits and writes as much as the line takes now,
+    // never waiting for it. False, and nothing queued, when the queue would grow beyond
+    // kMaxQueuedBytes (nobody reads the line) or the line is gone.
+    bool Send(const std::vector<std::uint8_t>& bytes);
+    // Writes what waits, as far as the line takes it without waiting; false when the
+    // line is gone (what waited is then dropped).
+    bool Flush();
+    // Bytes queued and not yet taken by the line.
+    std::size_t Queued() const { return m_out.size() - m_outStart; }
+    static constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
+
+    // A descriptor that turns readable when someone opens the line's terminal (a
+    // pseudo-terminal only); -1 otherwise.
+    int OpenWatchFd() const { return m_openWatch; }
+    // True when the terminal was opened since the last call; clears the watch's events.
+    bool TakeOpened();
 
 private:
     Line() = default;
 
     int m_fd = -1;
     int m_heldSlave = -1;
+    int m_openWatch = -1;
+    std::vector<std::uint8_t> m_out;  // queued bytes; the first m_outStart are written
+    std::size_t m_outStart = 0;
     std::string m_path;
 };
 

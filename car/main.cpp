@@ -1,16 +1,23 @@
 // korvala-car: the virtual car. Serves a pseudo-terminal (or a given serial device) as the
 // car would, with a live view when there is a display and a line log when there is not;
 // or, with --preview, draws the route a .grp/.rmc file would drive.
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "car/args.h"
 #include "car/log.h"
 #include "car/preview.h"
+#include "car/routefile.h"
 #include "car/server.h"
 #include "car/view.h"
 #include "desktop/chinese.h"
@@ -47,13 +54,35 @@ bool IntOption(const QCommandLineParser& parser, const QString& name, int min, i
     return true;
 }
 
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Ctrl-C or a kill ends the event loop normally, so the route file is brought up to date.
+void QuitOnSignals(QCoreApplication* app)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QStringList args;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << car::DecodeArgument(argv[i]);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -64,7 +93,9 @@ int main(int argc, char** argv)
         {"headless", "No window: one line per frame, step and reply on standard output."},
         {"speed", "Simulated time runs F times faster (default 1).", "F"},
         {"instant", "Carry out frames at once and reply at once."},
-        {"route", "Write the route driven so far to FILE (.svg or .png) after every frame.", "FILE"},
+        {"route",
+         "Keep FILE (.svg or .png) showing the route driven so far (redrawn at most 4 times a second).",
+         "FILE"},
         {"preview", "Draw the route a .grp or .rmc file would drive (needs --route); opens no line.", "FILE"},
         {"drop-ack", "Drop every Nth reply.", "N"},
         {"ack-delay", "Hold every reply back MS milliseconds.", "MS"},
@@ -103,16 +134,17 @@ int main(int argc, char** argv)
             return Usage(parser, "--speed wants a factor above 0");
     }
     options.instant = parser.isSet("instant");
-    options.routeFile = parser.value("route");
-    if (!options.routeFile.isEmpty() && !car::IsRouteFileName(options.routeFile))
+    const QString routeName = parser.value("route");
+    if (!routeName.isEmpty() && !car::IsRouteFileName(routeName))
         return Usage(parser, "--route wants a file name ending in .svg or .png");
+    options.routeFile = car::EncodeArgument(routeName);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return Usage(parser, "one DEVICE at most");
 
     const bool preview = parser.isSet("preview");
     const bool headless = preview || parser.isSet("headless") || !HaveDisplay();
-    const bool png = options.routeFile.endsWith(".png", Qt::CaseInsensitive);
+    const bool png = routeName.endsWith(".png", Qt::CaseInsensitive);
     // Drawing a PNG needs fonts and a paint engine, not a screen.
     if (headless && png && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -131,13 +163,13 @@ int main(int argc, char** argv)
     }
 
     if (preview) {
-        if (options.routeFile.isEmpty())
+        if (routeName.isEmpty())
             return Usage(parser, "--preview needs --route FILE.svg|.png");
         if (!positional.isEmpty())
             return Usage(parser, "--preview opens no line; leave DEVICE out");
         car::PreviewFile file;
         std::string error;
-        if (!car::ReadPreviewFile(parser.value("preview").toStdString(), &file, &error)) {
+        if (!car::ReadPreviewFile(car::EncodeArgument(parser.value("preview")), &file, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
@@ -148,14 +180,21 @@ int main(int argc, char** argv)
         }
         std::printf("预览%s“%s”：%zu 组，%d 步，%s；路线已写入 %s\n", file.program ? "控制程序" : "高级命令",
                     file.name.c_str(), file.groups.size(), route.Steps(), car::TotalsText(route).c_str(),
-                    qPrintable(options.routeFile));
+                    options.routeFile.c_str());
         return 0;
     }
 
     std::string error;
+    // The route file is drawn once at the start, so a name that cannot be written is
+    // refused before the car serves anything.
+    if (!options.routeFile.empty() &&
+        !car::WriteRouteFile(car::Route(), "korvala-car", options.routeFile, &error)) {
+        std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+        return 1;
+    }
     std::unique_ptr<car::Line> line = positional.isEmpty()
                                           ? car::Line::OpenPty(&error)
-                                          : car::Line::OpenDevice(positional[0].toStdString(), &error);
+                                          : car::Line::OpenDevice(car::EncodeArgument(positional[0]), &error);
     if (!line) {
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
@@ -173,5 +212,12 @@ int main(int argc, char** argv)
         window->resize(1100, 700);
         window->show();
     }
-    return app->exec();
+    QuitOnSignals(app.get());
+    const int status = app->exec();
+    // The last part of the route may still be waiting for its turn to be written.
+    if (!server.FlushRoute()) {
+        std::fprintf(stderr, "korvala-car: the route file could not be written\n");
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }

@@ -1,12 +1,10 @@
 #include "car/preview.h"
 
 #include "script/gbk.h"
+#include "script/scriptfile.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace car {
 
@@ -103,13 +101,14 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
         *error = path + ": not a .grp or .rmc file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot open: " + std::strerror(errno);
+    // The console's own loader: only a regular file of the exact size is read, so a
+    // directory, FIFO, device or huge file is refused before any of it is read.
+    std::vector<std::uint8_t> image(program ? kProgramFileBytes : kGroupFileBytes);
+    const std::string reason = ReadFileImage(path, image.data(), image.size());
+    if (!reason.empty()) {
+        *error = path + ": not previewed: " + reason;
         return false;
     }
-    const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
     if (!ParsePreviewImage(image, program, out, error)) {
         *error = path + ": damaged file, not previewed: " + *error;
         return false;

@@ -1,6 +1,6 @@
 #include "car/route.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,28 +61,27 @@ std::string Num(double v)
     return text;
 }
 
+// Text for XML character data or attributes: markup escaped, and what XML 1.0 cannot
+// hold (control characters, broken UTF-8) replaced by U+FFFD.
 std::string XmlEscaped(const std::string& text)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
+    QString out;
+    for (const QChar c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) {
+        const char16_t u = c.unicode();
+        if (u == '&')
+            out += u"&amp;";
+        else if (u == '<')
+            out += u"&lt;";
+        else if (u == '>')
+            out += u"&gt;";
+        else if (u == '"')
+            out += u"&quot;";
+        else if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            out += QChar::ReplacementCharacter;
+        else
             out += c;
-        }
     }
-    return out;
+    return out.toStdString();
 }
 
 // The car's outline at `pose`: a triangle pointing where it faces.
@@ -287,26 +286,15 @@ bool IsRouteFileName(const QString& path)
     return path.endsWith(".svg", Qt::CaseInsensitive) || path.endsWith(".png", Qt::CaseInsensitive);
 }
 
-bool WriteRouteFile(const Route& route, const std::string& title, const QString& path, std::string* error)
+std::string RouteFileData(const Route& route, const std::string& title, bool png)
 {
-    if (path.endsWith(".png", Qt::CaseInsensitive)) {
-        if (RouteImage(route, title).save(path, "PNG"))
-            return true;
-        *error = "cannot write " + path.toStdString();
-        return false;
-    }
-    if (!path.endsWith(".svg", Qt::CaseInsensitive)) {
-        *error = path.toStdString() + ": the route file must end in .svg or .png";
-        return false;
-    }
-    QFile file(path);
-    const std::string svg = RouteSvg(route, title);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(svg.data(), static_cast<qint64>(svg.size())) != static_cast<qint64>(svg.size())) {
-        *error = "cannot write " + path.toStdString() + ": " + file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    if (!png)
+        return RouteSvg(route, title);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    RouteImage(route, title).save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 }  // namespace car

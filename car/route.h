@@ -77,9 +77,8 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
 
 QImage RouteImage(const Route& route, const std::string& title, int size = 800);
 
-// Writes the route to `path`: SVG if it ends in .svg, PNG if .png. False with `error` set
-// otherwise or when the file cannot be written.
-bool WriteRouteFile(const Route& route, const std::string& title, const QString& path, std::string* error);
+// The bytes of a route file: an SVG document, or a PNG image when `png`.
+std::string RouteFileData(const Route& route, const std::string& title, bool png);
 
 bool IsRouteFileName(const QString& path);
 

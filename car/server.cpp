@@ -1,6 +1,9 @@
 #include "car/server.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "car/routefile.h"
 
 namespace car {
 
@@ -10,9 +13,17 @@ CarServer::CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* pa
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_stepTimer, &QTimer::timeout, this, [this] {
+        // A step longer than one timer period is waited for in several.
+        if (static_cast<double>(m_stepClock.nsecsElapsed()) / 1e6 < m_stepWallMs - 0.5) {
+            ArmStepTimer();
+            return;
+        }
         CompleteStep();
         Run();
     });
+    m_routeTimer.setSingleShot(true);
+    connect(&m_routeTimer, &QTimer::timeout, this, &CarServer::WriteRouteNow);
+    m_clock.start();
     m_outTimer.setSingleShot(true);
     m_outTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_outTimer, &QTimer::timeout, this, &CarServer::PumpOutput);
@@ -23,18 +34,36 @@ CarServer::CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* pa
         m_retryTimer.setSingleShot(true);
         m_retryTimer.setInterval(200);
         connect(&m_retryTimer, &QTimer::timeout, this, [this] { m_notifier->setEnabled(true); });
+        m_writeNotifier = std::make_unique<QSocketNotifier>(m_line->Fd(), QSocketNotifier::Write);
+        m_writeNotifier->setEnabled(false);
+        connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &CarServer::FlushLine);
+        if (m_line->OpenWatchFd() >= 0) {
+            m_openNotifier = std::make_unique<QSocketNotifier>(m_line->OpenWatchFd(), QSocketNotifier::Read);
+            connect(m_openNotifier.get(), &QSocketNotifier::activated, this, [this] {
+                if (m_line->TakeOpened())
+                    LineOpened();
+            });
+        }
     }
 }
 
-CarServer::~CarServer() = default;
+CarServer::~CarServer()
+{
+    FlushRoute();
+}
 
 void CarServer::OnReadable()
 {
+    // An open that came before these bytes ends whatever frame the last session left.
+    if (m_line->TakeOpened())
+        LineOpened();
     std::vector<std::uint8_t> bytes;
     const Line::ReadResult result = m_line->Read(&bytes);
     if (!bytes.empty()) {
-        if (m_hungUp)
+        if (m_hungUp) {
             Q_EMIT Warning(QString("线路 %1：又有人使用").arg(QString::fromStdString(m_line->Path())));
+            LineOpened();
+        }
         m_hungUp = false;
         Receive(bytes);
     }
@@ -50,8 +79,23 @@ void CarServer::OnReadable()
 
 void CarServer::Receive(const std::vector<std::uint8_t>& bytes)
 {
+    Receive(bytes, m_clock.elapsed());
+}
+
+void CarServer::LineOpened()
+{
+    std::optional<DecodedFrame> cut = m_decoder.DropPartial();
+    std::vector<std::uint8_t> noise = m_decoder.TakeNoise();
+    if (!noise.empty())
+        Q_EMIT NoiseSkipped(noise);
+    if (cut)
+        HandleFrame(std::move(*cut));
+}
+
+void CarServer::Receive(const std::vector<std::uint8_t>& bytes, std::int64_t nowMs)
+{
     for (std::uint8_t b : bytes) {
-        std::optional<DecodedFrame> frame = m_decoder.Feed(b);
+        std::optional<DecodedFrame> frame = m_decoder.Feed(b, nowMs);
         if (!frame)
             continue;
         std::vector<std::uint8_t> noise = m_decoder.TakeNoise();
@@ -121,8 +165,17 @@ void CarServer::Run()
             continue;
         }
         m_stepClock.start();
-        m_stepTimer.start(static_cast<int>(std::ceil(step.durationMs / m_options.speed)));
+        m_stepWallMs = step.durationMs / m_options.speed;
+        ArmStepTimer();
     }
+}
+
+void CarServer::ArmStepTimer()
+{
+    // At a very slow speed a step outlasts what one timer can wait.
+    constexpr double kLongestWaitMs = 3600.0 * 1000.0;
+    const double left = m_stepWallMs - static_cast<double>(m_stepClock.nsecsElapsed()) / 1e6;
+    m_stepTimer.start(static_cast<int>(std::ceil(std::clamp(left, 0.0, kLongestWaitMs))));
 }
 
 double CarServer::StepElapsedMs() const
@@ -198,7 +251,9 @@ void CarServer::PumpOutput()
             m_outTimer.start(p.chunk.pauseMs);
             return;
         }
-        const bool written = !m_line || m_line->Write(p.chunk.bytes);
+        const bool written = !m_line || m_line->Send(p.chunk.bytes);
+        if (m_line && m_line->Queued() > 0)
+            m_writeNotifier->setEnabled(true);
         if (!written && !m_writeFailed)
             Q_EMIT Warning("线路不再接收字节（对方在读吗？），应答丢失");
         m_writeFailed = !written;
@@ -207,6 +262,12 @@ void CarServer::PumpOutput()
         if (done.last)
             Q_EMIT ReplySent(done.reply, done.replyBytes, done.note);
     }
+}
+
+void CarServer::FlushLine()
+{
+    m_line->Flush();
+    m_writeNotifier->setEnabled(m_line->Queued() > 0);
 }
 
 void CarServer::SetOutputs(std::uint8_t outputs)
@@ -219,11 +280,38 @@ void CarServer::SetOutputs(std::uint8_t outputs)
 
 void CarServer::WriteRoute()
 {
-    if (m_options.routeFile.isEmpty())
+    if (m_options.routeFile.empty())
         return;
+    m_routeBehind = true;
+    if (m_routeTimer.isActive())
+        return;
+    // A long route takes a while to draw: a few times a second is enough to follow it.
+    const qint64 since = m_sinceRouteWrite.isValid() ? m_sinceRouteWrite.elapsed() : kRouteIntervalMs;
+    if (since >= kRouteIntervalMs)
+        WriteRouteNow();
+    else
+        m_routeTimer.start(static_cast<int>(kRouteIntervalMs - since));
+}
+
+void CarServer::WriteRouteNow()
+{
+    if (!m_routeBehind)
+        return;
+    m_routeBehind = false;
+    m_sinceRouteWrite.start();
+    ++m_routeWrites;
     std::string error;
-    if (!WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error))
+    if (!WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error)) {
+        m_routeFailed = true;
         Q_EMIT Warning(QString::fromStdString(error));
+    }
+}
+
+bool CarServer::FlushRoute()
+{
+    m_routeTimer.stop();
+    WriteRouteNow();
+    return !m_routeFailed;
 }
 
 LiveState CarServer::Live() const

@@ -25,7 +25,7 @@ struct CarOptions {
     double speed = 1.0;    // simulated milliseconds per wall millisecond
     bool instant = false;  // carry frames out at once, reply at once
     FaultOptions faults;
-    QString routeFile;  // .svg or .png, rewritten after every frame; empty: none
+    std::string routeFile;  // .svg or .png (file system bytes); empty: none
 };
 
 // What the car made of a frame, for the log and the window.
@@ -38,8 +38,19 @@ public:
     CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* parent = nullptr);
     ~CarServer() override;
 
-    // Bytes as they came off the line.
+    // Bytes as they came off the line, now.
     void Receive(const std::vector<std::uint8_t>& bytes);
+    // Bytes that came off the line at `nowMs` of a steady clock (tests pass their own).
+    void Receive(const std::vector<std::uint8_t>& bytes, std::int64_t nowMs);
+    // The other side opened the line afresh: a frame it left unfinished is dropped.
+    void LineOpened();
+
+    // Writes the route file now if it is behind; false when writing it failed, now or
+    // at any time before.
+    bool FlushRoute();
+    // Route file writes so far (they are spaced at least kRouteIntervalMs apart).
+    int RouteWrites() const { return m_routeWrites; }
+    static constexpr int kRouteIntervalMs = 250;
 
     const Route& GetRoute() const { return m_route; }
     // The pose now, the part of the current step driven so far, the lit outputs.
@@ -87,13 +98,19 @@ private:
     void PumpOutput();
     void SetOutputs(std::uint8_t outputs);
     void WriteRoute();
+    void WriteRouteNow();
+    void ArmStepTimer();
+    void FlushLine();
     double StepElapsedMs() const;
 
     std::unique_ptr<Line> m_line;
     CarOptions m_options;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;  // on while replies wait for the line
+    std::unique_ptr<QSocketNotifier> m_openNotifier;
     QTimer m_retryTimer;  // re-arms reading after the line hung up
     bool m_hungUp = false;
+    QElapsedTimer m_clock;  // when bytes arrived, for the pause inside a frame
 
     FrameDecoder m_decoder;
     int m_frames = 0;
@@ -103,9 +120,15 @@ private:
     std::size_t m_stepIndex = 0;
     Pose m_stepStart;
     QElapsedTimer m_stepClock;
+    double m_stepWallMs = 0.0;  // wall time the current step takes at the chosen speed
     QTimer m_stepTimer;
     std::uint8_t m_outputs = 0;
     Route m_route;
+    QTimer m_routeTimer;
+    QElapsedTimer m_sinceRouteWrite;
+    bool m_routeBehind = false;
+    bool m_routeFailed = false;
+    int m_routeWrites = 0;
 
     ReplyPlanner m_planner;
     std::deque<Pending> m_out;

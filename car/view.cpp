@@ -62,6 +62,7 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     m_frames = new QListWidget(frameBox);
     m_frames->setMinimumWidth(380);
     m_frames->setWordWrap(true);
+    m_frames->setUniformItemSizes(true);  // every entry is two lines: no measuring of each
     // Hex in a fixed-width face, Chinese in the application's Chinese one.
     QFont mono;
     mono.setFamilies({"monospace", QApplication::font().family()});
@@ -99,6 +100,8 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
                 if (!frame.Ok())
                     item->setForeground(Qt::red);
                 m_frames->addItem(item);
+                while (m_frames->count() > kFramesShown)
+                    delete m_frames->takeItem(0);
                 m_frames->scrollToBottom();
             });
     connect(server, &CarServer::StepStarted, this, [this](int, int, int, Step step) {

@@ -35,6 +35,8 @@ public:
     QString PoseShown() const { return m_pose->text(); }
     std::uint8_t OutputsShown() const;
     QStringList FramesShown() const;
+    // The newest frames the list keeps; older ones leave it.
+    static constexpr int kFramesShown = 500;
 
 private:
     void ShowOutputs(std::uint8_t outputs);

@@ -10,20 +10,8 @@ namespace {
 // Code page 936 as glibc knows it (GBK with the euro sign at 0x80).
 constexpr char kCodePage[] = "CP936";
 
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t Utf8Length(unsigned char lead)
-{
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
 // Converts `in` whole; where a character cannot be converted, appends `replacement` and
-// skips what `skip` says of the byte at which it stopped.
+// skips what `skip` says of the bytes from where it stopped.
 template <class Skip>
 std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
                     Skip skip, bool* exact)
@@ -48,7 +36,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
         out.append(buffer, static_cast<std::size_t>(dst - buffer));
         if (err != 0 && err != E2BIG) {
             out += replacement;
-            const std::size_t n = std::min(left, skip(static_cast<unsigned char>(*src)));
+            const std::size_t n = std::min(left, skip(std::string_view(src, left)));
             src += n;
             left -= n;
             if (exact)
@@ -59,15 +47,51 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
     return out;
 }
 
+// Where a character cannot be converted: a whole character the code page lacks, or a
+// single byte that starts none, so the bytes after it are converted on their own.
+std::size_t Utf8Skip(std::string_view s)
+{
+    return std::max<std::size_t>(1, Utf8SequenceLength(s));
+}
+
 }  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view s)
+{
+    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (s.empty())
+        return 0;
+    const unsigned char lead = byte(0);
+    std::size_t n = 1;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        low = lead == 0xE0 ? 0xA0 : low;    // no overlong forms
+        high = lead == 0xED ? 0x9F : high;  // no encoded surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;  // nothing above U+10FFFF
+    } else {
+        return lead < 0x80 ? 1 : 0;
+    }
+    if (s.size() < n || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
 
 std::string GbkToUtf8(std::string_view gbk, bool* exact)
 {
     return Convert(
-        "UTF-8", kCodePage, gbk, "\xEF\xBF\xBD", [](unsigned char) { return std::size_t{1}; }, exact);
+        "UTF-8", kCodePage, gbk, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; }, exact);
 }
 
 std::string Utf8ToGbk(std::string_view utf8, bool* exact)
 {
-    return Convert(kCodePage, "UTF-8", utf8, "?", Utf8Length, exact);
+    return Convert(kCodePage, "UTF-8", utf8, "?", Utf8Skip, exact);
 }

@@ -12,3 +12,7 @@ std::string GbkToUtf8(std::string_view gbk, bool* exact = nullptr);
 // A character that code page 936 lacks becomes '?'; `exact` (when given) tells whether
 // every character converted.
 std::string Utf8ToGbk(std::string_view utf8, bool* exact = nullptr);
+
+// Length of the well-formed UTF-8 sequence (one character) at the start of `s`; 0 when
+// `s` is empty or starts with a byte that begins none there.
+std::size_t Utf8SequenceLength(std::string_view s);

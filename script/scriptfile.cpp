@@ -189,13 +189,12 @@ std::string WriteRecordFile(const GbkString& gbkPath, const void* data, std::siz
     return CanonicalPath(target);
 }
 
-std::string ReadRecordFile(const GbkString& gbkPath, void* data, std::size_t size)
+std::string ReadFileImage(const std::string& fsPath, void* data, std::size_t size)
 {
-    const std::string path = FileSystemName(gbkPath);
-    // Non-blocking so that a FIFO or a device named like a script file cannot hang the console.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking so that a FIFO or a device named like a script file cannot hang the reader.
+    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        Fail(kCannotLoad, gbkPath, Reason(errno));
+        return Reason(errno);
 
     std::vector<unsigned char> image(size);
     std::string reason;
@@ -224,9 +223,17 @@ std::string ReadRecordFile(const GbkString& gbkPath, void* data, std::size_t siz
         }
     }
     ::close(fd);
+    if (reason.empty())
+        std::memcpy(data, image.data(), size);
+    return reason;
+}
+
+std::string ReadRecordFile(const GbkString& gbkPath, void* data, std::size_t size)
+{
+    const std::string path = FileSystemName(gbkPath);
+    const std::string reason = ReadFileImage(path, data, size);
     if (!reason.empty())
         Fail(kCannotLoad, gbkPath, reason);
-    std::memcpy(data, image.data(), size);
     return CanonicalPath(path);
 }
 

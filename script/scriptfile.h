@@ -22,6 +22,12 @@ std::string ReadRecordFile(const GbkString& path, void* data, std::size_t size);
 // Refuses a file whose bytes were read but do not make a valid record (`reason` is UTF-8).
 [[noreturn]] void RefuseRecordFile(const GbkString& path, const std::string& reason);
 
+// The reading behind ReadRecordFile for a name as the file system spells it (no GBK
+// conversion): a regular file of exactly `size` bytes, never waiting on a FIFO or a device
+// and never reading more than `size`. Empty on success; otherwise the reason (UTF-8) and
+// `data` is untouched.
+std::string ReadFileImage(const std::string& fsPath, void* data, std::size_t size);
+
 // Refuses to save an empty list (`emptyReason`, UTF-8), an empty name or one longer than
 // 29 bytes.
 void CheckSaveRequest(std::uint32_t count, const char* emptyReason, const GbkString& name);

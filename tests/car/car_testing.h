@@ -2,6 +2,10 @@
 // car's own code is checked against an independent writing of them.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <cstdint>
 #include <cstring>
@@ -78,6 +82,38 @@ inline Bytes ProgramImage(const std::string& name, const std::vector<Group>& gro
     for (std::size_t i = 0; i < groups.size(); ++i)
         PutGroup(image, 36 + 468 * i, groups[i]);
     return image;
+}
+
+// `frame` `n` times over, back to back.
+inline Bytes Repeated(const Bytes& frame, int n)
+{
+    Bytes all;
+    for (int i = 0; i < n; ++i)
+        all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+}
+
+// Names a script file could have that must be refused without being read, made in
+// `folder`, with the reason the loader gives: a folder, a FIFO nobody writes (reading it
+// would wait forever), a link to /dev/zero (endless) and a sparse file of 1 GiB.
+struct Unreadable {
+    std::string path;
+    std::string reason;
+};
+inline std::vector<Unreadable> MakeUnreadableScriptFiles(const std::string& folder)
+{
+    const std::string dir = folder + "/folder.grp", fifo = folder + "/fifo.grp", zero = folder + "/zero.rmc",
+                      huge = folder + "/huge.rmc";
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && ::ftruncate(fd, off_t(1) << 30) == 0 && ::close(fd) == 0 &&
+                      ::mkdir(dir.c_str(), 0700) == 0 && ::mkfifo(fifo.c_str(), 0600) == 0 &&
+                      ::symlink("/dev/zero", zero.c_str()) == 0;
+    if (!made)
+        return {};
+    return {{dir, "不是普通文件"},
+            {fifo, "不是普通文件"},
+            {zero, "不是普通文件"},
+            {huge, "文件大小为 1073741824 字节，应为 46836 字节"}};
 }
 
 }  // namespace cartest

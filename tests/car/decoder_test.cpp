@@ -226,6 +226,46 @@ TEST(FrameDecoder, BackToBackFramesAndResetDropsAPartialOne)
     EXPECT_TRUE(frames[0].Ok());
 }
 
+TEST(FrameDecoder, PauseInsideAFrameDropsItAndTheNextByteStartsAfresh)
+{
+    const Bytes cut(cartest::kForward500.begin(), cartest::kForward500.begin() + 7);
+    const struct {
+        const char* name;
+        Bytes first;         // at 0 ms
+        std::int64_t gapMs;  // then kForward500
+        std::vector<FrameStatus> statuses;
+        Bytes noise;
+    } table[] = {
+        {"cut frame, long pause", cut, 101, {FrameStatus::Incomplete, FrameStatus::Ok}, {}},
+        {"cut frame, short pause: the next frame completes it",
+         cut,
+         100,
+         {FrameStatus::BadChecksum},
+         {0x00, 0x01, 0x00, 0xF4, 0x01, 0x0B, 0xFE}},
+        {"lone sync byte, long pause", {0x55}, 101, {FrameStatus::Ok}, {0x55}},
+        {"whole frame, long pause", cartest::kForward500, 5000, {FrameStatus::Ok, FrameStatus::Ok}, {}},
+    };
+    for (const auto& row : table) {
+        FrameDecoder decoder;
+        std::vector<DecodedFrame> frames;
+        for (std::uint8_t b : row.first)
+            if (auto f = decoder.Feed(b, 0))
+                frames.push_back(*f);
+        for (std::uint8_t b : cartest::kForward500)
+            if (auto f = decoder.Feed(b, row.gapMs))
+                frames.push_back(*f);
+        std::vector<FrameStatus> statuses;
+        for (const DecodedFrame& f : frames)
+            statuses.push_back(f.status);
+        EXPECT_EQ(statuses, row.statuses) << row.name;
+        EXPECT_EQ(decoder.TakeNoise(), row.noise) << row.name;
+        if (row.statuses.front() == FrameStatus::Incomplete) {
+            EXPECT_EQ(frames[0].bytes, row.first) << row.name;
+            EXPECT_EQ(car::StatusText(frames[0]), "incomplete, dropped");
+        }
+    }
+}
+
 TEST(FrameDecoder, HexBytes)
 {
     EXPECT_EQ(car::HexBytes({0x55, 0xAA, 0x0b, 0x00}), "55 AA 0B 00");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -63,7 +64,7 @@ struct Refusal {
     const char* name;
     const char* file;
     Bytes bytes;
-    const char* message;
+    const char* message;  // after the path
 };
 
 void PrintTo(const Refusal& r, std::ostream* os)
@@ -82,7 +83,7 @@ TEST_P(PreviewRefusal, DamagedFileIsRefusedWithAClearMessage)
     file.name = "untouched";
     std::string error;
     EXPECT_FALSE(car::ReadPreviewFile(path, &file, &error));
-    EXPECT_EQ(error, path + ": damaged file, not previewed: " + r.message);
+    EXPECT_EQ(error, path + r.message);
     EXPECT_EQ(file.name, "untouched");
 }
 
@@ -94,21 +95,22 @@ Bytes Resized(Bytes b, std::size_t n)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewRefusal,
-    ::testing::Values(Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
-                              "467 bytes, but a group file holds exactly 468 bytes"},
-                      Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
-                              "469 bytes, but a group file holds exactly 468 bytes"},
-                      Refusal{
-                          "EmptyGroupFile", "g.grp", {}, "0 bytes, but a group file holds exactly 468 bytes"},
-                      Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
-                              "group: count 13, but a group holds at most 12 commands"},
-                      Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
-                              "468 bytes, but a program file holds exactly 46836 bytes"},
-                      Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
-                              "program: count 101, but a program holds at most 100 groups"},
-                      Refusal{"ProgramGroupCountHuge", "p.rmc",
-                              cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
-                              "group 2: count 2147483647, but a group holds at most 12 commands"}),
+    ::testing::Values(
+        Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
+                ": not previewed: 文件大小为 467 字节，应为 468 字节"},
+        Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
+                ": not previewed: 文件大小为 469 字节，应为 468 字节"},
+        Refusal{"EmptyGroupFile", "g.grp", {}, ": not previewed: 文件大小为 0 字节，应为 468 字节"},
+        Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
+                ": damaged file, not previewed: group: count 13, but a group holds at most 12 commands"},
+        Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
+                ": not previewed: 文件大小为 468 字节，应为 46836 字节"},
+        Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
+                ": damaged file, not previewed: program: count 101, but a program holds at most 100 groups"},
+        Refusal{"ProgramGroupCountHuge", "p.rmc",
+                cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
+                ": damaged file, not previewed: group 2: count 2147483647, but a group holds at most 12 "
+                "commands"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt)
@@ -128,7 +130,21 @@ TEST(Preview, OtherExtensionsAndMissingFilesAreRefused)
     EXPECT_FALSE(car::ReadPreviewFile("/tmp/x.txt", &file, &error));
     EXPECT_EQ(error, "/tmp/x.txt: not a .grp or .rmc file");
     EXPECT_FALSE(car::ReadPreviewFile("/nonexistent/x.grp", &file, &error));
-    EXPECT_EQ(error, "/nonexistent/x.grp: cannot open: No such file or directory");
+    EXPECT_EQ(error, "/nonexistent/x.grp: not previewed: 文件不存在");
+}
+
+TEST(Preview, WhatIsNoRegularFileOrTooBigIsRefusedWithoutReadingIt)
+{
+    QTemporaryDir dir;
+    const std::vector<cartest::Unreadable> table =
+        cartest::MakeUnreadableScriptFiles(dir.path().toStdString());
+    ASSERT_EQ(table.size(), 4u);
+    for (const cartest::Unreadable& row : table) {
+        car::PreviewFile file;
+        std::string error;
+        EXPECT_FALSE(car::ReadPreviewFile(row.path, &file, &error));
+        EXPECT_EQ(error, row.path + ": not previewed: " + row.reason);
+    }
 }
 
 TEST(Preview, NameWithoutNulShowsAll31BytesAndBadGbkIsReplaced)

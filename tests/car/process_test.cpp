@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/qtestsupport_core.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "car/args.h"
 #include "car_testing.h"
 
 namespace {
@@ -237,6 +239,19 @@ TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens)
     EXPECT_FALSE(car.WaitFor("应答 3：AA 55 02 00").empty()) << car.Log();
 }
 
+TEST(KorvalaCar, VerySlowSpeedStillAnswersAnAbort)
+{
+    // 65535 ms at 1e-5 is longer than any timer can wait in one go.
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--speed", "1e-5"}));
+    Port port(car.path);
+    port.Write(cartest::Frame({{1, 65535}}));
+    ASSERT_FALSE(car.WaitFor("frame 1:").empty()) << car.Log();
+    port.Write(cartest::kAbort);
+    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    EXPECT_FALSE(car.WaitFor("step 1.1/1: 向前 65535 毫秒 | aborted after ").empty()) << car.Log();
+}
+
 TEST(KorvalaCar, ServesAGivenDevice)
 {
     int master = -1, slave = -1;
@@ -332,6 +347,35 @@ TEST(KorvalaCarFaults, NoiseGoesAheadOfEveryReply)
 
 // --- route files and preview ---
 
+struct Finished {
+    int exitCode;
+    std::string out, err;
+};
+
+// Runs korvala-car to its end (within a time limit: a hang fails the test, not the suite).
+Finished RunCar(const QStringList& args, const QString& program = KORVALA_CAR_BIN)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {-1, p.readAllStandardOutput().toStdString(), "timed out\n"};
+    }
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// Whether the file at `path` holds `text`, now or within a generous while.
+bool FileComesToHold(const QString& path, const QByteArray& text)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+        },
+        kLong);
+}
+
 TEST(KorvalaCarRoute, RouteFileIsRewrittenAfterEveryFrame)
 {
     QTemporaryDir dir;
@@ -348,28 +392,50 @@ TEST(KorvalaCarRoute, RouteFileIsRewrittenAfterEveryFrame)
             EXPECT_FALSE(QImage(path).isNull());
             continue;
         }
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll().contains("points=\"0.0,0.0 0.0,250.0\""));
-        file.close();
+        EXPECT_TRUE(FileComesToHold(path, "points=\"0.0,0.0 0.0,250.0\""));
         port.Write(cartest::Frame({{8, 1000}, {1, 1000}}));
         ASSERT_EQ(port.Read(4, kLong), cartest::kReply);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll().contains("points=\"0.0,250.0 500.0,250.0\""));
+        EXPECT_TRUE(FileComesToHold(path, "points=\"0.0,250.0 500.0,250.0\""));
     }
 }
 
-struct Finished {
-    int exitCode;
-    std::string out, err;
-};
-
-Finished RunCar(const QStringList& args)
+TEST(KorvalaCarRoute, ManyFramesInABurstAreDrawnAFewTimesNotOnceEach)
 {
-    QProcess p;
-    p.start(KORVALA_CAR_BIN, args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    QTemporaryDir dir;
+    const QString svg = dir.filePath("route.svg");
+    CarProcess car;
+    ASSERT_TRUE(car.Start({"--instant", "--route", svg}));
+    Port port(car.path);
+    port.Write(cartest::Repeated(cartest::kForward500, 200));
+    EXPECT_EQ(port.Read(800, kLong).size(), 800u);
+    // The last frame's leg reaches the drawing, a moment later at most.
+    EXPECT_TRUE(FileComesToHold(svg, "data-group=\"200\""));
+    EXPECT_FALSE(car.WaitFor("reply 200:").empty());
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(KorvalaCarRoute, RouteNameThatIsNoRegularFileOrCannotBeWrittenIsRefused)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.svg");
+    const QString folder = dir.filePath("folder.svg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const struct {
+        QString path;
+        const char* message;
+    } table[] = {
+        {fifo, "not a regular file"},
+        {folder, "not a regular file"},
+        {dir.filePath("missing/route.svg"), "No such file or directory"},
+    };
+    for (const auto& row : table) {
+        const Finished run = RunCar({"--headless", "--instant", "--route", row.path});
+        EXPECT_EQ(run.exitCode, 1) << row.message;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing served";
+    }
 }
 
 TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
@@ -399,10 +465,62 @@ TEST(KorvalaCarPreview, RefusesADamagedFile)
     const Finished run =
         RunCar({"--preview", QString::fromStdString(grp), "--route", dir.filePath("cut.svg")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "korvala-car: " + grp +
-                  ": damaged file, not previewed: 100 bytes, but a group file holds exactly 468 bytes\n");
+    EXPECT_EQ(run.err, "korvala-car: " + grp + ": not previewed: 文件大小为 100 字节，应为 468 字节\n");
     EXPECT_FALSE(QFile::exists(dir.filePath("cut.svg")));
+}
+
+TEST(KorvalaCarPreview, RefusesWhatIsNoRegularFileOrTooBigAtOnce)
+{
+    QTemporaryDir dir;
+    const std::vector<cartest::Unreadable> table =
+        cartest::MakeUnreadableScriptFiles(dir.path().toStdString());
+    ASSERT_EQ(table.size(), 4u);
+    for (const cartest::Unreadable& row : table) {
+        const Finished run =
+            RunCar({"--preview", QString::fromStdString(row.path), "--route", dir.filePath("out.svg")});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.err, "korvala-car: " + row.path + ": not previewed: " + row.reason + "\n");
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("out.svg")));
+}
+
+TEST(CarArguments, EveryByteStringComesBackAsItWas)
+{
+    for (const std::string& bytes :
+         {std::string("route.svg"), std::string("转弯.grp"), std::string("\xB2\xE2.grp"),
+          std::string("a\xC3(\xFF\xED\xA0\x80z"), std::string("\xF0\x9F\x98\x80")}) {
+        const QString text = car::DecodeArgument(bytes);
+        EXPECT_EQ(car::EncodeArgument(text), bytes) << testing::PrintToString(bytes);
+    }
+    EXPECT_EQ(car::DecodeArgument("转弯.grp"), QString("转弯.grp"));
+}
+
+TEST(KorvalaCarPreview, NamesThatAreNotUtf8ReachTheFileSystemAsTheyAre)
+{
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::string grp = folder + "/\xB2\xE2\xCA\xD4.grp";  // "测试" in GBK: not UTF-8
+    const std::string svg = folder + "/\xFF.svg";
+    const Bytes image = cartest::GroupImage({"g", {{1, 1000}}});
+    std::ofstream(grp, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    // QProcess would pass its arguments as UTF-8; the shell hands the bytes over as they are.
+    auto octal = [](const std::string& bytes) {
+        std::string out;
+        for (unsigned char c : bytes) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\%03o", c);
+            out += e;
+        }
+        return QString::fromLatin1(out.c_str());
+    };
+    const Finished run =
+        RunCar({"-c", "exec \"$0\" --preview \"$(printf '%b' \"$1\")\" --route \"$(printf '%b' \"$2\")\"",
+                KORVALA_CAR_BIN, octal(grp), octal(svg)},
+               "/bin/sh");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream in(svg, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("points=\"0.0,0.0 0.0,500.0\""), std::string::npos);
 }
 
 TEST(KorvalaCarOptions, BadOptionsAreRefused)

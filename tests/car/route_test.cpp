@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <regex>
 
 #include "car/preview.h"
 #include "car/route.h"
+#include "car/routefile.h"
 #include "car_testing.h"
 
 namespace {
@@ -80,11 +88,31 @@ TEST(RouteSvg, KnownProgramDrawsTheExpectedPath)
     EXPECT_NE(svg.find("<g transform=\"scale(1,-1)\">"), std::string::npos);
 }
 
-TEST(RouteSvg, TitleIsEscaped)
+// The XML reader's complaint about `text`, empty when it is a well-formed document.
+std::string XmlFault(const std::string& text)
 {
-    const std::string svg = car::RouteSvg(KnownRoute(), "a<b&\"c\"");
-    EXPECT_NE(svg.find("a&lt;b&amp;&quot;c&quot;"), std::string::npos);
-    EXPECT_EQ(svg.find("a<b"), std::string::npos);
+    QXmlStreamReader reader(QByteArray::fromStdString(text));
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.hasError() ? reader.errorString().toStdString() : std::string();
+}
+
+TEST(RouteSvg, TitleIsEscapedAndTheDocumentStaysWellFormed)
+{
+    const struct {
+        std::string title;
+        std::string shown;  // how the title appears in the document
+    } table[] = {
+        {"a<b&\"c\"", "a&lt;b&amp;&quot;c&quot;"},
+        {"x\x01y\x1Bz", "x\uFFFDy\uFFFDz"},  // control bytes XML cannot hold
+        {"t\xC3(u", "t\uFFFD(u"},            // broken UTF-8
+        {"转弯\t", "转弯\t"},
+    };
+    for (const auto& row : table) {
+        const std::string svg = car::RouteSvg(KnownRoute(), row.title);
+        EXPECT_EQ(XmlFault(svg), "") << row.shown;
+        EXPECT_NE(svg.find("<title>" + row.shown + "</title>"), std::string::npos) << row.shown;
+    }
 }
 
 TEST(Route, AbortedStepCountsOnlyWhatWasDriven)
@@ -103,7 +131,7 @@ TEST(RouteFile, PngShowsEachGroupsColour)
     QTemporaryDir dir;
     const QString path = dir.filePath("route.png");
     std::string error;
-    ASSERT_TRUE(car::WriteRouteFile(KnownRoute(), "known", path, &error)) << error;
+    ASSERT_TRUE(car::WriteRouteFile(KnownRoute(), "known", path.toStdString(), &error)) << error;
     QImage image(path);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(800, 800));
@@ -125,6 +153,56 @@ TEST(RouteFile, RefusesOtherExtensionsAndUnwritablePaths)
     EXPECT_NE(error.find(".svg or .png"), std::string::npos);
     EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", "/nonexistent-dir/route.svg", &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos);
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(RouteFile, ReplacesTheFileWholeInsteadOfRewritingItInPlace)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("route.svg").toStdString();
+    const std::string other = dir.filePath("other-name.svg").toStdString();
+    std::ofstream(path) << "old drawing";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(car::WriteRouteFile(KnownRoute(), "", path, &error)) << error;
+    EXPECT_EQ(Contents(path), car::RouteSvg(KnownRoute(), ""));
+    // A file rewritten in place would have changed under its other name too.
+    EXPECT_EQ(Contents(other), "old drawing");
+    // Nothing is left behind beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+TEST(RouteFile, LinkIsFollowedAndNameThatIsNoRegularFileIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const std::string real = dir.filePath("real.svg").toStdString();
+    const std::string link = dir.filePath("link.svg").toStdString();
+    std::ofstream(real) << "old";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(car::WriteRouteFile(KnownRoute(), "", link, &error)) << error;
+    EXPECT_EQ(Contents(real), car::RouteSvg(KnownRoute(), ""));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+
+    const std::string fifo = dir.filePath("fifo.svg").toStdString();
+    const std::string folder = dir.filePath("folder.svg").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder}) {
+        EXPECT_FALSE(car::CheckRouteTarget(path, &error)) << path;
+        EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", path, &error)) << path;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The car's behaviour in-process, bytes handed straight to the server (no line).
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/qtestsupport_core.h>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "car/log.h"
 #include "car/server.h"
@@ -161,6 +167,158 @@ TEST(CarServer, FramesWaitingTheirTurnRunInOrderInSimulatedTime)
     EXPECT_EQ(rec.steps[2].frame, 2);
     EXPECT_NEAR(server.GetRoute().GetPose().x, -500, 1e-6);
     EXPECT_NEAR(server.GetRoute().GetPose().y, 500, 1e-6);
+}
+
+TEST(CarServer, PauseInsideAFrameDropsWhatCameBeforeIt)
+{
+    const Bytes header = {0x55, 0xAA, 0x30, 0x00};  // promises 12 steps that never come
+    const struct {
+        const char* name;
+        std::int64_t gapMs;  // between the header and a good frame
+        std::vector<car::FrameAction> actions;
+        int replies;
+    } table[] = {
+        // Within a frame's pace the good frame's bytes are taken as the promised steps.
+        {"close behind", car::FrameDecoder::kMaxPauseMs, {}, 0},
+        {"after a pause",
+         car::FrameDecoder::kMaxPauseMs + 1,
+         {car::FrameAction::Rejected, car::FrameAction::Movement},
+         1},
+    };
+    for (const auto& row : table) {
+        car::CarServer server(nullptr, Instant());
+        Recorder rec(server);
+        server.Receive(header, 1000);
+        server.Receive(cartest::kForward500, 1000 + row.gapMs);
+        EXPECT_EQ(rec.actions, row.actions) << row.name;
+        EXPECT_EQ(rec.replies, row.replies) << row.name;
+    }
+}
+
+TEST(CarServer, LineOpenedAfreshDropsAPartialFrame)
+{
+    car::CarServer server(nullptr, Instant());
+    Recorder rec(server);
+    server.Receive({0x55, 0xAA, 0x30, 0x00, 0x01}, 0);
+    server.LineOpened();
+    server.Receive(cartest::kForward500, 1);
+    EXPECT_EQ(rec.actions,
+              (std::vector<car::FrameAction>{car::FrameAction::Rejected, car::FrameAction::Movement}));
+    EXPECT_EQ(rec.replies, 1);
+}
+
+TEST(CarServer, ConsoleReopeningThePortStartsAfresh)
+{
+    std::string error;
+    std::unique_ptr<car::Line> line = car::Line::OpenPty(&error);
+    ASSERT_TRUE(line) << error;
+    const std::string path = line->Path();
+    const int carFd = line->Fd();
+    car::CarServer server(std::move(line), Instant());
+    Recorder rec(server);
+    auto open = [&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); };
+    auto write = [](int fd, const Bytes& b) {
+        return ::write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
+    };
+    // Everything written has been read by the car.
+    auto taken = [carFd] {
+        pollfd p{carFd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    };
+
+    int fd = open();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write(fd, {0x55, 0xAA, 0x30, 0x00, 0x01}));  // promises 12 steps; the console closes
+    ASSERT_TRUE(QTest::qWaitFor(taken));
+    ::close(fd);
+    fd = open();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write(fd, cartest::kForward500));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.replies == 1; })) << rec.actions.size() << " frames";
+    ::close(fd);
+    EXPECT_EQ(rec.actions,
+              (std::vector<car::FrameAction>{car::FrameAction::Rejected, car::FrameAction::Movement}));
+}
+
+TEST(CarServer, RouteFileOfABurstIsWrittenOnceNowAndOnceLater)
+{
+    QTemporaryDir dir;
+    car::CarOptions o = Instant();
+    o.routeFile = dir.filePath("route.svg").toStdString();
+    car::CarServer server(nullptr, o);
+    server.Receive(cartest::Repeated(cartest::kForward500, 300));
+    // The first frame is drawn at once; the other 299 wait for the next turn together.
+    EXPECT_EQ(server.RouteWrites(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RouteWrites() == 2; }));
+    QFile file(dir.filePath("route.svg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("data-group=\"300\""));
+    EXPECT_TRUE(server.FlushRoute());
+    EXPECT_EQ(server.RouteWrites(), 2) << "nothing new to draw";
+}
+
+TEST(CarServer, RouteFileThatCannotBeWrittenIsReported)
+{
+    QTemporaryDir dir;
+    car::CarOptions o = Instant();
+    o.routeFile = dir.filePath("gone/route.svg").toStdString();
+    car::CarServer server(nullptr, o);
+    QStringList warnings;
+    QObject::connect(&server, &car::CarServer::Warning, [&](const QString& w) { warnings << w; });
+    server.Receive(cartest::kForward500);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("cannot write")) << warnings[0].toStdString();
+    EXPECT_FALSE(server.FlushRoute());
+}
+
+TEST(CarServer, RepliesNobodyReadsAreQueuedUpToABoundWithoutWaiting)
+{
+    std::string error;
+    std::unique_ptr<car::Line> line = car::Line::OpenPty(&error);
+    ASSERT_TRUE(line) << error;
+    const std::string path = line->Path();
+    const car::Line* held = line.get();
+    car::CarServer server(std::move(line), Instant());
+    QStringList warnings;
+    QObject::connect(&server, &car::CarServer::Warning, [&](const QString& w) { warnings << w; });
+
+    // Far more replies than the terminal and the queue hold together; nobody reads them.
+    const int frames = 30000;
+    server.Receive(cartest::Repeated(cartest::kForward500,
+                                     frames));  // a line that waited for a reader would take minutes here
+    EXPECT_EQ(server.FramesReceived(), frames);
+    EXPECT_LE(held->Queued(), car::Line::kMaxQueuedBytes);
+    EXPECT_GT(held->Queued(), car::Line::kMaxQueuedBytes - 4);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("reply bytes lost")) << warnings[0].toStdString();
+
+    // The console comes back: what was queued arrives, whole replies only.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Bytes got;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            got.insert(got.end(), buffer, buffer + n);
+        return held->Queued() == 0 && got.size() % 4 == 0 && got.size() > car::Line::kMaxQueuedBytes;
+    }));
+    ::close(fd);
+    EXPECT_LT(got.size(), 4u * frames) << "the bound dropped some";
+    for (std::size_t at = 0; at < got.size(); at += 4)
+        ASSERT_EQ(Bytes(got.begin() + at, got.begin() + at + 4), cartest::kReply) << "at " << at;
+}
+
+TEST(CarWindow, KeepsTheNewestFramesOnly)
+{
+    car::CarServer server(nullptr, Instant());
+    car::CarWindow window(&server);
+    const int frames = car::CarWindow::kFramesShown + 50;
+    for (int i = 0; i < frames; ++i)
+        server.Receive(cartest::kForward500);
+    const QStringList shown = window.FramesShown();
+    ASSERT_EQ(shown.size(), car::CarWindow::kFramesShown);
+    EXPECT_TRUE(shown.front().startsWith(QString("%1: ").arg(frames - car::CarWindow::kFramesShown + 1)));
+    EXPECT_TRUE(shown.back().startsWith(QString("%1: ").arg(frames)));
 }
 
 TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,13 +69,21 @@ protected:
     std::unique_ptr<CommEventLog> log;
 };
 
-double CpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+// Counts the activations of socket notifiers (readiness of a descriptor) delivered by the
+// event loop: a loop that spins on a hung-up descriptor is woken by them over and over.
+class DescriptorWakeups : public QObject {
+public:
+    DescriptorWakeups() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DescriptorWakeups() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::SockAct;
+        return false;
+    }
+};
 
 TEST_F(PtyComm, OpensAndClosesAgainAndAgain)
 {
@@ -305,12 +312,12 @@ TEST_F(PtyComm, CarHangingUpClosesThePortReportsOnceAndLeavesTheProcessIdle)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     log->seen.clear();
 
-    const double cpuBefore = CpuSeconds();
+    DescriptorWakeups wakeups;
     CloseCar();
     QTest::qWait(1000);
-    const double cpuUsed = CpuSeconds() - cpuBefore;
     EXPECT_FALSE(comm->GetPortOpen());
-    EXPECT_LT(cpuUsed, 0.25) << "a second of waiting must not spin";
+    // Noticing the loss takes a wake-up or two; after that the closed port wakes nobody.
+    EXPECT_LE(wakeups.count, 5) << "the hung-up line keeps waking the event loop";
     EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
 
     const CommError e = Raised([&] { comm->SetOutput({0x55}); });
