@@ -6,7 +6,9 @@
 
 #include <QtCore/qtestsupport_core.h>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +56,16 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
     drive.SetPort(1);
     bool over = false;
     std::string failure;
-    QObject::connect(&drive, &CDriveController::RunEnded, [&] { over = true; });
+    // A plain event loop ended by the run itself: a polling wait would put its own naps
+    // between the car's answer and the next frame and measure those instead.
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&drive, &CDriveController::RunEnded, [&] {
+        over = true;
+        loop.quit();
+    });
     QObject::connect(&drive, &CDriveController::Failure, [&](CommError::Reason, const QString& message) {
         failure = message.toStdString();
         state.SkipWithError(failure.c_str());
@@ -62,7 +73,10 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
 
     for (auto _ : state) {
         over = false;
-        if (!drive.Execute() || !QTest::qWaitFor([&] { return over; }, 30000)) {
+        guard.start(30000);
+        if (drive.Execute() && !over)
+            loop.exec();
+        if (!over) {
             state.SkipWithError("the run did not end");
             break;
         }

@@ -231,6 +231,22 @@ TEST_F(SendTest, InterruptMidRunSendsTheAbortFrameLastAndExits130)
     }
 }
 
+TEST_F(SendTest, TheCarGoingAwayMidRunHasItsOwnStatus)
+{
+    single->Compose(1, 20000);
+    ASSERT_NE(single->AddToProgram(), "");
+    program->Save("long");
+    const QString port = StartCar({"--headless"});
+    QProcess send;
+    StartSend(send, {"--port", port, "long.rmc"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !CarFrames().isEmpty(); }));
+    m_car.terminate();  // its end of the pseudo-terminal closes with it
+    m_car.waitForFinished();
+    const Outcome r = Finish(send);
+    EXPECT_EQ(r.status, 5) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("已断开"))) << r.err.toStdString();
+}
+
 TEST_F(SendTest, DryRunOpensNoPortAndMatchesTheGoldenText)
 {
     WriteThreeGroups("巡逻");
