@@ -176,7 +176,7 @@ std::string StatusText(const DecodedFrame& frame)
         std::snprintf(text, sizeof text, "保留字节错误 0x%02X", frame.bytes.back());
         return text;
     case FrameStatus::Incomplete:
-        return "incomplete, dropped";
+        return "不完整，已丢弃";
     }
     return {};
 }

@@ -75,7 +75,7 @@ QString CSendProgram::Load(const QString& file)
             m_group.AddToProgram();
         }
     } catch (const ScriptFileError& e) {
-        return FromGbk(e.what());
+        return QString::fromUtf8(e.what());  // file errors are UTF-8
     }
     return {};
 }

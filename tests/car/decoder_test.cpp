@@ -261,7 +261,7 @@ TEST(FrameDecoder, PauseInsideAFrameDropsItAndTheNextByteStartsAfresh)
         EXPECT_EQ(decoder.TakeNoise(), row.noise) << row.name;
         if (row.statuses.front() == FrameStatus::Incomplete) {
             EXPECT_EQ(frames[0].bytes, row.first) << row.name;
-            EXPECT_EQ(car::StatusText(frames[0]), "incomplete, dropped");
+            EXPECT_EQ(car::StatusText(frames[0]), "不完整，已丢弃");
         }
     }
 }

@@ -246,10 +246,11 @@ TEST(KorvalaCar, VerySlowSpeedStillAnswersAnAbort)
     ASSERT_TRUE(car.Start({"--speed", "1e-5"}));
     Port port(car.path);
     port.Write(cartest::Frame({{1, 65535}}));
-    ASSERT_FALSE(car.WaitFor("frame 1:").empty()) << car.Log();
+    ASSERT_FALSE(car.WaitFor("帧 1：").empty()) << car.Log();
     port.Write(cartest::kAbort);
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    EXPECT_FALSE(car.WaitFor("step 1.1/1: 向前 65535 毫秒 | aborted after ").empty()) << car.Log();
+    const std::string step = car.WaitFor("步骤 1.1/1：向前 65535 毫秒 | ");
+    EXPECT_NE(step.find("毫秒后中止"), std::string::npos) << car.Log();
 }
 
 TEST(KorvalaCar, ServesAGivenDevice)
@@ -410,7 +411,7 @@ TEST(KorvalaCarRoute, ManyFramesInABurstAreDrawnAFewTimesNotOnceEach)
     EXPECT_EQ(port.Read(800, kLong).size(), 800u);
     // The last frame's leg reaches the drawing, a moment later at most.
     EXPECT_TRUE(FileComesToHold(svg, "data-group=\"200\""));
-    EXPECT_FALSE(car.WaitFor("reply 200:").empty());
+    EXPECT_FALSE(car.WaitFor("应答 200：").empty());
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }

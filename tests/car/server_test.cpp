@@ -290,7 +290,7 @@ TEST(CarServer, RepliesNobodyReadsAreQueuedUpToABoundWithoutWaiting)
     EXPECT_LE(held->Queued(), car::Line::kMaxQueuedBytes);
     EXPECT_GT(held->Queued(), car::Line::kMaxQueuedBytes - 4);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains("reply bytes lost")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains("应答丢失")) << warnings[0].toStdString();
 
     // The console comes back: what was queued arrives, whole replies only.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
