@@ -1,7 +1,10 @@
 // The console's main window.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QImage>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +37,8 @@ public:
     std::unique_ptr<std::uint8_t[]> m_pPicture;
     std::size_t m_nPictureBytes = 0;  // how much of the picture car.bmp supplied
     WinRect m_rcPicture;
-    CReplyReceiver m_rx;  // m_rxData, m_rxWrite, m_rxRead
+    QImage m_drawnPicture;  // the picture scaled into m_rcPicture once, so a paint only copies it
+    CReplyReceiver m_rx;    // m_rxData, m_rxWrite, m_rxRead
     ByteArray m_frame;
 
 protected:
@@ -45,6 +49,9 @@ protected:
     void OnOK() override {}
     void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
+    // Paints the window at most once per refresh of its screen: a burst of acknowledgements
+    // then costs one paint rather than one each, and the next frame never waits behind one.
+    bool event(QEvent* event) override;
 
     // Composing and editing (consoledlg.cpp)
     void OnDirection(int id);
@@ -80,6 +87,11 @@ protected:
     void SendFrame();
 
 private:
+    // Scales the picture into m_rcPicture for the window's present pixel density.
+    void PreparePicture();
+
+    QElapsedTimer m_lastPaint;  // when the window last painted what had changed
+    QTimer m_deferredPaint;     // the paint held back until a refresh interval has passed
     // The car answered the frame in flight: the program's next group goes out, or the run ends.
     void OnStepAcknowledged();
     // The run or test in flight is over: the console is idle and 执行 is enabled again.
