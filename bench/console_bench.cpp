@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,8 +94,14 @@ protected:
             QTimer::singleShot(0, m_execute, &QPushButton::click);
         } else {
             m_cpuNs = ProcessCpuNs() - m_cpuStart;
-            m_status = Control<QLineEdit>(IDC_RUN_STATUS)->text();
-            QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+            // Once the run has fully ended, so that its last word is on the status line.
+            QMetaObject::invokeMethod(
+                m_window,
+                [this] {
+                    m_status = m_lines[0] + QStringLiteral(" | ") + m_lines[1];
+                    m_window->close();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -110,6 +117,10 @@ private:
     {
         Control<QPushButton>(IDC_LOAD_PROGRAM)->click();
         Control<QComboBox>(IDC_PORT_LIST)->setCurrentIndex(0);
+        QObject::connect(Control<QLineEdit>(IDC_RUN_STATUS), &QLineEdit::textChanged, this,
+                         [this](const QString& line) {
+                             m_lines = {m_lines[1], line};
+                         });
         m_execute = Control<QPushButton>(IDC_EXECUTE);
         m_execute->installEventFilter(this);
         m_cpuStart = ProcessCpuNs();
@@ -123,6 +134,7 @@ private:
     long long m_cpuStart = 0;
     long long m_cpuNs = 0;
     QString m_status;
+    std::array<QString, 2> m_lines;  // the run status line's last two texts
 };
 
 // console_bench --console-run PROGRAM.rmc RUNS: the console on COM1 ($KORVALA_COM1).
@@ -559,9 +571,10 @@ int Measure(const Options& o, const std::string& self)
     int differing = raw.differing + echo.differing + console.differing;
     std::printf("frames checked on the wire: %d, differing from the program's encoding: %d\n",
                 raw.frames + echo.frames + console.frames, differing);
+    // The last group's line, then the end of the run.
     const std::string expectedStatus =
-        "正在执行第 " + std::to_string(o.groups) + " 项：巡逻" + std::to_string(o.groups);
-    std::printf("console run status at the end: \"%s\" (%s)\n", lastStatus.c_str(),
+        "正在执行第 " + std::to_string(o.groups) + " 项：巡逻" + std::to_string(o.groups) + " | 执行完毕";
+    std::printf("console run status, last two lines: \"%s\" (%s)\n", lastStatus.c_str(),
                 lastStatus == expectedStatus ? "as expected" : "UNEXPECTED");
 
     // Memory first: it also tells which family the console's font resolved to.
