@@ -63,6 +63,10 @@ void RefuseMessageBoxes()
         std::fprintf(stderr, "console_bench: the console showed a message: %s\n", qPrintable(r.text));
         std::_Exit(3);
     });
+    SetQuestionHandler([](const QuestionRequest& r) -> int {
+        std::fprintf(stderr, "console_bench: the console asked: %s\n", qPrintable(r.text));
+        std::_Exit(3);
+    });
 }
 
 // Loads the program, picks COM1 and presses 执行 as soon as the window shows, again each time a
