@@ -1,7 +1,10 @@
 #include "consoledlg.h"
 
 #include <QCoreApplication>
-#include <QPainter>
+#include <QPaintEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "aboutdlg.h"
 #include "durationdlg.h"
@@ -75,6 +78,13 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
     OnClicked(IDC_INTERFACE_TEST, &CConsoleDlg::OnInterfaceTest);
     OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
     ShowDrive();
+
+    m_deferredPaint.setSingleShot(true);
+    m_deferredPaint.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_deferredPaint, &QTimer::timeout, this, [this] {
+        QEvent update(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(this, &update);
+    });
 }
 
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)
@@ -114,6 +124,7 @@ bool CConsoleDlg::OnInitDialog()
     m_pPicture = std::make_unique<std::uint8_t[]>(kPictureBytes);
     m_nPictureBytes = ReadPicture(PicturePath(QCoreApplication::applicationDirPath()).constData(),
                                   m_pPicture.get(), kPictureBytes);
+    PreparePicture();
     return true;
 }
 
@@ -125,6 +136,12 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
     } else {
         CDialog::OnSysCommand(id, param);
     }
+}
+
+void CConsoleDlg::PreparePicture()
+{
+    m_drawnPicture = ::PreparePicture(m_pPicture.get(), m_nPictureBytes, {0, 0, kPictureSide, kPictureSide},
+                                      QSize(m_rcPicture.Width(), m_rcPicture.Height()), devicePixelRatioF());
 }
 
 void CConsoleDlg::OnCancel()
@@ -153,8 +170,31 @@ void CConsoleDlg::ShowRefusal(Refusal why)
 
 void CConsoleDlg::paintEvent(QPaintEvent* event)
 {
-    DrawPicture(this, m_rcPicture, m_pPicture.get(), m_nPictureBytes, {0, 0, kPictureSide, kPictureSide});
+    const QRect picture(m_rcPicture.left, m_rcPicture.top, m_rcPicture.Width(), m_rcPicture.Height());
+    if (event->region().intersects(picture)) {
+        if (!m_drawnPicture.isNull() && m_drawnPicture.devicePixelRatio() != devicePixelRatioF())
+            PreparePicture();  // moved to a screen of another pixel density
+        DrawPicture(this, m_rcPicture, m_drawnPicture);
+    }
     CDialog::paintEvent(event);
+}
+
+bool CConsoleDlg::event(QEvent* event)
+{
+    if (event->type() == QEvent::UpdateRequest) {
+        const QScreen* on = screen();
+        const qreal hertz = std::clamp(on ? on->refreshRate() : 60.0, 24.0, 240.0);
+        const qint64 interval = static_cast<qint64>(1e9 / hertz);
+        const qint64 since = m_lastPaint.isValid() ? m_lastPaint.nsecsElapsed() : interval;
+        if (since < interval) {
+            // The changes stay marked; Qt asks again only once this request has been served.
+            if (!m_deferredPaint.isActive())
+                m_deferredPaint.start(static_cast<int>((interval - since + 999999) / 1000000));
+            return true;
+        }
+        m_lastPaint.start();
+    }
+    return CDialog::event(event);
 }
 
 void CConsoleDlg::OnDirection(int id)

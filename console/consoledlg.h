@@ -1,7 +1,10 @@
 // The console's main window.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QImage>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +38,7 @@ public:
     std::unique_ptr<std::uint8_t[]> m_pPicture;
     std::size_t m_nPictureBytes = 0;  // how much of the picture car.bmp supplied
     WinRect m_rcPicture;
+    QImage m_drawnPicture;  // the picture scaled into m_rcPicture once, so a paint only copies it
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -47,6 +51,9 @@ protected:
     void OnCancel() override;
     void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
+    // Paints the window at most once per refresh of its screen: a burst of acknowledgements
+    // then costs one paint rather than one each, and the next frame never waits behind one.
+    bool event(QEvent* event) override;
 
     // Composing and editing (consoledlg.cpp)
     void OnDirection(int id);
@@ -78,6 +85,11 @@ private:
     void ShowDrive();
     // Reads the fields, then hands the chosen port (0 when none) to the drive controller.
     void ReadPortChoice();
+    // Scales the picture into m_rcPicture for the window's present pixel density.
+    void PreparePicture();
+
+    QElapsedTimer m_lastPaint;  // when the window last painted what had changed
+    QTimer m_deferredPaint;     // the paint held back until a refresh interval has passed
 
     // Says why an addition or a test changed nothing; nothing for Refusal::None.
     void ShowRefusal(Refusal why);

@@ -243,10 +243,15 @@ void DDX_Text(CDataExchange& dx, int id, GbkString& value)
     QLineEdit* edit = dx.PrepareEditCtrl(id);
     if (!edit)
         return;
-    if (dx.m_bSaveAndValidate)
+    if (dx.m_bSaveAndValidate) {
         value = ToGbk(edit->text());
-    else
-        edit->setText(FromGbk(value));
+        return;
+    }
+    // A field that already shows the text is left alone: it keeps its cursor, selection and
+    // undo, and is not repainted.
+    const QString text = FromGbk(value);
+    if (edit->text() != text)
+        edit->setText(text);
 }
 
 std::optional<std::int32_t> ParseDecimal(const QString& text)

@@ -78,18 +78,32 @@ bool IsDrawablePicture(const std::uint8_t* picture, std::size_t size)
            Le32(picture + 32) == 0;                   // no colour table
 }
 
-void DrawPicture(QWidget* window, WinRect dest, const std::uint8_t* picture, std::size_t size, WinRect source)
+QImage PreparePicture(const std::uint8_t* picture, std::size_t size, WinRect source, QSize target,
+                      qreal pixelRatio)
 {
-    if (!IsDrawablePicture(picture, size) || dest.Width() <= 0 || dest.Height() <= 0)
-        return;
+    if (!IsDrawablePicture(picture, size) || target.isEmpty())
+        return {};
     const QImage stored(picture + kPictureInfoBytes, kPictureSide, kPictureSide, 3 * kPictureSide,
                         QImage::Format_BGR888);
     const QImage upright = stored.mirrored(false, true);
     const QRect from = QRect(source.left, kPictureSide - source.bottom, source.Width(), source.Height())
                            .intersected(upright.rect());
     if (from.isEmpty())
+        return {};
+    // In the window's own pixel format, so that each paint is a plain copy.
+    QImage prepared(target * pixelRatio, QImage::Format_RGB32);
+    prepared.setDevicePixelRatio(pixelRatio);
+    prepared.fill(Qt::black);
+    QPainter painter(&prepared);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(QPoint(0, 0), target), upright, from);
+    return prepared;
+}
+
+void DrawPicture(QWidget* window, WinRect dest, const QImage& prepared)
+{
+    if (prepared.isNull())
         return;
     QPainter painter(window);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(dest.left, dest.top, dest.Width(), dest.Height()), upright, from);
+    painter.drawImage(QPoint(dest.left, dest.top), prepared);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -29,8 +30,12 @@ std::size_t ReadPicture(const char* path, std::uint8_t* buffer, std::size_t size
 // of 24 bits per pixel, uncompressed, without colour table: the only kind drawn.
 bool IsDrawablePicture(const std::uint8_t* picture, std::size_t size);
 
-// Draws `source` of the picture (rows counted from the bottom, as the file stores them)
-// scaled into `dest` of the window's client area, each pixel taken whole. Must be called
-// while the window paints. Draws nothing unless IsDrawablePicture.
-void DrawPicture(QWidget* window, WinRect dest, const std::uint8_t* picture, std::size_t size,
-                 WinRect source);
+// `source` of the picture (rows counted from the bottom, as the file stores them) scaled to
+// `size` pixels of a window whose device pixel ratio is `pixelRatio`, each pixel taken whole:
+// the picture as DrawPicture shows it. A null image unless IsDrawablePicture.
+QImage PreparePicture(const std::uint8_t* picture, std::size_t size, WinRect source, QSize target,
+                      qreal pixelRatio);
+
+// Draws a prepared picture at the top left of `dest` in the window's client area. Must be
+// called while the window paints; a null picture draws nothing.
+void DrawPicture(QWidget* window, WinRect dest, const QImage& prepared);

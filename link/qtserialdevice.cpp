@@ -114,8 +114,17 @@ bool CQtSerialDevice::SetRts(bool on)
 
 SerialResult CQtSerialDevice::Write(const QByteArray& bytes)
 {
-    // Buffered: the port's notifier hands the bytes to the line as it takes them.
-    if (m_port.write(bytes) == bytes.size())
+    // Handed to the line at once, not on a later pass of the event loop, so the frame leaves
+    // before the window repaints. What the line cannot take yet is buffered for the port's
+    // notifier, behind anything already waiting there; nothing here waits.
+    qsizetype taken = 0;
+    if (m_port.bytesToWrite() == 0) {
+        const ssize_t n = ::write(m_port.handle(), bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (n > 0)
+            taken = n;
+    }
+    const QByteArray rest = bytes.sliced(taken);
+    if (rest.isEmpty() || m_port.write(rest) == rest.size())
         return {};
     SerialResult result{SerialFault::Other, m_port.errorString()};
     m_port.clearError();

@@ -241,6 +241,24 @@ TEST_F(ConsoleWindow, ARefreshPutsTheMembersOlderValueOverTypedText)
     EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed"));
 }
 
+// A refresh sets only the fields whose text differs: a field already showing its member's
+// text keeps the operator's cursor and undo in it.
+TEST_F(ConsoleWindow, ARefreshLeavesAFieldThatAlreadyShowsItsTextAlone)
+{
+    Type(IDC_PROGRAM_NAME, QStringLiteral("typed"));
+    Press(IDC_SAVE_PROGRAM);  // reads the fields: the member is now "typed"
+    auto* name = qobject_cast<QLineEdit*>(Item(IDC_PROGRAM_NAME));
+    ASSERT_NE(name, nullptr);
+    name->setCursorPosition(2);
+    ASSERT_TRUE(name->isUndoAvailable());
+    Type(IDC_GROUP_NAME, QStringLiteral("g"));
+    Press(IDC_GROUP_NEXT);
+    EXPECT_EQ(Text(IDC_GROUP_NAME), QString());  // differed: put back
+    EXPECT_EQ(name->text(), QStringLiteral("typed"));
+    EXPECT_EQ(name->cursorPosition(), 2);
+    EXPECT_TRUE(name->isUndoAvailable());
+}
+
 TEST_F(ConsoleWindow, SavedGroupGoesIntoTheProgramUnderItsName)
 {
     Compose(IDC_DIR_FORWARD, QStringLiteral("500"));

@@ -176,6 +176,28 @@ TEST_F(PtyComm, OutputArrivesAtTheCarUnchanged)
     EXPECT_EQ(CarReceives(twice.size()), twice);
 }
 
+// Output hands the bytes to the line itself: the car has them before the event loop runs
+// again, so a window that repaints afterwards does not hold them up. What a full line cannot
+// take follows from the event loop, in order.
+TEST_F(PtyComm, OutputReachesTheLineBeforeTheEventLoopRunsAgain)
+{
+    OpenPort();
+    const ByteArray frame = {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xE8, 0x03, 0x17, 0xFC};
+    comm->SetOutput(frame);
+    const QByteArray got = car.TakeWithoutEvents(static_cast<qsizetype>(frame.size()));
+    EXPECT_EQ(ByteArray(got.begin(), got.end()), frame);
+
+    ByteArray flood(256 * 1024);
+    for (std::size_t i = 0; i < flood.size(); ++i)
+        flood[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    comm->SetOutput(flood);  // more than the terminal holds: the rest waits in the port
+    comm->SetOutput(frame);  // and this goes behind it, not ahead
+    ByteArray expected = flood;
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    const QByteArray all = car.Take(static_cast<qsizetype>(expected.size()), 20000);
+    EXPECT_EQ(ByteArray(all.begin(), all.end()), expected);
+}
+
 TEST_F(PtyComm, BytesFromTheCarRaiseOnCommAndComeBackFromInput)
 {
     OpenPort();

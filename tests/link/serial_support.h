@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QtCore/qtestsupport_core.h>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QProcess>
 
@@ -114,6 +116,19 @@ public:
     {
         (void)QTest::qWaitFor([&] { return Pump() >= n; }, ms);
         return std::exchange(m_in, {});
+    }
+    // Waits in the kernel, without running the event loop, until `n` bytes have come; takes
+    // exactly those.
+    QByteArray TakeWithoutEvents(qsizetype n, int ms = 5000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (Pump() < n && !deadline.hasExpired()) {
+            pollfd p{m_master, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+        }
+        const QByteArray out = m_in.left(n);
+        m_in.remove(0, out.size());
+        return out;
     }
     // Whatever comes within `ms`, all of it.
     QByteArray TakeAll(int ms = 300)

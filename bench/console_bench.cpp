@@ -1,0 +1,649 @@
+// The console window on the serial line, measured against its yardsticks in one run:
+//  - acknowledgement -> next frame: a pseudo-terminal peer (this process) acknowledges each
+//    frame the moment it is complete and times how long the next one takes to arrive, for
+//    a raw termios responder, a bare QSerialPort echo and the real console window running a
+//    program (GROUPS groups of 12 steps, 54-byte frames), each on its own pseudo-terminal;
+//  - CPU per group of each responder, as a share of a frame's time on the wire at 19200 8N1;
+//  - closing the console right after its window appears, and its resident memory once shown,
+//    next to a bare Qt window showing the same Chinese font.
+// Every process is pinned to one core where the machine allows. The windows run under Xvfb
+// when it is installed, else on the offscreen platform (--offscreen forces that).
+//
+//   console_bench [--groups N] [--runs R] [--rounds K] [--starts S] [--offscreen]
+//
+// Each round runs every responder in a fresh process for R program runs; rounds alternate
+// the responders so that load from elsewhere on the machine falls on all of them alike.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/consoleapp.h"
+#include "console/gbktext.h"
+#include "console/seams.h"
+#include "console/winapp.h"
+#include "console_bench_window.h"
+#include "res/resource.h"
+#include "script/commandlist.h"
+
+namespace {
+
+constexpr int kSteps = 12;
+constexpr double kWireMs = (4 * kSteps + 6) * 10 * 1000.0 / 19200;  // 54 bytes, 10 bits each: 28.1 ms
+constexpr int kFontPixels = (15 * 96 + 36) / 72;                    // the console's 15 points
+const char kAck[] = {char(0xAA), 0x55, 0x02, 0x00};
+
+// ---- the console's own processes ---------------------------------------------------------
+
+void RefuseMessageBoxes()
+{
+    SetMessageBoxHandler([](const MessageBoxRequest& r) {
+        std::fprintf(stderr, "console_bench: the console showed a message: %s\n", qPrintable(r.text));
+        std::_Exit(3);
+    });
+    SetQuestionHandler([](const QuestionRequest& r) -> int {
+        std::fprintf(stderr, "console_bench: the console asked: %s\n", qPrintable(r.text));
+        std::_Exit(3);
+    });
+}
+
+// Loads the program, picks COM1 and presses 执行 as soon as the window shows, again each time a
+// run ends, `runs` times; then reports and closes the window.
+class RunDriver : public QObject {
+public:
+    explicit RunDriver(int runs) : m_runs(runs) {}
+
+    void WaitForWindow()
+    {
+        QWidget* window = AfxGetMainWnd();
+        if (!window || !window->windowHandle() || !window->windowHandle()->isExposed()) {
+            QTimer::singleShot(5, this, &RunDriver::WaitForWindow);
+            return;
+        }
+        m_window = window;
+        QTimer::singleShot(200, this, &RunDriver::Start);  // the first paint is over by then
+    }
+
+    long long CpuNs() const { return m_cpuNs; }
+    QString Status() const { return m_status; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_execute || event->type() != QEvent::EnabledChange || !m_execute->isEnabled())
+            return false;
+        if (++m_done < m_runs) {
+            QTimer::singleShot(0, m_execute, &QPushButton::click);
+        } else {
+            m_cpuNs = ProcessCpuNs() - m_cpuStart;
+            // Once the run has fully ended, so that its last word is on the status line.
+            QMetaObject::invokeMethod(
+                m_window,
+                [this] {
+                    m_status = m_lines[0] + QStringLiteral(" | ") + m_lines[1];
+                    m_window->close();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    template <class T>
+    T* Control(int id) const
+    {
+        return m_window->findChild<T*>(QString::number(id));
+    }
+
+    void Start()
+    {
+        Control<QPushButton>(IDC_LOAD_PROGRAM)->click();
+        Control<QComboBox>(IDC_PORT_LIST)->setCurrentIndex(0);
+        QObject::connect(Control<QLineEdit>(IDC_RUN_STATUS), &QLineEdit::textChanged, this,
+                         [this](const QString& line) {
+                             m_lines = {m_lines[1], line};
+                         });
+        m_execute = Control<QPushButton>(IDC_EXECUTE);
+        m_execute->installEventFilter(this);
+        m_cpuStart = ProcessCpuNs();
+        m_execute->click();
+    }
+
+    int m_runs;
+    int m_done = 0;
+    QWidget* m_window = nullptr;
+    QPushButton* m_execute = nullptr;
+    long long m_cpuStart = 0;
+    long long m_cpuNs = 0;
+    QString m_status;
+    std::array<QString, 2> m_lines;  // the run status line's last two texts
+};
+
+// console_bench --console-run PROGRAM.rmc RUNS: the console on COM1 ($KORVALA_COM1).
+int ConsoleRun(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvala"));
+    RefuseMessageBoxes();
+    const QString program = QString::fromLocal8Bit(argv[2]);
+    SetFileDialogHandler([program](const FileDialogRequest&) -> std::optional<QString> { return program; });
+    RunDriver driver(std::atoi(argv[3]));
+    QTimer::singleShot(0, &driver, &RunDriver::WaitForWindow);
+    CConsoleApp app;
+    app.Run();
+    std::printf("cpu_ns %lld\nstatus %s\n", driver.CpuNs(), driver.Status().toUtf8().constData());
+    return 0;
+}
+
+// console_bench --console-window close|memory: the console as the program starts it.
+int ConsoleWindow(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvala"));
+    RefuseMessageBoxes();
+    WindowProbe probe(argv[2]);
+    CConsoleApp app;
+    return app.Run();
+}
+
+// ---- the measuring side --------------------------------------------------------------------
+
+using Bytes = std::vector<char>;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+};
+
+Child Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+
+// The child's whole output, once it has ended; its exit status in `status`.
+std::string Finish(Child& child, int* status = nullptr)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(child.out, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(child.out);
+    int st = 0;
+    ::waitpid(child.pid, &st, 0);
+    if (status)
+        *status = st;
+    return text;
+}
+
+// The number after `key` in a child's output, or -1.
+long long Field(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.find(key + " ");
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size() + 1);
+}
+
+std::string Rest(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.find(key + " ");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + key.size() + 1;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;  // held open, so the responders may close and reopen their end freely
+    std::string path;
+
+    Pty()
+    {
+        char name[64] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        path = name;
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+};
+
+struct Served {
+    std::vector<double> latencyUs;
+    int frames = 0;
+    int differing = 0;
+    std::string error;
+};
+
+// Acknowledges every complete frame at once and times acknowledgement -> next frame, for
+// `runs` runs of `expected`; the first frame of each run answers no acknowledgement of its run.
+Served Serve(int master, const std::vector<Bytes>& expected, int runs, int firstFrameTimeoutMs)
+{
+    Served s;
+    const int total = runs * static_cast<int>(expected.size());
+    Bytes pending;
+    long long ackAt = 0;
+    char buffer[4096];
+    while (s.frames < total) {
+        pollfd p{master, POLLIN, 0};
+        const int ready = ::poll(&p, 1, s.frames == 0 ? firstFrameTimeoutMs : 10000);
+        if (ready == 0) {
+            s.error = "no frame came (" + std::to_string(s.frames) + " of " + std::to_string(total) + ")";
+            return s;
+        }
+        if (ready < 0)
+            continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        const long long now = MonotonicNs();
+        if (n <= 0)
+            continue;
+        pending.insert(pending.end(), buffer, buffer + n);
+        for (;;) {
+            const auto start = std::search(pending.begin(), pending.end(), "\x55\xAA", "\x55\xAA" + 2);
+            pending.erase(pending.begin(), start);
+            if (pending.size() < 4 || pending.size() < static_cast<unsigned char>(pending[2]) + 6u)
+                break;
+            const std::size_t size = static_cast<unsigned char>(pending[2]) + 6u;
+            const Bytes frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+            const std::size_t index = static_cast<std::size_t>(s.frames) % expected.size();
+            if (index != 0)
+                s.latencyUs.push_back((now - ackAt) / 1000.0);
+            s.differing += frame != expected[index];
+            ++s.frames;
+            ackAt = MonotonicNs();
+            if (::write(master, kAck, sizeof kAck) != sizeof kAck) {
+                s.error = "the acknowledgement could not be written";
+                return s;
+            }
+        }
+    }
+    return s;
+}
+
+struct Responder {
+    explicit Responder(const char* n) : name(n) {}
+    const char* name;
+    std::vector<double> latencyUs;
+    long long cpuNs = 0;
+    long long groups = 0;
+    int frames = 0;
+    int differing = 0;
+    std::string failure;
+};
+
+double Percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t rank = static_cast<std::size_t>(q * static_cast<double>(v.size()) + 0.999999);
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
+}
+
+double Median(std::vector<double> v)
+{
+    return Percentile(std::move(v), 0.5);
+}
+
+// The frames of one run of the current program, as the program list encodes them.
+std::vector<Bytes> RunFrames(CProgramList& program, int groups)
+{
+    std::vector<Bytes> frames;
+    for (int g = 0; g < groups; ++g) {
+        program.PrepareRun();
+        ByteArray frame;
+        program.BuildFrame(frame);
+        frames.emplace_back(frame.begin(), frame.end());
+    }
+    program.EndRun();
+    return frames;
+}
+
+// A program of `groups` saved groups of 12 steps each, written as bench.rmc; its frames.
+std::vector<Bytes> MakeProgram(int groups)
+{
+    static constexpr std::uint16_t kCodes[] = {1, 2, 4, 8, 5, 9, 6, 10};
+    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    CProgramList program;
+    CGroupList group;
+    CSingleCommand single;
+    for (int g = 0; g < groups; ++g) {
+        for (int i = 0; i < kSteps; ++i) {
+            const int k = g * kSteps + i;
+            single.Compose(kCodes[k % 8], static_cast<std::uint16_t>(100 + k % 900));
+            single.AddToGroup();
+        }
+        group.Save(ToGbk(QStringLiteral("巡逻%1").arg(g + 1)));  // only saved groups join a program
+        group.AddToProgram();
+        for (int i = 0; i < kSteps; ++i)
+            group.Delete();
+    }
+    program.Save("bench");
+    return RunFrames(program, groups);
+}
+
+bool WriteFile(const std::string& path, const std::vector<Bytes>& frames)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    for (const Bytes& b : frames)
+        std::fwrite(b.data(), 1, b.size(), f);
+    return std::fclose(f) == 0;
+}
+
+// Pins this process, and so every process it starts, to the last core it may use.
+std::string PinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return "not pinned (sched_getaffinity failed)";
+    int last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed))
+            last = c;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+        return "not pinned (sched_setaffinity refused)";
+    return "all processes pinned to CPU " + std::to_string(last) + " (of " +
+           std::to_string(CPU_COUNT(&allowed)) + " usable, " +
+           std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " online)";
+}
+
+bool OnPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Starts Xvfb on a free display; its pid, and DISPLAY set for every child.
+pid_t StartXvfb(std::string& display)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    // The number, then a newline: the server fails if the pipe closes before both are written.
+    std::string number;
+    char ch;
+    while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    ::close(fds[0]);
+    if (number.empty()) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+struct Options {
+    int groups = 100;
+    int runs = 5;
+    int rounds = 3;
+    int starts = 10;
+    bool offscreen = false;
+};
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&](int& value) {
+            if (i + 1 < argc)
+                value = std::max(1, std::atoi(argv[++i]));
+        };
+        if (a == "--groups")
+            next(o.groups);
+        else if (a == "--runs")
+            next(o.runs);
+        else if (a == "--rounds")
+            next(o.rounds);
+        else if (a == "--starts")
+            next(o.starts);
+        else if (a == "--offscreen")
+            o.offscreen = true;
+        // Anything else (bench/run passes the benchmark library's flags to all) is ignored.
+    }
+    o.groups = std::min(o.groups, 100);
+    return o;
+}
+
+const char* Verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+int Measure(const Options& o, const std::string& self)
+{
+    const std::string pinned = PinToOneCore();
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("korvala-console-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    std::filesystem::copy_file(KORVALA_CAR_BMP, work / "car.bmp");
+    const std::vector<Bytes> frames = MakeProgram(o.groups);
+    WriteFile("frames.bin", frames);
+
+    std::string platform = "offscreen";
+    pid_t xvfb = -1;
+    if (!o.offscreen && OnPath("Xvfb")) {
+        std::string display;
+        xvfb = StartXvfb(display);
+        if (xvfb > 0) {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            platform = "xcb";
+            std::printf("console_bench: windows on Xvfb %s\n", display.c_str());
+        }
+    }
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        std::filesystem::create_directory(work / "runtime");
+        std::filesystem::permissions(work / "runtime", std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
+    }
+    if (platform == "offscreen")
+        std::printf("console_bench: windows on the offscreen platform\n");
+    std::printf("console_bench: %s\n", pinned.c_str());
+    std::printf(
+        "console_bench: %d rounds of %d program runs per responder, %d groups x %d steps (%zu-byte frames)\n",
+        o.rounds, o.runs, o.groups, kSteps, frames.front().size());
+    std::fflush(stdout);
+
+    Responder raw("raw termios responder"), echo("bare QSerialPort echo"), console("console window");
+    std::string lastStatus;
+    for (int round = 0; round < o.rounds; ++round) {
+        for (Responder* r : {&raw, &echo, &console}) {
+            Pty line;
+            Child child;
+            const std::string runs = std::to_string(o.runs);
+            if (r == &raw)
+                child = Spawn({KORVALA_BENCH_BARE, "raw", line.path, "frames.bin", runs});
+            else if (r == &echo)
+                child = Spawn({KORVALA_BENCH_BARE, "echo", line.path, "frames.bin", runs});
+            else
+                child = Spawn({self, "--console-run", "bench.rmc", runs}, {{"KORVALA_COM1", line.path}});
+            const Served s = Serve(line.master, frames, o.runs, 20000);
+            if (!s.error.empty())
+                ::kill(child.pid, SIGKILL);
+            int status = 0;
+            const std::string out = Finish(child, &status);
+            if (!s.error.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                r->failure = s.error.empty() ? "the responder failed" : s.error;
+                continue;
+            }
+            r->latencyUs.insert(r->latencyUs.end(), s.latencyUs.begin(), s.latencyUs.end());
+            r->frames += s.frames;
+            r->differing += s.differing;
+            r->cpuNs += Field(out, "cpu_ns");
+            r->groups += o.runs * o.groups;
+            if (r == &console)
+                lastStatus = Rest(out, "status");
+        }
+    }
+
+    std::printf("\nacknowledgement -> next frame, microseconds\n");
+    std::printf("  %-24s %6s %9s %9s %9s   %s\n", "", "n", "p50", "p90", "p99", "CPU per group");
+    for (const Responder* r : {&raw, &echo, &console}) {
+        if (!r->failure.empty()) {
+            std::printf("  %-24s FAILED: %s\n", r->name, r->failure.c_str());
+            continue;
+        }
+        const double cpuUs = r->cpuNs / 1000.0 / std::max<long long>(1, r->groups);
+        std::printf("  %-24s %6zu %9.1f %9.1f %9.1f   %6.1f us = %.3f %% of the %.1f ms wire time\n", r->name,
+                    r->latencyUs.size(), Percentile(r->latencyUs, 0.5), Percentile(r->latencyUs, 0.9),
+                    Percentile(r->latencyUs, 0.99), cpuUs, cpuUs / (kWireMs * 10), kWireMs);
+    }
+    if (raw.failure.empty() && echo.failure.empty() && console.failure.empty()) {
+        const double c50 = Percentile(console.latencyUs, 0.5), e50 = Percentile(echo.latencyUs, 0.5);
+        const double r50 = Percentile(raw.latencyUs, 0.5);
+        const double c90 = Percentile(console.latencyUs, 0.9), e90 = Percentile(echo.latencyUs, 0.9);
+        const double cpuShare = console.cpuNs / 1e4 / std::max<long long>(1, console.groups) / kWireMs;
+        std::printf(
+            "ratios: console/echo p50 %.2fx (goal <= 1.3: %s), console/raw p50 %.2fx (goal <= 2: %s), "
+            "console/echo p90 %.2fx (goal <= 2: %s)\n",
+            c50 / e50, Verdict(c50 <= 1.3 * e50), c50 / r50, Verdict(c50 <= 2 * r50), c90 / e90,
+            Verdict(c90 <= 2 * e90));
+        std::printf("console CPU per group: %.3f %% of wire time (goal <= 0.25 %%: %s)\n", cpuShare,
+                    Verdict(cpuShare <= 0.25));
+    }
+    int differing = raw.differing + echo.differing + console.differing;
+    std::printf("frames checked on the wire: %d, differing from the program's encoding: %d\n",
+                raw.frames + echo.frames + console.frames, differing);
+    // The last group's line, then the end of the run.
+    const std::string expectedStatus =
+        "正在执行第 " + std::to_string(o.groups) + " 项：巡逻" + std::to_string(o.groups) + " | 执行完毕";
+    std::printf("console run status, last two lines: \"%s\" (%s)\n", lastStatus.c_str(),
+                lastStatus == expectedStatus ? "as expected" : "UNEXPECTED");
+
+    // Memory first: it also tells which family the console's font resolved to.
+    std::vector<double> consoleKb, bareKb, consoleClose, bareClose, consoleStart, bareStart;
+    std::string family;
+    for (int i = 0; i < 3; ++i) {
+        Child c = Spawn({self, "--console-window", "memory"});
+        const std::string out = Finish(c);
+        consoleKb.push_back(static_cast<double>(Field(out, "rss_kb")));
+        family = Rest(out, "family");
+        Child b = Spawn({KORVALA_BENCH_BARE, "window", "memory", family, std::to_string(kFontPixels)});
+        bareKb.push_back(static_cast<double>(Field(Finish(b), "rss_kb")));
+    }
+    for (int i = 0; i < o.starts; ++i) {
+        for (bool isConsole : {true, false}) {
+            const long long started = MonotonicNs();
+            Child c =
+                isConsole
+                    ? Spawn({self, "--console-window", "close"})
+                    : Spawn({KORVALA_BENCH_BARE, "window", "close", family, std::to_string(kFontPixels)});
+            std::string line;
+            char ch;
+            while (::read(c.out, &ch, 1) == 1 && ch != '\n')
+                line += ch;
+            Finish(c);
+            const long long ended = MonotonicNs();
+            const long long appeared = Field(line, "appeared_ns");
+            if (appeared <= 0)
+                continue;
+            (isConsole ? consoleClose : bareClose).push_back((ended - appeared) / 1e6);
+            (isConsole ? consoleStart : bareStart).push_back((appeared - started) / 1e6);
+        }
+    }
+    const double cc = Median(consoleClose), bc = Median(bareClose);
+    std::printf(
+        "\nclose right after the window appears, median of %zu: console %.1f ms, bare Qt window %.1f ms: "
+        "%.2fx (goal <= 1.5: %s)\n",
+        consoleClose.size(), cc, bc, cc / bc, Verdict(cc <= 1.5 * bc));
+    std::printf("start until the window appears, median: console %.1f ms, bare Qt window %.1f ms\n",
+                Median(consoleStart), Median(bareStart));
+    const double cm = Median(consoleKb) / 1024, bm = Median(bareKb) / 1024;
+    std::printf(
+        "resident memory once shown, median of %zu: console %.1f MB, bare Qt window in %s %.1f MB: "
+        "+%.1f MB (goal <= +5 MB: %s)\n",
+        consoleKb.size(), cm, family.c_str(), bm, cm - bm, Verdict(cm - bm <= 5));
+
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+    }
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(work);
+    const bool failed = !raw.failure.empty() || !echo.failure.empty() || !console.failure.empty() ||
+                        differing != 0 || lastStatus != expectedStatus;
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--console-run" && argc == 4)
+        return ConsoleRun(argc, argv);
+    if (mode == "--console-window" && argc == 3)
+        return ConsoleWindow(argc, argv);
+    return Measure(ParseOptions(argc, argv), std::filesystem::read_symlink("/proc/self/exe").string());
+}
