@@ -33,6 +33,7 @@ public:
     // Control 1032: the serial control, the reply receiver and the frame buffer live in the
     // drive controller, which runs tests and programs; the window shows what it reports.
     CDriveController m_drive;
+    int m_driveFailures = 0;  // failures the drive controller has reported
     GbkString m_strRunStatus;
     QIcon m_hIcon;
     std::unique_ptr<std::uint8_t[]> m_pPicture;

@@ -18,7 +18,10 @@ void CConsoleDlg::ShowDrive()
     // Each group that goes out refreshes every field from its member, as a button does.
     QObject::connect(&m_drive, &CDriveController::GroupSent, this, [this] { UpdateData(false); });
     QObject::connect(&m_drive, &CDriveController::Failure, this,
-                     [this](CommError::Reason, const QString& message) { ShowMessage(message, this); });
+                     [this](CommError::Reason, const QString& message) {
+                         ++m_driveFailures;
+                         ShowMessage(message, this);
+                     });
 }
 
 void CConsoleDlg::ReadPortChoice()
@@ -31,8 +34,11 @@ void CConsoleDlg::OnTestCommand()
 {
     ReadPortChoice();
     const Refusal why = m_singleCommand.TestRefusal();
+    const int failuresBefore = m_driveFailures;
     m_drive.TestCommand();
-    ShowRefusal(why);
+    // A port the control refused ends the action there: its message is the one the operator sees.
+    if (m_driveFailures == failuresBefore)
+        ShowRefusal(why);
 }
 
 void CConsoleDlg::OnTestGroup()

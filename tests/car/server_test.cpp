@@ -317,8 +317,8 @@ TEST(CarWindow, KeepsTheNewestFramesOnly)
         server.Receive(cartest::kForward500);
     const QStringList shown = window.FramesShown();
     ASSERT_EQ(shown.size(), car::CarWindow::kFramesShown);
-    EXPECT_TRUE(shown.front().startsWith(QString("%1: ").arg(frames - car::CarWindow::kFramesShown + 1)));
-    EXPECT_TRUE(shown.back().startsWith(QString("%1: ").arg(frames)));
+    EXPECT_TRUE(shown.front().startsWith(QString("帧 %1：").arg(frames - car::CarWindow::kFramesShown + 1)));
+    EXPECT_TRUE(shown.back().startsWith(QString("帧 %1：").arg(frames)));
 }
 
 TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)
