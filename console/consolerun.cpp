@@ -150,7 +150,7 @@ void CConsoleDlg::OnCommEvent()
             const short port = m_comm.GetCommPort();
             ShowMessage(QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
                             .arg(port)
-                            .arg(DeviceForPort(port))
+                            .arg(m_comm.GetDevice())
                             .arg(wasRunning ? QStringLiteral("，运行已停止") : QString()),
                         this);
             return;
