@@ -93,7 +93,8 @@ std::optional<SerialPortInfo> FindPort(const QString& text, const std::vector<Se
     return std::nullopt;
 }
 
-PortMap MapPorts(const PortTable& environment, const PortTable& saved, const std::vector<SerialPortInfo>& found)
+PortMap MapPorts(const PortTable& environment, const PortTable& saved,
+                 const std::vector<SerialPortInfo>& found)
 {
     const auto valueOf = [](const PortTable& table, int port) {
         const auto it = table.find(port);
@@ -163,9 +164,10 @@ QStringList PortListing(const PortMap& map)
             // A variable may name a pseudo-terminal, which no lister shows but which works.
             details << QStringLiteral("not connected");
         }
-        QString line = QStringLiteral("COM%1  %2  %3").arg(m.port).arg(m.device.leftJustified(width),
-                                                                      QString::fromLatin1(kWhy[int(m.source)])
-                                                                          .leftJustified(11));
+        QString line = QStringLiteral("COM%1  %2  %3")
+                           .arg(m.port)
+                           .arg(m.device.leftJustified(width),
+                                QString::fromLatin1(kWhy[int(m.source)]).leftJustified(11));
         if (!details.isEmpty())
             line += QStringLiteral("  ") + details.join(QStringLiteral(", "));
         lines << line.trimmed();
@@ -186,7 +188,8 @@ QString PortMeaning(const PortMapping& m)
     case PortSource::Fallback:
         break;
     }
-    return m.found ? QStringLiteral("%1（默认）").arg(m.device) : QStringLiteral("%1（默认，未找到）").arg(m.device);
+    return m.found ? QStringLiteral("%1（默认）").arg(m.device)
+                   : QStringLiteral("%1（默认，未找到）").arg(m.device);
 }
 
 QString PortToolTip(const PortMapping& m)

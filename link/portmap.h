@@ -61,7 +61,8 @@ std::optional<SerialPortInfo> FindPort(const QString& text, const std::vector<Se
 // The whole mapping. A device that the environment or a saved assignment claims is skipped
 // by the automatic numbering, which gives the remaining ports to the remaining COM numbers
 // in order. A saved assignment whose device is not found keeps naming it.
-PortMap MapPorts(const PortTable& environment, const PortTable& saved, const std::vector<SerialPortInfo>& found);
+PortMap MapPorts(const PortTable& environment, const PortTable& saved,
+                 const std::vector<SerialPortInfo>& found);
 
 // The eight lines of `korvala-send --list-ports`: COM number, device, why (environment,
 // saved, automatic, fallback), and what is known of the device.

@@ -20,7 +20,8 @@ const QString kArduinoById = QStringLiteral("usb-Arduino_Uno_7543-if00");
 
 // Device names and by-id names in different orders, so that the order shows which one counts.
 const SerialPortInfo kFtdi{"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "B100", kFtdiById, "ftdi_sio"};
-const SerialPortInfo kCp2102{"/dev/ttyUSB0", "CP2102 USB to UART", "Silicon Labs", "0001", kCp2102ById, "cp210x"};
+const SerialPortInfo kCp2102{"/dev/ttyUSB0", "CP2102 USB to UART", "Silicon Labs",
+                             "0001",         kCp2102ById,          "cp210x"};
 const SerialPortInfo kArduino{"/dev/ttyACM0", "Uno", "Arduino", "7543", kArduinoById, "cdc_acm"};
 const SerialPortInfo kBareUsb{"/dev/ttyUSB7", "", "", "", "", "pl2303"};  // no by-id link
 const SerialPortInfo kS0{"/dev/ttyS0", "", "", "", "", "serial8250"};
@@ -136,7 +137,8 @@ TEST(PortMappingOrder, AutomaticDevicesAreEachUsedOnce)
     // The variable names the Arduino by its link and the saved bare by-id name the CP2102:
     // both count as claimed, so only the FTDI and ttyS0 are numbered automatically.
     EXPECT_EQ(automatic, (std::set<QString>{"/dev/ttyUSB1", "/dev/ttyS0"}));
-    EXPECT_EQ(map[1].device, "/dev/serial/by-id/" + kArduinoById) << "the environment's text is opened as given";
+    EXPECT_EQ(map[1].device, "/dev/serial/by-id/" + kArduinoById)
+        << "the environment's text is opened as given";
     EXPECT_EQ(map[5].device, "/dev/ttyUSB0");
 }
 
@@ -153,7 +155,8 @@ TEST(PortListing, GoldenText)
 {
     const PortMap map = MapPorts({{3, "/dev/pts/7"}}, {{5, "/dev/serial/by-id/usb-Gone_Adapter-if00-port0"}},
                                  {kS0, kFtdi, {"/dev/ttyACM0", "", "", "", kArduinoById, "cdc_acm"}});
-    const char* const expected = R"(COM1  /dev/ttyACM0                                   automatic    by-id usb-Arduino_Uno_7543-if00
+    const char* const expected =
+        R"(COM1  /dev/ttyACM0                                   automatic    by-id usb-Arduino_Uno_7543-if00
 COM2  /dev/ttyUSB1                                   automatic    FT232R USB UART, FTDI, serial B100, by-id usb-FTDI_FT232R_USB_UART_B100-if00-port0
 COM3  /dev/pts/7                                     environment  KORVALA_COM3
 COM4  /dev/ttyS0                                     automatic
@@ -168,7 +171,8 @@ TEST(PortListing, ToolTipsNameTheDeviceOrSayNothingIsConnected)
 {
     const PortMap map = MapPorts({{2, "/dev/pts/9"}, {3, "/dev/ttyS0"}}, {{4, "/dev/ttyUSB9"}}, {kFtdi, kS0});
     EXPECT_EQ(PortToolTip(map[0]),
-              "/dev/ttyUSB1\n说明：FT232R USB UART\n制造商：FTDI\n序列号：B100\nby-id：" + kFtdiById + "\n自动选择");
+              "/dev/ttyUSB1\n说明：FT232R USB UART\n制造商：FTDI\n序列号：B100\nby-id：" + kFtdiById +
+                  "\n自动选择");
     EXPECT_EQ(PortToolTip(map[1]), "/dev/pts/9\n由环境变量 KORVALA_COM2 指定");
     EXPECT_EQ(PortToolTip(map[2]), "/dev/ttyS0\n由环境变量 KORVALA_COM3 指定");
     EXPECT_EQ(PortToolTip(map[3]), "未连接设备\n串口设置中指定的设备：/dev/ttyUSB9");
@@ -228,7 +232,8 @@ TEST_F(SavedPorts, AssignmentsSurviveInTheUserConfigurationFolder)
     EXPECT_EQ(PortSettingsFile(), m_config.path() + "/korvala/korvala.conf");
     EXPECT_TRUE(LoadPortAssignments().empty()) << "no file yet";
 
-    ASSERT_TRUE(SavePortAssignments({{1, "/dev/ttyS0"}, {3, "/dev/serial/by-id/" + kFtdiById}, {9, "/dev/x"}}));
+    ASSERT_TRUE(
+        SavePortAssignments({{1, "/dev/ttyS0"}, {3, "/dev/serial/by-id/" + kFtdiById}, {9, "/dev/x"}}));
     EXPECT_EQ(LoadPortAssignments(), (PortTable{{1, "/dev/ttyS0"}, {3, "/dev/serial/by-id/" + kFtdiById}}));
 
     // Back to automatic for COM1: its entry goes, the other stays.
