@@ -1,5 +1,8 @@
 #include "consoledlg.h"
 
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QPainter>
 
 #include "aboutdlg.h"
@@ -9,6 +12,7 @@
 #include "res/resource.h"
 #include "resources.h"
 #include "seams.h"
+#include "serialsettingsdlg.h"
 
 namespace {
 
@@ -77,7 +81,11 @@ bool CConsoleDlg::OnInitDialog()
             menu->AppendSeparator();
             menu->AppendItem(IDM_ABOUTBOX, about);
         }
+        menu->AppendItem(IDM_SERIALSETTINGS, QStringLiteral("串口设置…"));
     }
+    RefreshPortToolTips();
+    if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget()))
+        QObject::connect(combo, &QComboBox::activated, this, &CConsoleDlg::RefreshPortToolTips);
 
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
@@ -98,9 +106,49 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
+    } else if ((id & 0xFFF0) == IDM_SERIALSETTINGS) {
+        CSerialSettingsDlg settings(this);
+        settings.exec();
+        RefreshPortToolTips();
     } else {
         CDialog::OnSysCommand(id, param);
     }
+}
+
+void CConsoleDlg::RefreshPortToolTips()
+{
+    const PortMap map = CurrentPortMap();
+    for (int i = 0; i < m_portList.GetCount(); ++i) {
+        const int port = m_portList.GetLBText(i).trimmed().mid(3).toInt();  // " COM3"
+        if (port >= kFirstPort && port <= kLastPort)
+            m_portList.SetItemToolTip(i, PortToolTip(map[port - kFirstPort]));
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget())) {
+        const int chosen = combo->currentIndex();
+        combo->setToolTip(chosen >= 0
+                              ? combo->itemData(chosen, Qt::ToolTipRole).toString()
+                              : QStringLiteral("选择串口。右键单击这里打开窗口菜单，其中有“串口设置…”。"));
+    }
+}
+
+bool CConsoleDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* combo = qobject_cast<QComboBox*>(m_portList.Widget());
+    if (combo && (watched == combo || watched == combo->lineEdit())) {
+        switch (event->type()) {
+        case QEvent::ContextMenu:
+            ShowSystemMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::ToolTip:
+            // Before the list drops down or a tooltip shows: what is plugged in now.
+            RefreshPortToolTips();
+            break;
+        default:
+            break;
+        }
+    }
+    return CDialog::eventFilter(watched, event);
 }
 
 void CConsoleDlg::paintEvent(QPaintEvent* event)

@@ -45,6 +45,8 @@ protected:
     void OnOK() override {}
     void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
+    // A right click on the port list opens the window menu, where 串口设置 is.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Composing and editing (consoledlg.cpp)
     void OnDirection(int id);
@@ -80,6 +82,9 @@ protected:
     void SendFrame();
 
 private:
+    // Each port list item's tooltip: the device its COM number means now.
+    void RefreshPortToolTips();
+
     // The car answered the frame in flight: the program's next group goes out, or the run ends.
     void OnStepAcknowledged();
     // The run or test in flight is over: the console is idle and 执行 is enabled again.

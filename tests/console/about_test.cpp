@@ -12,28 +12,9 @@
 
 namespace {
 
-QStringList MenuTexts(QWidget* popup)
-{
-    QStringList texts;
-    for (const QAction* a : static_cast<QMenu*>(popup)->actions())
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    return texts;
-}
-
-void Choose(QWidget* popup, const QString& text)
-{
-    auto* menu = static_cast<QMenu*>(popup);
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
-            return;
-        }
-    ADD_FAILURE() << "no menu item " << text.toStdString();
-    menu->close();
-}
-
 const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
 const QString kClose = QString::fromUtf8("关闭");
+const QString kSerialItem = QString::fromUtf8("串口设置…");
 
 using SystemMenuStandIn = ConsoleTest;
 
@@ -42,7 +23,7 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
     QStringList items;
     OnNextPopup([&](QWidget* popup) {
         items = MenuTexts(popup);
-        Choose(popup, kAboutItem);
+        ChooseMenuItem(popup, kAboutItem);
     });
     QString caption;
     QStringList labels;
@@ -64,7 +45,7 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
         &Console());
     QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier);
 
-    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem}));
+    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem}));
     EXPECT_EQ(caption, QString::fromUtf8("关于 Korvala"));
     ASSERT_GE(labels.size(), 2);
     EXPECT_EQ(labels[0], QString::fromUtf8("Korvala 1.0 版"));
@@ -95,10 +76,10 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
         });
         QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, at);
         QTest::qWait(50);
-        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem}));
+        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem}));
     }
 
-    OnNextPopup([&](QWidget* popup) { Choose(popup, kClose); });
+    OnNextPopup([&](QWidget* popup) { ChooseMenuItem(popup, kClose); });
     QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, emptyPlaces[1]);
     QTest::qWait(50);
     EXPECT_FALSE(Console().isVisible());

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +112,26 @@ void OnNextPopup(std::function<void(QWidget*)> action)
             return p && p->isVisible() ? p : nullptr;
         },
         std::move(action), "popup menu");
+}
+
+QStringList MenuTexts(QWidget* popup)
+{
+    QStringList texts;
+    for (const QAction* a : static_cast<QMenu*>(popup)->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+void ChooseMenuItem(QWidget* popup, const QString& text)
+{
+    auto* menu = static_cast<QMenu*>(popup);
+    for (QAction* a : menu->actions())
+        if (a->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+            return;
+        }
+    ADD_FAILURE() << "no menu item " << text.toStdString();
+    menu->close();
 }
 
 void Click(QWidget* widget)

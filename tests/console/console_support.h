@@ -67,6 +67,11 @@ void OnNextModal(std::function<void(QWidget*)> action, const QWidget* besides = 
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> action);
 
+// The items of a popup menu, "-" for a separator.
+QStringList MenuTexts(QWidget* popup);
+// Clicks the popup menu's item with `text`; fails the test and closes the menu without one.
+void ChooseMenuItem(QWidget* popup, const QString& text);
+
 // A left click in the middle of `widget`, as the operator makes it.
 void Click(QWidget* widget);
 // Types `text` into `widget`: ASCII as key presses, anything else through the input method.
