@@ -67,6 +67,7 @@ CSerialSettingsDlg::CSerialSettingsDlg(QWidget* parent)
         m_mapping->setItem(row, 0, Cell(QStringLiteral("COM%1").arg(port)));
         auto* choice = new QComboBox(m_mapping);
         choice->setObjectName(QStringLiteral("COM%1").arg(port));
+        choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         if (m_environment.count(port)) {
             choice->setEnabled(false);
             choice->setToolTip(
@@ -76,6 +77,8 @@ CSerialSettingsDlg::CSerialSettingsDlg(QWidget* parent)
         m_mapping->setCellWidget(row, 1, choice);
         m_mapping->setItem(row, 2, Cell({}));
     }
+    // All eight rows in view.
+    m_mapping->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     layout->addWidget(m_mapping);
 
     auto* note = new QLabel(QStringLiteral("设为“自动”的串口号依次使用找到的串口：先是 USB 串口适配器，"
@@ -100,7 +103,7 @@ CSerialSettingsDlg::CSerialSettingsDlg(QWidget* parent)
 
     m_ports = PortLister().Ports();
     ShowPorts();
-    resize(720, 520);
+    resize(860, sizeHint().height());
 
     // Plugging and unplugging send no signal that Qt passes on; looking now and then finds them.
     m_poll.setInterval(kPollMs);
