@@ -183,6 +183,8 @@ void CSerialSettingsDlg::ShowMapping()
         m_found->item(row, 3)->setText(ports.isEmpty() ? QStringLiteral("—")
                                                        : ports.join(QStringLiteral("，")));
     }
+    m_found->resizeColumnsToContents();
+    m_mapping->resizeColumnsToContents();
 }
 
 void CSerialSettingsDlg::Choose(int port, int index)
