@@ -31,7 +31,9 @@ GbkString NameFromChosenFile(const QString& fileName)
 }
 
 CConsoleDlg::CConsoleDlg(QWidget* parent)
-    : CDialog(IDD_CONSOLE, parent), m_hIcon(LoadIconResource(IDR_MAINFRAME))
+    : CDialog(IDD_CONSOLE, parent),
+      m_drive(m_programList, m_groupList, m_singleCommand),
+      m_hIcon(LoadIconResource(IDR_MAINFRAME))
 {
     OnClickedRange(IDC_DIR_FORWARD_LEFT, IDC_DIR_BACK_RIGHT, &CConsoleDlg::OnDirection);
     OnClicked(IDC_TEST_COMMAND, &CConsoleDlg::OnTestCommand);
@@ -54,8 +56,7 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
     OnClicked(IDC_REPEAT, &CConsoleDlg::OnRepeat);
     OnClicked(IDC_INTERFACE_TEST, &CConsoleDlg::OnInterfaceTest);
     OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
-    // Queued by the serial control, so nested modal loops deliver it too.
-    QObject::connect(&m_comm, &CMSComm::OnComm, this, &CConsoleDlg::OnCommEvent);
+    ShowDrive();
 }
 
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)
