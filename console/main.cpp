@@ -1,62 +1,93 @@
-// The console program: one application object, one window.
+// The console program: one application object, one window. `korvala --log FILE` writes
+// every frame sent and every byte received to FILE.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
 
 #include <cstdio>
 
 #include "consoleapp.h"
+#include "desktop/chinese.h"
+#include "link/wirelog.h"
+#include "userfolder.h"
 
 namespace {
-
 CConsoleApp theApp;
+}
 
-void Describe(QCommandLineParser& parser)
+int main(int argc, char* argv[])
 {
+    // --help and --version answer without a display, so they are read before Qt starts.
+    QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Korvala: compose timed moves, collect them into groups (.grp) and programs (.rmc),\n"
-                       "and drive a remote-controlled car over a serial line (19200 baud, 8N1).\n"
+        QStringLiteral("Korvala: the console that drives the remote-controlled car over a serial line\n"
+                       "(19200 baud, 8N1).\n"
                        "\n"
                        "COM1 to COM8 in the port list mean: the device in KORVALA_COMn when set; else the\n"
                        "port assigned in the window menu's 串口设置… (Menu key, Shift+F10, or a right click\n"
                        "on the port list); else the serial adapters and ports found, in order; else\n"
                        "/dev/ttyS{n-1}. `korvala-send --list-ports` prints what each one means now."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-}
-
-}  // namespace
-
-int main(int argc, char* argv[])
-{
-    QStringList arguments;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    const QCommandLineOption userFolder(
+        QStringLiteral("user-folder"),
+        QStringLiteral("Start in ~/Korvala (created when missing), where groups and programs are kept."));
+    const QCommandLineOption logFile(
+        QStringLiteral("log"),
+        QStringLiteral("Write every frame sent and every byte received, timestamped, to FILE."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, userFolder, logFile});
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);  // Qt's -platform, -reverse
+    QStringList args;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    Describe(parser);
-    parser.parse(arguments);
-    // Answered before the window system is reached, so that they work without a display.
-    const bool help = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
-    if (help || parser.isSet(QStringLiteral("version"))) {
-        QCoreApplication information(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("korvala"));
-        QCoreApplication::setApplicationVersion(QStringLiteral(KORVALA_VERSION));
-        const QString text =
-            help ? parser.helpText() : QStringLiteral("korvala %1\n").arg(QStringLiteral(KORVALA_VERSION));
-        std::fputs(text.toLocal8Bit().constData(), stdout);
+        args << QString::fromLocal8Bit(argv[i]);
+    parser.parse(args);
+    if (parser.isSet(version)) {
+        std::printf("korvala %s\n", KORVALA_VERSION);
+        return 0;
+    }
+    if (parser.isSet(help)) {
+        // Without an application object Qt cannot name the program itself.
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                        QStringLiteral("korvala"))),
+                   stdout);
         return 0;
     }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvala"));
     QApplication::setApplicationVersion(QStringLiteral(KORVALA_VERSION));
-    // What is left once Qt has taken its own options (-platform and the like).
-    if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-        const QString why =
-            parser.errorText().isEmpty()
-                ? QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().join(' '))
-                : parser.errorText();
-        std::fprintf(stderr, "korvala: %s\nTry 'korvala --help'.\n", why.toLocal8Bit().constData());
-        return 2;
+    parser.process(application);  // Qt's own options are gone now; anything else unknown is refused
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "korvala: unexpected argument: %s\n",
+                     qPrintable(parser.positionalArguments().join(QLatin1Char(' '))));
+        return 1;  // as for an unknown option
+    }
+
+    // The log opens before the folder changes, so a relative name means where the operator typed it.
+    CWireLog log;
+    if (parser.isSet(logFile)) {
+        const QString path = parser.value(logFile);
+        QString why;
+        if (!log.Open(path, &why)) {
+            std::fprintf(stderr, "%s\n",
+                         QStringLiteral("korvala: 无法写入日志“%1”：%2").arg(path, why).toUtf8().constData());
+            return 2;
+        }
+        theApp.m_pWireLog = &log;
+    }
+
+    const QString noFont = desktop::PrepareChineseDesktop(application, QStringLiteral("korvala"));
+    if (!noFont.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(noFont));
+        QMessageBox::warning(nullptr, QStringLiteral("Korvala"), noFont);
+    }
+    if (parser.isSet(userFolder)) {
+        const QString problem = EnterUserFolder();
+        if (!problem.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("Korvala"), problem);
     }
     return theApp.Run();
 }

@@ -292,8 +292,8 @@ TEST(ConsoleProgram, HelpAndVersionNeedNoDisplay)
         {{"--help"}, 0, "KORVALA_COMn", ""},
         {{"-h"}, 0, QString::fromUtf8("串口设置"), ""},
         {{"--version"}, 0, "korvala 1.0\n", ""},
-        {{"--no-such-option"}, 2, "", "Unknown option 'no-such-option'"},
-        {{"stray"}, 2, "", "unexpected argument: stray"},
+        {{"--no-such-option"}, 1, "", "Unknown option 'no-such-option'"},
+        {{"stray"}, 1, "", "unexpected argument: stray"},
     };
     for (const Run& r : runs) {
         QProcess korvala;
