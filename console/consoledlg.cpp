@@ -1,7 +1,11 @@
 #include "consoledlg.h"
 
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include "res/resource.h"
 #include "resources.h"
 #include "seams.h"
+#include "serialsettingsdlg.h"
 
 namespace {
 
@@ -110,7 +115,11 @@ bool CConsoleDlg::OnInitDialog()
             menu->AppendSeparator();
             menu->AppendItem(IDM_ABOUTBOX, about);
         }
+        menu->AppendItem(IDM_SERIALSETTINGS, QStringLiteral("串口设置…"));
     }
+    RefreshPortToolTips();
+    if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget()))
+        QObject::connect(combo, &QComboBox::activated, this, &CConsoleDlg::RefreshPortToolTips);
 
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
@@ -133,6 +142,10 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
+    } else if ((id & 0xFFF0) == IDM_SERIALSETTINGS) {
+        CSerialSettingsDlg settings(this);
+        settings.exec();
+        RefreshPortToolTips();
     } else {
         CDialog::OnSysCommand(id, param);
     }
@@ -142,6 +155,42 @@ void CConsoleDlg::PreparePicture()
 {
     m_drawnPicture = ::PreparePicture(m_pPicture.get(), m_nPictureBytes, {0, 0, kPictureSide, kPictureSide},
                                       QSize(m_rcPicture.Width(), m_rcPicture.Height()), devicePixelRatioF());
+}
+
+void CConsoleDlg::RefreshPortToolTips()
+{
+    const PortMap map = CurrentPortMap();
+    for (int i = 0; i < m_portList.GetCount(); ++i) {
+        const int port = m_portList.GetLBText(i).trimmed().mid(3).toInt();  // " COM3"
+        if (port >= kFirstPort && port <= kLastPort)
+            m_portList.SetItemToolTip(i, PortToolTip(map[port - kFirstPort]));
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget())) {
+        const int chosen = combo->currentIndex();
+        combo->setToolTip(chosen >= 0
+                              ? combo->itemData(chosen, Qt::ToolTipRole).toString()
+                              : QStringLiteral("选择串口。右键单击这里打开窗口菜单，其中有“串口设置…”。"));
+    }
+}
+
+bool CConsoleDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* combo = qobject_cast<QComboBox*>(m_portList.Widget());
+    if (combo && (watched == combo || watched == combo->lineEdit())) {
+        switch (event->type()) {
+        case QEvent::ContextMenu:
+            ShowSystemMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::ToolTip:
+            // Before the list drops down or a tooltip shows: what is plugged in now.
+            RefreshPortToolTips();
+            break;
+        default:
+            break;
+        }
+    }
+    return CDialog::eventFilter(watched, event);
 }
 
 void CConsoleDlg::OnCancel()

@@ -55,6 +55,8 @@ protected:
     // Paints the window at most once per refresh of its screen: a burst of acknowledgements
     // then costs one paint rather than one each, and the next frame never waits behind one.
     bool event(QEvent* event) override;
+    // A right click on the port list opens the window menu, where 串口设置 is.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Composing and editing (consoledlg.cpp)
     void OnDirection(int id);
@@ -82,6 +84,8 @@ protected:
     void OnSelectPort();
 
 private:
+    // Each port list item's tooltip: the device its COM number means now.
+    void RefreshPortToolTips();
     // Shows what the drive controller reports: 执行's state, the run status line, failures.
     void ShowDrive();
     // Reads the fields, then hands the chosen port (0 when none) to the drive controller.

@@ -209,6 +209,12 @@ int CComboBox::AddString(const QString& text)
     return Combo() ? AddComboString(Combo(), text) : -1;
 }
 
+void CComboBox::SetItemToolTip(int index, const QString& text)
+{
+    if (Combo() && index >= 0 && index < Combo()->count())
+        Combo()->setItemData(index, text, Qt::ToolTipRole);
+}
+
 // ---- data exchange ----------------------------------------------------------
 
 QWidget* CDataExchange::PrepareCtrl(int id)
@@ -650,10 +656,17 @@ bool CDialog::HandleDialogKey(QObject* target, QKeyEvent* event)
         OnCommand(IDCANCEL, Notify::Clicked);
         return true;
     case Qt::Key_Space:
-        if (mods != Qt::AltModifier || !m_hasSystemMenu)
+    case Qt::Key_Menu:
+    case Qt::Key_F10: {
+        // Desktops keep Alt+Space for their own window menu; the context-menu keys reach ours.
+        const Qt::KeyboardModifiers wanted = event->key() == Qt::Key_Space  ? Qt::AltModifier
+                                             : event->key() == Qt::Key_Menu ? Qt::NoModifier
+                                                                            : Qt::ShiftModifier;
+        if (mods != wanted || !m_hasSystemMenu)
             return false;
         ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
         return true;
+    }
     default:
         return false;
     }

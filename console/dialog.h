@@ -70,6 +70,8 @@ public:
     QString GetLBText(int index) const;
     // Inserts in order when the list is sorted, else appends; returns the item's position.
     int AddString(const QString& text);
+    // Shown when the pointer rests on the item in the dropped list.
+    void SetItemToolTip(int index, const QString& text);
 
 private:
     QComboBox* Combo() const;
@@ -174,7 +176,8 @@ public:
 
     // Null when the window has no system menu.
     SystemMenu* GetSystemMenu() { return m_hasSystemMenu ? &m_systemMenu : nullptr; }
-    // Opens the system menu at `globalPos` and carries out the chosen command.
+    // Opens the system menu at `globalPos` and carries out the chosen command. Besides
+    // Alt+Space it opens with the Menu key and Shift+F10, which desktops leave to windows.
     void ShowSystemMenu(const QPoint& globalPos);
     void SetIcon(const QIcon& icon, bool bigIcon);
 

@@ -20,7 +20,13 @@ int main(int argc, char* argv[])
     // --help and --version answer without a display, so they are read before Qt starts.
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Korvala: the console that drives the remote-controlled car."));
+        QStringLiteral("Korvala: the console that drives the remote-controlled car over a serial line\n"
+                       "(19200 baud, 8N1).\n"
+                       "\n"
+                       "COM1 to COM8 in the port list mean: the device in KORVALA_COMn when set; else the\n"
+                       "port assigned in the window menu's 串口设置… (Menu key, Shift+F10, or a right click\n"
+                       "on the port list); else the serial adapters and ports found, in order; else\n"
+                       "/dev/ttyS{n-1}. `korvala-send --list-ports` prints what each one means now."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
@@ -54,6 +60,11 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Korvala"));
     QApplication::setApplicationVersion(QStringLiteral(KORVALA_VERSION));
     parser.process(application);  // Qt's own options are gone now; anything else unknown is refused
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "korvala: unexpected argument: %s\n",
+                     qPrintable(parser.positionalArguments().join(QLatin1Char(' '))));
+        return 1;  // as for an unknown option
+    }
 
     // The log opens before the folder changes, so a relative name means where the operator typed it.
     CWireLog log;

@@ -3,21 +3,9 @@
 #include <QMetaObject>
 #include <QStringList>
 
-#include <cstdlib>
 #include <optional>
 
 #include "qtserialdevice.h"
-
-QString DeviceForPort(int port)
-{
-    if (port < kFirstPort || port > kLastPort)
-        return {};
-    const QByteArray variable = "KORVALA_COM" + QByteArray::number(port);
-    const char* configured = std::getenv(variable.constData());
-    if (configured && *configured)
-        return QString::fromLocal8Bit(configured);
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-}
 
 CommError::CommError(Reason reason, const QString& message)
     : std::runtime_error(message.toStdString()), m_reason(reason)
@@ -93,9 +81,8 @@ CMSComm::~CMSComm()
 
 void CMSComm::Fail(CommError::Reason reason, const QString& why) const
 {
-    throw CommError(
-        reason,
-        QStringLiteral("串口 COM%1（设备 %2）：%3").arg(m_commPort).arg(DeviceForPort(m_commPort), why));
+    const QString device = m_devicePath.isEmpty() ? DeviceForPort(m_commPort) : m_devicePath;
+    throw CommError(reason, QStringLiteral("串口 COM%1（设备 %2）：%3").arg(m_commPort).arg(device, why));
 }
 
 void CMSComm::RequireOpen() const
@@ -121,6 +108,7 @@ void CMSComm::SetCommPort(short port)
             CommError::Reason::BadPortNumber,
             QStringLiteral("端口号 %1 无效：只能使用 COM1 到 COM8，没有与它对应的串口设备。").arg(port));
     m_commPort = port;
+    m_devicePath.clear();
     m_lost = false;
 }
 
@@ -138,13 +126,16 @@ void CMSComm::SetPortOpen(bool open)
         return;
     }
 
-    const SerialResult opened = m_device->Open(DeviceForPort(m_commPort));
+    // Looked up at every open, so an adapter plugged in since the last one is found.
+    m_devicePath = DeviceForPort(m_commPort);
+    const SerialResult opened = m_device->Open(m_devicePath);
     switch (opened.fault) {
     case SerialFault::None:
         break;
     case SerialFault::NoSuchDevice:
         Fail(CommError::Reason::NoSuchDevice,
-             QStringLiteral("无法打开：设备不存在。串口在别的设备上时，请用环境变量 KORVALA_COM%1 指明。")
+             QStringLiteral("无法打开：设备不存在。请接上串口设备，或在窗口菜单的“串口设置…”中为 COM%1 "
+                            "选择设备（右键单击端口列表，或按菜单键、Shift+F10 打开窗口菜单）。")
                  .arg(m_commPort));
     case SerialFault::NoPermission:
         Fail(CommError::Reason::NoPermission,

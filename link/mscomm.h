@@ -9,15 +9,9 @@
 #include <stdexcept>
 
 #include "commevent.h"
+#include "portmap.h"
 #include "script/records.h"
 #include "serialdevice.h"
-
-constexpr int kFirstPort = 1;
-constexpr int kLastPort = 8;
-
-// The device of COMn (1 to 8): $KORVALA_COMn when set and not empty, else /dev/ttyS{n-1}.
-// Empty for any other number.
-QString DeviceForPort(int port);
 
 // A property call that failed. what() holds the message as UTF-8; Message() gives it as
 // a QString for a message box. The message, in Simplified Chinese, names the port, the
@@ -58,6 +52,8 @@ public:
     // 1 to 8, while the port is closed.
     void SetCommPort(short port);
     short GetCommPort() const { return m_commPort; }
+    // The device the port opened, or last tried to open; empty since the port number changed.
+    QString GetDevice() const { return m_devicePath; }
     // True opens COMn's device with the current settings; false closes it.
     void SetPortOpen(bool open);
     bool GetPortOpen() const;
@@ -101,6 +97,7 @@ private:
 
     std::unique_ptr<CSerialDevice> m_device;
     short m_commPort = kFirstPort;
+    QString m_devicePath;
     QString m_settingsText = QStringLiteral("9600,N,8,1");
     LineSettings m_settings;
     short m_rThreshold = 0;

@@ -12,8 +12,10 @@ constexpr int IDS_ABOUTBOX = 101;
 // Icons
 constexpr int IDR_MAINFRAME = 128;
 
-// System menu command of the About item (the low four bits are the system's own).
+// System menu commands of the About and serial settings items (the low four bits are the
+// system's own).
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
+constexpr unsigned IDM_SERIALSETTINGS = 0x0020;
 
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;

@@ -1,4 +1,5 @@
 // korvala-send [--port COMn|DEVICE] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE] FILE
+// korvala-send --list-ports
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -9,11 +10,13 @@
 
 #include <cstdio>
 
+#include "link/portmap.h"
 #include "sender.h"
 
 namespace {
 
 const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
+      korvala-send --list-ports
 
 把保存的控制程序（.rmc）或一个高级命令（.grp，作为一帧发送）发给小车：每收到小车的应答，
 发出下一组，与控制台的“执行”相同。
@@ -25,6 +28,9 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
   --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
   --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
   --log 文件         把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
+  --list-ports       列出 COM1 到 COM8 各指哪个设备及原因：environment（环境变量
+                     KORVALA_COMn）、saved（控制台的“串口设置…”）、automatic（找到的串口，
+                     USB 适配器在前）或 fallback（/dev/ttyS(n-1)）。
   --help             显示本说明。
   --version          显示版本。
 
@@ -86,6 +92,10 @@ int Parse(const QStringList& args, SendOptions& o)
             const QString& arg = args[i];
             if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
                 Say(stdout, QString::fromUtf8(kHelp));
+                return kSent;
+            }
+            if (arg == QLatin1String("--list-ports")) {
+                Say(stdout, PortListing(CurrentPortMap()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
                 return kSent;
             }
             if (arg == QLatin1String("--version")) {

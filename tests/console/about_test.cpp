@@ -12,16 +12,9 @@
 
 namespace {
 
-QStringList MenuTexts(QWidget* popup)
-{
-    QStringList texts;
-    for (const QAction* a : static_cast<QMenu*>(popup)->actions())
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    return texts;
-}
-
 const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
 const QString kClose = QString::fromUtf8("关闭");
+const QString kSerialItem = QString::fromUtf8("串口设置…");
 
 using SystemMenuStandIn = ConsoleTest;
 
@@ -52,7 +45,7 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
         &Console());
     QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier);
 
-    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem}));
+    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem}));
     EXPECT_EQ(caption, QString::fromUtf8("关于 Korvala"));
     ASSERT_GE(labels.size(), 2);
     EXPECT_EQ(labels[0], QString::fromUtf8("Korvala 1.0 版"));
@@ -83,7 +76,7 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
         });
         QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, at);
         QTest::qWait(50);
-        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem}));
+        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem}));
     }
 
     OnNextPopup([&](QWidget* popup) { ChooseMenuItem(popup, kClose); });

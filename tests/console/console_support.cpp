@@ -136,6 +136,14 @@ void OnNextPopup(std::function<void(QWidget*)> action)
         std::move(action), "popup menu");
 }
 
+QStringList MenuTexts(QWidget* popup)
+{
+    QStringList texts;
+    for (const QAction* a : static_cast<QMenu*>(popup)->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
 void ChooseMenuItem(QWidget* popup, const QString& text)
 {
     auto* menu = static_cast<QMenu*>(popup);

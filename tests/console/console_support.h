@@ -85,6 +85,8 @@ void OnNextModal(std::function<void(QWidget*)> action, const QWidget* besides = 
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> action);
 
+// The items of a popup menu, "-" for a separator.
+QStringList MenuTexts(QWidget* popup);
 // Clicks the item of the popup menu `popup` that reads `text`; a test failure when none does.
 void ChooseMenuItem(QWidget* popup, const QString& text);
 

@@ -267,7 +267,7 @@ TEST_F(PtyComm, PortWithoutADeviceIsNamedInTheError)
     EXPECT_TRUE(e.Message().contains("COM5")) << e.what();
     EXPECT_TRUE(e.Message().contains("/nonexistent/ttyKV")) << e.what();
     EXPECT_TRUE(e.Message().contains("设备不存在")) << e.what();
-    EXPECT_TRUE(e.Message().contains("KORVALA_COM5")) << "says how to map the port: " << e.what();
+    EXPECT_TRUE(e.Message().contains("串口设置")) << "says where to choose the device: " << e.what();
     EXPECT_FALSE(comm->GetPortOpen());
 }
 

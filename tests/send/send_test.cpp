@@ -12,6 +12,7 @@
 
 #include "../link/serial_support.h"
 #include "../script/script_fixture.h"
+#include "link/portmap.h"
 
 namespace {
 
@@ -299,6 +300,33 @@ TEST_F(SendTest, PortRefusedHasItsOwnStatus)
     EXPECT_TRUE(r.err.contains(QStringLiteral("设备不存在"))) << r.err.toStdString();
 }
 
+// The golden text is this listing on a machine where Qt finds no serial port; elsewhere the
+// lines of the environment and of the saved assignment are still exactly these.
+TEST_F(SendTest, ListPortsSaysWhatEachComNumberMeansAndWhy)
+{
+    ASSERT_TRUE(SavePortAssignments({{5, "/dev/serial/by-id/usb-Gone_Adapter-if00-port0"}}));
+    ::setenv("KORVALA_COM3", "/dev/pts/7", 1);
+    const Outcome r = Send({"--list-ports"});
+    const QString console = PortListing(CurrentPortMap()).join('\n') + '\n';
+    ::unsetenv("KORVALA_COM3");
+    ASSERT_TRUE(SavePortAssignments({}));
+
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, console) << "the mapping the console uses, under the same settings";
+    QFile file(QStringLiteral(KORVALA_SEND_GOLDEN "/listports.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString golden = QString::fromUtf8(file.readAll());
+    if (CSystemPortLister().Ports().empty()) {
+        EXPECT_EQ(r.out, golden);
+    } else {
+        const QStringList lines = r.out.split('\n');
+        const QStringList expected = golden.split('\n');
+        ASSERT_EQ(lines.size(), expected.size()) << r.out.toStdString();
+        EXPECT_EQ(lines[2], expected[2]);
+        EXPECT_EQ(lines[4], expected[4]);
+    }
+}
+
 TEST_F(SendTest, HelpListsEveryExitStatus)
 {
     const Outcome r = Send({"--help"});
@@ -315,6 +343,9 @@ TEST_F(SendTest, HelpListsEveryExitStatus)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The user's saved serial settings reach neither the tests nor the programs they start.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,356 @@
+#include "portmap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <tuple>
+
+namespace {
+
+// "/dev/ttyS10" as ("/dev/ttyS", 10), so that ttyS2 comes before ttyS10.
+std::tuple<QString, qint64, QString> NaturalKey(const QString& name)
+{
+    qsizetype digits = name.size();
+    while (digits > 0 && name[digits - 1].isDigit() && name.size() - digits < 9)
+        --digits;
+    const qint64 number = digits < name.size() ? name.mid(digits).toLongLong() : -1;
+    return {name.left(digits), number, name};
+}
+
+bool ByDevice(const SerialPortInfo& a, const SerialPortInfo& b)
+{
+    return NaturalKey(a.device) < NaturalKey(b.device);
+}
+
+QString FileName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString ByIdPath(const QString& name)
+{
+    return kSerialByIdFolder + QLatin1Char('/') + name;
+}
+
+QStringList Known(const SerialPortInfo& port)
+{
+    QStringList known;
+    for (const QString& s : {port.description, port.manufacturer})
+        if (!s.isEmpty())
+            known << s;
+    return known;
+}
+
+}  // namespace
+
+bool IsAdapter(const SerialPortInfo& port)
+{
+    const QString name = FileName(port.device);
+    return !port.byId.isEmpty() || name.startsWith(QLatin1String("ttyUSB")) ||
+           name.startsWith(QLatin1String("ttyACM"));
+}
+
+std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& found)
+{
+    std::vector<SerialPortInfo> adapters;
+    std::vector<SerialPortInfo> onBoard;
+    for (const SerialPortInfo& p : found) {
+        if (IsAdapter(p))
+            adapters.push_back(p);
+        else if (!p.driver.isEmpty())
+            onBoard.push_back(p);
+    }
+    std::stable_sort(adapters.begin(), adapters.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
+        if (a.byId.isEmpty() != b.byId.isEmpty())
+            return b.byId.isEmpty();
+        if (a.byId != b.byId)
+            return a.byId < b.byId;
+        return ByDevice(a, b);
+    });
+    std::stable_sort(onBoard.begin(), onBoard.end(), ByDevice);
+    adapters.insert(adapters.end(), onBoard.begin(), onBoard.end());
+    return adapters;
+}
+
+QString AssignmentFor(const SerialPortInfo& port)
+{
+    return port.byId.isEmpty() ? port.device : ByIdPath(port.byId);
+}
+
+std::optional<SerialPortInfo> FindPort(const QString& text, const std::vector<SerialPortInfo>& found)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const SerialPortInfo& p : found)
+        if (p.device == text || (!p.byId.isEmpty() && (text == p.byId || text == ByIdPath(p.byId))))
+            return p;
+    return std::nullopt;
+}
+
+PortMap MapPorts(const PortTable& environment, const PortTable& saved,
+                 const std::vector<SerialPortInfo>& found)
+{
+    const auto valueOf = [](const PortTable& table, int port) {
+        const auto it = table.find(port);
+        return it == table.end() ? QString() : it->second;
+    };
+
+    PortMap map;
+    std::set<QString> claimed;  // devices of found ports that a COM number has taken
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        PortMapping& m = map[port - kFirstPort];
+        m.port = port;
+        if (const QString env = valueOf(environment, port); !env.isEmpty()) {
+            // Opened exactly as given: the variable also names devices no lister shows.
+            m.source = PortSource::Environment;
+            m.device = env;
+            m.found = FindPort(env, found);
+        } else if (const QString chosen = valueOf(saved, port); !chosen.isEmpty()) {
+            m.source = PortSource::Saved;
+            m.found = FindPort(chosen, found);
+            // The device it is now: an adapter's by-id name may point at another ttyUSB each time.
+            m.device = m.found ? m.found->device : chosen;
+        } else {
+            continue;
+        }
+        if (m.found)
+            claimed.insert(m.found->device);
+    }
+
+    std::vector<SerialPortInfo> automatic = AutomaticOrder(found);
+    std::erase_if(automatic, [&](const SerialPortInfo& p) { return claimed.count(p.device) > 0; });
+    auto next = automatic.begin();
+    for (PortMapping& m : map) {
+        if (!m.device.isEmpty())
+            continue;
+        if (next != automatic.end()) {
+            m.source = PortSource::Automatic;
+            m.device = next->device;
+            m.found = *next++;
+        } else {
+            m.source = PortSource::Fallback;
+            m.device = QStringLiteral("/dev/ttyS%1").arg(m.port - 1);
+            m.found = FindPort(m.device, found);
+        }
+    }
+    return map;
+}
+
+QStringList PortListing(const PortMap& map)
+{
+    static const char* const kWhy[] = {"environment", "saved", "automatic", "fallback"};
+    qsizetype width = 0;
+    for (const PortMapping& m : map)
+        width = std::max(width, m.device.size());
+
+    QStringList lines;
+    for (const PortMapping& m : map) {
+        QStringList details;
+        if (m.source == PortSource::Environment)
+            details << QStringLiteral("KORVALA_COM%1").arg(m.port);
+        if (m.found) {
+            details << Known(*m.found);
+            if (!m.found->serialNumber.isEmpty())
+                details << QStringLiteral("serial ") + m.found->serialNumber;
+            if (!m.found->byId.isEmpty())
+                details << QStringLiteral("by-id ") + m.found->byId;
+        } else if (m.source != PortSource::Environment) {
+            // A variable may name a pseudo-terminal, which no lister shows but which works.
+            details << QStringLiteral("not connected");
+        }
+        QString line = QStringLiteral("COM%1  %2  %3")
+                           .arg(m.port)
+                           .arg(m.device.leftJustified(width),
+                                QString::fromLatin1(kWhy[int(m.source)]).leftJustified(11));
+        if (!details.isEmpty())
+            line += QStringLiteral("  ") + details.join(QStringLiteral(", "));
+        lines << line.trimmed();
+    }
+    return lines;
+}
+
+QString PortMeaning(const PortMapping& m)
+{
+    switch (m.source) {
+    case PortSource::Environment:
+        return QStringLiteral("%1（环境变量 KORVALA_COM%2）").arg(m.device).arg(m.port);
+    case PortSource::Saved:
+        return m.found ? QStringLiteral("%1（已指定）").arg(m.device)
+                       : QStringLiteral("%1（已指定，未连接）").arg(m.device);
+    case PortSource::Automatic:
+        return QStringLiteral("%1（自动）").arg(m.device);
+    case PortSource::Fallback:
+        break;
+    }
+    return m.found ? QStringLiteral("%1（默认）").arg(m.device)
+                   : QStringLiteral("%1（默认，未找到）").arg(m.device);
+}
+
+QString PortToolTip(const PortMapping& m)
+{
+    QStringList lines;
+    if (!m.found) {
+        if (m.source == PortSource::Environment)
+            return QStringLiteral("%1\n由环境变量 KORVALA_COM%2 指定").arg(m.device).arg(m.port);
+        lines << QStringLiteral("未连接设备");
+        if (m.source == PortSource::Saved)
+            lines << QStringLiteral("串口设置中指定的设备：%1").arg(m.device);
+        return lines.join(QLatin1Char('\n'));
+    }
+    const SerialPortInfo& p = *m.found;
+    lines << m.device;
+    if (!p.description.isEmpty())
+        lines << QStringLiteral("说明：") + p.description;
+    if (!p.manufacturer.isEmpty())
+        lines << QStringLiteral("制造商：") + p.manufacturer;
+    if (!p.serialNumber.isEmpty())
+        lines << QStringLiteral("序列号：") + p.serialNumber;
+    if (!p.byId.isEmpty())
+        lines << QStringLiteral("by-id：") + p.byId;
+    switch (m.source) {
+    case PortSource::Environment:
+        lines << QStringLiteral("由环境变量 KORVALA_COM%1 指定").arg(m.port);
+        break;
+    case PortSource::Saved:
+        lines << QStringLiteral("在串口设置中指定");
+        break;
+    case PortSource::Automatic:
+        lines << QStringLiteral("自动选择");
+        break;
+    case PortSource::Fallback:
+        break;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::map<QString, QString> ByIdLinks(const QString& folder)
+{
+    std::map<QString, QString> links;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString target = entry.canonicalFilePath();
+        if (!target.isEmpty())
+            links[entry.fileName()] = target;
+    }
+    return links;
+}
+
+std::vector<SerialPortInfo> CSystemPortLister::Ports() const
+{
+    const std::map<QString, QString> byId = ByIdLinks();
+    std::vector<SerialPortInfo> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        SerialPortInfo p;
+        p.device = info.systemLocation();
+        p.description = info.description();
+        p.manufacturer = info.manufacturer();
+        p.serialNumber = info.serialNumber();
+        const QString canonical = QFileInfo(p.device).canonicalFilePath();
+        for (const auto& [name, target] : byId)
+            if (target == canonical) {
+                p.byId = name;
+                break;
+            }
+        // Qt lists only ports that have a driver; sysfs names it where it is readable.
+        const QFileInfo driver(QStringLiteral("/sys/class/tty/%1/device/driver").arg(info.portName()));
+        p.driver = driver.exists() ? QFileInfo(driver.symLinkTarget()).fileName() : QStringLiteral("unknown");
+        ports.push_back(std::move(p));
+    }
+    return ports;
+}
+
+namespace {
+
+std::shared_ptr<CPortLister>& CurrentLister()
+{
+    static std::shared_ptr<CPortLister> lister;
+    return lister;
+}
+
+}  // namespace
+
+std::shared_ptr<CPortLister> SetPortLister(std::shared_ptr<CPortLister> lister)
+{
+    std::swap(CurrentLister(), lister);
+    return lister;
+}
+
+CPortLister& PortLister()
+{
+    if (!CurrentLister())
+        CurrentLister() = std::make_shared<CSystemPortLister>();
+    return *CurrentLister();
+}
+
+PortTable PortEnvironment()
+{
+    PortTable table;
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        const QByteArray variable = "KORVALA_COM" + QByteArray::number(port);
+        const char* value = std::getenv(variable.constData());
+        if (value && *value)
+            table[port] = QString::fromLocal8Bit(value);
+    }
+    return table;
+}
+
+namespace {
+
+const QString kPortsGroup = QStringLiteral("ports");
+
+}  // namespace
+
+QString PortSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/korvala/korvala.conf");
+}
+
+PortTable LoadPortAssignments()
+{
+    PortTable saved;
+    if (!QFileInfo::exists(PortSettingsFile()))
+        return saved;
+    QSettings settings(PortSettingsFile(), QSettings::IniFormat);
+    settings.beginGroup(kPortsGroup);
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        const QString value = settings.value(QStringLiteral("COM%1").arg(port)).toString();
+        if (!value.isEmpty())
+            saved[port] = value;
+    }
+    return saved;
+}
+
+bool SavePortAssignments(const PortTable& saved)
+{
+    QSettings settings(PortSettingsFile(), QSettings::IniFormat);
+    settings.beginGroup(kPortsGroup);
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        const auto it = saved.find(port);
+        if (it != saved.end() && !it->second.isEmpty())
+            settings.setValue(QStringLiteral("COM%1").arg(port), it->second);
+        else
+            settings.remove(QStringLiteral("COM%1").arg(port));
+    }
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+PortMap CurrentPortMap()
+{
+    return MapPorts(PortEnvironment(), LoadPortAssignments(), PortLister().Ports());
+}
+
+QString DeviceForPort(int port)
+{
+    if (port < kFirstPort || port > kLastPort)
+        return {};
+    return CurrentPortMap()[port - kFirstPort].device;
+}

@@ -1,0 +1,322 @@
+// The console's serial ports: the window menu from the context-menu keys and the port list,
+// the port items' tooltips, the 串口设置 dialog over a scripted list of ports (plug, unplug,
+// assign, back to automatic, kept across a restart), an adapter plugged in after start
+// driven through a pseudo-terminal, and the program's --help and --version.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "../link/serial_support.h"
+#include "console/serialsettingsdlg.h"
+#include "console_support.h"
+#include "res/resource.h"
+
+namespace {
+
+const QString kSerialItem = QString::fromUtf8("串口设置…");
+const QStringList kWindowMenu = {QString::fromUtf8("关闭"), QStringLiteral("-"),
+                                 QString::fromUtf8("关于 Korvala(&A)..."), kSerialItem};
+
+const SerialPortInfo kFtdi{
+    "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "B100", "usb-FTDI_FT232R_USB_UART_B100-if00-port0",
+    "ftdi_sio"};
+const SerialPortInfo kArduino{"/dev/ttyACM0", "Uno", "Arduino", "7543", "usb-Arduino_Uno_7543-if00",
+                              "cdc_acm"};
+const SerialPortInfo kOnBoard{"/dev/ttyS0", "", "", "", "", "serial8250"};
+
+// The operator's pick in a drop-down list.
+void Pick(QComboBox* combo, const QString& startsWith)
+{
+    ASSERT_NE(combo, nullptr);
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i).startsWith(startsWith)) {
+            combo->setCurrentIndex(i);
+            Q_EMIT combo->activated(i);
+            return;
+        }
+    ADD_FAILURE() << "no item " << startsWith.toStdString();
+}
+
+QStringList Column(const QTableWidget* table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, column)->text();
+    return texts;
+}
+
+class SerialPortsTest : public ConsoleTest {
+protected:
+    void SetUp() override
+    {
+        m_previousLister = SetPortLister(m_ports);
+        ConsoleTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ConsoleTest::TearDown();
+        SetPortLister(m_previousLister);
+        SavePortAssignments({});
+    }
+
+    QComboBox* PortList() { return qobject_cast<QComboBox*>(Item(IDC_PORT_LIST)); }
+    QString ToolTip(int index) { return PortList()->itemData(index, Qt::ToolTipRole).toString(); }
+
+    // Opens 串口设置 from the window menu and runs `body` inside it; the dialog is cancelled
+    // afterwards unless the body ended it.
+    void InSettings(const std::function<void(CSerialSettingsDlg&)>& body)
+    {
+        bool opened = false;
+        OnNextPopup([](QWidget* popup) { ChooseMenuItem(popup, kSerialItem); });
+        OnNextModal(
+            [&](QWidget* w) {
+                opened = true;
+                auto* dialog = qobject_cast<CSerialSettingsDlg*>(w);
+                if (dialog)
+                    body(*dialog);
+                else
+                    ADD_FAILURE() << "another dialog opened: " << w->windowTitle().toStdString();
+                if (w->isVisible())
+                    static_cast<QDialog*>(w)->reject();
+            },
+            &Console());
+        QTest::keyClick(Console().focusWidget(), Qt::Key_Menu);
+        EXPECT_TRUE(opened);
+    }
+
+    std::shared_ptr<CListedPorts> m_ports = std::make_shared<CListedPorts>();
+
+private:
+    std::shared_ptr<CPortLister> m_previousLister;
+};
+
+TEST_F(SerialPortsTest, WindowMenuOpensFromTheContextMenuKeysAndThePortList)
+{
+    struct Opener {
+        const char* name;
+        std::function<void()> open;
+    };
+    QComboBox* ports = PortList();
+    const auto rightClick = [this](QWidget* on, QPoint at) {
+        QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier,
+                          on->mapTo(&Console(), at));
+    };
+    const Opener openers[] = {
+        {"Menu key", [this] { QTest::keyClick(Console().focusWidget(), Qt::Key_Menu); }},
+        {"Shift+F10", [this] { QTest::keyClick(Console().focusWidget(), Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Alt+Space", [this] { QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier); }},
+        {"Menu key in the port list's field", [ports] { QTest::keyClick(ports->lineEdit(), Qt::Key_Menu); }},
+        {"right click on the port list's field", [&] { rightClick(ports->lineEdit(), QPoint(3, 3)); }},
+        {"right click on the port list's arrow",
+         [&] { rightClick(ports, QPoint(ports->width() - 3, ports->height() / 2)); }},
+    };
+    for (const Opener& o : openers) {
+        QStringList items;
+        OnNextPopup([&](QWidget* popup) {
+            items = MenuTexts(popup);
+            popup->close();
+        });
+        o.open();
+        QTest::qWait(50);
+        EXPECT_EQ(items, kWindowMenu) << o.name;
+    }
+    // F10 alone, and the Menu key with a modifier, are not the window menu.
+    QTest::keyClick(Console().focusWidget(), Qt::Key_F10);
+    QTest::keyClick(Console().focusWidget(), Qt::Key_Menu, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(Console().isVisible());
+}
+
+TEST_F(SerialPortsTest, PortItemsKeepTheirTextsAndNameTheirDevices)
+{
+    m_ports->SetPorts({kFtdi});
+    OpenConsole();
+    QStringList texts;
+    for (int i = 0; i < PortList()->count(); ++i)
+        texts << PortList()->itemText(i);
+    EXPECT_EQ(texts, (QStringList{" COM1", " COM2", " COM3", " COM4", " COM5", " COM6", " COM7", " COM8"}));
+    EXPECT_EQ(ToolTip(0),
+              QString::fromUtf8("/dev/ttyUSB0\n说明：FT232R USB UART\n制造商：FTDI\n序列号：B100\n"
+                                "by-id：usb-FTDI_FT232R_USB_UART_B100-if00-port0\n自动选择"));
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(ToolTip(i), QString::fromUtf8("未连接设备")) << "COM" << i + 1;
+
+    // Plugged in after start: the list shows it as soon as the operator reaches for it.
+    m_ports->SetPorts({kFtdi, kArduino});
+    QTest::mousePress(PortList()->lineEdit(), Qt::LeftButton);
+    QTest::mouseRelease(PortList()->lineEdit(), Qt::LeftButton);
+    EXPECT_TRUE(ToolTip(0).startsWith("/dev/ttyACM0\n")) << "adapters in by-id order: Arduino first";
+    EXPECT_TRUE(ToolTip(1).startsWith("/dev/ttyUSB0\n"));
+    EXPECT_EQ(ToolTip(2), QString::fromUtf8("未连接设备"));
+}
+
+TEST_F(SerialPortsTest, SettingsFollowPlugsAndKeepAssignmentsAcrossARestart)
+{
+    m_ports->SetPorts({kOnBoard});
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        auto* found = dialog.findChild<QTableWidget*>("ports");
+        auto* mapping = dialog.findChild<QTableWidget*>("mapping");
+        ASSERT_TRUE(found && mapping);
+        EXPECT_EQ(Column(found, 0), QStringList{"/dev/ttyS0"});
+        EXPECT_EQ(Column(found, 3), QStringList{"COM1"});
+
+        // Plugged in while the dialog is open: adapters come first and take the low numbers.
+        m_ports->SetPorts({kOnBoard, kFtdi, kArduino});
+        dialog.Poll();
+        EXPECT_EQ(Column(found, 0), (QStringList{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyS0"}));
+        EXPECT_EQ(Column(found, 2),
+                  (QStringList{"usb-Arduino_Uno_7543-if00", "usb-FTDI_FT232R_USB_UART_B100-if00-port0", ""}));
+        EXPECT_EQ(Column(found, 3), (QStringList{"COM1", "COM2", "COM3"}));
+
+        // The FTDI adapter assigned to COM5: the others move up.
+        Pick(dialog.Choice(5), "/dev/ttyUSB0");
+        EXPECT_EQ(Column(found, 3), (QStringList{"COM1", "COM5", "COM2"}));
+        EXPECT_EQ(mapping->item(4, 2)->text(), QString::fromUtf8("/dev/ttyUSB0（已指定）"));
+
+        // Unplugged: it stays assigned, shown as not connected; the Arduino goes.
+        m_ports->SetPorts({kOnBoard, kFtdi});
+        dialog.Poll();
+        EXPECT_EQ(Column(found, 0), (QStringList{"/dev/ttyUSB0", "/dev/ttyS0"}));
+        m_ports->SetPorts({kOnBoard});
+        dialog.Poll();
+        EXPECT_EQ(Column(found, 3), QStringList{"COM1"});
+        EXPECT_EQ(dialog.Choice(5)->currentText(),
+                  QString::fromUtf8("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B100-if00-port0（未连接）"));
+        EXPECT_EQ(mapping->item(4, 2)->text(),
+                  QString::fromUtf8(
+                      "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B100-if00-port0（已指定，未连接）"));
+        Pick(dialog.Choice(2), "/dev/ttyS0");
+        Click(dialog.findChild<QPushButton*>("ok"));
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    const PortTable saved = {{2, "/dev/ttyS0"}, {5, "/dev/serial/by-id/" + kFtdi.byId}};
+    EXPECT_EQ(LoadPortAssignments(), saved);
+    EXPECT_TRUE(PortSettingsFile().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/"));
+
+    // A restart, with the adapter back under another name: the assignment holds.
+    m_ports->SetPorts({kOnBoard,
+                       {"/dev/ttyUSB3", kFtdi.description, kFtdi.manufacturer, kFtdi.serialNumber, kFtdi.byId,
+                        kFtdi.driver}});
+    OpenConsole();
+    EXPECT_TRUE(ToolTip(1).startsWith("/dev/ttyS0\n")) << ToolTip(1).toStdString();
+    EXPECT_TRUE(ToolTip(4).startsWith("/dev/ttyUSB3\n")) << ToolTip(4).toStdString();
+    EXPECT_TRUE(ToolTip(4).endsWith(QString::fromUtf8("在串口设置中指定")));
+
+    // 取消 keeps what was saved; 全部自动 and 确定 clear it.
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        EXPECT_EQ(dialog.Choice(5)->currentText(), "/dev/ttyUSB3（" + kFtdi.byId + "）");
+        Pick(dialog.Choice(5), QString::fromUtf8("自动"));
+        Click(dialog.findChild<QPushButton*>("cancel"));
+    });
+    EXPECT_EQ(LoadPortAssignments(), saved);
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        Click(dialog.findChild<QPushButton*>("automatic"));
+        for (int port = 1; port <= 8; ++port)
+            EXPECT_EQ(dialog.Choice(port)->currentText(), QString::fromUtf8("自动")) << port;
+        Click(dialog.findChild<QPushButton*>("ok"));
+    });
+    EXPECT_TRUE(LoadPortAssignments().empty());
+    EXPECT_TRUE(ToolTip(0).startsWith("/dev/ttyUSB3\n")) << "the tooltips follow at once";
+}
+
+TEST_F(SerialPortsTest, EnvironmentOverridesAreShownAndCannotBeChosen)
+{
+    ::setenv("KORVALA_COM3", "/dev/pts/77", 1);
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        EXPECT_FALSE(dialog.Choice(3)->isEnabled());
+        EXPECT_TRUE(dialog.Choice(4)->isEnabled());
+        EXPECT_EQ(dialog.findChild<QTableWidget*>("mapping")->item(2, 2)->text(),
+                  QString::fromUtf8("/dev/pts/77（环境变量 KORVALA_COM3）"));
+    });
+    ::unsetenv("KORVALA_COM3");
+}
+
+TEST_F(SerialPortsTest, AnUnsavableAssignmentIsShownAndTheDialogStays)
+{
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    WriteFile(m_folder->Path("plain-file"), "x");
+    qputenv("XDG_CONFIG_HOME", m_folder->Path("plain-file").toLocal8Bit());
+    m_ports->SetPorts({kFtdi});
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        Pick(dialog.Choice(2), "/dev/ttyUSB0");
+        Click(dialog.findChild<QPushButton*>("ok"));
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    qputenv("XDG_CONFIG_HOME", config);
+    ASSERT_EQ(m_messages->Texts().size(), 1);
+    EXPECT_TRUE(m_messages->Texts()[0].contains(QString::fromUtf8("无法保存串口设置")))
+        << m_messages->Texts()[0].toStdString();
+}
+
+// An adapter that is plugged in after start, here a pseudo-terminal the lister reports as
+// one, is what COM1 means; a saved adapter that is gone is named in the error.
+TEST_F(SerialPortsTest, AnAdapterPluggedInAfterStartIsDriven)
+{
+    ASSERT_TRUE(SavePortAssignments({{1, "/dev/serial/by-id/usb-Gone_Adapter-if00-port0"}}));
+    Compose(IDC_DIR_FORWARD, "500");
+    PortList()->setFocus();
+    QTest::keyClick(PortList(), Qt::Key_Down);
+    ASSERT_EQ(PortList()->currentText(), " COM1");
+    ASSERT_EQ(m_messages->Texts().size(), 1);
+    const QString refused = m_messages->Texts()[0];
+    EXPECT_TRUE(refused.contains("/dev/serial/by-id/usb-Gone_Adapter-if00-port0")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QString::fromUtf8("串口设置"))) << refused.toStdString();
+    EXPECT_FALSE(refused.contains("KORVALA_COM")) << refused.toStdString();
+
+    PtyPeer car(true);
+    m_ports->SetPorts({{QString::fromStdString(car.Path()), "USB Serial", "Maker", "7",
+                        "usb-Maker_USB_Serial_7-if00", "ftdi_sio"}});
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        Pick(dialog.Choice(1), QString::fromUtf8("自动"));
+        Click(dialog.findChild<QPushButton*>("ok"));
+    });
+    Press(IDC_TEST_COMMAND);
+    EXPECT_EQ(car.Take(10), QByteArray("\x55\xAA\x04\x00\x01\x00\xF4\x01\x0B\xFE", 10));
+    EXPECT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
+}
+
+// Started as a new user would, without a display: the options answer without a window.
+TEST(ConsoleProgram, HelpAndVersionNeedNoDisplay)
+{
+    struct Run {
+        QStringList arguments;
+        int exitCode;
+        QString out;  // must contain
+        QString err;
+    };
+    const Run runs[] = {
+        {{"--help"}, 0, "KORVALA_COMn", ""},
+        {{"-h"}, 0, QString::fromUtf8("串口设置"), ""},
+        {{"--version"}, 0, "korvala 1.0\n", ""},
+        {{"--no-such-option"}, 1, "", "Unknown option 'no-such-option'"},
+        {{"stray"}, 1, "", "unexpected argument: stray"},
+    };
+    for (const Run& r : runs) {
+        QProcess korvala;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        // A refused option is reported once Qt is up; offscreen then, so the refusal is what ends it.
+        if (r.exitCode == 0)
+            env.remove("QT_QPA_PLATFORM");
+        else
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        korvala.setProcessEnvironment(env);
+        korvala.start(KORVALA_EXE, r.arguments);
+        ASSERT_TRUE(korvala.waitForFinished(20000)) << r.arguments.join(' ').toStdString();
+        const QString out = QString::fromLocal8Bit(korvala.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(korvala.readAllStandardError());
+        EXPECT_EQ(korvala.exitCode(), r.exitCode) << r.arguments.join(' ').toStdString() << err.toStdString();
+        EXPECT_TRUE(out.contains(r.out)) << out.toStdString();
+        EXPECT_TRUE(err.contains(r.err)) << err.toStdString();
+        if (r.arguments[0] == "--version") {
+            EXPECT_EQ(out, r.out);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// Which device each COM number means: environment, saved assignment, the ports found in
+// their automatic order, the /dev/ttyS fallback; the listing and tooltips that show it; the
+// saved settings; and the serial control opening what the mapping says, looked up afresh.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <set>
+
+#include "serial_support.h"
+
+namespace {
+
+const QString kFtdiById = QStringLiteral("usb-FTDI_FT232R_USB_UART_B100-if00-port0");
+const QString kCp2102ById = QStringLiteral("usb-Silicon_Labs_CP2102_0001-if00-port0");
+const QString kArduinoById = QStringLiteral("usb-Arduino_Uno_7543-if00");
+
+// Device names and by-id names in different orders, so that the order shows which one counts.
+const SerialPortInfo kFtdi{"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "B100", kFtdiById, "ftdi_sio"};
+const SerialPortInfo kCp2102{"/dev/ttyUSB0", "CP2102 USB to UART", "Silicon Labs",
+                             "0001",         kCp2102ById,          "cp210x"};
+const SerialPortInfo kArduino{"/dev/ttyACM0", "Uno", "Arduino", "7543", kArduinoById, "cdc_acm"};
+const SerialPortInfo kBareUsb{"/dev/ttyUSB7", "", "", "", "", "pl2303"};  // no by-id link
+const SerialPortInfo kS0{"/dev/ttyS0", "", "", "", "", "serial8250"};
+const SerialPortInfo kS2{"/dev/ttyS2", "", "", "", "", "serial8250"};
+const SerialPortInfo kS10{"/dev/ttyS10", "", "", "", "", "serial8250"};
+const SerialPortInfo kNoDriver{"/dev/ttyS3", "", "", "", "", ""};
+
+// One COM number's expected meaning: "A:/dev/ttyUSB1" (automatic), "E:", "S:", "F:".
+std::vector<std::string> Describe(const PortMap& map)
+{
+    static const char kTag[] = {'E', 'S', 'A', 'F'};
+    std::vector<std::string> out;
+    for (const PortMapping& m : map)
+        out.push_back(std::string(1, kTag[int(m.source)]) + ":" + m.device.toStdString());
+    return out;
+}
+
+struct MappingCase {
+    const char* name;
+    PortTable environment;
+    PortTable saved;
+    std::vector<SerialPortInfo> found;
+    std::vector<std::string> expected;  // COM1 to COM8
+};
+
+void PrintTo(const MappingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const MappingCase kMappingCases[] = {
+    {"nothing found: /dev/ttyS{n-1} as before",
+     {},
+     {},
+     {},
+     {"F:/dev/ttyS0", "F:/dev/ttyS1", "F:/dev/ttyS2", "F:/dev/ttyS3", "F:/dev/ttyS4", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"a single adapter is COM1",
+     {},
+     {},
+     {kCp2102},
+     {"A:/dev/ttyUSB0", "F:/dev/ttyS1", "F:/dev/ttyS2", "F:/dev/ttyS3", "F:/dev/ttyS4", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"adapters by by-id name, then without one, then on-board with a driver in number order",
+     {},
+     {},
+     {kS10, kNoDriver, kS0, kCp2102, kBareUsb, kS2, kFtdi, kArduino},
+     {"A:/dev/ttyACM0", "A:/dev/ttyUSB1", "A:/dev/ttyUSB0", "A:/dev/ttyUSB7", "A:/dev/ttyS0", "A:/dev/ttyS2",
+      "A:/dev/ttyS10", "F:/dev/ttyS7"}},
+    {"the environment first; automatic numbering goes on around it",
+     {{1, "/dev/pts/5"}, {3, "/dev/ttyUSB1"}},
+     {},
+     {kFtdi, kCp2102, kS0},
+     {"E:/dev/pts/5", "A:/dev/ttyUSB0", "E:/dev/ttyUSB1", "A:/dev/ttyS0", "F:/dev/ttyS4", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"a saved by-id name follows the adapter to its new device",
+     {},
+     {{4, "/dev/serial/by-id/" + kFtdiById}},
+     {kCp2102, {"/dev/ttyUSB3", "FT232R USB UART", "FTDI", "B100", kFtdiById, "ftdi_sio"}},
+     {"A:/dev/ttyUSB0", "F:/dev/ttyS1", "F:/dev/ttyS2", "S:/dev/ttyUSB3", "F:/dev/ttyS4", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"the environment beats a saved assignment of the same number",
+     {{2, "/dev/ttyACM0"}},
+     {{2, "/dev/ttyUSB1"}, {5, "/dev/ttyS0"}},
+     {kFtdi, kArduino, kS0},
+     {"A:/dev/ttyUSB1", "E:/dev/ttyACM0", "F:/dev/ttyS2", "F:/dev/ttyS3", "S:/dev/ttyS0", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"a saved adapter that is unplugged keeps its number and its name",
+     {},
+     {{1, "/dev/serial/by-id/" + kFtdiById}},
+     {kCp2102},
+     {"S:/dev/serial/by-id/" + kFtdiById.toStdString(), "A:/dev/ttyUSB0", "F:/dev/ttyS2", "F:/dev/ttyS3",
+      "F:/dev/ttyS4", "F:/dev/ttyS5", "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"an automatic adapter that disappears hands its number on",
+     {},
+     {},
+     {kCp2102, kS0},
+     {"A:/dev/ttyUSB0", "A:/dev/ttyS0", "F:/dev/ttyS2", "F:/dev/ttyS3", "F:/dev/ttyS4", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"empty texts and numbers outside 1 to 8 count as absent",
+     {{0, "/dev/ttyUSB1"}, {1, ""}, {9, "/dev/ttyUSB1"}},
+     {{0, "/dev/ttyUSB1"}, {2, ""}, {9, "/dev/ttyUSB1"}},
+     {kFtdi},
+     {"A:/dev/ttyUSB1", "F:/dev/ttyS1", "F:/dev/ttyS2", "F:/dev/ttyS3", "F:/dev/ttyS4", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+};
+
+class PortMappingTable : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(PortMappingTable, FirstMatchWins)
+{
+    const MappingCase& c = GetParam();
+    const PortMap map = MapPorts(c.environment, c.saved, c.found);
+    EXPECT_EQ(Describe(map), c.expected);
+    for (int i = 0; i < kPortCount; ++i) {
+        EXPECT_EQ(map[i].port, i + 1);
+        // What is known of a device comes with it whenever it is among the ports found.
+        EXPECT_EQ(map[i].found, FindPort(map[i].device, c.found)) << "COM" << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortMappingTable, ::testing::ValuesIn(kMappingCases));
+
+TEST(PortMappingOrder, AutomaticDevicesAreEachUsedOnce)
+{
+    const PortMap map = MapPorts({{2, "/dev/serial/by-id/" + kArduinoById}}, {{6, kCp2102ById}},
+                                 {kS0, kFtdi, kArduino, kCp2102});
+    std::set<QString> automatic;
+    for (const auto& m : map)
+        if (m.source == PortSource::Automatic) {
+            EXPECT_TRUE(automatic.insert(m.device).second) << m.device.toStdString();
+        }
+    // The variable names the Arduino by its link and the saved bare by-id name the CP2102:
+    // both count as claimed, so only the FTDI and ttyS0 are numbered automatically.
+    EXPECT_EQ(automatic, (std::set<QString>{"/dev/ttyUSB1", "/dev/ttyS0"}));
+    EXPECT_EQ(map[1].device, "/dev/serial/by-id/" + kArduinoById)
+        << "the environment's text is opened as given";
+    EXPECT_EQ(map[5].device, "/dev/ttyUSB0");
+}
+
+TEST(PortMappingOrder, AssignmentsAreSavedByTheirStableName)
+{
+    EXPECT_EQ(AssignmentFor(kFtdi), "/dev/serial/by-id/" + kFtdiById);
+    EXPECT_EQ(AssignmentFor(kS0), "/dev/ttyS0");
+    EXPECT_TRUE(IsAdapter(kBareUsb));
+    EXPECT_TRUE(IsAdapter({"/dev/ttyACM3", "", "", "", "", ""}));
+    EXPECT_FALSE(IsAdapter(kS0));
+}
+
+TEST(PortListing, GoldenText)
+{
+    const PortMap map = MapPorts({{3, "/dev/pts/7"}}, {{5, "/dev/serial/by-id/usb-Gone_Adapter-if00-port0"}},
+                                 {kS0, kFtdi, {"/dev/ttyACM0", "", "", "", kArduinoById, "cdc_acm"}});
+    const char* const expected =
+        R"(COM1  /dev/ttyACM0                                   automatic    by-id usb-Arduino_Uno_7543-if00
+COM2  /dev/ttyUSB1                                   automatic    FT232R USB UART, FTDI, serial B100, by-id usb-FTDI_FT232R_USB_UART_B100-if00-port0
+COM3  /dev/pts/7                                     environment  KORVALA_COM3
+COM4  /dev/ttyS0                                     automatic
+COM5  /dev/serial/by-id/usb-Gone_Adapter-if00-port0  saved        not connected
+COM6  /dev/ttyS5                                     fallback     not connected
+COM7  /dev/ttyS6                                     fallback     not connected
+COM8  /dev/ttyS7                                     fallback     not connected)";
+    EXPECT_EQ(PortListing(map).join('\n').toStdString(), expected);
+}
+
+TEST(PortListing, ToolTipsNameTheDeviceOrSayNothingIsConnected)
+{
+    const PortMap map = MapPorts({{2, "/dev/pts/9"}, {3, "/dev/ttyS0"}}, {{4, "/dev/ttyUSB9"}}, {kFtdi, kS0});
+    EXPECT_EQ(PortToolTip(map[0]),
+              "/dev/ttyUSB1\n说明：FT232R USB UART\n制造商：FTDI\n序列号：B100\nby-id：" + kFtdiById +
+                  "\n自动选择");
+    EXPECT_EQ(PortToolTip(map[1]), "/dev/pts/9\n由环境变量 KORVALA_COM2 指定");
+    EXPECT_EQ(PortToolTip(map[2]), "/dev/ttyS0\n由环境变量 KORVALA_COM3 指定");
+    EXPECT_EQ(PortToolTip(map[3]), "未连接设备\n串口设置中指定的设备：/dev/ttyUSB9");
+    EXPECT_EQ(PortToolTip(map[4]), "未连接设备");
+    EXPECT_EQ(PortMeaning(map[3]), "/dev/ttyUSB9（已指定，未连接）");
+    EXPECT_EQ(PortMeaning(map[0]), "/dev/ttyUSB1（自动）");
+}
+
+TEST(PortLinks, ByIdNamesResolveToTheirDevices)
+{
+    QTemporaryDir dir;
+    const QString devices = dir.filePath("dev");
+    const QString byId = dir.filePath("by-id");
+    ASSERT_TRUE(QDir().mkpath(devices) && QDir().mkpath(byId));
+    for (const char* name : {"ttyUSB0", "ttyACM1"}) {
+        QFile f(devices + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // udev makes relative links; an absolute one and a dangling one (an adapter half gone) too.
+    ASSERT_TRUE(QFile::link("../dev/ttyUSB0", byId + "/usb-FTDI_X-if00-port0"));
+    ASSERT_TRUE(QFile::link(devices + "/ttyACM1", byId + "/usb-Arduino_Y-if00"));
+    ASSERT_TRUE(QFile::link("../dev/ttyUSB5", byId + "/usb-Gone-if00-port0"));
+
+    const std::map<QString, QString> links = ByIdLinks(byId);
+    const QString canonical = QFileInfo(devices).canonicalFilePath();
+    EXPECT_EQ(links, (std::map<QString, QString>{{"usb-Arduino_Y-if00", canonical + "/ttyACM1"},
+                                                 {"usb-FTDI_X-if00-port0", canonical + "/ttyUSB0"}}));
+    EXPECT_TRUE(ByIdLinks(dir.filePath("missing")).empty());
+}
+
+// The process's lister and settings, as the console and korvala-send see them.
+class SavedPorts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previousConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        m_previousLister = SetPortLister(m_ports);
+    }
+    void TearDown() override
+    {
+        SetPortLister(m_previousLister);
+        qputenv("XDG_CONFIG_HOME", m_previousConfig);
+        ::unsetenv("KORVALA_COM2");
+    }
+
+    QTemporaryDir m_config;
+    std::shared_ptr<CListedPorts> m_ports = std::make_shared<CListedPorts>();
+
+private:
+    QByteArray m_previousConfig;
+    std::shared_ptr<CPortLister> m_previousLister;
+};
+
+TEST_F(SavedPorts, AssignmentsSurviveInTheUserConfigurationFolder)
+{
+    EXPECT_EQ(PortSettingsFile(), m_config.path() + "/korvala/korvala.conf");
+    EXPECT_TRUE(LoadPortAssignments().empty()) << "no file yet";
+
+    ASSERT_TRUE(
+        SavePortAssignments({{1, "/dev/ttyS0"}, {3, "/dev/serial/by-id/" + kFtdiById}, {9, "/dev/x"}}));
+    EXPECT_EQ(LoadPortAssignments(), (PortTable{{1, "/dev/ttyS0"}, {3, "/dev/serial/by-id/" + kFtdiById}}));
+
+    // Back to automatic for COM1: its entry goes, the other stays.
+    ASSERT_TRUE(SavePortAssignments({{3, "/dev/serial/by-id/" + kFtdiById}}));
+    EXPECT_EQ(LoadPortAssignments(), (PortTable{{3, "/dev/serial/by-id/" + kFtdiById}}));
+
+    m_ports->SetPorts({kCp2102, kFtdi});
+    EXPECT_EQ(DeviceForPort(1), "/dev/ttyUSB0");
+    EXPECT_EQ(DeviceForPort(3), "/dev/ttyUSB1");
+    ::setenv("KORVALA_COM2", "/dev/pts/4", 1);
+    EXPECT_EQ(Describe(CurrentPortMap()),
+              (std::vector<std::string>{"A:/dev/ttyUSB0", "E:/dev/pts/4", "S:/dev/ttyUSB1", "F:/dev/ttyS3",
+                                        "F:/dev/ttyS4", "F:/dev/ttyS5", "F:/dev/ttyS6", "F:/dev/ttyS7"}));
+    EXPECT_EQ(DeviceForPort(0), "");
+    EXPECT_EQ(DeviceForPort(9), "");
+}
+
+TEST_F(SavedPorts, AnUnwritableConfigurationFolderIsReported)
+{
+    QFile blocker(m_config.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // A folder that cannot be made, whoever runs the test.
+    qputenv("XDG_CONFIG_HOME", (m_config.filePath("file") + "/config").toLocal8Bit());
+    EXPECT_FALSE(SavePortAssignments({{1, "/dev/ttyS0"}}));
+    EXPECT_TRUE(LoadPortAssignments().empty());
+}
+
+TEST_F(SavedPorts, EachOpenLooksAgainAndErrorsNameTheDeviceTried)
+{
+    auto owned = std::make_unique<ScriptedDevice>();
+    ScriptedDevice* device = owned.get();
+    CMSComm comm(std::move(owned));
+
+    comm.SetCommPort(1);
+    comm.SetPortOpen(true);
+    EXPECT_EQ(device->openedPath, "/dev/ttyS0") << "nothing found yet";
+    EXPECT_EQ(comm.GetDevice(), "/dev/ttyS0");
+    comm.SetPortOpen(false);
+
+    m_ports->SetPorts({kArduino});  // plugged in while the port was closed
+    comm.SetPortOpen(true);
+    EXPECT_EQ(device->openedPath, "/dev/ttyACM0");
+    comm.SetPortOpen(false);
+
+    // Unplugged, then the open fails: the error names the device tried, not today's mapping.
+    m_ports->SetPorts({});
+    ASSERT_TRUE(SavePortAssignments({{1, "/dev/serial/by-id/" + kArduinoById}}));
+    device->openResult = {SerialFault::NoSuchDevice, "No such file or directory"};
+    const CommError e = Raised([&] { comm.SetPortOpen(true); });
+    EXPECT_EQ(device->openedPath, "/dev/serial/by-id/" + kArduinoById);
+    EXPECT_TRUE(e.Message().contains("COM1")) << e.what();
+    EXPECT_TRUE(e.Message().contains("/dev/serial/by-id/" + kArduinoById)) << e.what();
+    EXPECT_TRUE(e.Message().contains("串口设置")) << e.what();
+    EXPECT_FALSE(e.Message().contains("KORVALA_COM")) << "no environment variable for a desktop user";
+
+    // Back to automatic with another adapter plugged in: that one is tried and named.
+    ASSERT_TRUE(SavePortAssignments({}));
+    m_ports->SetPorts({kFtdi});
+    device->openResult = {SerialFault::NoPermission, "Permission denied"};
+    const CommError refused = Raised([&] { comm.SetPortOpen(true); });
+    EXPECT_EQ(device->openedPath, "/dev/ttyUSB1");
+    EXPECT_TRUE(refused.Message().contains("/dev/ttyUSB1")) << refused.what();
+}
+
+}  // namespace
