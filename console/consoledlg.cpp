@@ -1,6 +1,8 @@
 #include "consoledlg.h"
 
+#include <QKeySequence>
 #include <QPainter>
+#include <QShortcut>
 
 #include "aboutdlg.h"
 #include "durationdlg.h"
@@ -8,6 +10,7 @@
 #include "picture.h"
 #include "res/resource.h"
 #include "resources.h"
+#include "routepreview.h"
 #include "seams.h"
 
 namespace {
@@ -65,6 +68,9 @@ void CConsoleDlg::DoDataExchange(CDataExchange& dx)
     DDX_Text(dx, IDC_PROGRAM_STATUS, m_strProgramStatus);
     // The serial control (IDC_COMM) is a member object with no window of its own here.
     DDX_Text(dx, IDC_RUN_STATUS, m_strRunStatus);
+    // Every change of the program or the group ends in a refresh of the fields.
+    if (!dx.m_bSaveAndValidate && m_routePreview)
+        m_routePreview->Refresh();
 }
 
 bool CConsoleDlg::OnInitDialog()
@@ -77,6 +83,10 @@ bool CConsoleDlg::OnInitDialog()
             menu->AppendSeparator();
             menu->AppendItem(IDM_ABOUTBOX, about);
         }
+        menu->AppendItem(IDM_ROUTEPREVIEW, QStringLiteral("路线预览…\tCtrl+R"));
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [this] { OnSysCommand(IDM_ROUTEPREVIEW, 0); });
     }
 
     SetIcon(m_hIcon, true);
@@ -98,9 +108,36 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
+    } else if ((id & 0xFFF0) == IDM_ROUTEPREVIEW) {
+        OnRoutePreview();
     } else {
         CDialog::OnSysCommand(id, param);
     }
+}
+
+CRoutePreview* CConsoleDlg::RoutePreview() const
+{
+    return m_routePreview;
+}
+
+void CConsoleDlg::OnRoutePreview()
+{
+    if (!m_routePreview) {
+        m_routePreview = new CRoutePreview(m_programList, m_groupList, this);
+        QObject::connect(this, &CConsoleDlg::RunStarted, m_routePreview, &CRoutePreview::OnRunStarted);
+        QObject::connect(this, &CConsoleDlg::GroupSent, m_routePreview, &CRoutePreview::OnGroupSent);
+        QObject::connect(this, &CConsoleDlg::GroupAcknowledged, m_routePreview,
+                         &CRoutePreview::OnAcknowledged);
+        QObject::connect(this, &CConsoleDlg::RunEnded, m_routePreview, &CRoutePreview::OnRunEnded);
+        // Opened during a run, it follows from the group in flight on.
+        if (m_programList.Running()) {
+            m_routePreview->OnRunStarted();
+            m_routePreview->OnGroupSent(m_programList.runIndex);
+        }
+        m_routePreview->PlaceBeside(*this);
+    }
+    m_routePreview->show();
+    m_routePreview->raise();
 }
 
 void CConsoleDlg::paintEvent(QPaintEvent* event)
@@ -191,6 +228,9 @@ void CConsoleDlg::SaveList(CCommandList& list, int nameControl, const GbkString&
     } catch (const ScriptFileError& e) {
         ShowMessage(FromGbk(e.what()), this);
     }
+    // A save names the group or program, and the preview shows the name.
+    if (m_routePreview)
+        m_routePreview->Refresh();
 }
 
 void CConsoleDlg::OnSaveGroup()

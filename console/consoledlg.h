@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -9,7 +10,10 @@
 #include "dialog.h"
 #include "link/mscomm.h"
 #include "link/receiver.h"
+#include "route/runprogress.h"
 #include "script/commandlist.h"
+
+class CRoutePreview;
 
 class CConsoleDlg : public CDialog {
     Q_OBJECT
@@ -36,6 +40,16 @@ public:
     WinRect m_rcPicture;
     CReplyReceiver m_rx;  // m_rxData, m_rxWrite, m_rxRead
     ByteArray m_frame;
+
+    // The route preview once it was opened (system menu or Ctrl+R), else null.
+    CRoutePreview* RoutePreview() const;
+
+Q_SIGNALS:
+    // A program run as the route preview follows it.
+    void RunStarted();
+    void GroupSent(int index);
+    void GroupAcknowledged();
+    void RunEnded(car::RunProgress::State how);
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -80,6 +94,10 @@ protected:
     void SendFrame();
 
 private:
+    // Opens the route preview beside the console, or brings it forward.
+    void OnRoutePreview();
+    QPointer<CRoutePreview> m_routePreview;
+
     // The car answered the frame in flight: the program's next group goes out, or the run ends.
     void OnStepAcknowledged();
     // The run or test in flight is over: the console is idle and 执行 is enabled again.

@@ -89,6 +89,8 @@ void CConsoleDlg::OnExecute()
 {
     Guarded([this] {
         if (StartFromList(m_programList)) {
+            Q_EMIT RunStarted();
+            Q_EMIT GroupSent(m_programList.runIndex);
             GetDlgItem(IDC_EXECUTE).EnableWindow(false);
             m_strRunStatus = m_programList.RunStatus();
             UpdateData(false);
@@ -121,6 +123,7 @@ void CConsoleDlg::OnAbort()
 {
     // The run is over whether or not the abort frame can go out: stop first, then tell the car.
     StopRun();
+    Q_EMIT RunEnded(car::RunProgress::State::Aborted);
     Guarded([this] {
         m_frame = AbortFrame();
         SendFrame();  // on the port as it is: an abort never reopens it
@@ -147,6 +150,7 @@ void CConsoleDlg::OnCommEvent()
             // The serial control has closed the port already.
             const bool wasRunning = m_programList.Running();
             StopRun();
+            Q_EMIT RunEnded(car::RunProgress::State::DeviceLost);
             const short port = m_comm.GetCommPort();
             ShowMessage(QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
                             .arg(port)
@@ -164,12 +168,15 @@ void CConsoleDlg::OnStepAcknowledged()
 {
     if (!m_programList.Running())
         return;  // nothing in flight: an answer to an abort, a repeat or an interface test
+    Q_EMIT GroupAcknowledged();
     m_programList.PrepareRun();
     if (m_programList.BuildFrame(m_frame)) {
         SendFrame();
+        Q_EMIT GroupSent(m_programList.runIndex);
         m_strRunStatus = m_programList.RunStatus();
         UpdateData(false);
     } else {
         FinishRun();
+        Q_EMIT RunEnded(car::RunProgress::State::Finished);
     }
 }

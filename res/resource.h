@@ -14,6 +14,8 @@ constexpr int IDR_MAINFRAME = 128;
 
 // System menu command of the About item (the low four bits are the system's own).
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// System menu command that opens the route preview.
+constexpr unsigned IDM_ROUTEPREVIEW = 0x0030;
 
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;

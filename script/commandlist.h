@@ -69,6 +69,9 @@ public:
     GbkString Delete() override;
     GbkString Next() override;
     GbkString Previous() override;
+
+    // The working group, to be shown (the route preview); only the operations change it.
+    const GroupRecord& Group() const { return g_scriptStore.workGroup; }
 };
 
 class CProgramList : public CCommandList {
@@ -82,6 +85,8 @@ public:
     GbkString Next() override;
     GbkString Previous() override;
     GbkString RunStatus() const;
+    // The program, to be shown (the route preview); only the operations change it.
+    const ProgramRecord& Program() const { return g_scriptStore.program; }
 
     std::int32_t runIndex = 0;
 };

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "car/preview.h"
-#include "car/route.h"
+#include "route/route.h"
 #include "car_testing.h"
 
 namespace {

@@ -34,6 +34,7 @@ void Choose(QWidget* popup, const QString& text)
 
 const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
 const QString kClose = QString::fromUtf8("关闭");
+const QString kRouteItem = QString::fromUtf8("路线预览…\tCtrl+R");
 
 using SystemMenuStandIn = ConsoleTest;
 
@@ -64,7 +65,7 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
         &Console());
     QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier);
 
-    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem}));
+    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kRouteItem}));
     EXPECT_EQ(caption, QString::fromUtf8("关于 Korvala"));
     ASSERT_GE(labels.size(), 2);
     EXPECT_EQ(labels[0], QString::fromUtf8("Korvala 1.0 版"));
@@ -95,7 +96,7 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
         });
         QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, at);
         QTest::qWait(50);
-        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem}));
+        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kRouteItem}));
     }
 
     OnNextPopup([&](QWidget* popup) { Choose(popup, kClose); });
