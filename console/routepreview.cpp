@@ -183,7 +183,7 @@ void CRoutePreview::PlaceBeside(const QWidget& console)
         want.setHeight(
             std::clamp(screen.bottom() + 1 - frame.top() - decoration.height(), 300, want.height()));
     }
-    resize(want);
+    resize(want.expandedTo(minimumSizeHint()));
     move(BesidePosition(frame, size() + decoration, screen));
 }
 
