@@ -1,7 +1,7 @@
-// The acknowledgement loop end to end: a frame goes out through the serial control, the
-// virtual car (replying at once) answers over a pseudo-terminal, the reply receiver finds
-// the acknowledgement and the program list hands over the next group. One iteration is one
-// whole program run of `groups` groups of 12 steps.
+// The acknowledgement loop end to end: the drive controller sends a frame through the serial
+// control, the virtual car (replying at once) answers over a pseudo-terminal, the reply
+// receiver finds the acknowledgement and the next group goes out. One iteration is one whole
+// program run of `groups` groups of 12 steps, opening the port as 执行 does.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/mscomm.h"
-#include "link/receiver.h"
+#include "link/drivecontroller.h"
 #include "script/commandlist.h"
 
 namespace {
@@ -60,38 +59,23 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
     for (int i = 0; i < state.range(0); ++i)
         group.AddToProgram();
 
-    CMSComm comm;
-    comm.SetCommPort(1);
-    comm.SetPortOpen(true);
-    comm.SetSettings("19200,N,8,1");
-    comm.SetRThreshold(1);
-    comm.SetInputMode(1);
-    comm.SetInputLen(0);
-    CReplyReceiver rx;
-    ByteArray frame;
+    // The same controller the console and korvala-send drive, on the system's serial ports.
+    CDriveController drive(program, group, single);
+    drive.SetPort(1);
     bool over = false;
-    QObject::connect(&comm, &CMSComm::OnComm, [&] {
-        if (!rx.Receive(comm.GetCommEvent(), [&] { return comm.GetInput(); }))
-            return;
-        program.PrepareRun();
-        if (program.BuildFrame(frame))
-            comm.SetOutput(frame);
-        else
-            over = true;
+    QObject::connect(&drive, &CDriveController::RunEnded, [&] { over = true; });
+    QObject::connect(&drive, &CDriveController::Failure, [&](CommError::Reason, const QString& message) {
+        state.SkipWithError(message.toStdString());
     });
 
     for (auto _ : state) {
         over = false;
-        program.PrepareRun();
-        program.BuildFrame(frame);
-        comm.SetOutput(frame);
-        if (!WaitUntil([&] { return over; }, 30000)) {
+        if (!drive.Execute() || !WaitUntil([&] { return over; }, 30000)) {
             state.SkipWithError("the run did not end");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    comm.SetPortOpen(false);
     car.terminate();
     car.waitForFinished();
 }

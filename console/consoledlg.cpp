@@ -30,7 +30,9 @@ GbkString NameFromChosenFile(const QString& fileName)
 }
 
 CConsoleDlg::CConsoleDlg(QWidget* parent)
-    : CDialog(IDD_CONSOLE, parent), m_hIcon(LoadIconResource(IDR_MAINFRAME))
+    : CDialog(IDD_CONSOLE, parent),
+      m_drive(m_programList, m_groupList, m_singleCommand),
+      m_hIcon(LoadIconResource(IDR_MAINFRAME))
 {
     OnClickedRange(IDC_DIR_FORWARD_LEFT, IDC_DIR_BACK_RIGHT, &CConsoleDlg::OnDirection);
     OnClicked(IDC_TEST_COMMAND, &CConsoleDlg::OnTestCommand);
@@ -53,8 +55,7 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
     OnClicked(IDC_REPEAT, &CConsoleDlg::OnRepeat);
     OnClicked(IDC_INTERFACE_TEST, &CConsoleDlg::OnInterfaceTest);
     OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
-    // Queued by the serial control, so nested modal loops deliver it too.
-    QObject::connect(&m_comm, &CMSComm::OnComm, this, &CConsoleDlg::OnCommEvent);
+    ShowDrive();
 }
 
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)
@@ -124,13 +125,14 @@ void CConsoleDlg::OnRoutePreview()
 {
     if (!m_routePreview) {
         m_routePreview = new CRoutePreview(m_programList, m_groupList, this);
-        QObject::connect(this, &CConsoleDlg::RunStarted, m_routePreview, &CRoutePreview::OnRunStarted);
-        QObject::connect(this, &CConsoleDlg::GroupSent, m_routePreview, &CRoutePreview::OnGroupSent);
-        QObject::connect(this, &CConsoleDlg::GroupAcknowledged, m_routePreview,
+        QObject::connect(&m_drive, &CDriveController::RunStarted, m_routePreview,
+                         &CRoutePreview::OnRunStarted);
+        QObject::connect(&m_drive, &CDriveController::GroupSent, m_routePreview, &CRoutePreview::OnGroupSent);
+        QObject::connect(&m_drive, &CDriveController::Acknowledged, m_routePreview,
                          &CRoutePreview::OnAcknowledged);
-        QObject::connect(this, &CConsoleDlg::RunEnded, m_routePreview, &CRoutePreview::OnRunEnded);
-        // Opened during a run, it follows from the group in flight on.
-        if (m_programList.Running()) {
+        QObject::connect(&m_drive, &CDriveController::RunEnded, m_routePreview, &CRoutePreview::OnRunEnded);
+        // Opened during a program run (执行 is disabled only then), it follows from the group in flight on.
+        if (!m_drive.ExecuteEnabled()) {
             m_routePreview->OnRunStarted();
             m_routePreview->OnGroupSent(m_programList.runIndex);
         }

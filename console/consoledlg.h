@@ -8,9 +8,7 @@
 #include <memory>
 
 #include "dialog.h"
-#include "link/mscomm.h"
-#include "link/receiver.h"
-#include "route/runprogress.h"
+#include "link/drivecontroller.h"
 #include "script/commandlist.h"
 
 class CRoutePreview;
@@ -32,24 +30,17 @@ public:
     GbkString m_strGroupName;
     GbkString m_strProgramName;
     GbkString m_strProgramStatus;
-    CMSComm m_comm;  // control 1032
+    // Control 1032: the serial control, the reply receiver and the frame buffer live in the
+    // drive controller, which runs tests and programs; the window shows what it reports.
+    CDriveController m_drive;
     GbkString m_strRunStatus;
     QIcon m_hIcon;
     std::unique_ptr<std::uint8_t[]> m_pPicture;
     std::size_t m_nPictureBytes = 0;  // how much of the picture car.bmp supplied
     WinRect m_rcPicture;
-    CReplyReceiver m_rx;  // m_rxData, m_rxWrite, m_rxRead
-    ByteArray m_frame;
 
     // The route preview once it was opened (system menu or Ctrl+R), else null.
     CRoutePreview* RoutePreview() const;
-
-Q_SIGNALS:
-    // A program run as the route preview follows it.
-    void RunStarted();
-    void GroupSent(int index);
-    void GroupAcknowledged();
-    void RunEnded(car::RunProgress::State how);
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -76,7 +67,7 @@ protected:
     void OnProgramNext();
     void OnProgramDelete();
 
-    // Driving the car (consolerun.cpp); the serial control's OnComm handler joins them.
+    // Driving the car (consolerun.cpp): each forwards to the drive controller.
     void OnTestCommand();
     void OnTestGroup();
     void OnExecute();
@@ -84,33 +75,15 @@ protected:
     void OnRepeat();
     void OnInterfaceTest();
     void OnSelectPort();
-    void OnCommEvent();
-
-    // Opens the chosen port with the line's fixed settings; a failure is raised.
-    bool OpenPort();
-    // Closes the port if it is open, then opens it afresh.
-    void RestartPort();
-    // Hands m_frame to the serial control and empties it.
-    void SendFrame();
 
 private:
+    // Shows what the drive controller reports: 执行's state, the run status line, failures.
+    void ShowDrive();
+    // Reads the fields, then hands the chosen port (0 when none) to the drive controller.
+    void ReadPortChoice();
     // Opens the route preview beside the console, or brings it forward.
     void OnRoutePreview();
     QPointer<CRoutePreview> m_routePreview;
-
-    // The car answered the frame in flight: the program's next group goes out, or the run ends.
-    void OnStepAcknowledged();
-    // The run or test in flight is over: the console is idle and 执行 is enabled again.
-    void StopRun();
-    // Nothing more will be sent: StopRun, and the port is closed.
-    void FinishRun();
-    // Restarts the port and sends what `list` puts into the run buffer; with nothing to
-    // send the console goes idle. True when a frame went out.
-    bool StartFromList(CCommandList& list);
-    // Runs an operator's action or the serial event; a failure of the serial control ends
-    // it where it happened and is shown.
-    template <class Action>
-    void Guarded(Action action);
 
     // Saves under the name in `nameControl` unless it holds characters a file name
     // cannot store; a refused or failed save is shown.

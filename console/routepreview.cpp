@@ -135,8 +135,8 @@ void CRoutePreview::Refresh()
 {
     std::vector<car::RouteGroup> groups;
     QString title;
-    const ProgramRecord& program = m_program.Program();
-    const GroupRecord& work = m_group.Group();
+    const ProgramRecord& program = m_program.Record();
+    const GroupRecord& work = m_group.Record();
     if (program.header.count > 0) {
         const std::uint32_t count = std::min<std::uint32_t>(program.header.count, kProgramSlots);
         for (std::uint32_t i = 0; i < count; ++i)
@@ -201,15 +201,28 @@ void CRoutePreview::OnGroupSent(int index)
     ShowRun();
 }
 
-void CRoutePreview::OnAcknowledged()
+void CRoutePreview::OnAcknowledged(int index)
 {
-    m_run.Acknowledged();
+    m_run.Acknowledged(index);
     ShowRun();
 }
 
-void CRoutePreview::OnRunEnded(State how)
+void CRoutePreview::OnRunEnded(RunEnd why)
 {
-    m_run.Ended(how);
+    switch (why) {
+    case RunEnd::Completed:
+        m_run.Ended(State::Finished);
+        break;
+    case RunEnd::Aborted:
+        m_run.Ended(State::Aborted);
+        break;
+    case RunEnd::DeviceLost:
+        m_run.Ended(State::DeviceLost);
+        break;
+    case RunEnd::Failed:
+        m_run.Ended(State::Failed);
+        break;
+    }
     m_animation.stop();
     ShowRun();
 }
@@ -274,6 +287,8 @@ QString CRoutePreview::RunText() const
         return QStringLiteral("已中止，小车估计停在 ") + where;
     case State::DeviceLost:
         return QStringLiteral("串口已断开，运行停止，小车估计停在 ") + where;
+    case State::Failed:
+        return QStringLiteral("串口出错，运行停止，小车估计停在 ") + where;
     }
     return {};
 }

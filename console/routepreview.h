@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "link/drivecontroller.h"
 #include "route/groups.h"
 #include "route/runprogress.h"
 #include "script/commandlist.h"
@@ -38,11 +39,11 @@ public:
     // Puts the window beside `console`, on whichever side the screen has room.
     void PlaceBeside(const QWidget& console);
 
-    // A program run as the console reports it.
+    // A program run as the drive controller reports it.
     void OnRunStarted();
     void OnGroupSent(int index);
-    void OnAcknowledged();
-    void OnRunEnded(car::RunProgress::State how);
+    void OnAcknowledged(int index);
+    void OnRunEnded(RunEnd why);
 
     // What the window shows.
     QString Caption() const;

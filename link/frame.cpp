@@ -1,36 +1,5 @@
 #include "frame.h"
 
-#include "script/commandlist.h"
-
-bool CCommandList::BuildFrame(ByteArray& frame) const
-{
-    const GroupRecord& run = g_scriptStore.runBuffer;
-    // Only a damaged file could bring a count beyond the 12 slots: send nothing rather than
-    // read past the record.
-    if (run.header.count == 0 || run.header.count > kGroupSlots)
-        return false;
-
-    frame.clear();
-    frame.push_back(0x55);
-    frame.push_back(0xAA);
-    frame.push_back(0);  // length, set below
-    frame.push_back(0);  // reserved
-    std::uint16_t sum = 0;
-    for (std::uint32_t i = 0; i < run.header.count; ++i) {
-        const CommandRecord& step = run.slots[i];
-        frame.push_back(static_cast<std::uint8_t>(step.code & 0xFF));
-        frame.push_back(static_cast<std::uint8_t>(step.code >> 8));
-        frame.push_back(static_cast<std::uint8_t>(step.durationMs & 0xFF));
-        frame.push_back(static_cast<std::uint8_t>(step.durationMs >> 8));
-        sum = static_cast<std::uint16_t>(sum + step.code + step.durationMs);
-    }
-    const auto checksum = static_cast<std::uint16_t>(0x10000u - sum);
-    frame.push_back(static_cast<std::uint8_t>(checksum & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(checksum >> 8));
-    frame[2] = static_cast<std::uint8_t>(4 * run.header.count);
-    return true;
-}
-
 ByteArray AbortFrame()
 {
     return {0x55, 0xAA, 0x04, 0x00, 0x01, 0x80, 0x00, 0x00, 0xFF, 0x7F};
@@ -39,4 +8,25 @@ ByteArray AbortFrame()
 ByteArray RepeatFrame()
 {
     return {0x55, 0xAA, 0x04, 0x00, 0x02, 0x80, 0x00, 0x00, 0xFE, 0x7F};
+}
+
+std::int64_t FrameDurationMs(const ByteArray& frame)
+{
+    std::int64_t total = 0;
+    // Steps lie between the 4-byte header and the 2-byte checksum; the duration is the
+    // second half of each step.
+    for (std::size_t at = 4; at + 4 + 2 <= frame.size(); at += 4)
+        total += frame[at + 2] | (frame[at + 3] << 8);
+    return total;
+}
+
+std::int64_t AckDueMs(std::int64_t durationMs, std::size_t frameBytes)
+{
+    const std::int64_t wireBits = static_cast<std::int64_t>(frameBytes + kReplyBytes) * kBitsPerByte;
+    return durationMs + (wireBits * 1000 + kLineBitsPerSecond - 1) / kLineBitsPerSecond;
+}
+
+std::int64_t AckDueMs(const ByteArray& frame)
+{
+    return AckDueMs(FrameDurationMs(frame), frame.size());
 }

@@ -1,6 +1,6 @@
 // Command frames: 55 AA <len> 00, four-byte steps (code, duration; little-endian),
 // then the 16-bit two's-complement checksum of all codes and durations.
-// CCommandList::BuildFrame (declared with the list classes) is defined here.
+// CCommandList::BuildFrame encodes the run buffer into one (script/frameencode.cpp).
 #pragma once
 
 #include "script/records.h"
@@ -12,3 +12,24 @@ constexpr std::uint16_t kRepeatCode = 0x8002;
 ByteArray AbortFrame();
 // 55 AA 04 00 02 80 00 00 FE 7F
 ByteArray RepeatFrame();
+
+// The car's reply to a frame, AA 55 02 00, as it goes over the line.
+constexpr int kReplyBytes = 4;
+// The line runs at 19200 baud, 8N1: ten bits per byte.
+constexpr int kLineBitsPerSecond = 19200;
+constexpr int kBitsPerByte = 10;
+
+// The sum of the durations of the frame's steps in milliseconds (0 for a malformed frame).
+std::int64_t FrameDurationMs(const ByteArray& frame);
+
+// When the car's acknowledgement of `frame` is due, in milliseconds after it was handed to
+// the line: the car answers once it has carried out every step, so the steps' durations
+// plus the wire time of the frame and of the reply, rounded up.
+std::int64_t AckDueMs(const ByteArray& frame);
+// The same for a frame of `frameBytes` bytes whose steps take `durationMs` in all.
+std::int64_t AckDueMs(std::int64_t durationMs, std::size_t frameBytes);
+// The size of the frame that carries `steps` steps.
+constexpr std::size_t FrameBytes(std::size_t steps)
+{
+    return 6 + 4 * steps;
+}

@@ -229,6 +229,11 @@ ByteArray CMSComm::GetInput()
     return ToBytes(m_device->Read(m_inputLen));
 }
 
+bool CMSComm::DrainOutput(int timeoutMs)
+{
+    return !m_device->IsOpen() || m_device->Drain(timeoutMs);
+}
+
 void CMSComm::DeviceReadyRead()
 {
     if (m_receivePosted || m_rThreshold <= 0 || m_device->BytesAvailable() < m_rThreshold)

@@ -80,6 +80,9 @@ public:
     void SetOutput(const ByteArray& bytes);
     // The waiting bytes, which it removes.
     ByteArray GetInput();
+    // Waits up to `timeoutMs` until what Output queued is on the line; true when it is.
+    // A program that is about to exit calls it, or the queue would die with it.
+    bool DrainOutput(int timeoutMs);
     // What the last OnComm reported: kCommEvReceive or kCommEvDeviceGone.
     short GetCommEvent() const { return m_commEvent; }
 

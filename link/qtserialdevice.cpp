@@ -1,5 +1,7 @@
 #include "qtserialdevice.h"
 
+#include <QDeadlineTimer>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,6 +130,14 @@ QByteArray CQtSerialDevice::Read(qint64 max)
 qint64 CQtSerialDevice::BytesAvailable() const
 {
     return m_port.bytesAvailable();
+}
+
+bool CQtSerialDevice::Drain(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_port.isOpen() && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
+        m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    return !m_port.isOpen() || m_port.bytesToWrite() == 0;
 }
 
 void CQtSerialDevice::OnReadyRead()

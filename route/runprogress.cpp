@@ -20,9 +20,9 @@ void RunProgress::GroupSent(int index)
     m_acknowledged = false;
 }
 
-void RunProgress::Acknowledged()
+void RunProgress::Acknowledged(int index)
 {
-    if (m_state == State::Running)
+    if (m_state == State::Running && index == m_group)
         m_acknowledged = true;
 }
 

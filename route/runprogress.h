@@ -14,7 +14,7 @@ namespace car {
 
 class RunProgress {
 public:
-    enum class State { Idle, Running, Finished, Aborted, DeviceLost };
+    enum class State { Idle, Running, Finished, Aborted, DeviceLost, Failed };
     using Clock = std::function<std::int64_t()>;  // milliseconds, never going back
 
     explicit RunProgress(Clock clock) : m_clock(std::move(clock)) {}
@@ -25,9 +25,10 @@ public:
     void Started();
     // Group `index` (0-based) went out now.
     void GroupSent(int index);
-    // The car says it carried out the group in flight.
-    void Acknowledged();
-    // The run is over (Finished, Aborted or DeviceLost): the estimate stays where it is now.
+    // The car says it carried out group `index`; an answer for any other group than the one
+    // in flight changes nothing.
+    void Acknowledged(int index);
+    // The run is over (any state but Idle and Running): the estimate stays where it is now.
     void Ended(State how);
 
     State GetState() const { return m_state; }

@@ -38,10 +38,8 @@ public:
     void EndRun();
 };
 
-// The derived classes' PrepareRun overrides are their first virtual functions, so
-// their vtables are emitted with the run sequencer in the link library. Their
-// constructors stay inline for the same reason: the script library itself never
-// needs those vtables.
+// The run side of the lists (PrepareRun, LoadInterfaceTest, RunStatus, BuildFrame) lives in
+// sequencer.cpp and frameencode.cpp, in this same library.
 
 class CSingleCommand : public CCommandList {
 public:
@@ -70,8 +68,8 @@ public:
     GbkString Next() override;
     GbkString Previous() override;
 
-    // The working group, to be shown (the route preview); only the operations change it.
-    const GroupRecord& Group() const { return g_scriptStore.workGroup; }
+    // The working group as it stands, for those that show it.
+    const GroupRecord& Record() const { return g_scriptStore.workGroup; }
 };
 
 class CProgramList : public CCommandList {
@@ -85,8 +83,8 @@ public:
     GbkString Next() override;
     GbkString Previous() override;
     GbkString RunStatus() const;
-    // The program, to be shown (the route preview); only the operations change it.
-    const ProgramRecord& Program() const { return g_scriptStore.program; }
+    // The program as it stands, for those that show or time a run.
+    const ProgramRecord& Record() const;
 
     std::int32_t runIndex = 0;
 };

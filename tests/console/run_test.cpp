@@ -15,29 +15,6 @@
 
 namespace {
 
-using Steps = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
-
-// The frame the car must receive, written out from the wire format.
-QByteArray FrameOf(const Steps& steps)
-{
-    QByteArray f("\x55\xAA", 2);
-    f.append(char(4 * steps.size()));
-    f.append('\0');
-    unsigned sum = 0;
-    for (auto [code, ms] : steps) {
-        f.append(char(code & 0xFF)).append(char(code >> 8)).append(char(ms & 0xFF)).append(char(ms >> 8));
-        sum += code + ms;
-    }
-    const unsigned check = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
-    return f.append(char(check & 0xFF)).append(char(check >> 8));
-}
-
-const QByteArray kAck("\xAA\x55\x02\x00", 4);
-const QByteArray kAbort("\x55\xAA\x04\x00\x01\x80\x00\x00\xFF\x7F", 10);
-const QByteArray kRepeat("\x55\xAA\x04\x00\x02\x80\x00\x00\xFE\x7F", 10);
-const QByteArray kInterfaceTest =
-    FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000}, {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
-
 class RunTest : public ConsoleTest {
 protected:
     void SetUp() override
@@ -80,7 +57,7 @@ protected:
         Press(IDC_GROUP_TO_PROGRAM);
     }
     bool ExecuteEnabled() const { return Item(IDC_EXECUTE)->isEnabled(); }
-    bool PortOpen() { return m_console->m_comm.GetPortOpen(); }
+    bool PortOpen() { return m_console->m_drive.Comm().GetPortOpen(); }
 
     std::unique_ptr<PtyPeer> m_car;
 };
@@ -117,8 +94,7 @@ TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
     EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }));
     EXPECT_FALSE(PortOpen()) << "the port is closed at the end of the run";
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
-    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右后 65535 毫秒"))
-        << "keeps its last text";
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕")) << "never claims a run that is over";
 
     // Another 执行 runs the program again from its first group.
     Press(IDC_EXECUTE);
@@ -210,13 +186,14 @@ TEST_F(RunTest, AbortEndsTheRunWhatEverTheCarDoes)
     Press(IDC_ABORT);
     EXPECT_EQ(m_car->Take(10), kAbort);
     EXPECT_TRUE(ExecuteEnabled());
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已中止"));
     m_car->Send(kAck);  // the car answers the abort
     EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "the program does not go on";
 
     // With the port closed the abort frame cannot go out; the run still ends.
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
-    Console().m_comm.SetPortOpen(false);
+    Console().m_drive.Comm().SetPortOpen(false);
     Press(IDC_ABORT);
     EXPECT_EQ(m_messages->Texts().size(), 1) << "the serial control's refusal is shown";
     EXPECT_TRUE(ExecuteEnabled());
@@ -382,6 +359,7 @@ TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
     ASSERT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
     EXPECT_TRUE(m_messages->Texts().front().contains(QStringLiteral("COM1")));
     EXPECT_TRUE(ExecuteEnabled());
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，运行已停止"));
     EXPECT_FALSE(PortOpen());
 
     m_car = std::make_unique<PtyPeer>(true);  // plugged back in (under a new name)
@@ -458,7 +436,7 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
     Press(IDC_EXECUTE);
     EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }, 10000));
     EXPECT_FALSE(PortOpen());
-    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右前 50 毫秒"));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕"));
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 
     car.terminate();

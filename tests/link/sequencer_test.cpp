@@ -263,20 +263,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {{S::Execute, true, 5, 0, B::ProgramSlot, 0},
                   {S::TestCommand, true, 1, 0, B::Command},
                   {S::Ack, false, 0, 0, B::CountZero}}},
-        Scenario{"ProgramThatNeverHeldAGroupLeavesTheRunOpen",
+        // An empty program sends nothing and leaves the run idle, whatever slot 0 still holds.
+        Scenario{"ProgramThatNeverHeldAGroupStaysIdle",
                  0,
                  {0},
                  500,
                  2,
-                 {{S::Execute, true, 0, 0, B::ProgramSlot, 0},
-                  {S::Execute, false, -1, 0, B::CountZero},
-                  {S::Execute, true, 0, 0, B::ProgramSlot, 0}}},
-        Scenario{"ProgramWithNoGroupsLeftSendsItsOldSlot0Once",
+                 {{S::Execute, false, 0, 0, B::CountZero}, {S::Execute, false, 0, 0, B::CountZero}}},
+        Scenario{"ProgramWithNoGroupsLeftSendsNotEvenItsOldSlot0",
                  0,
                  {},
                  500,
                  2,
-                 {{S::Execute, true, 0, 0, B::ProgramSlot, 0}, {S::Ack, false, -1, 0, B::CountZero}}},
+                 {{S::Execute, false, 0, 0, B::CountZero}, {S::Ack, false, 0, 0, B::CountZero}}},
         Scenario{"EmptyGroupOfNoCommandsAsTestHaltsTheNextExecute",
                  3,
                  {},
@@ -315,25 +314,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {S::Ack, false, 0, 2, B::CountZero}}}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
-// A program whose groups were deleted one by one still holds a group in slot 0.
-TEST_F(SequencerTest, DeletedProgramStillSendsItsOldSlot0)
+// A program whose groups were deleted one by one still holds a group in slot 0; the
+// operator deleted it, so it must not go out.
+TEST_F(SequencerTest, DeletedProgramSendsNothing)
 {
     MakeProgram(store().program, 1, 2, {});
     store().programCursor = 0;
     ASSERT_NE(program->Delete(), "");
     program->Delete();
     ASSERT_EQ(store().program.header.count, 0u);
-    const GroupRecord slot0 = store().program.slots[0];
-    ASSERT_GT(slot0.header.count, 0u);
+    ASSERT_GT(store().program.slots[0].header.count, 0u);
 
     program->PrepareRun();
-    EXPECT_TRUE(store().running);
-    EXPECT_EQ(0, std::memcmp(&store().runBuffer, &slot0, sizeof slot0));
-    ByteArray frame;
-    EXPECT_TRUE(program->BuildFrame(frame)) << "the old group goes out once";
-    program->PrepareRun();
     EXPECT_FALSE(store().running);
+    EXPECT_EQ(store().runBuffer.header.count, 0u);
+    ByteArray frame{1, 2, 3};
     EXPECT_FALSE(program->BuildFrame(frame));
+    EXPECT_EQ(frame, (ByteArray{1, 2, 3}));
 }
 
 // Damaged counts (only a file could bring them, and loading refuses such files) never take

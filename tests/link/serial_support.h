@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,31 @@
 #include <vector>
 
 #include "link/mscomm.h"
+
+using Steps = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+// The frame the car must receive for these (code, milliseconds) steps, written out from the
+// wire format independently of the encoder under test.
+inline QByteArray FrameOf(const Steps& steps)
+{
+    QByteArray f("\x55\xAA", 2);
+    f.append(char(4 * steps.size()));
+    f.append('\0');
+    unsigned sum = 0;
+    for (auto [code, ms] : steps) {
+        f.append(char(code & 0xFF)).append(char(code >> 8)).append(char(ms & 0xFF)).append(char(ms >> 8));
+        sum += code + ms;
+    }
+    const unsigned check = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
+    return f.append(char(check & 0xFF)).append(char(check >> 8));
+}
+
+// The car's reply, and the two fixed frames.
+inline const QByteArray kAck("\xAA\x55\x02\x00", 4);
+inline const QByteArray kAbort("\x55\xAA\x04\x00\x01\x80\x00\x00\xFF\x7F", 10);
+inline const QByteArray kRepeat("\x55\xAA\x04\x00\x02\x80\x00\x00\xFE\x7F", 10);
+inline const QByteArray kInterfaceTest =
+    FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000}, {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
 // The loop sleeps between events (a tick bounds each sleep), so waiting costs no CPU.

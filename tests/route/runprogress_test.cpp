@@ -38,7 +38,7 @@ TEST_F(RunProgressTest, ClockRestartsWithEachGroupSent)
     ExpectAt(0, 500, 90, "group 1 overdue");
     EXPECT_DOUBLE_EQ(m_run.ElapsedMs(kGroups), 1000);
 
-    m_run.Acknowledged();
+    m_run.Acknowledged(0);
     m_run.GroupSent(1);
     EXPECT_EQ(m_run.Group(), 1);
     ExpectAt(0, 500, 90, "group 2 just sent");
@@ -54,7 +54,9 @@ TEST_F(RunProgressTest, AcknowledgementPutsTheCarAtTheGroupsEnd)
     m_run.Started();
     m_run.GroupSent(1);
     m_now += 100;  // an early answer
-    m_run.Acknowledged();
+    m_run.Acknowledged(0);
+    ExpectAt(0, 500, 99, "an answer for another group");
+    m_run.Acknowledged(1);
     ExpectAt(-1000, 500, 180, "acknowledged");
     m_run.Ended(RunProgress::State::Finished);
     EXPECT_EQ(m_run.GetState(), RunProgress::State::Finished);
@@ -63,7 +65,8 @@ TEST_F(RunProgressTest, AcknowledgementPutsTheCarAtTheGroupsEnd)
 
 TEST_F(RunProgressTest, EndStopsTheEstimateWhereItWas)
 {
-    for (const auto how : {RunProgress::State::Aborted, RunProgress::State::DeviceLost}) {
+    for (const auto how :
+         {RunProgress::State::Aborted, RunProgress::State::DeviceLost, RunProgress::State::Failed}) {
         m_run.Started();
         m_run.GroupSent(1);
         m_now += 2000;
@@ -74,7 +77,7 @@ TEST_F(RunProgressTest, EndStopsTheEstimateWhereItWas)
         ExpectAt(-500, 500, 180, "stopped");
         EXPECT_DOUBLE_EQ(m_run.ElapsedMs(kGroups), 3000);
         // Only a run in progress ends; later reports change nothing.
-        m_run.Acknowledged();
+        m_run.Acknowledged(1);
         m_run.Ended(RunProgress::State::Finished);
         EXPECT_EQ(m_run.GetState(), how);
         ExpectAt(-500, 500, 180, "still stopped");

@@ -48,7 +48,15 @@ void CGroupList::PrepareRun()
 void CProgramList::PrepareRun()
 {
     if (!S().running) {
-        // Slot 0 goes out whatever the count; a damaged count is held to the slots there are.
+        // A program with no groups sends nothing, even when slot 0 still holds a group that
+        // was deleted: the car must not drive what the operator removed.
+        if (S().program.header.count == 0) {
+            S().runBuffer.header.count = 0;
+            S().remaining = 0;
+            runIndex = 0;
+            return;
+        }
+        // A damaged count is held to the slots there are.
         S().remaining =
             static_cast<std::int32_t>(std::min<std::uint32_t>(S().program.header.count, kProgramSlots));
         runIndex = 0;
@@ -83,6 +91,11 @@ GbkString CProgramList::RunStatus() const
     if (IsProgramSlot(runIndex))
         line += FieldText(S().program.slots[runIndex].header.name);
     return line;
+}
+
+const ProgramRecord& CProgramList::Record() const
+{
+    return S().program;
 }
 
 bool CCommandList::Running() const

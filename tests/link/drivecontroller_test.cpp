@@ -1,0 +1,404 @@
+// The drive controller over a scripted device and a fake clock: what goes on the line, in
+// which order, and what it reports to its front ends, for whole runs, the failures that end
+// them, and an acknowledgement that is late.
+#include <QCoreApplication>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../script/script_fixture.h"
+#include "link/drivecontroller.h"
+#include "link/frame.h"
+#include "script/gbk.h"
+#include "serial_support.h"
+
+namespace {
+
+// Time moves only when the test says so; the wake-ups due on the way fire in order.
+class FakeClock : public CDriveClock {
+public:
+    qint64 NowMs() const override { return m_now; }
+    void WakeAt(qint64 atMs, std::function<void()> wake) override
+    {
+        m_at = atMs;
+        m_wake = std::move(wake);
+    }
+    void CancelWake() override
+    {
+        m_at.reset();
+        m_wake = {};
+    }
+    void Advance(qint64 ms)
+    {
+        const qint64 end = m_now + ms;
+        while (m_at && *m_at <= end) {
+            m_now = std::max(m_now, *m_at);
+            m_at.reset();
+            std::exchange(m_wake, {})();
+        }
+        m_now = end;
+    }
+
+private:
+    qint64 m_now = 1'000'000;
+    std::optional<qint64> m_at;
+    std::function<void()> m_wake;
+};
+
+const char* EndName(RunEnd why)
+{
+    switch (why) {
+    case RunEnd::Completed:
+        return "Completed";
+    case RunEnd::Aborted:
+        return "Aborted";
+    case RunEnd::DeviceLost:
+        return "DeviceLost";
+    case RunEnd::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+class DriveTest : public ScriptTest {
+public:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        auto device = std::make_unique<ScriptedDevice>();
+        auto clock = std::make_unique<FakeClock>();
+        m_device = device.get();
+        m_clock = clock.get();
+        m_drive = std::make_unique<CDriveController>(*program, *group, *single, std::move(device),
+                                                     std::move(clock));
+        m_drive->SetPort(3);
+        Record();
+    }
+
+    // Every report, in order, as one line each.
+    void Record()
+    {
+        auto* d = m_drive.get();
+        QObject::connect(d, &CDriveController::ExecuteEnabledChanged,
+                         [this](bool on) { m_events.push_back(on ? "enabled" : "disabled"); });
+        QObject::connect(d, &CDriveController::RunStatusChanged,
+                         [this](const GbkString& line) { m_events.push_back("status " + GbkToUtf8(line)); });
+        QObject::connect(d, &CDriveController::Failure, [this](CommError::Reason, const QString& message) {
+            m_events.push_back("failure");
+            m_failures.push_back(message.toStdString());
+        });
+        QObject::connect(d, &CDriveController::RunStarted, [this](const ProgramRecord& p) {
+            m_events.push_back("started " + std::to_string(p.header.count));
+        });
+        QObject::connect(d, &CDriveController::GroupSent, [this](int index, qint64 ms) {
+            m_events.push_back("sent " + std::to_string(index) + " " + std::to_string(ms));
+        });
+        QObject::connect(d, &CDriveController::Acknowledged,
+                         [this](int index) { m_events.push_back("ack " + std::to_string(index)); });
+        QObject::connect(d, &CDriveController::AckOverdue, [this](int index, int seconds) {
+            m_events.push_back("overdue " + std::to_string(index) + " " + std::to_string(seconds));
+        });
+        QObject::connect(d, &CDriveController::RunEnded,
+                         [this](RunEnd why) { m_events.push_back(std::string("ended ") + EndName(why)); });
+    }
+
+    // A one-command group per entry, added to the program from the command pane.
+    void Program(const Steps& groups)
+    {
+        for (auto [code, ms] : groups) {
+            single->Compose(code, ms);
+            ASSERT_NE(single->AddToProgram(), "");
+        }
+    }
+    // The car's bytes arrive and the serial control's event is delivered.
+    void CarSays(const QByteArray& bytes)
+    {
+        m_device->Arrive(bytes);
+        QCoreApplication::processEvents();
+    }
+    void Unplug()
+    {
+        m_device->Vanish();
+        QCoreApplication::processEvents();
+    }
+    // What went on the line since the last call.
+    QByteArray Sent() { return std::exchange(m_device->sent, {}); }
+    std::vector<std::string> TakeEvents() { return std::exchange(m_events, {}); }
+    std::string Status() const { return GbkToUtf8(m_drive->RunStatus()); }
+
+    ScriptedDevice* m_device = nullptr;
+    FakeClock* m_clock = nullptr;
+    std::unique_ptr<CDriveController> m_drive;
+    std::vector<std::string> m_events;
+    std::vector<std::string> m_failures;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(DriveTest, ProgramRunsGroupByGroupAndSaysWhenItIsDone)
+{
+    Program({{1, 500}, {4, 200}, {10, 65535}});
+
+    EXPECT_TRUE(m_drive->Execute());
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
+    EXPECT_EQ(m_device->openedPath, DeviceForPort(3));
+    ASSERT_FALSE(m_device->applied.empty());
+    EXPECT_EQ(m_device->applied.back(), (LineSettings{19200, SerialParity::None, 8, SerialStopBits::One}));
+    ASSERT_FALSE(m_device->rts.empty());
+    EXPECT_TRUE(m_device->rts.back());
+    EXPECT_EQ(TakeEvents(),
+              (Events{"disabled", "status 正在执行第 1 项：向前 500 毫秒", "started 3", "sent 0 500"}));
+    EXPECT_FALSE(m_drive->ExecuteEnabled());
+
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{4, 200}}));
+    EXPECT_EQ(TakeEvents(), (Events{"ack 0", "status 正在执行第 2 项：向左 200 毫秒", "sent 1 200"}));
+
+    // Noise ahead, and the reply split over three events.
+    CarSays(QByteArray("\x13\xAA", 2));
+    CarSays(QByteArray("\x55", 1));
+    EXPECT_TRUE(Sent().isEmpty());
+    CarSays(QByteArray("\x02\x00", 2));
+    EXPECT_EQ(Sent(), FrameOf({{10, 65535}}));
+    EXPECT_EQ(TakeEvents(), (Events{"ack 1", "status 正在执行第 3 项：右后 65535 毫秒", "sent 2 65535"}));
+
+    CarSays(kAck);
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_EQ(TakeEvents(), (Events{"ack 2", "enabled", "status 执行完毕", "ended Completed"}));
+    EXPECT_FALSE(m_device->IsOpen()) << "the port is closed at the end of the run";
+    EXPECT_FALSE(m_drive->Running());
+
+    CarSays(kAck);  // a stray answer while idle
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(m_failures.empty());
+}
+
+// The operator's action that sends nothing leaves everything idle and the port closed.
+TEST_F(DriveTest, EmptyProgramSendsNothingEvenWhenSlot0HoldsADeletedGroup)
+{
+    Program({{1, 500}});
+    ASSERT_NE(program->Next(), "");  // the cursor on the group, then delete it
+    program->Delete();
+    ASSERT_EQ(program->Record().header.count, 0u);
+    ASSERT_GT(program->Record().slots[0].header.count, 0u) << "slot 0 still holds the deleted group";
+
+    EXPECT_FALSE(m_drive->Execute());
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_FALSE(m_drive->Running());
+    EXPECT_TRUE(m_drive->ExecuteEnabled());
+    EXPECT_FALSE(m_device->IsOpen());
+    EXPECT_TRUE(TakeEvents().empty());
+
+    // An empty working group tested, or a command of 0 ms: the same, with no news.
+    m_drive->TestGroup();
+    single->Compose(1, 0);
+    m_drive->TestCommand();
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_FALSE(m_drive->Running());
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+// Any failure once a run or a test has started ends it: idle, 执行 enabled, the port closed,
+// and the next 执行 starts from the first group.
+struct FailureCase {
+    const char* name;
+    int acksBefore;  // acknowledgements before the failure
+    std::function<void(DriveTest&)> fail;
+    std::string status;
+    std::string ended;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RunFailures : public DriveTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunFailures, EndTheRun)
+{
+    const FailureCase& c = GetParam();
+    Program({{1, 500}, {2, 600}, {4, 700}});
+    m_drive->Execute();
+    for (int i = 0; i < c.acksBefore; ++i)
+        CarSays(kAck);
+    Sent();
+    TakeEvents();
+
+    c.fail(*this);
+    EXPECT_FALSE(m_drive->Running());
+    EXPECT_TRUE(m_drive->ExecuteEnabled());
+    EXPECT_FALSE(m_device->IsOpen());
+    EXPECT_EQ(Status(), c.status);
+    const Events events = TakeEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "failure"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), c.ended), events.end());
+    EXPECT_EQ(m_failures.size(), 1u);
+
+    m_device->writeResult = {};
+    Sent();
+    EXPECT_TRUE(m_drive->Execute());
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}})) << "the next 执行 starts afresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunFailures,
+    ::testing::Values(FailureCase{"SendRefusedOnAdvance", 1,
+                                  [](DriveTest& t) {
+                                      t.m_device->writeResult = {SerialFault::Other, "I/O error"};
+                                      t.CarSays(kAck);
+                                  },
+                                  "串口出错，运行已停止", "ended Failed"},
+                      FailureCase{"DeviceLost", 1, [](DriveTest& t) { t.Unplug(); }, "已断开，运行已停止",
+                                  "ended DeviceLost"},
+                      FailureCase{"PortRefusedOnRepeat", 0,
+                                  [](DriveTest& t) {
+                                      t.m_device->openResult = {SerialFault::InUse, {}};
+                                      t.m_drive->Repeat();
+                                      t.m_device->openResult = {};
+                                  },
+                                  "串口出错，运行已停止", "ended Failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriveTest, SendRefusedRightAfterPrepareRunLeavesTheConsoleIdle)
+{
+    Program({{1, 500}, {2, 600}});
+    m_device->writeResult = {SerialFault::Other, "I/O error"};
+    EXPECT_FALSE(m_drive->Execute());
+    EXPECT_FALSE(m_drive->Running()) << "a run left marked running would skip group 1 next time";
+    EXPECT_TRUE(m_drive->ExecuteEnabled());
+    EXPECT_FALSE(m_device->IsOpen());
+    ASSERT_EQ(m_failures.size(), 1u);
+    EXPECT_NE(m_failures[0].find("I/O error"), std::string::npos) << m_failures[0];
+
+    m_device->writeResult = {};
+    EXPECT_TRUE(m_drive->Execute());
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
+}
+
+TEST_F(DriveTest, AbortEndsTheRunAndTheCarsAnswerSendsNothing)
+{
+    Program({{1, 500}, {2, 600}});
+    m_drive->Execute();
+    Sent();
+    TakeEvents();
+
+    m_drive->Abort();
+    EXPECT_EQ(Sent(), kAbort);
+    EXPECT_EQ(TakeEvents(), (Events{"enabled", "status 已中止", "ended Aborted"}));
+    CarSays(kAck);
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_TRUE(m_events.empty());
+
+    // Abort while idle: the frame goes out on the port as it is; nothing else changes.
+    m_drive->Abort();
+    EXPECT_EQ(Sent(), kAbort);
+    EXPECT_EQ(Status(), "已中止");
+    EXPECT_TRUE(m_events.empty());
+}
+
+// When the acknowledgement is due: the steps' durations plus the wire time of the frame and
+// of the four-byte reply at 19200 baud, ten bits a byte, rounded up to the millisecond.
+struct DueCase {
+    const char* name;
+    QByteArray frame;
+    std::int64_t dueMs;
+};
+
+void PrintTo(const DueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DueTimes : public ::testing::TestWithParam<DueCase> {};
+
+TEST_P(DueTimes, AreTheStepsPlusTheWire)
+{
+    const ByteArray frame = ToByteArray(GetParam().frame);
+    EXPECT_EQ(AckDueMs(frame), GetParam().dueMs);
+}
+
+Steps FullGroup()
+{
+    Steps s;
+    for (int i = 0; i < 12; ++i)
+        s.push_back({1, 1000});
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, DueTimes,
+                         ::testing::Values(
+                             // 14 bytes on the wire: 7.29 ms
+                             DueCase{"OneStep", FrameOf({{1, 500}}), 508},
+                             DueCase{"OneStepOfZero", FrameOf({{1, 0}}), 8},
+                             DueCase{"Longest", FrameOf({{10, 65535}}), 65543},
+                             // 38 + 4 bytes: 21.9 ms
+                             DueCase{"InterfaceTest", kInterfaceTest, 8022},
+                             // 54 + 4 bytes: 30.2 ms
+                             DueCase{"FullGroup", FrameOf(FullGroup()), 12031}, DueCase{"Abort", kAbort, 8},
+                             DueCase{"Nothing", QByteArray(), 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No answer 3 s after it was due: the status line says so and counts, once a second; nothing
+// is resent; a late answer still advances the run.
+TEST_F(DriveTest, LateAcknowledgementIsShownAndCountedButNothingIsResent)
+{
+    Program({{1, 500}, {2, 600}});
+    m_drive->Execute();
+    Sent();
+    TakeEvents();
+
+    m_clock->Advance(508 + 2999);  // due after 508 ms
+    EXPECT_EQ(TakeEvents(), (Events{"overdue 0 1", "overdue 0 2"}));
+    EXPECT_EQ(Status(), "正在执行第 1 项：向前 500 毫秒");
+    m_clock->Advance(1);
+    EXPECT_EQ(TakeEvents(), (Events{"overdue 0 3", "status 第 1 项：等待小车应答，已超时 3 秒"}));
+    m_clock->Advance(999);
+    EXPECT_TRUE(m_events.empty()) << "once a second, not more";
+    m_clock->Advance(1);
+    EXPECT_EQ(TakeEvents(), (Events{"overdue 0 4", "status 第 1 项：等待小车应答，已超时 4 秒"}));
+    EXPECT_TRUE(Sent().isEmpty()) << "nothing is resent";
+    EXPECT_FALSE(m_drive->ExecuteEnabled());
+
+    CarSays(kAck);  // late, but it counts
+    EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
+    EXPECT_EQ(Status(), "正在执行第 2 项：向后 600 毫秒");
+    TakeEvents();
+    m_clock->Advance(608 + 999);
+    EXPECT_TRUE(m_events.empty());
+    m_clock->Advance(1);
+    EXPECT_EQ(TakeEvents(), (Events{"overdue 1 1"})) << "the new group is timed from when it went out";
+
+    // 再次执行: the car carries the group out again, so the wait starts over.
+    m_drive->Repeat();
+    EXPECT_EQ(Sent(), kRepeat);
+    m_clock->Advance(608 + 1000);
+    EXPECT_EQ(TakeEvents(), (Events{"overdue 1 1"}));
+
+    // 中止 ends the wait with the run.
+    m_drive->Abort();
+    TakeEvents();
+    m_clock->Advance(60'000);
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_EQ(Status(), "已中止");
+}
+
+TEST_F(DriveTest, TestsAreNotTimedWhileIdle)
+{
+    single->Compose(1, 500);
+    m_drive->TestCommand();
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
+    m_clock->Advance(60'000);
+    EXPECT_TRUE(TakeEvents().empty()) << "the status line belongs to program runs";
+    CarSays(kAck);
+    EXPECT_FALSE(m_drive->Running());
+    EXPECT_FALSE(m_device->IsOpen());
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+}  // namespace
