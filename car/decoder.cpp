@@ -142,16 +142,15 @@ std::string StatusText(const DecodedFrame& frame)
     char text[80];
     switch (frame.status) {
     case FrameStatus::Ok:
-        return "checksum OK";
+        return "校验和正确";
     case FrameStatus::BadChecksum:
-        std::snprintf(text, sizeof text, "checksum BAD (%04X, expected %04X)", frame.checksum,
-                      frame.expected);
+        std::snprintf(text, sizeof text, "校验和错误（%04X，应为 %04X）", frame.checksum, frame.expected);
         return text;
     case FrameStatus::BadLength:
-        std::snprintf(text, sizeof text, "bad length 0x%02X", frame.bytes.back());
+        std::snprintf(text, sizeof text, "长度错误 0x%02X", frame.bytes.back());
         return text;
     case FrameStatus::BadReserved:
-        std::snprintf(text, sizeof text, "bad reserved byte 0x%02X", frame.bytes.back());
+        std::snprintf(text, sizeof text, "保留字节错误 0x%02X", frame.bytes.back());
         return text;
     }
     return {};

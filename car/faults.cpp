@@ -22,14 +22,14 @@ ReplyPlan ReplyPlanner::Next()
     const FaultOptions& o = m_options;
     if (o.dropEvery > 0 && plan.number % o.dropEvery == 0) {
         plan.dropped = true;
-        plan.note = "dropped";
+        plan.note = "丢弃";
         return plan;
     }
     std::vector<std::uint8_t> reply = kReply;
     if (o.corruptEvery > 0 && plan.number % o.corruptEvery == 0) {
         const int at = o.corruptIndex;
         reply[at] = static_cast<std::uint8_t>(~reply[at]);
-        plan.note = "byte " + std::to_string(at) + " corrupted";
+        plan.note = "第 " + std::to_string(at) + " 字节已改坏";
     }
     if (o.noiseBytes > 0) {
         Chunk noise;

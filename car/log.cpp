@@ -10,21 +10,20 @@ std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int r
 {
     switch (action) {
     case FrameAction::Rejected:
-        return "not executed";
+        return "不执行";
     case FrameAction::Abort:
-        return "abort";
+        return "中止";
     case FrameAction::Repeat:
-        return "repeat of frame " + std::to_string(repeats);
+        return "再次执行第 " + std::to_string(repeats) + " 帧";
     case FrameAction::NothingToRepeat:
-        return "repeat: no movement frame yet, nothing to do";
+        return "再次执行：还没有运动帧，不执行";
     case FrameAction::Movement:
         break;
     }
-    std::string text =
-        std::to_string(frame.steps.size()) + (frame.steps.size() == 1 ? " step: " : " steps: ");
+    std::string text = std::to_string(frame.steps.size()) + " 步：";
     for (std::size_t i = 0; i < frame.steps.size(); ++i) {
         if (i)
-            text += ", ";
+            text += "，";
         text += StepWords(frame.steps[i].code, frame.steps[i].durationMs);
     }
     return text;
@@ -33,32 +32,32 @@ std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int r
 HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m_out(out)
 {
     connect(server, &CarServer::NoiseSkipped, this, [this](const std::vector<std::uint8_t>& bytes) {
-        Print("noise: " + std::to_string(bytes.size()) + " bytes skipped: " + HexBytes(bytes));
+        Print("噪声：跳过 " + std::to_string(bytes.size()) + " 字节：" + HexBytes(bytes));
     });
     connect(server, &CarServer::FrameReceived, this,
             [this](int number, const DecodedFrame& frame, FrameAction action, int repeats) {
-                Print("frame " + std::to_string(number) + ": " + HexBytes(frame.bytes) + " | " +
+                Print("帧 " + std::to_string(number) + "：" + HexBytes(frame.bytes) + " | " +
                       StatusText(frame) + " | " + FrameActionText(frame, action, repeats));
             });
     connect(server, &CarServer::StepFinished, this,
             [this](int frame, int index, int count, Step step, const Pose& pose, double doneMs,
                    bool interrupted) {
-                std::string line = "step " + std::to_string(frame) + "." + std::to_string(index) + "/" +
-                                   std::to_string(count) + ": " + StepWords(step.code, step.durationMs);
+                std::string line = "步骤 " + std::to_string(frame) + "." + std::to_string(index) + "/" +
+                                   std::to_string(count) + "：" + StepWords(step.code, step.durationMs);
                 if (interrupted)
-                    line += " | aborted after " + std::to_string(std::lround(doneMs)) + " ms";
+                    line += " | " + std::to_string(std::lround(doneMs)) + " 毫秒后中止";
                 Print(line + " | " + PoseText(pose));
             });
     connect(server, &CarServer::ReplySent, this,
             [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {
-                std::string line = "reply " + std::to_string(number) + ": ";
-                line += bytes.empty() ? std::string("dropped") : HexBytes(bytes);
+                std::string line = "应答 " + std::to_string(number) + "：";
+                line += bytes.empty() ? std::string("丢弃") : HexBytes(bytes);
                 if (!bytes.empty() && !note.isEmpty())
-                    line += " (" + note.toStdString() + ")";
+                    line += "（" + note.toStdString() + "）";
                 Print(line);
             });
     connect(server, &CarServer::Warning, this,
-            [this](const QString& text) { Print("warning: " + text.toStdString()); });
+            [this](const QString& text) { Print("警告：" + text.toStdString()); });
 }
 
 void HeadlessLog::Print(const std::string& line)

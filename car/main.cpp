@@ -13,6 +13,7 @@
 #include "car/preview.h"
 #include "car/server.h"
 #include "car/view.h"
+#include "desktop/chinese.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         "The virtual car: serves a pseudo-terminal (or DEVICE at 19200 8N1) as the car would.");
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {"headless", "No window: one line per frame, step and reply on standard output."},
         {"speed", "Simulated time runs F times faster (default 1).", "F"},
@@ -77,6 +79,10 @@ int main(int argc, char** argv)
         return Usage(parser, parser.errorText());
     if (parser.isSet("help")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet("version")) {
+        std::printf("korvala-car %s\n", KORVALA_VERSION);
         return 0;
     }
 
@@ -117,6 +123,12 @@ int main(int argc, char** argv)
         app = std::make_unique<QGuiApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+    // The window and a drawn PNG write Chinese.
+    if (auto* gui = qobject_cast<QGuiApplication*>(app.get())) {
+        const QString noFont = desktop::PrepareChineseDesktop(*gui, "korvala-car");
+        if (!noFont.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(noFont));
+    }
 
     if (preview) {
         if (options.routeFile.isEmpty())
@@ -134,9 +146,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
-        std::printf("preview %s \"%s\": %zu groups, %d steps, %s; route written to %s\n",
-                    file.program ? "program" : "group", file.name.c_str(), file.groups.size(), route.Steps(),
-                    car::TotalsText(route).c_str(), qPrintable(options.routeFile));
+        std::printf("预览%s“%s”：%zu 组，%d 步，%s；路线已写入 %s\n", file.program ? "控制程序" : "高级命令",
+                    file.name.c_str(), file.groups.size(), route.Steps(), car::TotalsText(route).c_str(),
+                    qPrintable(options.routeFile));
         return 0;
     }
 
@@ -148,8 +160,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
     }
-    std::printf("korvala-car: serving %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
-                positional.isEmpty() ? " (pseudo-terminal)" : "", line->Path().c_str());
+    std::printf("korvala-car：服务于 %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
+                positional.isEmpty() ? "（伪终端）" : "", line->Path().c_str());
     std::fflush(stdout);
 
     car::CarServer server(std::move(line), options);

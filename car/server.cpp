@@ -34,14 +34,14 @@ void CarServer::OnReadable()
     const Line::ReadResult result = m_line->Read(&bytes);
     if (!bytes.empty()) {
         if (m_hungUp)
-            Q_EMIT Warning(QString("line %1: in use again").arg(QString::fromStdString(m_line->Path())));
+            Q_EMIT Warning(QString("线路 %1：又有人使用").arg(QString::fromStdString(m_line->Path())));
         m_hungUp = false;
         Receive(bytes);
     }
     if (result == Line::ReadResult::HungUp) {
         if (!m_hungUp)
-            Q_EMIT Warning(QString("line %1: nobody on the other side, waiting")
-                               .arg(QString::fromStdString(m_line->Path())));
+            Q_EMIT Warning(
+                QString("线路 %1：对方没有打开，等待中").arg(QString::fromStdString(m_line->Path())));
         m_hungUp = true;
         m_notifier->setEnabled(false);
         m_retryTimer.start();
@@ -200,7 +200,7 @@ void CarServer::PumpOutput()
         }
         const bool written = !m_line || m_line->Write(p.chunk.bytes);
         if (!written && !m_writeFailed)
-            Q_EMIT Warning("the line takes no more bytes (is anybody reading?); reply bytes lost");
+            Q_EMIT Warning("线路不再接收字节（对方在读吗？），应答丢失");
         m_writeFailed = !written;
         Pending done = std::move(p);
         m_out.pop_front();

@@ -1,5 +1,6 @@
 #include "car/view.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ void RouteCanvas::paintEvent(QPaintEvent*)
 
 CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_server(server)
 {
-    setWindowTitle("korvala-car");
+    setWindowTitle("虚拟遥控车 korvala-car");
     m_canvas = new RouteCanvas(server, this);
 
     auto* side = new QVBoxLayout;
@@ -61,7 +62,9 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     m_frames = new QListWidget(frameBox);
     m_frames->setMinimumWidth(380);
     m_frames->setWordWrap(true);
-    QFont mono("monospace");
+    // Hex in a fixed-width face, Chinese in the application's Chinese one.
+    QFont mono;
+    mono.setFamilies({"monospace", QApplication::font().family()});
     mono.setStyleHint(QFont::TypeWriter);
     m_frames->setFont(mono);
     frameLayout->addWidget(m_frames);
@@ -88,7 +91,7 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     connect(server, &CarServer::FrameReceived, this,
             [this](int number, const DecodedFrame& frame, FrameAction action, int repeats) {
                 auto* item = new QListWidgetItem(
-                    QString("%1: %2\n    %3 · %4")
+                    QString("帧 %1：%2\n    %3 · %4")
                         .arg(number)
                         .arg(QString::fromStdString(HexBytes(frame.bytes)))
                         .arg(QString::fromStdString(StatusText(frame)))
@@ -112,11 +115,11 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     connect(server, &CarServer::ReplySent, this,
             [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {
                 QString text =
-                    QString("应答：%1 (%2)")
+                    QString("应答：%1（%2）")
                         .arg(number)
-                        .arg(bytes.empty() ? QString("dropped") : QString::fromStdString(HexBytes(bytes)));
+                        .arg(bytes.empty() ? QString("丢弃") : QString::fromStdString(HexBytes(bytes)));
                 if (!note.isEmpty() && !bytes.empty())
-                    text += " " + note;
+                    text += "，" + note;
                 m_replies->setText(text);
                 if (!m_server->Busy())
                     m_step->setText("停车等待");

@@ -1,5 +1,6 @@
 #include "consoledlg.h"
 
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QPainter>
 #include <QShortcut>
@@ -100,7 +101,8 @@ bool CConsoleDlg::OnInitDialog()
     m_rcPicture = {s.left - w.left - 3, s.top - w.top - 30, s.right - w.left - 3, s.bottom - w.top - 30};
 
     m_pPicture = std::make_unique<std::uint8_t[]>(kPictureBytes);
-    m_nPictureBytes = ReadPicture("car.bmp", m_pPicture.get(), kPictureBytes);
+    m_nPictureBytes = ReadPicture(PicturePath(QCoreApplication::applicationDirPath()).constData(),
+                                  m_pPicture.get(), kPictureBytes);
     return true;
 }
 

@@ -477,8 +477,20 @@ bool CDialog::Create()
         m_systemMenu.AppendItem(SC_CLOSE, QStringLiteral("关闭"));
 
     m_font = TemplateFont(QString::fromUtf8(t.fontName), t.fontPoints);
+    // A window the screen cannot hold takes a smaller font; dialog units follow the font,
+    // so the layout stays the template's.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize();
+    for (;;) {
+        m_baseUnits = BaseUnitsOf(m_font);
+        const WinRect window = MapDialogRect(0, 0, t.cx, t.cy);
+        const bool fits = room.isEmpty() || (window.Width() + 2 * kFrameWidth <= room.width() &&
+                                             window.Height() + kCaptionHeight + kFrameWidth <= room.height());
+        if (fits || m_font.pixelSize() <= kSmallestFontPixels)
+            break;
+        m_font.setPixelSize(m_font.pixelSize() - 1);
+    }
     setFont(m_font);
-    m_baseUnits = BaseUnitsOf(m_font);
     setWindowTitle(QString::fromUtf8(t.caption));
     const WinRect client = MapDialogRect(0, 0, t.cx, t.cy);
     setFixedSize(client.Width(), client.Height());

@@ -136,6 +136,8 @@ public:
     // client area grown by this border and, at the top, by this caption.
     static constexpr int kFrameWidth = 3;
     static constexpr int kCaptionHeight = 30;
+    // The smallest font a window takes to fit on the screen; below it texts are unreadable.
+    static constexpr int kSmallestFontPixels = 9;
 
     struct DialogControl {
         int id;

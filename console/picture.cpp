@@ -1,5 +1,8 @@
 #include "picture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -23,6 +26,22 @@ std::uint16_t Le16(const std::uint8_t* p)
 }
 
 }  // namespace
+
+QByteArray PicturePath(const QString& programFolder)
+{
+    const QString here = QStringLiteral("car.bmp");
+    const QFileInfo local(here);
+    if (local.exists() || local.isSymLink())
+        return QFile::encodeName(here);
+    const QDir program(programFolder);
+    for (const QString& candidate :
+         {QStringLiteral("../share/korvala/car.bmp"), QStringLiteral("../car.bmp")}) {
+        const QFileInfo other(program.filePath(candidate));
+        if (other.isFile())
+            return QFile::encodeName(QDir::cleanPath(other.absoluteFilePath()));
+    }
+    return QFile::encodeName(here);
+}
 
 std::size_t ReadPicture(const char* path, std::uint8_t* buffer, std::size_t size)
 {

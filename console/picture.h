@@ -1,6 +1,8 @@
 // The car picture: read from car.bmp past its file header, drawn scaled into a rectangle.
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QWidget>
 
 #include <cstddef>
@@ -12,6 +14,12 @@ constexpr int kPictureSide = 480;
 constexpr std::size_t kPictureInfoBytes = 40;
 constexpr std::size_t kPictureBytes = kPictureInfoBytes + 3 * kPictureSide * kPictureSide;  // 691240
 constexpr long kPictureOffset = 14;  // just past the file header
+
+// The picture the console reads: car.bmp in the current folder whenever there is one there
+// (read as it is, also when it is damaged); otherwise the copy installed with the program
+// (`programFolder`/../share/korvala/car.bmp) or, in a build tree, the one the build draws
+// (`programFolder`/../car.bmp); "car.bmp" when there is none of them.
+QByteArray PicturePath(const QString& programFolder);
 
 // Reads up to `size` bytes of `path`, from offset 14, into `buffer`; returns how many
 // were read (0 when the file is missing or not a plain file). Nothing is ever created.

@@ -5,10 +5,16 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "desktop/chinese.h"
+
 QString ResolveFontFamily(const QString& faceName)
 {
     if (QFontDatabase::hasFamily(faceName))
         return faceName;
+    // Fontconfig's answer for a Chinese request may be a Japanese face of a CJK collection.
+    const QString chinese = desktop::ChineseFamily();
+    if (!chinese.isEmpty())
+        return chinese;
 
     QString family;
     if (FcPattern* pattern = FcPatternCreate()) {

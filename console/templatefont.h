@@ -5,7 +5,8 @@
 #include <QString>
 
 // The family that stands in for `faceName`: the family itself when it is installed,
-// otherwise fontconfig's best match for it among fonts covering Simplified Chinese.
+// otherwise the family that draws Simplified Chinese forms (desktop::ChineseFamily), and
+// with no Chinese font at all fontconfig's best match for it.
 QString ResolveFontFamily(const QString& faceName);
 
 // The template's font at `points` on a 96 dots-per-inch screen, as the dialogs use it.

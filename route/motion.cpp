@@ -126,7 +126,7 @@ std::string PoseText(const Pose& pose)
     auto z = [](double v) { return std::fabs(v) < 0.05 ? 0.0 : v; };
     // A heading just short of a full turn would print as 360.0.
     const double heading = std::round(pose.heading * 10) / 10 >= 360.0 ? 0.0 : pose.heading;
-    std::snprintf(text, sizeof text, "x=%.1f y=%.1f heading=%.1f", z(pose.x), z(pose.y), z(heading));
+    std::snprintf(text, sizeof text, "x=%.1f y=%.1f 朝向=%.1f", z(pose.x), z(pose.y), z(heading));
     return text;
 }
 

@@ -82,7 +82,7 @@ TEST_P(DocumentedFrameTest, DecodesOnTheLastByteOnly)
     EXPECT_EQ(frame->bytes, doc.bytes);
     EXPECT_EQ(decoder.GetState(), FrameDecoder::State::Sync1);
     EXPECT_TRUE(decoder.TakeNoise().empty());
-    EXPECT_EQ(car::StatusText(*frame), "checksum OK");
+    EXPECT_EQ(car::StatusText(*frame), "校验和正确");
 }
 
 TEST_P(DocumentedFrameTest, SplitAtEveryOffsetStillOneFrame)
@@ -166,20 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF4, 0x01, 0x0C, 0xFE},
                 FrameStatus::BadChecksum,
                 10,
-                "checksum BAD (FE0C, expected FE0B)"},
+                "校验和错误（FE0C，应为 FE0B）"},
         Damaged{"DamagedDuration",
                 {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF5, 0x01, 0x0B, 0xFE},
                 FrameStatus::BadChecksum,
                 10,
-                "checksum BAD (FE0B, expected FE0A)"},
-        Damaged{"LengthNotStepSized", {0x55, 0xAA, 0x05, 0x00}, FrameStatus::BadLength, 3, "bad length 0x05"},
-        Damaged{"LengthZero", {0x55, 0xAA, 0x00, 0x00}, FrameStatus::BadLength, 3, "bad length 0x00"},
-        Damaged{"ThirteenSteps", {0x55, 0xAA, 0x34, 0x00}, FrameStatus::BadLength, 3, "bad length 0x34"},
+                "校验和错误（FE0B，应为 FE0A）"},
+        Damaged{"LengthNotStepSized", {0x55, 0xAA, 0x05, 0x00}, FrameStatus::BadLength, 3, "长度错误 0x05"},
+        Damaged{"LengthZero", {0x55, 0xAA, 0x00, 0x00}, FrameStatus::BadLength, 3, "长度错误 0x00"},
+        Damaged{"ThirteenSteps", {0x55, 0xAA, 0x34, 0x00}, FrameStatus::BadLength, 3, "长度错误 0x34"},
         Damaged{"ReservedNotZero",
                 {0x55, 0xAA, 0x04, 0x01, 0x01},
                 FrameStatus::BadReserved,
                 4,
-                "bad reserved byte 0x01"}),
+                "保留字节错误 0x01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameDecoder, NoiseBeforeSyncIsSkippedAndCollected)

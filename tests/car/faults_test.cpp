@@ -54,7 +54,7 @@ TEST(ReplyPlanner, CorruptsTheChosenByteOfEveryNth)
     EXPECT_EQ(AllBytes(planner.Next()), cartest::kReply);
     const ReplyPlan second = planner.Next();
     EXPECT_EQ(AllBytes(second), (Bytes{0xAA, 0x55, 0xFD, 0x00}));
-    EXPECT_EQ(second.note, "byte 2 corrupted");
+    EXPECT_EQ(second.note, "第 2 字节已改坏");
     EXPECT_EQ(AllBytes(planner.Next()), cartest::kReply);
 }
 

@@ -58,8 +58,7 @@ public:
             const int left = timeoutMs - static_cast<int>(clock.elapsed());
             if (left <= 0)
                 return {};
-            if (!m_process.waitForReadyRead(std::min(left, 100)) &&
-                m_process.state() == QProcess::NotRunning)
+            if (!m_process.waitForReadyRead(std::min(left, 100)) && m_process.state() == QProcess::NotRunning)
                 return {};
             m_pending += m_process.readAllStandardOutput().toStdString();
             for (std::size_t nl; (nl = m_pending.find('\n')) != std::string::npos;) {
@@ -145,17 +144,17 @@ TEST(KorvalaCar, InstantFrameInReplyOutAndTheLog)
 {
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant"}));
-    EXPECT_NE(car.lines[0].find("serving " + car.path + " (pseudo-terminal)"), std::string::npos);
+    EXPECT_NE(car.lines[0].find("服务于 " + car.path + "（伪终端）"), std::string::npos);
     Port port(car.path);
     port.Write({0x12, 0x34});
     port.Write(cartest::kForward500);
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    EXPECT_FALSE(car.WaitFor("reply 1: AA 55 02 00").empty()) << car.Log();
-    EXPECT_FALSE(car.WaitFor("noise: 2 bytes skipped: 12 34").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("应答 1：AA 55 02 00").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("噪声：跳过 2 字节：12 34").empty()) << car.Log();
     EXPECT_FALSE(
-        car.WaitFor("frame 1: 55 AA 04 00 01 00 F4 01 0B FE | checksum OK | 1 step: 向前 500 毫秒").empty())
+        car.WaitFor("帧 1：55 AA 04 00 01 00 F4 01 0B FE | 校验和正确 | 1 步：向前 500 毫秒").empty())
         << car.Log();
-    EXPECT_FALSE(car.WaitFor("step 1.1/1: 向前 500 毫秒 | x=0.0 y=250.0 heading=90.0").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("步骤 1.1/1：向前 500 毫秒 | x=0.0 y=250.0 朝向=90.0").empty()) << car.Log();
 }
 
 TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime)
@@ -168,7 +167,7 @@ TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime)
     port.Write(cartest::Frame({{1, 1000}, {5, 1000}}));  // 2 s at 4x: half a second
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
     EXPECT_GE(clock.elapsed(), 480);
-    EXPECT_FALSE(car.WaitFor("step 1.2/2: 左前 1000 毫秒 | x=-318.3 y=818.3 heading=180.0").empty())
+    EXPECT_FALSE(car.WaitFor("步骤 1.2/2：左前 1000 毫秒 | x=-318.3 y=818.3 朝向=180.0").empty())
         << car.Log();
 }
 
@@ -181,14 +180,14 @@ TEST(KorvalaCar, DamagedFramesAreReportedAndGetNoReply)
     bad[9] = 0x00;
     port.Write(bad);
     port.Write({0x55, 0xAA, 0x07});
-    ASSERT_FALSE(car.WaitFor("frame 2: 55 AA 07 | bad length 0x07 | not executed").empty()) << car.Log();
-    EXPECT_FALSE(car.WaitFor("frame 1: 55 AA 04 00 01 00 F4 01 0B 00 | checksum BAD (000B, expected FE0B) | "
-                             "not executed")
+    ASSERT_FALSE(car.WaitFor("帧 2：55 AA 07 | 长度错误 0x07 | 不执行").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("帧 1：55 AA 04 00 01 00 F4 01 0B 00 | 校验和错误（000B，应为 FE0B） | "
+                             "不执行")
                      .empty());
     EXPECT_TRUE(port.Read(1, 300).empty());
     port.Write(cartest::kForward500);
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    EXPECT_FALSE(car.WaitFor("reply 1:").empty());
+    EXPECT_FALSE(car.WaitFor("应答 1：").empty());
 }
 
 TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered)
@@ -197,16 +196,16 @@ TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered)
     ASSERT_TRUE(car.Start({}));
     Port port(car.path);
     port.Write(cartest::Frame({{1, 60000}}));
-    ASSERT_FALSE(car.WaitFor("frame 1:").empty());
+    ASSERT_FALSE(car.WaitFor("帧 1：").empty());
     QThread::msleep(300);
     port.Write(cartest::kAbort);
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    const std::string step = car.WaitFor("step 1.1/1: 向前 60000 毫秒 | aborted after ");
-    ASSERT_FALSE(step.empty()) << car.Log();
-    const long doneMs = std::stol(step.substr(step.find("after ") + 6));
+    const std::string step = car.WaitFor("步骤 1.1/1：向前 60000 毫秒 | ");
+    ASSERT_NE(step.find(" 毫秒后中止"), std::string::npos) << car.Log();
+    const long doneMs = std::stol(step.substr(step.find(" | ") + 3));
     EXPECT_GE(doneMs, 250);
     EXPECT_LT(doneMs, 60000);
-    EXPECT_FALSE(car.WaitFor("frame 2: 55 AA 04 00 01 80 00 00 FF 7F | checksum OK | abort").empty());
+    EXPECT_FALSE(car.WaitFor("帧 2：55 AA 04 00 01 80 00 00 FF 7F | 校验和正确 | 中止").empty());
     // The aborted frame itself is never answered.
     EXPECT_TRUE(port.Read(1, 500).empty());
 }
@@ -220,9 +219,8 @@ TEST(KorvalaCar, RepeatCarriesOutTheLastFrameAgainThenAnswers)
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
     port.Write(cartest::kRepeat);
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    EXPECT_FALSE(
-        car.WaitFor("frame 2: 55 AA 04 00 02 80 00 00 FE 7F | checksum OK | repeat of frame 1").empty());
-    EXPECT_FALSE(car.WaitFor("step 2.1/1: 向前 500 毫秒 | x=0.0 y=500.0 heading=90.0").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("帧 2：55 AA 04 00 02 80 00 00 FE 7F | 校验和正确 | 再次执行第 1 帧").empty());
+    EXPECT_FALSE(car.WaitFor("步骤 2.1/1：向前 500 毫秒 | x=0.0 y=500.0 朝向=90.0").empty()) << car.Log();
 }
 
 TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens)
@@ -236,7 +234,7 @@ TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens)
         port.Close();
         QThread::msleep(150);  // nobody on the line for a while
     }
-    EXPECT_FALSE(car.WaitFor("reply 3: AA 55 02 00").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("应答 3：AA 55 02 00").empty()) << car.Log();
 }
 
 TEST(KorvalaCar, ServesAGivenDevice)
@@ -246,7 +244,7 @@ TEST(KorvalaCar, ServesAGivenDevice)
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     CarProcess car;
     ASSERT_TRUE(car.Start({"--instant", name}));
-    EXPECT_EQ(car.lines[0], std::string("korvala-car: serving ") + name);
+    EXPECT_EQ(car.lines[0], std::string("korvala-car：服务于 ") + name);
     ASSERT_EQ(::write(master, cartest::kForward500.data(), cartest::kForward500.size()), 10);
     Bytes got;
     QElapsedTimer clock;
@@ -274,11 +272,11 @@ TEST(KorvalaCarFaults, DropAckDropsEveryNthReply)
     Port port(car.path);
     for (int n = 1; n <= 3; ++n) {
         port.Write(cartest::kForward500);
-        ASSERT_FALSE(car.WaitFor("reply " + std::to_string(n) + ":").empty()) << car.Log();
+        ASSERT_FALSE(car.WaitFor("应答 " + std::to_string(n) + "：").empty()) << car.Log();
         const Bytes got = port.Read(4, n == 2 ? 300 : kLong);
         EXPECT_EQ(got, n == 2 ? Bytes{} : cartest::kReply) << "reply " << n;
     }
-    EXPECT_FALSE(car.WaitFor("reply 2: dropped").empty());
+    EXPECT_FALSE(car.WaitFor("应答 2：丢弃").empty());
 }
 
 TEST(KorvalaCarFaults, AckDelayHoldsTheReplyBack)
@@ -302,7 +300,7 @@ TEST(KorvalaCarFaults, CorruptAckSpoilsTheChosenByteOfEveryNthReply)
     EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
     port.Write(cartest::kForward500);
     EXPECT_EQ(port.Read(4, kLong), (Bytes{0xAA, 0x55, 0xFD, 0x00}));
-    EXPECT_FALSE(car.WaitFor("reply 2: AA 55 FD 00 (byte 2 corrupted)").empty()) << car.Log();
+    EXPECT_FALSE(car.WaitFor("应答 2：AA 55 FD 00（第 2 字节已改坏）").empty()) << car.Log();
 }
 
 TEST(KorvalaCarFaults, SplitAckWritesOneByteAtATime)
@@ -345,7 +343,7 @@ TEST(KorvalaCarRoute, RouteFileIsRewrittenAfterEveryFrame)
         Port port(car.path);
         port.Write(cartest::kForward500);
         ASSERT_EQ(port.Read(4, kLong), cartest::kReply);
-        ASSERT_FALSE(car.WaitFor("reply 1:").empty());
+        ASSERT_FALSE(car.WaitFor("应答 1：").empty());
         if (path == png) {
             EXPECT_FALSE(QImage(path).isNull());
             continue;
@@ -383,9 +381,8 @@ TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
     const QString svg = dir.filePath("demo.svg");
     const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "preview program \"demo\": 2 groups, 3 steps, 总时间 4.0 秒，距离 1.50 米; route written to " +
-                  svg.toStdString() + "\n");
+    EXPECT_EQ(run.out, "预览控制程序“demo”：2 组，3 步，总时间 4.0 秒，距离 1.50 米；路线已写入 " +
+                           svg.toStdString() + "\n");
     QFile file(svg);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();

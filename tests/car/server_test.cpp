@@ -179,9 +179,9 @@ TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)
     EXPECT_EQ(window.StepShown(), "向前 60000 毫秒");
     const QStringList frames = window.FramesShown();
     ASSERT_EQ(frames.size(), 3);
-    EXPECT_TRUE(frames[0].startsWith("1: 55 AA 04 00 20 00 60 EA")) << frames[0].toStdString();
-    EXPECT_TRUE(frames[1].contains("checksum OK · abort"));
-    EXPECT_TRUE(frames[2].contains("1 step: 向前 60000 毫秒"));
+    EXPECT_TRUE(frames[0].startsWith("帧 1：55 AA 04 00 20 00 60 EA")) << frames[0].toStdString();
+    EXPECT_TRUE(frames[1].contains("校验和正确 · 中止"));
+    EXPECT_TRUE(frames[2].contains("1 步：向前 60000 毫秒"));
     // The car moves in the window while the step runs.
     const QString before = window.PoseShown();
     ASSERT_TRUE(cartest::SpinUntil([&] { return window.PoseShown() != before; }, 3000));

@@ -1,12 +1,15 @@
-// The car picture: read from car.bmp in the current folder at start, drawn scaled exactly
-// into frame 1039; a missing, short or foreign file draws nothing.
+// The car picture: read from car.bmp in the current folder at start (else the installed or
+// the build's copy), drawn scaled exactly into frame 1039; a missing, short or foreign file
+// draws nothing.
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <cstring>
 
 #include "console/picture.h"
+#include "console/userfolder.h"
 #include "console_support.h"
 #include "res/resource.h"
 
@@ -164,6 +167,72 @@ TEST(PictureFile, OnlyAFullPlainHeaderIsDrawable)
     EXPECT_TRUE(IsDrawablePicture(picture, kPictureBytes));
     EXPECT_FALSE(IsDrawablePicture(picture, kPictureBytes - 1));
     EXPECT_FALSE(IsDrawablePicture(nullptr, kPictureBytes));
+}
+
+// Where the picture comes from: the current folder's car.bmp whenever there is one, even a
+// damaged one; else the installed copy beside the program, else the build's.
+TEST(PictureFile, TheCurrentFolderWinsThenTheInstalledCopyThenTheBuilds)
+{
+    struct Case {
+        const char* name;
+        bool inCurrentFolder;
+        const char* beside;  // where a copy lies, relative to the program's folder; null: none
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"current folder over installed", true, "../share/korvala/car.bmp", "car.bmp"},
+        {"installed", false, "../share/korvala/car.bmp", "share/korvala/car.bmp"},
+        {"build tree", false, "../car.bmp", "car.bmp@top"},
+        {"nowhere", false, nullptr, "car.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder here;
+        QTemporaryDir tree;
+        ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("bin")));
+        const QString program = tree.filePath(QStringLiteral("bin"));
+        if (c.beside) {
+            const QString copy = QDir::cleanPath(program + QLatin1Char('/') + QLatin1String(c.beside));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+            WriteFile(copy, CarFile());
+        }
+        if (c.inCurrentFolder)
+            WriteFile(QStringLiteral("car.bmp"), QByteArray("damaged"));
+
+        const QString path = QFile::decodeName(PicturePath(program));
+        const QString expected = QString::fromLatin1(c.expected);
+        if (expected == QLatin1String("car.bmp"))
+            EXPECT_EQ(path, expected);
+        else if (expected == QLatin1String("car.bmp@top"))
+            EXPECT_EQ(path, tree.filePath(QStringLiteral("car.bmp")));
+        else
+            EXPECT_EQ(path, tree.filePath(expected));
+    }
+}
+
+// A console started from the menu keeps its files in ~/Korvala, made on first start.
+TEST(UserFolder, CreatedOnFirstStartAndMadeCurrent)
+{
+    TemporaryFolder start;
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    EXPECT_EQ(EnterUserFolder(), QString());
+    EXPECT_EQ(QDir::currentPath(), QDir(home.path()).filePath(QStringLiteral("Korvala")));
+    // Second start: the folder is there and stays as it was.
+    WriteFile(QStringLiteral("巡逻.rmc"), QByteArray(46836, '\0'));
+    QDir::setCurrent(start.Path());
+    EXPECT_EQ(EnterUserFolder(), QString());
+    EXPECT_TRUE(QFile::exists(QStringLiteral("巡逻.rmc")));
+
+    // A home where the folder cannot be made: said, and the current folder stays.
+    WriteFile(start.Path(QStringLiteral("notafolder")), QByteArray("x"));
+    qputenv("HOME", start.Path(QStringLiteral("notafolder")).toUtf8());
+    QDir::setCurrent(start.Path());
+    const QString problem = EnterUserFolder();
+    EXPECT_TRUE(problem.contains(QStringLiteral("notafolder/Korvala"))) << problem.toStdString();
+    EXPECT_EQ(QDir::currentPath(), QDir(start.Path()).canonicalPath());
+    qputenv("HOME", previousHome);
 }
 
 }  // namespace

@@ -447,7 +447,7 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
         EXPECT_TRUE(log.contains(QString::fromLatin1(frame.toHex(' ')), Qt::CaseInsensitive))
             << frame.toHex(' ').toStdString() << "\n"
             << log.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("frame ")), 3) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("帧 ")), 3) << log.toStdString();
 #endif
 }
 

@@ -6,7 +6,8 @@
 #
 # Uses the build tree in $KORVALA_BUILD (default: build/, as ./test makes it), building
 # the console and the screen grabber there first. The console runs in a scratch folder
-# holding car.bmp.
+# holding car.bmp. KORVALA_SCREEN=1366x768 picks the virtual screen's size; FONTCONFIG_FILE
+# a font set-up of its own.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KORVALA_BUILD:-$root/build}
@@ -23,7 +24,7 @@ cp "$build/car.bmp" "$work/"
 # Inside the X server: start the console, give it time to show, grab the screen, stop it.
 export KORVALA_CONSOLE="$build/console/korvala" KORVALA_GRAB="$build/tests/console/korvala_screengrab"
 export KORVALA_WORK="$work" KORVALA_OUT="$out" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" sh -c '
+xvfb-run -a -s "-screen 0 ${KORVALA_SCREEN:-1280x1024}x24 -nolisten tcp" sh -c '
   cd "$KORVALA_WORK"
   "$KORVALA_CONSOLE" & console=$!
   sleep 3

@@ -86,8 +86,8 @@ TEST(StepWords, NamesAsOnTheConsolesPad)
 
 TEST(StepWords, PoseTextHasNoNegativeZeroNorFullTurn)
 {
-    EXPECT_EQ(car::PoseText({-0.01, 250, 90}), "x=0.0 y=250.0 heading=90.0");
-    EXPECT_EQ(car::PoseText({1, 2, 359.97}), "x=1.0 y=2.0 heading=0.0");
+    EXPECT_EQ(car::PoseText({-0.01, 250, 90}), "x=0.0 y=250.0 朝向=90.0");
+    EXPECT_EQ(car::PoseText({1, 2, 359.97}), "x=1.0 y=2.0 朝向=0.0");
 }
 
 }  // namespace
