@@ -5,6 +5,7 @@
 bool CConsoleApp::InitInstance()
 {
     CConsoleDlg dialog;
+    dialog.m_drive.SetLog(m_pWireLog);
     m_pMainWnd = &dialog;
     dialog.DoModal();  // how it ended changes nothing
     m_pMainWnd = nullptr;

@@ -3,8 +3,13 @@
 
 #include "winapp.h"
 
+class CWireLog;
+
 class CConsoleApp : public CWinApp {
 public:
     // Runs the console modally; always false, so the program ends when the window closes.
     bool InitInstance() override;
+
+    // korvala --log FILE: every frame the console sends and every byte it receives. Not owned.
+    CWireLog* m_pWireLog = nullptr;
 };

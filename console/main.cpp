@@ -1,4 +1,5 @@
-// The console program: one application object, one window.
+// The console program: one application object, one window. `korvala --log FILE` writes
+// every frame sent and every byte received to FILE.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 
 #include "consoleapp.h"
 #include "desktop/chinese.h"
+#include "link/wirelog.h"
 #include "userfolder.h"
 
 namespace {
@@ -26,7 +28,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption userFolder(
         QStringLiteral("user-folder"),
         QStringLiteral("Start in ~/Korvala (created when missing), where groups and programs are kept."));
-    parser.addOptions({help, version, userFolder});
+    const QCommandLineOption logFile(
+        QStringLiteral("log"),
+        QStringLiteral("Write every frame sent and every byte received, timestamped, to FILE."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, userFolder, logFile});
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);  // Qt's -platform, -reverse
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -48,6 +54,19 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Korvala"));
     QApplication::setApplicationVersion(QStringLiteral(KORVALA_VERSION));
     parser.process(application);  // Qt's own options are gone now; anything else unknown is refused
+
+    // The log opens before the folder changes, so a relative name means where the operator typed it.
+    CWireLog log;
+    if (parser.isSet(logFile)) {
+        const QString path = parser.value(logFile);
+        QString why;
+        if (!log.Open(path, &why)) {
+            std::fprintf(stderr, "%s\n",
+                         QStringLiteral("korvala: 无法写入日志“%1”：%2").arg(path, why).toUtf8().constData());
+            return 2;
+        }
+        theApp.m_pWireLog = &log;
+    }
 
     const QString noFont = desktop::PrepareChineseDesktop(application, QStringLiteral("korvala"));
     if (!noFont.isEmpty()) {

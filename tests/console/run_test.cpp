@@ -418,16 +418,9 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
     GTEST_SKIP() << "the virtual car is not part of this build";
 #else
     QProcess car;
-    car.start(QStringLiteral(KORVALA_CAR_EXE), {"--headless", "--instant"});
-    ASSERT_TRUE(car.waitForStarted());
-    QByteArray out;
-    ASSERT_TRUE(WaitUntil([&] {
-        out += car.readAllStandardOutput();
-        return out.contains("KORVALA_COM1=") && out.indexOf('\n', out.indexOf("KORVALA_COM1=")) > 0;
-    }));
-    const int at = out.indexOf("KORVALA_COM1=") + 13;
-    const QByteArray path = out.mid(at, out.indexOf('\n', at) - at);
-    ::setenv("KORVALA_COM1", path.constData(), 1);
+    const QString path = StartVirtualCar(car, QStringLiteral(KORVALA_CAR_EXE), {"--headless", "--instant"});
+    ASSERT_FALSE(path.isEmpty());
+    ::setenv("KORVALA_COM1", path.toLocal8Bit().constData(), 1);
 
     ChoosePort1();
     AddPairToProgram();
@@ -441,8 +434,7 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
 
     car.terminate();
     car.waitForFinished();
-    out += car.readAllStandardOutput();
-    const QString log = QString::fromUtf8(out);
+    const QString log = QString::fromUtf8(car.readAllStandardOutput());
     for (const QByteArray& frame : {FrameOf({{1, 500}, {2, 300}}), FrameOf({{4, 200}}), FrameOf({{9, 50}})})
         EXPECT_TRUE(log.contains(QString::fromLatin1(frame.toHex(' ')), Qt::CaseInsensitive))
             << frame.toHex(' ').toStdString() << "\n"

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QProcess>
 #include <QTimer>
 
 #include <cstdint>
@@ -64,6 +65,26 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000)
 inline void RunEventsFor(int ms)
 {
     WaitUntil([] { return false; }, ms);
+}
+
+// Starts the virtual car `exe` with `args` (it serves a pseudo-terminal) and returns the
+// device it prints as KORVALA_COM1=...; empty when it does not come up.
+inline QString StartVirtualCar(QProcess& car, const QString& exe, const QStringList& args)
+{
+    car.start(exe, args);
+    if (!car.waitForStarted())
+        return {};
+    QByteArray out;
+    const QByteArray key = "KORVALA_COM1=";
+    WaitUntil([&] {
+        out += car.readAllStandardOutput();
+        return out.contains(key) && out.indexOf('\n', out.indexOf(key)) > 0;
+    });
+    const qsizetype at = out.indexOf(key);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + key.size();
+    return QString::fromLocal8Bit(out.mid(from, out.indexOf('\n', from) - from));
 }
 
 // The car's end of a pseudo-terminal; the serial control opens the other end. The peer

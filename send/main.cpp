@@ -1,0 +1,197 @@
+// korvala-send [--port COMn|DEVICE] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE] FILE
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "sender.h"
+
+namespace {
+
+const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
+
+把保存的控制程序（.rmc）或一个高级命令（.grp，作为一帧发送）发给小车：每收到小车的应答，
+发出下一组，与控制台的“执行”相同。
+
+选项：
+  --port COMn|设备   串口：COM1 到 COM8（与控制台相同的对应关系，KORVALA_COMn 指定设备），
+                     或直接给出设备，如 /dev/ttyUSB0。默认 COM1。
+  --dry-run          不打开串口：列出每组的步骤、它的帧（十六进制）和整个程序的预计用时。
+  --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
+  --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
+  --log 文件         把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
+  --help             显示本说明。
+  --version          显示版本。
+
+Ctrl+C（SIGINT）或 SIGTERM：发出中止帧后退出。
+
+退出状态：
+  0    全部发出且每组都得到应答（--dry-run 列出后；程序为空时什么也不发）
+  2    选项或参数有误，或无法写入日志
+  3    文件不存在、无法读取或已损坏（与控制台读入时的拒绝相同），没有打开串口
+  4    无法打开串口（没有此设备、没有权限、被其他程序占用）
+  5    运行中设备断开，或串口拒绝发送
+  6    超时：小车没有应答
+  130  被 SIGINT 或 SIGTERM 中断，已发出中止帧
+)";
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void Say(std::FILE* to, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), to);
+    std::fflush(to);
+}
+
+int Usage(const QString& message)
+{
+    Say(stderr, QStringLiteral("korvala-send: %1\n请用 korvala-send --help 查看用法。\n").arg(message));
+    return kUsage;
+}
+
+// The value of `--name VALUE` or `--name=VALUE` at args[i]; moves i past it.
+bool TakeValue(const QStringList& args, int& i, const QString& name, QString& value)
+{
+    const QString& arg = args[i];
+    if (arg.startsWith(name + QLatin1Char('='))) {
+        value = arg.mid(name.size() + 1);
+        return true;
+    }
+    if (arg != name)
+        return false;
+    if (i + 1 >= args.size())
+        throw QStringLiteral("%1 后面缺少值。").arg(name);
+    value = args[++i];
+    return true;
+}
+
+// Parses the command line into `o`; returns -1 to go on, else the status to exit with.
+int Parse(const QStringList& args, SendOptions& o)
+{
+    bool quiet = false;
+    QString value;
+    try {
+        for (int i = 1; i < args.size(); ++i) {
+            const QString& arg = args[i];
+            if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+                Say(stdout, QString::fromUtf8(kHelp));
+                return kSent;
+            }
+            if (arg == QLatin1String("--version")) {
+                Say(stdout, QStringLiteral("korvala-send %1\n").arg(QStringLiteral(KORVALA_VERSION)));
+                return kSent;
+            }
+            if (arg == QLatin1String("--dry-run")) {
+                o.dryRun = true;
+            } else if (arg == QLatin1String("--quiet")) {
+                quiet = true;
+            } else if (TakeValue(args, i, QStringLiteral("--port"), value)) {
+                const QString upper = value.toUpper();
+                bool ok = false;
+                const int n = upper.startsWith(QLatin1String("COM")) ? upper.mid(3).toInt(&ok) : 0;
+                if (ok) {
+                    if (n < kFirstPort || n > kLastPort)
+                        return Usage(
+                            QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8，或一个设备。").arg(value));
+                    o.port = static_cast<short>(n);
+                    o.device.clear();
+                } else if (value.contains(QLatin1Char('/'))) {
+                    o.device = value;
+                } else {
+                    return Usage(
+                        QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8，或一个设备。").arg(value));
+                }
+            } else if (TakeValue(args, i, QStringLiteral("--timeout"), value)) {
+                bool ok = false;
+                o.timeoutSeconds = value.toInt(&ok);
+                if (!ok || o.timeoutSeconds < 1 || o.timeoutSeconds > 24 * 3600)
+                    return Usage(
+                        QStringLiteral("--timeout %1 无效：应为 1 到 86400 之间的整秒数。").arg(value));
+            } else if (TakeValue(args, i, QStringLiteral("--log"), value)) {
+                o.logPath = value;
+            } else if (arg.startsWith(QLatin1String("-")) && arg.size() > 1) {
+                return Usage(QStringLiteral("未知的选项 %1。").arg(arg));
+            } else if (o.file.isEmpty()) {
+                o.file = arg;
+            } else {
+                return Usage(QStringLiteral("只能给出一个文件。"));
+            }
+        }
+    } catch (const QString& message) {
+        return Usage(message);
+    }
+    if (o.file.isEmpty())
+        return Usage(QStringLiteral("没有给出文件。"));
+    if (!o.file.endsWith(QLatin1String(".rmc")) && !o.file.endsWith(QLatin1String(".grp")))
+        return Usage(QStringLiteral("“%1”不是 .rmc 或 .grp 文件。").arg(o.file));
+    o.progress = quiet ? Progress::Quiet : ::isatty(STDOUT_FILENO) ? Progress::Bar : Progress::Lines;
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    SendOptions options;
+    if (const int status = Parse(QCoreApplication::arguments(), options); status >= 0)
+        return status;
+
+    // A file is refused before any port is opened.
+    CSendProgram program;
+    if (const QString refused = program.Load(options.file); !refused.isEmpty()) {
+        Say(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
+        return kFileRefused;
+    }
+    if (options.dryRun) {
+        Say(stdout, program.DryRun());
+        return kSent;
+    }
+    if (!options.device.isEmpty()) {
+        // A device named outright goes through COM1's mapping, so the messages read alike.
+        qputenv("KORVALA_COM1", options.device.toLocal8Bit());
+        options.port = 1;
+    }
+
+    // Signals arrive on a socket, so the abort frame goes out from the event loop.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        std::perror("korvala-send: socketpair");
+        return kUsage;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    CSender sender(program, options, stdout, stderr);
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        sender.Interrupt();
+    });
+    int status = kSent;
+    bool finished = false;
+    QObject::connect(&sender, &CSender::Finished, [&](int s) {
+        status = s;
+        finished = true;
+        QCoreApplication::exit(s);
+    });
+    sender.Start();
+    if (!finished)
+        QCoreApplication::exec();
+    return status;
+}

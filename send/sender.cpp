@@ -1,0 +1,284 @@
+#include "sender.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+#include "link/frame.h"
+#include "script/gbk.h"
+
+namespace {
+
+QString FromGbk(const GbkString& text)
+{
+    return QString::fromStdString(GbkToUtf8(text));
+}
+
+void Print(std::FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+    std::fflush(to);
+}
+
+QString Hex(const ByteArray& bytes)
+{
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+            .toHex(' ')
+            .toUpper());
+}
+
+QString Seconds(qint64 ms)
+{
+    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3);
+}
+
+}  // namespace
+
+QString StepInWords(std::uint16_t code, std::uint16_t durationMs)
+{
+    QString name = FromGbk(DirectionName(code));
+    if (name.isEmpty())
+        name = QStringLiteral("代码 0x%1").arg(code, 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
+    return QStringLiteral("%1 %2 毫秒").arg(name).arg(durationMs);
+}
+
+QString MinutesSeconds(qint64 ms, bool roundUp)
+{
+    const qint64 s = (std::max<qint64>(ms, 0) + (roundUp ? 999 : 0)) / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+CSendProgram::CSendProgram()
+{
+    // The store is the process's own: fresh, as at the console's start.
+    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    g_scriptStore.programCursor = -1;
+    g_scriptStore.groupCursor = -1;
+}
+
+QString CSendProgram::Load(const QString& file)
+{
+    const bool program = file.endsWith(QLatin1String(".rmc"));
+    bool exact = false;
+    // The list classes name files in GBK without the extension, as the console does.
+    const GbkString name = Utf8ToGbk(file.chopped(4).toStdString(), &exact);
+    if (!exact)
+        return QStringLiteral("文件名“%1”中有 GBK 无法表示的字符，无法读入。").arg(file);
+    try {
+        if (program) {
+            m_program.Load(name);
+        } else {
+            m_group.Load(name);
+            // A group goes as a program of that one group; an empty group adds nothing.
+            m_group.AddToProgram();
+        }
+    } catch (const ScriptFileError& e) {
+        return FromGbk(e.what());
+    }
+    return {};
+}
+
+QString CSendProgram::DryRun()
+{
+    // The same steps as a run, so what is shown is exactly what would go out.
+    const ProgramRecord& p = m_program.Record();
+    const auto count = static_cast<int>(p.header.count);
+    QString text;
+    qint64 total = 0;
+    ByteArray frame;
+    int sent = 0;
+    m_program.EndRun();
+    for (m_program.PrepareRun(); m_program.Running(); m_program.PrepareRun()) {
+        const int index = m_program.runIndex;
+        const GroupRecord& g = p.slots[index];
+        text += QStringLiteral("第 %1/%2 组：%3\n")
+                    .arg(index + 1)
+                    .arg(count)
+                    .arg(FromGbk(FieldText(g.header.name)));
+        if (!m_program.BuildFrame(frame)) {
+            text += QStringLiteral("  没有命令：运行到此结束\n");
+            break;
+        }
+        for (std::uint32_t i = 0; i < g.header.count; ++i)
+            text += QStringLiteral("  %1\n").arg(StepInWords(g.slots[i].code, g.slots[i].durationMs));
+        text += QStringLiteral("  帧：%1\n").arg(Hex(frame));
+        total += AckDueMs(frame);
+        ++sent;
+    }
+    m_program.EndRun();
+    if (sent == 0 && count == 0)
+        text += QStringLiteral("程序中没有命令组，不会发送任何内容。\n");
+    text += QStringLiteral("预计用时：%1 秒（%2 组）\n").arg(Seconds(total)).arg(sent);
+    return text;
+}
+
+CSender::CSender(CSendProgram& program, const SendOptions& options, std::FILE* out, std::FILE* err)
+    : m_source(program), m_options(options), m_out(out), m_err(err)
+{
+    const ProgramRecord& p = program.m_program.Record();
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(p.header.count, kProgramSlots); ++i) {
+        const GroupRecord& g = p.slots[i];
+        qint64 ms = 0;
+        const std::uint32_t steps = std::min<std::uint32_t>(g.header.count, kGroupSlots);
+        for (std::uint32_t k = 0; k < steps; ++k)
+            ms += g.slots[k].durationMs;
+        m_dueMs.push_back(AckDueMs(ms, FrameBytes(steps)));
+    }
+    m_redraw.setInterval(200);
+    connect(&m_redraw, &QTimer::timeout, this, &CSender::DrawBar);
+}
+
+CSender::~CSender() = default;
+
+void CSender::Error(const QString& message)
+{
+    if (m_barShown) {
+        Print(m_out, QStringLiteral("\n"));
+        m_barShown = false;
+    }
+    Print(m_err, QStringLiteral("korvala-send: %1\n").arg(message));
+}
+
+void CSender::Start()
+{
+    if (!m_options.logPath.isEmpty()) {
+        QString why;
+        if (!m_log.Open(m_options.logPath, &why)) {
+            Error(QStringLiteral("无法写入日志“%1”：%2").arg(m_options.logPath, why));
+            Finish(kUsage);
+            return;
+        }
+    }
+    m_drive = std::make_unique<CDriveController>(m_source.m_program, m_source.m_group, m_source.m_single);
+    if (m_log.IsOpen())
+        m_drive->SetLog(&m_log);
+    connect(m_drive.get(), &CDriveController::GroupSent, this, &CSender::OnGroupSent);
+    connect(m_drive.get(), &CDriveController::AckOverdue, this, &CSender::OnOverdue);
+    connect(m_drive.get(), &CDriveController::RunEnded, this, &CSender::OnRunEnded);
+    connect(m_drive.get(), &CDriveController::Failure, this, &CSender::OnFailure);
+    m_drive->SetPort(m_options.port);
+
+    m_started.start();
+    if (m_drive->Execute() || m_finished)
+        return;
+    if (m_failed) {
+        Finish(m_failedReason == CommError::Reason::DeviceGone ? kDeviceLost : kPortRefused);
+        return;
+    }
+    Print(m_err, QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n"));
+    Finish(kSent);
+}
+
+void CSender::OnFailure(CommError::Reason reason, const QString& message)
+{
+    // During a run, RunEnded has already set the status; before it, Start does.
+    Error(message);
+    m_failed = true;
+    m_failedReason = reason;
+}
+
+void CSender::OnGroupSent(int index, qint64 durationMs)
+{
+    m_current = index;
+    m_groupSent.start();
+    const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[index].header.name));
+    switch (m_options.progress) {
+    case Progress::Quiet:
+        break;
+    case Progress::Lines:
+        Print(m_out, QStringLiteral("第 %1/%2 组：%3（%4 毫秒）\n")
+                         .arg(index + 1)
+                         .arg(m_dueMs.size())
+                         .arg(name)
+                         .arg(durationMs));
+        break;
+    case Progress::Bar:
+        DrawBar();
+        m_redraw.start();
+        break;
+    }
+}
+
+qint64 CSender::RemainingMs() const
+{
+    if (m_current < 0)
+        return 0;
+    qint64 ms = std::max<qint64>(0, m_dueMs[m_current] - m_groupSent.elapsed());
+    for (std::size_t i = static_cast<std::size_t>(m_current) + 1; i < m_dueMs.size(); ++i)
+        ms += m_dueMs[i];
+    return ms;
+}
+
+void CSender::DrawBar()
+{
+    if (m_current < 0 || m_finished)
+        return;
+    const int total = static_cast<int>(m_dueMs.size());
+    constexpr int kWidth = 24;
+    const int filled = total > 0 ? kWidth * m_current / total : 0;
+    const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[m_current].header.name));
+    Print(m_out,
+          QStringLiteral("\r[%1%2] 第 %3/%4 组 %5  已用 %6  剩余约 %7\x1b[K")
+              .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
+              .arg(m_current + 1)
+              .arg(total)
+              .arg(name, MinutesSeconds(m_started.elapsed(), false), MinutesSeconds(RemainingMs(), true)));
+    m_barShown = true;
+}
+
+void CSender::OnOverdue(int index, int seconds)
+{
+    if (seconds < m_options.timeoutSeconds)
+        return;
+    Error(QStringLiteral("第 %1 组发出后，到预计应答时间又过了 %2 秒，小车仍没有应答。已发出中止帧。")
+              .arg(index + 1)
+              .arg(seconds));
+    // The car may still be driving what it did not acknowledge: stop it.
+    m_drive->Abort();
+    Finish(kNoAck);
+}
+
+void CSender::OnRunEnded(RunEnd why)
+{
+    switch (why) {
+    case RunEnd::Completed:
+        if (m_current + 1 < static_cast<int>(m_dueMs.size()))
+            Error(QStringLiteral("第 %1 组没有命令，运行到此结束。").arg(m_current + 2));
+        if (m_barShown) {
+            Print(m_out, QStringLiteral("\n"));
+            m_barShown = false;
+        }
+        Finish(kSent);
+        break;
+    case RunEnd::DeviceLost:
+    case RunEnd::Failed:
+        Finish(kDeviceLost);
+        break;
+    case RunEnd::Aborted:
+        break;  // ours: Interrupt or a timeout finishes with its own status
+    }
+}
+
+void CSender::Interrupt()
+{
+    if (m_finished)
+        return;
+    if (m_drive)
+        m_drive->Abort();
+    Error(QStringLiteral("已中断，已发出中止帧。"));
+    Finish(kInterrupted);
+}
+
+void CSender::Finish(int status)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_redraw.stop();
+    // The abort frame, or the last group, must reach the line before the process ends.
+    if (m_drive)
+        m_drive->Comm().DrainOutput(2000);
+    Q_EMIT Finished(status);
+}

@@ -1,0 +1,101 @@
+// korvala-send: sends a saved program (or one group) to the car from a terminal or a script,
+// through the same drive controller as the console.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "link/drivecontroller.h"
+#include "link/wirelog.h"
+
+// Exit statuses; each has its own message and is listed in --help and the README.
+enum SendStatus {
+    kSent = 0,          // every group acknowledged (or a dry run printed, or nothing to send)
+    kUsage = 2,         // a bad option or argument, or the log cannot be written
+    kFileRefused = 3,   // the file is missing, unreadable or damaged; no port was opened
+    kPortRefused = 4,   // the port could not be opened
+    kDeviceLost = 5,    // the device vanished, or the line refused a frame, during the run
+    kNoAck = 6,         // no acknowledgement within the timeout after it was due
+    kInterrupted = 130  // SIGINT or SIGTERM: the abort frame went out
+};
+
+enum class Progress { Bar, Lines, Quiet };
+
+struct SendOptions {
+    QString file;
+    short port = 1;
+    QString device;  // a device named instead of COMn
+    bool dryRun = false;
+    int timeoutSeconds = 10;
+    Progress progress = Progress::Lines;
+    QString logPath;
+};
+
+// The script store, its three list objects and the program loaded from the file.
+class CSendProgram {
+public:
+    CSendProgram();
+    // Loads FILE.rmc, or any other name (FILE.grp) as a program of that one group, refusing
+    // it exactly as the console's load does. Empty on success, else the message.
+    QString Load(const QString& file);
+    // The steps in words, each frame in hex and the estimated time of the whole program.
+    QString DryRun();
+
+    CProgramList m_program;
+    CGroupList m_group;
+    CSingleCommand m_single;
+};
+
+// Runs the program through the drive controller and reports as it goes.
+class CSender : public QObject {
+    Q_OBJECT
+public:
+    CSender(CSendProgram& program, const SendOptions& options, std::FILE* out, std::FILE* err);
+    ~CSender() override;
+
+    // Opens the log and starts the run; the event loop then runs until Finished.
+    void Start();
+    // SIGINT or SIGTERM: the abort frame goes out, then the run finishes with kInterrupted.
+    void Interrupt();
+
+Q_SIGNALS:
+    void Finished(int status);
+
+private:
+    void OnGroupSent(int index, qint64 durationMs);
+    void OnOverdue(int index, int seconds);
+    void OnRunEnded(RunEnd why);
+    void OnFailure(CommError::Reason reason, const QString& message);
+    void DrawBar();
+    void Finish(int status);
+    void Error(const QString& message);
+    // Estimated milliseconds still to go while group `m_current` is in flight.
+    qint64 RemainingMs() const;
+
+    CSendProgram& m_source;
+    SendOptions m_options;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    CWireLog m_log;
+    std::unique_ptr<CDriveController> m_drive;
+    std::vector<qint64> m_dueMs;  // per group: when its acknowledgement is due after it went out
+    int m_current = -1;
+    QElapsedTimer m_started;
+    QElapsedTimer m_groupSent;
+    QTimer m_redraw;
+    bool m_barShown = false;
+    bool m_finished = false;
+    bool m_failed = false;  // the serial control refused a call
+    CommError::Reason m_failedReason = CommError::Reason::LineFailure;
+};
+
+// The steps of a command in words: "向前 500 毫秒"; a code without a name by its value.
+QString StepInWords(std::uint16_t code, std::uint16_t durationMs);
+// "1:05" for 65 000 ms; a part second counts as a whole one when `roundUp`.
+QString MinutesSeconds(qint64 ms, bool roundUp);

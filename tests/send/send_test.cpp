@@ -1,0 +1,304 @@
+// korvala-send as its users run it: against the virtual car on a pseudo-terminal, with
+// damaged files, a car that never answers, an interrupt mid-run, and its dry run.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "../link/serial_support.h"
+#include "../script/script_fixture.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Writes program and group files with the console's own list operations, in a fresh folder,
+// and runs korvala-send there.
+class SendTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_previous = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+    }
+    void TearDown() override
+    {
+        if (m_car.state() != QProcess::NotRunning) {
+            m_car.terminate();
+            m_car.waitForFinished();
+        }
+        QDir::setCurrent(m_previous);
+    }
+
+    // Three groups: a saved two-step group "pair", then two single commands.
+    void WriteThreeGroups(const std::string& name)
+    {
+        AddCommand(1, 500);
+        AddCommand(2, 300);
+        group->Save("pair");
+        ASSERT_NE(group->AddToProgram(), "");
+        single->Compose(4, 200);
+        ASSERT_NE(single->AddToProgram(), "");
+        single->Compose(9, 50);
+        ASSERT_NE(single->AddToProgram(), "");
+        program->Save(Gbk(name));
+    }
+    static const std::vector<QByteArray>& ThreeFrames()
+    {
+        static const std::vector<QByteArray> frames = {FrameOf({{1, 500}, {2, 300}}), FrameOf({{4, 200}}),
+                                                       FrameOf({{9, 50}})};
+        return frames;
+    }
+
+    QString StartCar(const QStringList& args)
+    {
+        const QString path = StartVirtualCar(m_car, QStringLiteral(KORVALA_CAR_EXE), args);
+        EXPECT_FALSE(path.isEmpty()) << "the virtual car did not come up";
+        return path;
+    }
+    // The hex of every frame the car received so far, in order.
+    QStringList CarFrames()
+    {
+        m_carLog += QString::fromUtf8(m_car.readAllStandardOutput());
+        QStringList frames;
+        for (const QString& line : m_carLog.split('\n'))
+            if (line.startsWith(QLatin1String("frame ")))
+                frames << line.section(QLatin1String(": "), 1).section(QLatin1String(" |"), 0, 0);
+        return frames;
+    }
+
+    static QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
+
+    void StartSend(QProcess& send, const QStringList& args)
+    {
+        send.start(QStringLiteral(KORVALA_SEND_EXE), args);
+        ASSERT_TRUE(send.waitForStarted());
+    }
+    Outcome Finish(QProcess& send)
+    {
+        EXPECT_TRUE(send.waitForFinished(30000));
+        return {send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1,
+                QString::fromUtf8(send.readAllStandardOutput()),
+                QString::fromUtf8(send.readAllStandardError())};
+    }
+    Outcome Send(const QStringList& args)
+    {
+        QProcess send;
+        StartSend(send, args);
+        return Finish(send);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_previous;
+    QProcess m_car;
+    QString m_carLog;
+};
+
+TEST_F(SendTest, ThreeGroupsArriveByteExactAndEachIsAcknowledged)
+{
+    WriteThreeGroups("巡逻");
+    const QString port = StartCar({"--headless", "--instant"});
+    const Outcome r = Send({"--port", port, "--log", "wire.log", QStringLiteral("巡逻.rmc")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    QStringList want;
+    for (const QByteArray& frame : ThreeFrames())
+        want << Hex(frame);
+    EXPECT_TRUE(WaitUntil([&] { return CarFrames().size() >= 3; }));
+    EXPECT_EQ(CarFrames(), want);
+
+    // Standard output is no terminal here: one plain line per group.
+    EXPECT_EQ(r.out, QStringLiteral("第 1/3 组：pair（800 毫秒）\n第 2/3 组：向左 200 毫秒（200 毫秒）\n"
+                                    "第 3/3 组：右前 50 毫秒（50 毫秒）\n"));
+
+    QFile log(QStringLiteral("wire.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines << line.mid(24);  // after the timestamp
+    EXPECT_EQ(lines, (QStringList{"发送 " + want[0] + "  第 1 组的帧", "接收 AA 55 02 00  应答",
+                                  "发送 " + want[1] + "  第 2 组的帧", "接收 AA 55 02 00  应答",
+                                  "发送 " + want[2] + "  第 3 组的帧", "接收 AA 55 02 00  应答"}));
+}
+
+TEST_F(SendTest, AGroupGoesAsOneFrameAndQuietPrintsNothing)
+{
+    AddCommand(8, 700);
+    AddCommand(5, 100);
+    group->Save("turn");
+    const QString port = StartCar({"--headless", "--instant"});
+    const Outcome r = Send({"--quiet", "--port", port, "turn.grp"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !CarFrames().isEmpty(); }));
+    EXPECT_EQ(CarFrames(), QStringList{Hex(FrameOf({{8, 700}, {5, 100}}))});
+}
+
+TEST_F(SendTest, ACarThatDoesNotAnswerGivesTheTimeoutStatus)
+{
+    WriteThreeGroups("p");
+    const QString port = StartCar({"--headless", "--instant", "--drop-ack", "1"});
+    const Outcome r = Send({"--port", port, "--timeout", "1", "p.rmc"});
+    EXPECT_EQ(r.status, 6) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("没有应答"))) << r.err.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return CarFrames().size() >= 2; }));
+    EXPECT_EQ(CarFrames(), (QStringList{Hex(ThreeFrames()[0]), Hex(kAbort)}))
+        << "nothing is resent; the car is told to stop";
+}
+
+// Refused exactly as the console's load refuses it, and before any port is opened: the port
+// named here does not exist, which would give status 4 had it been tried.
+struct DamagedFile {
+    const char* name;
+    const char* file;
+    std::function<void(QByteArray&)> damage;  // applied to a good three-group program
+    const char* says;
+};
+
+void PrintTo(const DamagedFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DamagedFiles : public SendTest, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedFiles, AreRefusedBeforeAnyPortIsOpened)
+{
+    WriteThreeGroups("good");
+    QFile good(QStringLiteral("good.rmc"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray image = good.readAll();
+    if (GetParam().damage) {
+        GetParam().damage(image);
+        QFile bad(QString::fromUtf8(GetParam().file));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(image);
+    }
+    const Outcome r = Send({"--port", "/dev/no-such-korvala-port", QString::fromUtf8(GetParam().file)});
+    EXPECT_EQ(r.status, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().says))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedFiles,
+    ::testing::Values(
+        DamagedFile{"Missing", "absent.rmc", nullptr, "文件不存在"},
+        DamagedFile{"Truncated", "short.rmc", [](QByteArray& b) { b.chop(1); }, "文件大小为"},
+        DamagedFile{"TooManyGroups", "many.rmc", [](QByteArray& b) { b[32] = char(101); }, "超过 100"},
+        DamagedFile{"GroupOfThirteen", "thirteen.rmc", [](QByteArray& b) { b[36 + 32] = char(13); },
+                    "超过 12"},
+        DamagedFile{"GroupOfWrongSize", "g.grp", [](QByteArray& b) { b.truncate(400); }, "文件大小为"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendTest, InterruptMidRunSendsTheAbortFrameLastAndExits130)
+{
+    single->Compose(1, 20000);  // long enough to be interrupted while the car drives it
+    ASSERT_NE(single->AddToProgram(), "");
+    single->Compose(2, 500);
+    ASSERT_NE(single->AddToProgram(), "");
+    program->Save("long");
+
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // A car of its own each time: the answer to one abort must not meet the next run.
+        if (m_car.state() != QProcess::NotRunning) {
+            m_car.terminate();
+            m_car.waitForFinished();
+        }
+        m_carLog.clear();
+        const QString port = StartCar({"--headless"});
+        QProcess send;
+        StartSend(send, {"--port", port, "long.rmc"});
+        ASSERT_TRUE(WaitUntil([&] { return !CarFrames().isEmpty(); }));
+        ::kill(static_cast<pid_t>(send.processId()), signal);
+        const Outcome r = Finish(send);
+        EXPECT_EQ(r.status, 130) << r.err.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return CarFrames().size() >= 2; }));
+        EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{1, 20000}})), Hex(kAbort)}));
+    }
+}
+
+TEST_F(SendTest, DryRunOpensNoPortAndMatchesTheGoldenText)
+{
+    WriteThreeGroups("巡逻");
+    const Outcome r = Send({"--dry-run", "--port", "/dev/no-such-korvala-port", QStringLiteral("巡逻.rmc")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    QFile golden(QStringLiteral(KORVALA_SEND_GOLDEN "/dryrun.txt"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    EXPECT_EQ(r.out, QString::fromUtf8(golden.readAll()));
+}
+
+struct BadCall {
+    const char* name;
+    QStringList args;
+    const char* says;
+};
+
+void PrintTo(const BadCall& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BadCalls : public SendTest, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(BadCalls, GiveTheUsageStatus)
+{
+    WriteThreeGroups("p");
+    const Outcome r = Send(GetParam().args);
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().says))) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BadCalls,
+    ::testing::Values(BadCall{"NoFile", {}, "没有给出文件"},
+                      BadCall{"TwoFiles", {"p.rmc", "q.rmc"}, "只能给出一个文件"},
+                      BadCall{"UnknownOption", {"--fast", "p.rmc"}, "未知的选项 --fast"},
+                      BadCall{"PortBeyond8", {"--port", "COM9", "p.rmc"}, "COM9"},
+                      BadCall{"TimeoutZero", {"--timeout", "0", "p.rmc"}, "--timeout 0"},
+                      BadCall{"TimeoutMissing", {"p.rmc", "--timeout"}, "--timeout 后面缺少值"},
+                      BadCall{"NotAProgram", {"p.txt"}, "不是 .rmc 或 .grp 文件"},
+                      BadCall{
+                          "LogUnwritable", {"--log", "no/such/folder/wire.log", "p.rmc"}, "无法写入日志"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendTest, PortRefusedHasItsOwnStatus)
+{
+    WriteThreeGroups("p");
+    const Outcome r = Send({"--port", "/dev/no-such-korvala-port", "p.rmc"});
+    EXPECT_EQ(r.status, 4) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("设备不存在"))) << r.err.toStdString();
+}
+
+TEST_F(SendTest, HelpListsEveryExitStatus)
+{
+    const Outcome r = Send({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* status : {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  130 "})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(status))) << status << r.out.toStdString();
+    const Outcome v = Send({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(v.out.startsWith(QStringLiteral("korvala-send "))) << v.out.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
