@@ -4,6 +4,7 @@
 // the second group is out. Usage: korvala_previewshot BEFORE.png DURING.png
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "console/gbktext.h"
 #include "console/routepreview.h"
 #include "console/seams.h"
+#include "console/winapp.h"
 #include "res/resource.h"
 
 namespace {
@@ -68,10 +70,29 @@ bool WriteDemoProgram(const QString& path)
     return false;
 }
 
-// Runs `step` after `ms` milliseconds of the console's own event loop.
-void After(int ms, std::function<void()> step)
+// Once `ready` holds, runs `then`; gives up with `what` after 30 s. A busy machine only
+// makes it wait longer.
+void When(std::function<bool()> ready, std::function<void()> then, const char* what)
 {
-    QTimer::singleShot(ms, qApp, std::move(step));
+    auto* poll = new QTimer(qApp);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, qApp, [=] {
+        if (!ready() && clock->elapsed() < 30000)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        const bool timedOut = !ready();
+        delete clock;
+        if (timedOut) {
+            Fail(what);
+            if (QWidget* console = AfxGetMainWnd())
+                console->close();
+            return;
+        }
+        then();
+    });
+    poll->start(50);
 }
 
 }  // namespace
@@ -92,28 +113,41 @@ int main(int argc, char* argv[])
     SetMessageBoxHandler([](const MessageBoxRequest& r) { Fail(qPrintable(r.text)); });
 
     CConsoleApp app;
-    After(1000, [&] {
-        auto* console = static_cast<CConsoleDlg*>(app.m_pMainWnd);
-        QTest::mouseClick(console->Control(IDC_LOAD_PROGRAM), Qt::LeftButton);
-        static_cast<QComboBox*>(console->Control(IDC_PORT_LIST))->setCurrentIndex(0);
-        QTest::keyClick(console->focusWidget(), Qt::Key_R, Qt::ControlModifier);
-        if (!console->RoutePreview())
-            Fail("Ctrl+R opened no preview");
-    });
-    After(2500, [&] {
-        Shoot(before);
-        auto* console = static_cast<CConsoleDlg*>(app.m_pMainWnd);
-        QTest::mouseClick(console->Control(IDC_EXECUTE), Qt::LeftButton);
-        // The first group lasts 3 s; 0.8 s into the second, shoot again.
-        After(3800, [&] {
-            auto* console = static_cast<CConsoleDlg*>(app.m_pMainWnd);
-            const CRoutePreview* preview = console->RoutePreview();
-            if (!preview || preview->Highlighted() != 2)
-                Fail("the preview does not show the second group out");
-            Shoot(during);
-            console->close();
-        });
-    });
+    auto console = [&app] { return static_cast<CConsoleDlg*>(app.m_pMainWnd); };
+    // The shortcut belongs to the console's window: wait until it has the keyboard.
+    When(
+        [&] {
+            if (!console() || !console()->isVisible())
+                return false;
+            console()->activateWindow();
+            return QApplication::activeWindow() == console();
+        },
+        [&] {
+            QTest::mouseClick(console()->Control(IDC_LOAD_PROGRAM), Qt::LeftButton);
+            static_cast<QComboBox*>(console()->Control(IDC_PORT_LIST))->setCurrentIndex(0);
+            QTest::keyClick(console()->focusWidget(), Qt::Key_R, Qt::ControlModifier);
+            When([&] { return console()->RoutePreview() && console()->RoutePreview()->isVisible(); },
+                 [&] {
+                     // Time for both windows to paint.
+                     QTimer::singleShot(1000, qApp, [&] {
+                         Shoot(before);
+                         QTest::mouseClick(console()->Control(IDC_EXECUTE), Qt::LeftButton);
+                         // The first group lasts 3 s, the second 2 s: shoot 0.8 s into the second.
+                         When([&] { return console()->RoutePreview()->Highlighted() == 2; },
+                              [&] {
+                                  QTimer::singleShot(800, qApp, [&] {
+                                      if (console()->RoutePreview()->Highlighted() != 2)
+                                          Fail("the second group was no longer out when shot");
+                                      Shoot(during);
+                                      console()->close();
+                                  });
+                              },
+                              "the preview never showed the second group out");
+                     });
+                 },
+                 "Ctrl+R opened no preview");
+        },
+        "the console never became the active window");
     app.Run();
     return g_status;
 }
