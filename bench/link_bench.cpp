@@ -4,13 +4,13 @@
 // program run of `groups` groups of 12 steps, opening the port as 执行 does.
 #include <benchmark/benchmark.h>
 
+#include <QtCore/qtestsupport_core.h>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "link/drivecontroller.h"
 #include "script/commandlist.h"
@@ -19,22 +19,12 @@ namespace {
 
 QString g_carExe;
 
-bool WaitUntil(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer tick;
-    tick.start(5);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
 void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
 {
     QProcess car;
     car.start(g_carExe, {"--headless", "--instant"});
     QByteArray out;
-    if (!car.waitForStarted() || !WaitUntil(
+    if (!car.waitForStarted() || !QTest::qWaitFor(
                                      [&] {
                                          out += car.readAllStandardOutput();
                                          return out.contains("KORVALA_COM1=") && out.endsWith('\n');
@@ -63,14 +53,16 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
     CDriveController drive(program, group, single);
     drive.SetPort(1);
     bool over = false;
+    std::string failure;
     QObject::connect(&drive, &CDriveController::RunEnded, [&] { over = true; });
     QObject::connect(&drive, &CDriveController::Failure, [&](CommError::Reason, const QString& message) {
-        state.SkipWithError(message.toStdString());
+        failure = message.toStdString();
+        state.SkipWithError(failure.c_str());
     });
 
     for (auto _ : state) {
         over = false;
-        if (!drive.Execute() || !WaitUntil([&] { return over; }, 30000)) {
+        if (!drive.Execute() || !QTest::qWaitFor([&] { return over; }, 30000)) {
             state.SkipWithError("the run did not end");
             break;
         }

@@ -24,6 +24,27 @@ constexpr char kProgramFilter[] = "Group files(*.rmc)|*.rmc|All files(*.*)|*.*||
 
 }  // namespace
 
+QString RefusalMessage(Refusal why)
+{
+    switch (why) {
+    case Refusal::None:
+        break;
+    case Refusal::NoCommand:
+        return QStringLiteral(
+            "当前没有命令（时间为 0 毫秒的命令不算）。\n"
+            "请按方向按钮，输入大于 0 的毫秒数并确认。");
+    case Refusal::GroupFull:
+        return QStringLiteral("高级命令最多 12 条命令，已经满了。\n请先删除一项再添加。");
+    case Refusal::ProgramFull:
+        return QStringLiteral("控制程序最多 100 项，已经满了。\n请先删除一项再添加。");
+    case Refusal::GroupNotSaved:
+        return QStringLiteral("高级命令尚未保存。\n请先保存高级命令，再添加到控制程序。");
+    case Refusal::GroupEmpty:
+        return QStringLiteral("高级命令中没有命令。\n请先添加命令并保存，再添加到控制程序。");
+    }
+    return {};
+}
+
 GbkString NameFromChosenFile(const QString& fileName)
 {
     const GbkString bytes = ToGbk(fileName);
@@ -144,6 +165,30 @@ void CConsoleDlg::OnRoutePreview()
     m_routePreview->raise();
 }
 
+void CConsoleDlg::OnCancel()
+{
+    QStringList unsaved;
+    if (m_groupList.Unsaved())
+        unsaved << QStringLiteral("高级命令尚未保存");
+    if (m_programList.Unsaved())
+        unsaved << QStringLiteral("控制程序尚未保存");
+    if (!unsaved.isEmpty()) {
+        unsaved << QStringLiteral("仍要退出吗？");
+        const int exit = 0;
+        const int cancel = 1;
+        if (AskQuestion(unsaved.join(QLatin1Char('\n')), {QStringLiteral("退出"), QStringLiteral("取消")},
+                        cancel, this) != exit)
+            return;
+    }
+    CDialog::OnCancel();
+}
+
+void CConsoleDlg::ShowRefusal(Refusal why)
+{
+    if (why != Refusal::None)
+        ShowMessage(RefusalMessage(why), this);
+}
+
 void CConsoleDlg::paintEvent(QPaintEvent* event)
 {
     DrawPicture(this, m_rcPicture, m_pPicture.get(), m_nPictureBytes, {0, 0, kPictureSide, kPictureSide});
@@ -159,16 +204,20 @@ void CConsoleDlg::OnDirection(int id)
 
 void CConsoleDlg::OnAddToGroup()
 {
+    const Refusal why = m_singleCommand.AddToGroupRefusal();
     m_strGroupStatus = m_singleCommand.AddToGroup();
     m_strGroupName.clear();
     UpdateData(false);
+    ShowRefusal(why);
 }
 
 void CConsoleDlg::OnCommandToProgram()
 {
+    const Refusal why = m_singleCommand.AddToProgramRefusal();
     m_strProgramStatus = m_singleCommand.AddToProgram();
     m_strProgramName.clear();
     UpdateData(false);
+    ShowRefusal(why);
 }
 
 void CConsoleDlg::OnGroupPrevious()
@@ -192,9 +241,11 @@ void CConsoleDlg::OnGroupDelete()
 
 void CConsoleDlg::OnGroupToProgram()
 {
+    const Refusal why = m_groupList.AddToProgramRefusal();
     m_strProgramStatus = m_groupList.AddToProgram();
     m_strProgramName.clear();
     UpdateData(false);
+    ShowRefusal(why);
 }
 
 void CConsoleDlg::OnProgramPrevious()
@@ -216,7 +267,8 @@ void CConsoleDlg::OnProgramDelete()
     UpdateData(false);
 }
 
-void CConsoleDlg::SaveList(CCommandList& list, int nameControl, const GbkString& name)
+template <class List>
+void CConsoleDlg::SaveList(List& list, int nameControl, const GbkString& name)
 {
     const QString unstorable = UnstorableInGbk(GetDlgItemText(nameControl));
     if (!unstorable.isEmpty()) {
@@ -228,9 +280,16 @@ void CConsoleDlg::SaveList(CCommandList& list, int nameControl, const GbkString&
         return;
     }
     try {
+        const GbkString other = list.OtherFileReplacedBy(name);
+        const int replace = 0;
+        const int cancel = 1;
+        if (!other.empty() &&
+            AskQuestion(QStringLiteral("“%1”已存在。\n要替换它吗？").arg(FromGbk(other)),
+                        {QStringLiteral("替换"), QStringLiteral("取消")}, cancel, this) != replace)
+            return;
         list.Save(name);
     } catch (const ScriptFileError& e) {
-        ShowMessage(FromGbk(e.what()), this);
+        ShowMessage(QString::fromUtf8(e.what()), this);
     }
     // A save names the group or program, and the preview shows the name.
     if (m_routePreview)
@@ -249,29 +308,48 @@ void CConsoleDlg::OnSaveProgram()
     SaveList(m_programList, IDC_PROGRAM_NAME, m_strProgramName);
 }
 
-void CConsoleDlg::LoadList(CCommandList& list, const char* extension, const char* filter, GbkString& name,
-                           GbkString& status)
+void CConsoleDlg::LoadList(CCommandList& list, const char* extension, const char* filter, const QString& kind,
+                           GbkString& name, GbkString& status)
 {
     // No parent: the dialog belongs to the main window, the console.
     CFileDialog dialog(true, QString::fromLatin1(extension), QStringLiteral("*.") + QLatin1String(extension),
                        kOfnHideReadOnly | kOfnFileMustExist, QString::fromLatin1(filter));
     if (dialog.DoModal() == IDOK) {
-        name = NameFromChosenFile(dialog.GetFileName());
-        try {
-            status = list.Load(name);
-        } catch (const ScriptFileError& e) {
-            ShowMessage(FromGbk(e.what()), this);
+        const QString chosen = dialog.GetFileName();
+        const QString suffix = QLatin1Char('.') + QLatin1String(extension);
+        // The name loses its last four bytes and gets the extension back: anything else
+        // would load another file than the one chosen.
+        if (!chosen.endsWith(suffix)) {
+            ShowMessage(QStringLiteral("“%1”不是%2。\n%2的名称以 %3 结尾，请选择这样的文件。")
+                            .arg(chosen, kind, suffix),
+                        this);
+            return;
         }
+        if (const QString unusable = UnstorableInGbk(chosen); !unusable.isEmpty()) {
+            ShowMessage(QStringLiteral("“%1”的名称中有无法使用的字符：%2\n未读入。").arg(chosen, unusable),
+                        this);
+            return;
+        }
+        const GbkString chosenName = NameFromChosenFile(chosen);
+        try {
+            status = list.Load(chosenName);
+        } catch (const ScriptFileError& e) {
+            ShowMessage(QString::fromUtf8(e.what()), this);
+            return;
+        }
+        name = chosenName;
     }
     UpdateData(false);
 }
 
 void CConsoleDlg::OnLoadGroup()
 {
-    LoadList(m_groupList, "grp", kGroupFilter, m_strGroupName, m_strGroupStatus);
+    LoadList(m_groupList, "grp", kGroupFilter, QStringLiteral("高级命令文件"), m_strGroupName,
+             m_strGroupStatus);
 }
 
 void CConsoleDlg::OnLoadProgram()
 {
-    LoadList(m_programList, "rmc", kProgramFilter, m_strProgramName, m_strProgramStatus);
+    LoadList(m_programList, "rmc", kProgramFilter, QStringLiteral("控制程序文件"), m_strProgramName,
+             m_strProgramStatus);
 }

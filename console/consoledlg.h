@@ -46,8 +46,11 @@ protected:
     void DoDataExchange(CDataExchange& dx) override;
     bool OnInitDialog() override;
     // Enter on a field or the port list: closing would lose the unsaved group and
-    // program, so the console ignores it. 退出, Escape and the close box still close.
+    // program, so the console ignores it. 退出, Escape and the close box still close,
+    // asking first (OnCancel).
     void OnOK() override {}
+    // 退出, Escape, the close box and 关闭: with unsaved work, asks first.
+    void OnCancel() override;
     void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -85,14 +88,23 @@ private:
     void OnRoutePreview();
     QPointer<CRoutePreview> m_routePreview;
 
+    // Says why an addition or a test changed nothing; nothing for Refusal::None.
+    void ShowRefusal(Refusal why);
     // Saves under the name in `nameControl` unless it holds characters a file name
-    // cannot store; a refused or failed save is shown.
-    void SaveList(CCommandList& list, int nameControl, const GbkString& name);
+    // cannot store, asking before replacing a file that is not the list's own; a refused
+    // or failed save is shown.
+    template <class List>
+    void SaveList(List& list, int nameControl, const GbkString& name);
     // The open-file dialog of a load: the chosen name goes to `name`, the load's line to
-    // `status`; the fields are refreshed either way.
-    void LoadList(CCommandList& list, const char* extension, const char* filter, GbkString& name,
-                  GbkString& status);
+    // `status`, and the fields are refreshed, also when the dialog was cancelled. A file of
+    // another kind than `kind` (named by `extension`) or a refused load is shown and changes
+    // nothing, on screen either.
+    void LoadList(CCommandList& list, const char* extension, const char* filter, const QString& kind,
+                  GbkString& name, GbkString& status);
 };
+
+// What the operator is told when an addition or a test is refused, and what to do.
+QString RefusalMessage(Refusal why);
 
 // The name the console takes from a chosen file: its GBK bytes without the last four
 // (the extension, if it is three letters), empty when there are four or fewer.

@@ -30,7 +30,9 @@ void CConsoleDlg::ReadPortChoice()
 void CConsoleDlg::OnTestCommand()
 {
     ReadPortChoice();
+    const Refusal why = m_singleCommand.TestRefusal();
     m_drive.TestCommand();
+    ShowRefusal(why);
 }
 
 void CConsoleDlg::OnTestGroup()

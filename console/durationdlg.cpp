@@ -41,7 +41,8 @@ void CDurationDlg::OnOK()
 void CDurationDlg::Add(std::int32_t step)
 {
     UpdateData(true);
-    // Wraps past the largest value, as the arithmetic always has.
+    // Computed unsigned, so a step past the largest value wraps instead of overflowing;
+    // OK then refuses anything outside 0 to 65535.
     m_nMilliseconds = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nMilliseconds) +
                                                 static_cast<std::uint32_t>(step));
     UpdateData(false);

@@ -4,9 +4,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 #include <utility>
+#include <vector>
 
 #include "res/resource.h"
 #include "winapp.h"
@@ -16,6 +18,12 @@ namespace {
 MessageBoxHandler& MessageHandler()
 {
     static MessageBoxHandler handler;
+    return handler;
+}
+
+QuestionHandler& AskHandler()
+{
+    static QuestionHandler handler;
     return handler;
 }
 
@@ -90,6 +98,32 @@ void ShowMessage(const QString& text, QWidget* owner)
     }
     QMessageBox box(QMessageBox::Warning, request.caption, request.text, QMessageBox::Ok, request.owner);
     box.exec();
+}
+
+QuestionHandler SetQuestionHandler(QuestionHandler handler)
+{
+    return std::exchange(AskHandler(), std::move(handler));
+}
+
+int AskQuestion(const QString& text, const QStringList& buttons, int defaultButton, QWidget* owner)
+{
+    const QuestionRequest request{OwnerOr(owner), QStringLiteral("Korvala"), text, buttons, defaultButton};
+    if (AskHandler())
+        return AskHandler()(request);
+    QMessageBox box(QMessageBox::Question, request.caption, request.text, QMessageBox::NoButton,
+                    request.owner);
+    std::vector<QPushButton*> pushed;
+    for (const QString& label : buttons)
+        pushed.push_back(box.addButton(label, QMessageBox::ActionRole));
+    if (defaultButton >= 0 && defaultButton < static_cast<int>(pushed.size())) {
+        box.setDefaultButton(pushed[static_cast<std::size_t>(defaultButton)]);
+        box.setEscapeButton(pushed[static_cast<std::size_t>(defaultButton)]);
+    }
+    box.exec();
+    for (std::size_t i = 0; i < pushed.size(); ++i)
+        if (box.clickedButton() == pushed[i])
+            return static_cast<int>(i);
+    return defaultButton;
 }
 
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler)

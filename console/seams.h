@@ -22,6 +22,22 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // A message with an OK button, modal over `owner` (the application's main window when null).
 void ShowMessage(const QString& text, QWidget* owner = nullptr);
 
+struct QuestionRequest {
+    QWidget* owner;
+    QString caption;
+    QString text;
+    QStringList buttons;  // in the order shown
+    int defaultButton;    // index into buttons; also what Escape and the close box choose
+};
+// The index of the button chosen.
+using QuestionHandler = std::function<int(const QuestionRequest&)>;
+
+QuestionHandler SetQuestionHandler(QuestionHandler handler);
+
+// A question with the given buttons, modal over `owner` (the application's main window when
+// null). Returns the index of the button chosen; Escape and the close box choose the default.
+int AskQuestion(const QString& text, const QStringList& buttons, int defaultButton, QWidget* owner = nullptr);
+
 // File dialog flags as the console passes them.
 constexpr unsigned kOfnHideReadOnly = 0x0004;
 constexpr unsigned kOfnFileMustExist = 0x1000;

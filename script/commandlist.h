@@ -6,7 +6,7 @@
 #include "records.h"
 #include "store.h"
 
-// A save or load that was refused or failed. what() is GBK text naming the file
+// A save or load that was refused or failed. what() is UTF-8 text naming the file
 // (or the reason a save was refused) and what went wrong. When it is thrown,
 // nothing in the store has changed.
 class ScriptFileError : public std::runtime_error {
@@ -14,11 +14,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why an addition or a test would change nothing and send nothing.
+enum class Refusal {
+    None,
+    NoCommand,      // the current command is absent: none composed yet, or one of 0 ms
+    GroupFull,      // the working group holds 12 commands
+    ProgramFull,    // the program holds 100 groups
+    GroupNotSaved,  // the working group changed since it was last saved or loaded
+    GroupEmpty,     // the working group holds no command
+};
+
 class CCommandList {
 public:
     CCommandList();
-    // Slot order matters to nobody outside this class, but it is kept as designed:
-    // 0 PrepareRun, 1 AddToProgram, 2 Load, 3 Save, 4 Delete, 5 Next, 6 Previous, 7 destructor.
+    // One interface for the three lists: the run side first, then the list operations.
     virtual void PrepareRun() {}
     virtual GbkString AddToProgram();
     virtual GbkString Load(GbkString name);  // throws ScriptFileError
@@ -50,6 +59,11 @@ public:
     GbkString AddToGroup();
     GbkString AddToProgram() override;
     void LoadInterfaceTest();
+
+    // Why AddToGroup, AddToProgram or a test of the command would be refused.
+    Refusal AddToGroupRefusal() const;
+    Refusal AddToProgramRefusal() const;
+    Refusal TestRefusal() const;
 };
 
 class CGroupList : public CCommandList {
@@ -70,12 +84,27 @@ public:
 
     // The working group as it stands, for those that show it.
     const GroupRecord& Record() const { return g_scriptStore.workGroup; }
+
+    Refusal AddToProgramRefusal() const;
+    // The group holds commands that were not saved since they last changed.
+    bool Unsaved() const;
+    // Throws ScriptFileError as Save(name) would. Otherwise the file that Save(name) would
+    // replace when it exists and is not the one this group was last loaded from or saved
+    // to, else the empty string.
+    GbkString OtherFileReplacedBy(const GbkString& name) const;
+
+private:
+    std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 
 class CProgramList : public CCommandList {
 public:
     void PrepareRun() override;
-    CProgramList() { g_scriptStore.programCursor = -1; }
+    CProgramList()
+    {
+        g_scriptStore.programCursor = -1;
+        g_scriptStore.programChanged = false;
+    }
 
     GbkString Load(GbkString name) override;
     void Save(GbkString name) override;
@@ -86,7 +115,15 @@ public:
     // The program as it stands, for those that show or time a run.
     const ProgramRecord& Record() const;
 
+    // The program holds groups and changed since it was last saved or loaded.
+    bool Unsaved() const;
+    // As CGroupList::OtherFileReplacedBy, for the program's .rmc file.
+    GbkString OtherFileReplacedBy(const GbkString& name) const;
+
     std::int32_t runIndex = 0;
+
+private:
+    std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 
 // Direction names by code 0..10, GBK; empty for 3 and 7.

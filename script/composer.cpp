@@ -38,10 +38,29 @@ GbkString CSingleCommand::Compose(std::uint16_t code, std::uint16_t durationMs)
     return text;
 }
 
+Refusal CSingleCommand::TestRefusal() const
+{
+    return g_scriptStore.currentCommand.durationMs == 0 ? Refusal::NoCommand : Refusal::None;
+}
+
+Refusal CSingleCommand::AddToGroupRefusal() const
+{
+    if (g_scriptStore.currentCommand.durationMs == 0)
+        return Refusal::NoCommand;
+    return g_scriptStore.workGroup.header.count >= kGroupSlots ? Refusal::GroupFull : Refusal::None;
+}
+
+Refusal CSingleCommand::AddToProgramRefusal() const
+{
+    if (g_scriptStore.currentCommand.durationMs == 0)
+        return Refusal::NoCommand;
+    return g_scriptStore.program.header.count >= kProgramSlots ? Refusal::ProgramFull : Refusal::None;
+}
+
 GbkString CSingleCommand::AddToGroup()
 {
     auto& s = g_scriptStore;
-    if (s.currentCommand.durationMs == 0 || s.workGroup.header.count >= kGroupSlots)
+    if (AddToGroupRefusal() != Refusal::None)
         return {};
     GbkString status = listops::InsertAfterCursor(s.workGroup.slots, s.workGroup.header.count, s.groupCursor,
                                                   s.currentCommand, listops::CommandText);
@@ -52,14 +71,13 @@ GbkString CSingleCommand::AddToGroup()
 GbkString CSingleCommand::AddToProgram()
 {
     auto& s = g_scriptStore;
-    if (s.currentCommand.durationMs == 0)
+    if (AddToProgramRefusal() != Refusal::None)
         return {};
     GroupRecord group{};  // reserved byte and slots 1..11 carry no meaning: zero
     std::memcpy(group.header.name, s.currentCommand.text, kTextField);
     group.header.count = 1;
     group.slots[0] = s.currentCommand;
-    if (s.program.header.count >= kProgramSlots)
-        return {};
+    s.programChanged = true;
     return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, group,
                                       listops::GroupName);
 }

@@ -1,20 +1,44 @@
 #include "commandlist.h"
-#include "gbk_texts.h"
 #include "listops.h"
 #include "scriptfile.h"
+
+namespace {
+
+constexpr char kExtension[] = ".grp";
+constexpr char kEmptyGroup[] = "高级命令中没有命令，不能保存";
+
+}  // namespace
+
+Refusal CGroupList::AddToProgramRefusal() const
+{
+    const auto& s = g_scriptStore;
+    if (!s.groupSaved)
+        return Refusal::GroupNotSaved;
+    if (s.workGroup.header.count == 0)
+        return Refusal::GroupEmpty;
+    return s.program.header.count >= kProgramSlots ? Refusal::ProgramFull : Refusal::None;
+}
 
 GbkString CGroupList::AddToProgram()
 {
     auto& s = g_scriptStore;
-    if (!s.groupSaved)
+    if (AddToProgramRefusal() != Refusal::None)
         return {};
     const GroupRecord copy = s.workGroup;
-    if (copy.header.count == 0)
-        return {};
-    if (s.program.header.count >= kProgramSlots)
-        return {};
+    s.programChanged = true;
     return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, copy,
                                       listops::GroupName);
+}
+
+bool CGroupList::Unsaved() const
+{
+    return g_scriptStore.workGroup.header.count > 0 && !g_scriptStore.groupSaved;
+}
+
+GbkString CGroupList::OtherFileReplacedBy(const GbkString& name) const
+{
+    CheckSaveRequest(g_scriptStore.workGroup.header.count, kEmptyGroup, name);
+    return ::OtherFileReplacedBy(name + kExtension, m_lastFile);
 }
 
 GbkString CGroupList::Previous()
@@ -43,10 +67,10 @@ GbkString CGroupList::Delete()
 void CGroupList::Save(GbkString name)
 {
     auto& s = g_scriptStore;
-    CheckSaveRequest(s.workGroup.header.count, gbk::kEmptyGroup, name);
+    CheckSaveRequest(s.workGroup.header.count, kEmptyGroup, name);
     GroupRecord image = s.workGroup;
     SetFieldText(image.header.name, name);
-    WriteRecordFile(name + ".grp", &image, sizeof image);
+    m_lastFile = WriteRecordFile(name + kExtension, &image, sizeof image);
     // Only a group that reached the disk takes the name and counts as saved.
     s.workGroup = image;
     s.groupSaved = true;
@@ -54,16 +78,18 @@ void CGroupList::Save(GbkString name)
 
 GbkString CGroupList::Load(GbkString name)
 {
-    const GbkString path = name + ".grp";
+    const GbkString path = name + kExtension;
     GroupRecord image;
-    ReadRecordFile(path, &image, sizeof image);
+    const std::string file = ReadRecordFile(path, &image, sizeof image);
     if (image.header.count > kGroupSlots)
-        RefuseRecordFile(path, gbk::kCommandCount + std::to_string(image.header.count) + gbk::kOver12);
+        RefuseRecordFile(path, "命令数 " + std::to_string(image.header.count) + " 超过 12");
+    m_lastFile = file;
 
     auto& s = g_scriptStore;
     s.workGroup = image;
     s.groupSaved = true;
     s.groupCursor = s.workGroup.header.count >= 1 ? 0 : -1;
-    // The line names slot 0 whatever the count, as the operator has always seen it.
+    // Slot 0 whatever the count: every load gives a line of the same shape, and an empty
+    // group's line still shows what its file's first slot carries.
     return ListStatus(s.workGroup.header.count, 0, listops::CommandText(s.workGroup.slots[0]));
 }

@@ -1,9 +1,26 @@
 #include <memory>
 
 #include "commandlist.h"
-#include "gbk_texts.h"
 #include "listops.h"
 #include "scriptfile.h"
+
+namespace {
+
+constexpr char kExtension[] = ".rmc";
+constexpr char kEmptyProgram[] = "控制程序中没有内容，不能保存";
+
+}  // namespace
+
+bool CProgramList::Unsaved() const
+{
+    return g_scriptStore.program.header.count > 0 && g_scriptStore.programChanged;
+}
+
+GbkString CProgramList::OtherFileReplacedBy(const GbkString& name) const
+{
+    CheckSaveRequest(g_scriptStore.program.header.count, kEmptyProgram, name);
+    return ::OtherFileReplacedBy(name + kExtension, m_lastFile);
+}
 
 GbkString CProgramList::Previous()
 {
@@ -21,37 +38,44 @@ GbkString CProgramList::Delete()
 {
     auto& p = g_scriptStore.program;
     listops::Deleted what;
-    return listops::Delete(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName, what);
+    GbkString status =
+        listops::Delete(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName, what);
+    if (what != listops::Deleted::Nothing)
+        g_scriptStore.programChanged = true;
+    return status;
 }
 
 void CProgramList::Save(GbkString name)
 {
     auto& s = g_scriptStore;
-    CheckSaveRequest(s.program.header.count, gbk::kEmptyProgram, name);
+    CheckSaveRequest(s.program.header.count, kEmptyProgram, name);
     // The image is large: build it on the heap, never on the stack.
     auto image = std::make_unique<ProgramRecord>(s.program);
     SetFieldText(image->header.name, name);
-    WriteRecordFile(name + ".rmc", image.get(), sizeof *image);
+    m_lastFile = WriteRecordFile(name + kExtension, image.get(), sizeof *image);
     SetFieldText(s.program.header.name, name);
+    s.programChanged = false;
 }
 
 GbkString CProgramList::Load(GbkString name)
 {
-    const GbkString path = name + ".rmc";
+    const GbkString path = name + kExtension;
     auto image = std::make_unique<ProgramRecord>();
-    ReadRecordFile(path, image.get(), sizeof *image);
+    const std::string file = ReadRecordFile(path, image.get(), sizeof *image);
     const std::uint32_t count = image->header.count;
     if (count > kProgramSlots)
-        RefuseRecordFile(path, gbk::kItemCount + std::to_string(count) + gbk::kOver100);
+        RefuseRecordFile(path, "项数 " + std::to_string(count) + " 超过 100");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t n = image->slots[i].header.count;
         if (n > kGroupSlots)
-            RefuseRecordFile(path, gbk::kOrdinal + std::to_string(i + 1) + gbk::kItemsCommandCount +
-                                       std::to_string(n) + gbk::kOver12);
+            RefuseRecordFile(path,
+                             "第 " + std::to_string(i + 1) + " 项的命令数 " + std::to_string(n) + " 超过 12");
     }
 
+    m_lastFile = file;
     auto& s = g_scriptStore;
     s.program = *image;
+    s.programChanged = false;
     s.programCursor = count >= 1 ? 0 : -1;
     return ListStatus(count, 0, listops::GroupName(s.program.slots[0]));
 }

@@ -5,55 +5,60 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "commandlist.h"
 #include "gbk.h"
-#include "gbk_texts.h"
 
 namespace {
 
-GbkString Reason(int err)
+constexpr char kCannotSave[] = "无法保存“";
+constexpr char kCannotLoad[] = "无法读入“";
+constexpr char kNotRegular[] = "不是普通文件";
+constexpr char kReadOnly[] = "文件为只读，未替换";
+
+std::string Reason(int err)
 {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
-        return gbk::kNoSuchFile;
+        return "文件不存在";
     case EACCES:
     case EPERM:
-        return gbk::kNoAccess;
+        return "没有访问权限";
     case ENOSPC:
     case EDQUOT:
-        return gbk::kDiskFull;
+        return "磁盘空间不足";
     case EROFS:
-        return gbk::kReadOnlyFs;
+        return "只读文件系统";
+    case ELOOP:
+        return "符号链接层数过多";
     default:
-        return gbk::kSystemError + std::to_string(err) + " (" + std::strerror(err) + ")";
+        return "系统错误 " + std::to_string(err) + " (" + std::strerror(err) + ")";
     }
 }
 
-[[noreturn]] void Fail(const char* prefix, const GbkString& path, const GbkString& reason)
+std::string SizeReason(long long actual, std::size_t expected)
 {
-    throw ScriptFileError(prefix + path + gbk::kCloseQuoteColon + reason);
+    return "文件大小为 " + std::to_string(actual) + " 字节，应为 " + std::to_string(expected) + " 字节";
 }
 
-GbkString FolderOf(const GbkString& path)
+[[noreturn]] void Fail(const char* prefix, const GbkString& path, const std::string& reason)
+{
+    throw ScriptFileError(prefix + GbkToUtf8(path) + "”：" + reason);
+}
+
+std::string FolderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
-    if (slash == GbkString::npos)
+    if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-mode_t NewFileMode(const GbkString& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;  // a replaced file keeps its permissions
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 bool WriteAll(int fd, const unsigned char* p, std::size_t n)
@@ -80,49 +85,127 @@ std::string FileSystemName(const GbkString& path)
     return exact ? utf8 : path;
 }
 
+// The file a save of `path` (file-system form) writes: `path` itself, or for a symbolic
+// link the file it leads to, which need not exist yet.
+std::string FollowLinks(const GbkString& gbkPath, std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            Fail(kCannotSave, gbkPath, Reason(n < 0 ? errno : ENAMETOOLONG));
+        const std::string to(target.data(), static_cast<std::size_t>(n));
+        path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
+    }
+    Fail(kCannotSave, gbkPath, Reason(ELOOP));
+}
+
+std::string CanonicalPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string canonical(resolved);
+    std::free(resolved);
+    return canonical;
+}
+
+// Refuses to replace `target` (no links left) when it is not a regular file or is read-only,
+// also for a user whom the permission bits do not stop. Returns whether it exists.
+bool CheckReplaceable(const GbkString& gbkPath, const std::string& target, struct stat& st)
+{
+    if (::stat(target.c_str(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        Fail(kCannotSave, gbkPath, kNotRegular);
+    if ((st.st_mode & 0222) == 0)
+        Fail(kCannotSave, gbkPath, kReadOnly);
+    if (::access(target.c_str(), W_OK) != 0)
+        Fail(kCannotSave, gbkPath, errno == EACCES ? std::string(kReadOnly) : Reason(errno));
+    return true;
+}
+
+// Creates a temporary file beside `target`. The kernel applies the umask to `mode`.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        name = FolderOf(target) + "/.korvala-save-" + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes the rename itself durable. A file system that cannot sync a folder is no error.
+int SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;  // a folder we may write but not read: nothing more can be done
+    int err = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        err = errno;
+    ::close(fd);
+    return err;
+}
+
 }  // namespace
 
-void WriteRecordFile(const GbkString& gbkPath, const void* data, std::size_t size)
+std::string WriteRecordFile(const GbkString& gbkPath, const void* data, std::size_t size)
 {
-    const std::string path = FileSystemName(gbkPath);
-    GbkString tmpl = FolderOf(path) + "/.korvala-save-XXXXXX";
-    std::vector<char> tmp(tmpl.begin(), tmpl.end());
-    tmp.push_back('\0');
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    const std::string target = FollowLinks(gbkPath, FileSystemName(gbkPath));
+    struct stat old {};
+    const bool replacing = CheckReplaceable(gbkPath, target, old);
+
+    std::string tmp;
+    const int fd = CreateTemporary(target, replacing ? 0600 : 0666, tmp);
     if (fd < 0)
-        Fail(gbk::kCannotSave, gbkPath, Reason(errno));
+        Fail(kCannotSave, gbkPath, Reason(errno));
 
     int err = 0;
-    if (::fchmod(fd, NewFileMode(path)) != 0 ||
+    // A replaced file keeps its permissions, but never set-user-ID, set-group-ID or sticky.
+    if ((replacing && ::fchmod(fd, old.st_mode & 0777) != 0) ||
         !WriteAll(fd, static_cast<const unsigned char*>(data), size) || ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    if (err == 0 && ::rename(tmp.data(), path.c_str()) != 0)
+    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
         err = errno;
     if (err != 0) {
-        ::unlink(tmp.data());
-        Fail(gbk::kCannotSave, gbkPath, Reason(err));
+        ::unlink(tmp.c_str());
+        Fail(kCannotSave, gbkPath, Reason(err));
     }
+    if (const int syncErr = SyncFolder(FolderOf(target)); syncErr != 0)
+        Fail(kCannotSave, gbkPath, Reason(syncErr));
+    return CanonicalPath(target);
 }
 
-void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
+std::string ReadRecordFile(const GbkString& gbkPath, void* data, std::size_t size)
 {
+    const std::string path = FileSystemName(gbkPath);
     // Non-blocking so that a FIFO or a device named like a script file cannot hang the console.
-    const int fd = ::open(FileSystemName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        Fail(gbk::kCannotLoad, path, Reason(errno));
+        Fail(kCannotLoad, gbkPath, Reason(errno));
 
     std::vector<unsigned char> image(size);
-    GbkString reason;
+    std::string reason;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         reason = Reason(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        reason = gbk::kNotRegular;
+        reason = kNotRegular;
     } else if (static_cast<std::size_t>(st.st_size) != size) {
-        reason = gbk::kSizeIs + std::to_string(st.st_size) + gbk::kBytesShouldBe + std::to_string(size) +
-                 gbk::kBytes;
+        reason = SizeReason(st.st_size, size);
     } else {
         std::size_t got = 0;
         while (got < size) {
@@ -134,8 +217,7 @@ void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
                 break;
             }
             if (r == 0) {  // shrank under us
-                reason = gbk::kSizeIs + std::to_string(got) + gbk::kBytesShouldBe + std::to_string(size) +
-                         gbk::kBytes;
+                reason = SizeReason(static_cast<long long>(got), size);
                 break;
             }
             got += static_cast<std::size_t>(r);
@@ -143,13 +225,14 @@ void ReadRecordFile(const GbkString& path, void* data, std::size_t size)
     }
     ::close(fd);
     if (!reason.empty())
-        Fail(gbk::kCannotLoad, path, reason);
+        Fail(kCannotLoad, gbkPath, reason);
     std::memcpy(data, image.data(), size);
+    return CanonicalPath(path);
 }
 
-void RefuseRecordFile(const GbkString& path, const GbkString& reason)
+void RefuseRecordFile(const GbkString& path, const std::string& reason)
 {
-    Fail(gbk::kCannotLoad, path, reason);
+    Fail(kCannotLoad, path, reason);
 }
 
 void CheckSaveRequest(std::uint32_t count, const char* emptyReason, const GbkString& name)
@@ -158,7 +241,16 @@ void CheckSaveRequest(std::uint32_t count, const char* emptyReason, const GbkStr
     if (count == 0)
         throw ScriptFileError(emptyReason);
     if (name.empty())
-        throw ScriptFileError(gbk::kNameMissing);
+        throw ScriptFileError("请先输入文件名");
     if (name.size() > kMaxName)
-        throw ScriptFileError(gbk::kNameQuote + name + gbk::kNameTooLong);
+        throw ScriptFileError("文件名“" + GbkToUtf8(name) + "”太长，最多 29 个字节");
+}
+
+GbkString OtherFileReplacedBy(const GbkString& path, const std::string& ownFile)
+{
+    const std::string target = FollowLinks(path, FileSystemName(path));
+    struct stat st {};
+    if (!CheckReplaceable(path, target, st))
+        return {};
+    return CanonicalPath(target) == ownFile ? GbkString() : path;
 }

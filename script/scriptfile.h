@@ -1,19 +1,32 @@
-// Whole-record file images. Both throw ScriptFileError with a GBK message naming the file.
+// Whole-record file images. Paths are GBK like every name of the model; failures throw
+// ScriptFileError with a UTF-8 message naming the file.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "records.h"
 
-// Writes through a temporary file in the same folder and renames it into place,
-// so a failed save leaves the previous file as it was.
-void WriteRecordFile(const GbkString& path, const void* data, std::size_t size);
+// Writes through a temporary file in the target's folder and renames it into place, so a
+// failed save leaves the previous file as it was. A symbolic link is written through to
+// the file it leads to. A replaced file keeps its permissions, less set-user-ID and
+// set-group-ID; a new one gets what the process's umask leaves of rw-rw-rw-. A read-only
+// file or one that is not a regular file is refused. Returns the written file's canonical
+// path.
+std::string WriteRecordFile(const GbkString& path, const void* data, std::size_t size);
 
 // Reads a regular file of exactly `size` bytes into `data`; on any error `data` is untouched.
-void ReadRecordFile(const GbkString& path, void* data, std::size_t size);
+// Returns the file's canonical path.
+std::string ReadRecordFile(const GbkString& path, void* data, std::size_t size);
 
-// Refuses a file whose bytes were read but do not make a valid record.
-[[noreturn]] void RefuseRecordFile(const GbkString& path, const GbkString& reason);
+// Refuses a file whose bytes were read but do not make a valid record (`reason` is UTF-8).
+[[noreturn]] void RefuseRecordFile(const GbkString& path, const std::string& reason);
 
-// Refuses to save an empty list (`emptyReason`), an empty name or one longer than 29 bytes.
+// Refuses to save an empty list (`emptyReason`, UTF-8), an empty name or one longer than
+// 29 bytes.
 void CheckSaveRequest(std::uint32_t count, const char* emptyReason, const GbkString& name);
+
+// Throws as WriteRecordFile would for a file that must not be replaced. Otherwise `path`
+// when a save would replace an existing file whose canonical path is not `ownFile`, and
+// the empty string when it would not.
+GbkString OtherFileReplacedBy(const GbkString& path, const std::string& ownFile);

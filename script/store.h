@@ -13,6 +13,8 @@ struct ScriptStore {
     bool groupSaved;
     std::int32_t groupCursor;
     std::int32_t remaining;
+    // The program changed since it was last saved or loaded; asked about before closing.
+    bool programChanged;
 };
 
 // Zero at process start (static storage); the list constructors set flags and cursors.

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../support/wire.h"
 #include "car/decoder.h"
 
 namespace cartest {
@@ -19,25 +18,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes Frame(const std::vector<car::Step>& steps)
 {
-    Bytes f = {0x55, 0xAA, static_cast<std::uint8_t>(4 * steps.size()), 0x00};
-    unsigned sum = 0;
-    for (const car::Step& s : steps) {
-        f.push_back(s.code & 0xFF);
-        f.push_back(s.code >> 8);
-        f.push_back(s.durationMs & 0xFF);
-        f.push_back(s.durationMs >> 8);
-        sum += s.code + s.durationMs;
-    }
-    const unsigned check = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
-    f.push_back(check & 0xFF);
-    f.push_back(check >> 8);
-    return f;
+    wire::Steps w;
+    for (const car::Step& s : steps)
+        w.push_back({s.code, s.durationMs});
+    return wire::Frame(w);
 }
 
 inline const Bytes kForward500 = {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF4, 0x01, 0x0B, 0xFE};
-inline const Bytes kAbort = {0x55, 0xAA, 0x04, 0x00, 0x01, 0x80, 0x00, 0x00, 0xFF, 0x7F};
-inline const Bytes kRepeat = {0x55, 0xAA, 0x04, 0x00, 0x02, 0x80, 0x00, 0x00, 0xFE, 0x7F};
-inline const Bytes kReply = {0xAA, 0x55, 0x02, 0x00};
+inline const Bytes kAbort = wire::kAbort;
+inline const Bytes kRepeat = wire::kRepeat;
+inline const Bytes kReply = wire::kReply;
 
 // A command, group or program file image: 36-byte records, little-endian, GBK names.
 struct Command {
@@ -88,21 +78,6 @@ inline Bytes ProgramImage(const std::string& name, const std::vector<Group>& gro
     for (std::size_t i = 0; i < groups.size(); ++i)
         PutGroup(image, 36 + 468 * i, groups[i]);
     return image;
-}
-
-// Runs the event loop until `done` holds or `timeoutMs` pass; whether it holds.
-inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;  // wakes the wait below now and then to look at the clock
-    tick.start(5);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 }  // namespace cartest

@@ -1,6 +1,8 @@
 // The car's behaviour in-process, bytes handed straight to the server (no line).
 #include <gtest/gtest.h>
 
+#include <QtCore/qtestsupport_core.h>
+
 #include "car/log.h"
 #include "car/server.h"
 #include "car/view.h"
@@ -139,7 +141,7 @@ TEST(CarServer, AbortStopsTheStepAtOnceAndDropsWaitingFrames)
     EXPECT_LT(rec.steps[0].doneMs, 60000);
     EXPECT_NEAR(server.GetRoute().GetPose().y, rec.steps[0].doneMs / 2, 1e-6);
     // Nothing more happens: the waiting frame was dropped with the aborted one.
-    cartest::SpinUntil([] { return false; }, 150);
+    QTest::qWait(150);
     EXPECT_EQ(rec.steps.size(), 1u);
     EXPECT_EQ(rec.replies, 1);
 }
@@ -153,7 +155,7 @@ TEST(CarServer, FramesWaitingTheirTurnRunInOrderInSimulatedTime)
     server.Receive(cartest::Frame({{1, 1000}}));
     server.Receive(cartest::Frame({{4, 1000}, {1, 1000}}));
     EXPECT_EQ(rec.replies, 0);  // nothing is done before its time
-    ASSERT_TRUE(cartest::SpinUntil([&] { return rec.replies == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.replies == 2; }));
     ASSERT_EQ(rec.steps.size(), 3u);
     EXPECT_EQ(rec.steps[0].frame, 1);
     EXPECT_EQ(rec.steps[2].frame, 2);
@@ -184,7 +186,7 @@ TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)
     EXPECT_TRUE(frames[2].contains("1 步：向前 60000 毫秒"));
     // The car moves in the window while the step runs.
     const QString before = window.PoseShown();
-    ASSERT_TRUE(cartest::SpinUntil([&] { return window.PoseShown() != before; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.PoseShown() != before; }, 3000));
     EXPECT_FALSE(window.grab().isNull());
 }
 

@@ -20,18 +20,6 @@ QStringList MenuTexts(QWidget* popup)
     return texts;
 }
 
-void Choose(QWidget* popup, const QString& text)
-{
-    auto* menu = static_cast<QMenu*>(popup);
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
-            return;
-        }
-    ADD_FAILURE() << "no menu item " << text.toStdString();
-    menu->close();
-}
-
 const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
 const QString kClose = QString::fromUtf8("关闭");
 const QString kRouteItem = QString::fromUtf8("路线预览…\tCtrl+R");
@@ -43,7 +31,7 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
     QStringList items;
     OnNextPopup([&](QWidget* popup) {
         items = MenuTexts(popup);
-        Choose(popup, kAboutItem);
+        ChooseMenuItem(popup, kAboutItem);
     });
     QString caption;
     QStringList labels;
@@ -99,7 +87,7 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
         EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kRouteItem}));
     }
 
-    OnNextPopup([&](QWidget* popup) { Choose(popup, kClose); });
+    OnNextPopup([&](QWidget* popup) { ChooseMenuItem(popup, kClose); });
     QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, emptyPlaces[1]);
     QTest::qWait(50);
     EXPECT_FALSE(Console().isVisible());

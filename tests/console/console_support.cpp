@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,28 @@ FileDialogScript::~FileDialogScript()
 {
     EXPECT_TRUE(m_answers.empty()) << "answers left for file dialogs that never opened";
     SetFileDialogHandler(std::move(m_previous));
+}
+
+QuestionScript::QuestionScript()
+{
+    m_previous = SetQuestionHandler([this](const QuestionRequest& r) {
+        m_asked.push_back(r);
+        if (m_answers.empty()) {
+            ADD_FAILURE() << "a question was asked with no answer queued: " << r.text.toStdString();
+            return r.defaultButton;
+        }
+        const QString answer = m_answers.front();
+        m_answers.pop_front();
+        const int index = static_cast<int>(r.buttons.indexOf(answer));
+        EXPECT_GE(index, 0) << "no button " << answer.toStdString();
+        return index < 0 ? r.defaultButton : index;
+    });
+}
+
+QuestionScript::~QuestionScript()
+{
+    EXPECT_TRUE(m_answers.empty()) << "answers left for questions that were never asked";
+    SetQuestionHandler(std::move(m_previous));
 }
 
 TemporaryFolder::TemporaryFolder() : m_previous(QDir::currentPath())
@@ -113,6 +136,18 @@ void OnNextPopup(std::function<void(QWidget*)> action)
         std::move(action), "popup menu");
 }
 
+void ChooseMenuItem(QWidget* popup, const QString& text)
+{
+    auto* menu = static_cast<QMenu*>(popup);
+    for (QAction* a : menu->actions())
+        if (a->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+            return;
+        }
+    ADD_FAILURE() << "no menu item " << text.toStdString();
+    menu->close();
+}
+
 void Click(QWidget* widget)
 {
     ASSERT_NE(widget, nullptr);
@@ -152,6 +187,38 @@ QString Gbk(const GbkString& bytes)
     return FromGbk(bytes);
 }
 
+GroupRecord GroupImage(const QString& name, const QStringList& commands)
+{
+    GroupRecord g;
+    std::memset(&g, 0, sizeof g);
+    SetFieldText(g.header.name, ToGbk(name));
+    g.header.count = static_cast<std::uint32_t>(commands.size());
+    int i = 0;
+    for (const QString& text : commands) {
+        SetFieldText(g.slots[i].text, ToGbk(text));
+        g.slots[i].code = 1;
+        g.slots[i].durationMs = 100;
+        ++i;
+    }
+    return g;
+}
+
+QByteArray GroupBytes(const GroupRecord& g)
+{
+    return QByteArray(reinterpret_cast<const char*>(&g), sizeof g);
+}
+
+QByteArray ProgramBytes(const QString& name, const std::vector<GroupRecord>& groups)
+{
+    auto p = std::make_unique<ProgramRecord>();
+    std::memset(p.get(), 0, sizeof *p);
+    SetFieldText(p->header.name, ToGbk(name));
+    p->header.count = static_cast<std::uint32_t>(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        p->slots[i] = groups[i];
+    return QByteArray(reinterpret_cast<const char*>(p.get()), sizeof *p);
+}
+
 void TypeText(QWidget* widget, const QString& text)
 {
     for (const char32_t c : text.toUcs4()) {
@@ -174,6 +241,7 @@ void ConsoleTest::SetUp()
     m_folder = std::make_unique<TemporaryFolder>();
     m_messages = std::make_unique<MessageLog>();
     m_files = std::make_unique<FileDialogScript>();
+    m_questions = std::make_unique<QuestionScript>();
     m_app = std::make_unique<CConsoleApp>();
     ASSERT_TRUE(QFile::copy(QStringLiteral(KORVALA_CAR_BMP), m_folder->Path("car.bmp")));
     OpenConsole();
@@ -194,6 +262,7 @@ void ConsoleTest::TearDown()
 {
     m_console.reset();
     m_app.reset();
+    m_questions.reset();
     m_files.reset();
     m_messages.reset();
     m_folder.reset();

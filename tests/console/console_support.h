@@ -27,6 +27,7 @@ public:
     ~MessageLog();
     const std::vector<MessageBoxRequest>& Shown() const { return m_shown; }
     QStringList Texts() const;
+    void Clear() { m_shown.clear(); }
 
 private:
     MessageBoxHandler m_previous;
@@ -49,6 +50,23 @@ private:
     std::vector<FileDialogRequest> m_requests;
 };
 
+// Answers the questions asked while it lives with the buttons queued, by their text, and
+// records each question. A question with no answer queued is a test failure (and gets the
+// default button).
+class QuestionScript {
+public:
+    QuestionScript();
+    ~QuestionScript();
+    void Answer(const QString& button) { m_answers.push_back(button); }
+    const std::vector<QuestionRequest>& Asked() const { return m_asked; }
+    void Clear() { m_asked.clear(); }
+
+private:
+    QuestionHandler m_previous;
+    std::deque<QString> m_answers;
+    std::vector<QuestionRequest> m_asked;
+};
+
 // Makes a fresh temporary folder the current folder while it lives.
 class TemporaryFolder {
 public:
@@ -67,6 +85,9 @@ void OnNextModal(std::function<void(QWidget*)> action, const QWidget* besides = 
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> action);
 
+// Clicks the item of the popup menu `popup` that reads `text`; a test failure when none does.
+void ChooseMenuItem(QWidget* popup, const QString& text);
+
 // A left click in the middle of `widget`, as the operator makes it.
 void Click(QWidget* widget);
 // Types `text` into `widget`: ASCII as key presses, anything else through the input method.
@@ -79,6 +100,12 @@ int IdOf(const QWidget* widget);
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 QString Gbk(const GbkString& bytes);  // for readable failures
+
+// File images: a group named `name` holding commands with the given texts (forward, 100 ms
+// each), and a program holding the given groups.
+GroupRecord GroupImage(const QString& name, const QStringList& commands);
+QByteArray GroupBytes(const GroupRecord& g);
+QByteArray ProgramBytes(const QString& name, const std::vector<GroupRecord>& groups);
 
 // A console window in a fresh current folder (with car.bmp unless told otherwise), made the
 // application's main window, shown but not modal, so that tests click it directly.
@@ -100,6 +127,7 @@ protected:
     std::unique_ptr<TemporaryFolder> m_folder;
     std::unique_ptr<MessageLog> m_messages;
     std::unique_ptr<FileDialogScript> m_files;
+    std::unique_ptr<QuestionScript> m_questions;
     std::unique_ptr<CConsoleApp> m_app;
     std::unique_ptr<CConsoleDlg> m_console;
 };

@@ -62,39 +62,6 @@ const ButtonFace kButtons[] = {
 constexpr int kFields[] = {IDC_COMMAND,      IDC_GROUP_STATUS,   IDC_GROUP_NAME,
                            IDC_PROGRAM_NAME, IDC_PROGRAM_STATUS, IDC_RUN_STATUS};
 
-GroupRecord GroupImage(const char* name, std::initializer_list<const char*> commands)
-{
-    GroupRecord g;
-    std::memset(&g, 0, sizeof g);
-    SetFieldText(g.header.name, ToGbk(U(name)));
-    g.header.count = static_cast<std::uint32_t>(commands.size());
-    int i = 0;
-    for (const char* text : commands) {
-        SetFieldText(g.slots[i].text, ToGbk(U(text)));
-        g.slots[i].code = 1;
-        g.slots[i].durationMs = 100;
-        ++i;
-    }
-    return g;
-}
-
-QByteArray Bytes(const GroupRecord& g)
-{
-    return QByteArray(reinterpret_cast<const char*>(&g), sizeof g);
-}
-
-QByteArray ProgramBytes(const char* name, std::initializer_list<GroupRecord> groups)
-{
-    ProgramRecord p;
-    std::memset(&p, 0, sizeof p);
-    SetFieldText(p.header.name, ToGbk(U(name)));
-    p.header.count = static_cast<std::uint32_t>(groups.size());
-    int i = 0;
-    for (const GroupRecord& g : groups)
-        p.slots[i++] = g;
-    return QByteArray(reinterpret_cast<const char*>(&p), sizeof p);
-}
-
 using ConsoleWindow = ConsoleTest;
 
 TEST_F(ConsoleWindow, StartsWithEveryControlInPlaceEmptyFieldsAndNoPortChosen)
@@ -369,8 +336,8 @@ const LoadPane kPanes[] = {
 
 QByteArray PaneFile(const LoadPane& pane, const char* name)
 {
-    const GroupRecord g = GroupImage(name, {"向前 100 毫秒", "向后 200 毫秒"});
-    return pane.extension == std::string_view("grp") ? Bytes(g) : ProgramBytes(name, {g, g, g});
+    const GroupRecord g = GroupImage(U(name), {"向前 100 毫秒", "向后 200 毫秒"});
+    return pane.extension == std::string_view("grp") ? GroupBytes(g) : ProgramBytes(U(name), {g, g, g});
 }
 
 QString LoadedLine(const LoadPane& pane, const char* name)
@@ -408,39 +375,52 @@ TEST_F(ConsoleWindow, LoadAsksTheFileDialogAndMovesTheCurrentFolder)
     }
 }
 
-TEST_F(ConsoleWindow, LoadThroughAllFilesAndWithAShortName)
+// Under "All files" only a file of the pane's kind loads: any other would load the file
+// named like it with the pane's extension, not the one chosen.
+TEST_F(ConsoleWindow, AllFilesLoadsOnlyAFileOfThePanesKind)
 {
-    for (const LoadPane& pane : kPanes) {
+    const char* kinds[] = {"高级命令文件", "控制程序文件"};
+    for (std::size_t k = 0; k < std::size(kPanes); ++k) {
+        const LoadPane& pane = kPanes[k];
         SCOPED_TRACE(pane.name);
         const QString ext = QString::fromLatin1(pane.extension);
         OpenConsole();
-        // "All files": route.txt is picked, route.<ext> beside it is loaded.
-        WriteFile(QStringLiteral("route.txt"), "not a script");
-        WriteFile(QStringLiteral("route.") + ext, PaneFile(pane, "via all files"));
-        m_files->Choose(QStringLiteral("route.txt"));
-        Press(pane.loadButton);
-        EXPECT_EQ(Text(pane.nameField), QStringLiteral("route"));
-        EXPECT_EQ(Text(pane.statusField), LoadedLine(pane, "via all files"));
+        m_messages->Clear();
+        WriteFile(QStringLiteral("notes.txt"), "not a script");
+        WriteFile(QStringLiteral("notes.") + ext, PaneFile(pane, "beside it"));
+        for (const QString& chosen : {QStringLiteral("notes.txt"), QStringLiteral("notes.") + ext.toUpper(),
+                                      QStringLiteral("abcd")}) {
+            m_files->Choose(chosen);
+            Press(pane.loadButton);
+        }
+        ASSERT_EQ(m_messages->Shown().size(), 3u);
+        for (const MessageBoxRequest& m : m_messages->Shown()) {
+            EXPECT_TRUE(m.text.contains(U(kinds[k]))) << m.text.toStdString();
+            EXPECT_TRUE(m.text.contains(QStringLiteral(" .") + ext)) << m.text.toStdString();
+        }
+        EXPECT_TRUE(m_messages->Shown()[0].text.contains(QStringLiteral("“notes.txt”")));
+        EXPECT_EQ(Text(pane.statusField), QString());
+        EXPECT_EQ(Text(pane.nameField), QString());
 
-        // Four bytes or fewer: the name is empty and the file called just ".<ext>" is loaded.
+        // A file called just ".<ext>" is of the kind: the name is empty and it loads.
         WriteFile(QStringLiteral(".") + ext, PaneFile(pane, "nameless"));
-        WriteFile(QStringLiteral("abcd"), "x");
-        m_files->Choose(QStringLiteral("abcd"));
+        m_files->Choose(QStringLiteral(".") + ext);
         Press(pane.loadButton);
         EXPECT_EQ(Text(pane.nameField), QString());
         EXPECT_EQ(Text(pane.statusField), LoadedLine(pane, "nameless"));
-        EXPECT_TRUE(m_messages->Shown().empty());
+        EXPECT_EQ(m_messages->Shown().size(), 3u);
     }
 }
 
-TEST_F(ConsoleWindow, CancelledLoadStillRefreshesAndAFailedLoadIsShown)
+// A cancelled dialog refreshes the fields; a refused load changes nothing on screen: the
+// name field keeps what it showed, typed or loaded.
+TEST_F(ConsoleWindow, CancelledLoadRefreshesAndARefusedLoadLeavesTheScreenAlone)
 {
     for (const LoadPane& pane : kPanes) {
         SCOPED_TRACE(pane.name);
         const QString ext = QString::fromLatin1(pane.extension);
         OpenConsole();
-        m_messages.reset();
-        m_messages = std::make_unique<MessageLog>();
+        m_messages->Clear();
 
         Type(pane.nameField, QStringLiteral("typed"));
         m_files->Cancel();
@@ -449,23 +429,35 @@ TEST_F(ConsoleWindow, CancelledLoadStillRefreshesAndAFailedLoadIsShown)
         EXPECT_EQ(Text(pane.statusField), QString());
         EXPECT_TRUE(m_messages->Shown().empty());
 
-        // route.txt picked without a route.<ext>: the load is refused and says which file.
-        WriteFile(QStringLiteral("bad.txt"), "x");
-        m_files->Choose(QStringLiteral("bad.txt"));
+        WriteFile(QStringLiteral("good.") + ext, PaneFile(pane, "good"));
+        m_files->Choose(QStringLiteral("good.") + ext);
         Press(pane.loadButton);
-        EXPECT_EQ(Text(pane.nameField), QStringLiteral("bad"));
-        EXPECT_EQ(Text(pane.statusField), QString());
-        ASSERT_EQ(m_messages->Shown().size(), 1u);
-        EXPECT_TRUE(m_messages->Shown()[0].text.contains(QStringLiteral("bad.") + ext))
-            << m_messages->Shown()[0].text.toStdString();
+        ASSERT_EQ(Text(pane.nameField), QStringLiteral("good"));
 
-        // A file of the wrong size is refused too, and the list stays as it was.
+        struct Refused {
+            const char* chosen;
+            const char* message;  // part of the message shown
+        };
         WriteFile(QStringLiteral("short.") + ext, "too short");
-        m_files->Choose(QStringLiteral("short.") + ext);
-        Press(pane.loadButton);
-        ASSERT_EQ(m_messages->Shown().size(), 2u);
-        EXPECT_TRUE(m_messages->Shown()[1].text.contains(QStringLiteral("short.") + ext));
-        EXPECT_EQ(Text(pane.statusField), QString());
+        const Refused refused[] = {{"gone", "gone."},    // vanished after it was chosen
+                                   {"short", "short."},  // the wrong size
+                                   {"路线😀", "😀"}};      // a name the list cannot hold
+        for (const Refused& r : refused) {
+            SCOPED_TRACE(r.chosen);
+            Type(pane.nameField, QStringLiteral("typed"));
+            m_messages->Clear();
+            m_files->Choose(U(r.chosen) + QLatin1Char('.') + ext);
+            Press(pane.loadButton);
+            ASSERT_EQ(m_messages->Shown().size(), 1u);
+            EXPECT_TRUE(m_messages->Shown()[0].text.contains(U(r.message)))
+                << m_messages->Shown()[0].text.toStdString();
+            EXPECT_EQ(Text(pane.nameField), QStringLiteral("typed"));
+            EXPECT_EQ(Text(pane.statusField), LoadedLine(pane, "good"));
+            // The member still holds the loaded name: the next refresh (by the other pane's
+            // 下一项, which leaves this pane's line alone) shows it.
+            Press(pane.loadButton == IDC_LOAD_GROUP ? IDC_PROGRAM_NEXT : IDC_GROUP_NEXT);
+            EXPECT_EQ(Text(pane.nameField), QStringLiteral("good"));
+        }
     }
 }
 

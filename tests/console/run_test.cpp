@@ -83,15 +83,15 @@ TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
 
     // An acknowledgement split over three events and noise in front of it still counts.
     m_car->Send(QByteArray("\x13\x37\xAA", 3));
-    RunEventsFor(50);
+    QTest::qWait(50);
     m_car->Send(QByteArray("\x55", 1));
-    RunEventsFor(50);
+    QTest::qWait(50);
     m_car->Send(QByteArray("\x02\x00", 2));
     EXPECT_EQ(m_car->Take(10), FrameOf({{10, 65535}}));
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右后 65535 毫秒"));
 
     m_car->Send(kAck);
-    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
     EXPECT_FALSE(PortOpen()) << "the port is closed at the end of the run";
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕")) << "never claims a run that is over";
@@ -165,7 +165,7 @@ TEST_P(TestsDuringARun, TakeTheRunOver)
     EXPECT_EQ(m_car->Take(GetParam().frame.size()), GetParam().frame);
     EXPECT_FALSE(ExecuteEnabled());
     m_car->Send(kAck);
-    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); })) << "the test's answer ends the run";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); })) << "the test's answer ends the run";
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "the program's later groups are not sent";
 }
@@ -225,12 +225,14 @@ TEST_F(RunTest, NothingToSendLeavesTheConsoleIdle)
     EXPECT_TRUE(ExecuteEnabled());
     EXPECT_FALSE(PortOpen());
 
-    // Testing an empty group or a command of 0 ms: the same.
+    // Testing an empty group or a command of 0 ms: the same, and the latter says why.
     Press(IDC_TEST_GROUP);
     Compose(IDC_DIR_FORWARD, "0");
     Press(IDC_TEST_COMMAND);
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
     EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(m_messages->Texts(), QStringList{RefusalMessage(Refusal::NoCommand)});
+    m_messages->Clear();
 
     // So the next 执行 starts the program at once.
     AddCommandToProgram(IDC_DIR_FORWARD, "900");
@@ -258,7 +260,7 @@ TEST_F(RunTest, EmptyGroupInALoadedProgramEndsTheRunThere)
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
     m_car->Send(kAck);
-    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
     Press(IDC_EXECUTE);
@@ -354,8 +356,8 @@ TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
     ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
 
     m_car->Unplug();
-    EXPECT_TRUE(WaitUntil([&] { return !m_messages->Texts().isEmpty(); }));
-    RunEventsFor(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_messages->Texts().isEmpty(); }));
+    QTest::qWait(300);
     ASSERT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
     EXPECT_TRUE(m_messages->Texts().front().contains(QStringLiteral("COM1")));
     EXPECT_TRUE(ExecuteEnabled());
@@ -427,7 +429,7 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
     AddCommandToProgram(IDC_DIR_LEFT, "200");
     AddCommandToProgram(IDC_DIR_FORWARD_RIGHT, "50");
     Press(IDC_EXECUTE);
-    EXPECT_TRUE(WaitUntil([&] { return ExecuteEnabled(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }, 10000));
     EXPECT_FALSE(PortOpen());
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕"));
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();

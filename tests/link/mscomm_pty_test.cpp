@@ -175,7 +175,7 @@ TEST_F(PtyComm, BytesFromTheCarRaiseOnCommAndComeBackFromInput)
     const ByteArray reply = {0xAA, 0x55, 0x02, 0x00, 0x0D, 0x0A, 0x11, 0x13, 0x03, 0x1C, 0x7F, 0xFF};
     CarSends(reply);
     ByteArray got;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         if (!log->seen.empty()) {
             const ByteArray in = comm->GetInput();
             got.insert(got.end(), in.begin(), in.end());
@@ -208,7 +208,7 @@ TEST_F(PtyComm, OnCommIsDeliveredInsideANestedModalLoop)
         modal.exec();
         depth -= 2;
     });
-    ASSERT_TRUE(WaitUntil([&] { return depthAtEvent != 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return depthAtEvent != 0; }));
     EXPECT_EQ(depthAtEvent, 2);
     EXPECT_EQ(comm->GetInput(), (ByteArray{0xAA, 0x55, 0x02, 0x00}));
 }
@@ -220,9 +220,9 @@ TEST_F(PtyComm, StalledLineNeverBlocksOutputOrClose)
     const ByteArray block(64 * 1024, 0x5A);
     for (int i = 0; i < 16; ++i)  // far beyond what the terminal buffers
         comm->SetOutput(block);
-    RunEventsFor(100);
+    QTest::qWait(100);
     CarSends({0x01, 0x02});
-    ASSERT_TRUE(WaitUntil([&] { return !log->seen.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     EXPECT_EQ(comm->GetInput(), (ByteArray{0x01, 0x02}));
     comm->SetPortOpen(false);
     EXPECT_FALSE(comm->GetPortOpen());
@@ -302,12 +302,12 @@ TEST_F(PtyComm, CarHangingUpClosesThePortReportsOnceAndLeavesTheProcessIdle)
 {
     OpenPort();
     CarSends({0x01});
-    ASSERT_TRUE(WaitUntil([&] { return !log->seen.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     log->seen.clear();
 
     const double cpuBefore = CpuSeconds();
     CloseCar();
-    RunEventsFor(1000);
+    QTest::qWait(1000);
     const double cpuUsed = CpuSeconds() - cpuBefore;
     EXPECT_FALSE(comm->GetPortOpen());
     EXPECT_LT(cpuUsed, 0.25) << "a second of waiting must not spin";

@@ -222,12 +222,12 @@ TEST_F(ScriptedComm, ReceiveEventComesThroughTheEventLoopOncePerWave)
     device->Arrive("\x55");
     device->Arrive("\x02");
     EXPECT_TRUE(log->seen.empty()) << "never from inside the device's own call";
-    ASSERT_TRUE(WaitUntil([&] { return !log->seen.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(log->seen, std::vector<short>{kCommEvReceive});
     EXPECT_EQ(comm->GetInput(), Bytes({0xAA, 0x55, 0x02}));
     device->Arrive(QByteArray(1, '\0'));
-    ASSERT_TRUE(WaitUntil([&] { return log->seen.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->seen.size() == 2; }));
 }
 
 TEST_F(ScriptedComm, ThresholdDecidesWhenReceiveFires)
@@ -235,14 +235,14 @@ TEST_F(ScriptedComm, ThresholdDecidesWhenReceiveFires)
     OpenPort();
     comm->SetRThreshold(3);
     device->Arrive("ab");
-    RunEventsFor(50);
+    QTest::qWait(50);
     EXPECT_TRUE(log->seen.empty());
     device->Arrive("c");
-    ASSERT_TRUE(WaitUntil([&] { return !log->seen.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     comm->GetInput();
     comm->SetRThreshold(0);
     device->Arrive("defg");
-    RunEventsFor(50);
+    QTest::qWait(50);
     EXPECT_EQ(log->seen.size(), 1u) << "threshold 0: no receive events";
 }
 
@@ -251,7 +251,7 @@ TEST_F(ScriptedComm, NoReceiveEventForAPortClosedBeforeDelivery)
     OpenPort();
     device->Arrive("xyz");
     comm->SetPortOpen(false);
-    RunEventsFor(50);
+    QTest::qWait(50);
     EXPECT_TRUE(log->seen.empty());
 }
 
@@ -265,7 +265,7 @@ TEST_F(ScriptedComm, VanishingDeviceIsClosedAtOnceAndReportedOnce)
         device->Vanish();
     EXPECT_FALSE(comm->GetPortOpen()) << "closed within the first report";
     EXPECT_EQ(device->closes, 1);
-    RunEventsFor(100);
+    QTest::qWait(100);
     EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
     EXPECT_EQ(comm->GetCommEvent(), kCommEvDeviceGone);
 
@@ -278,7 +278,7 @@ TEST_F(ScriptedComm, VanishingDeviceIsClosedAtOnceAndReportedOnce)
     OpenPort();
     comm->SetOutput(Bytes({0x55}));
     device->Vanish();
-    RunEventsFor(50);
+    QTest::qWait(50);
     EXPECT_EQ(log->seen, (std::vector<short>{kCommEvDeviceGone, kCommEvDeviceGone}));
 }
 
@@ -288,7 +288,7 @@ TEST_F(ScriptedComm, LossAndReopenBeforeDeliveryReportOnce)
     device->Vanish();
     OpenPort();
     device->Vanish();
-    RunEventsFor(50);
+    QTest::qWait(50);
     EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
 }
 
@@ -297,7 +297,7 @@ TEST_F(ScriptedComm, ChoosingAnotherPortDropsAPendingLossReport)
     OpenPort();
     device->Vanish();
     comm->SetCommPort(3);
-    RunEventsFor(50);
+    QTest::qWait(50);
     EXPECT_TRUE(log->seen.empty());
     EXPECT_EQ(Raised([&] { comm->SetOutput(Bytes({1})); }).reason(), CommError::Reason::NotOpen);
 }

@@ -1,5 +1,7 @@
-// Shared by the serial control's tests: running the event loop until something happens,
-// recording OnComm, and a scripted serial device standing in for a real one.
+// Shared by the tests that meet the serial line (serial control, drive controller, console
+// runs, korvala-send): the wire format written out independently of the encoder, the car's
+// end of a pseudo-terminal, the virtual car started as a process, OnComm recorded, and a
+// scripted serial device standing in for a real one. Waiting is QTest::qWaitFor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QtCore/qtestsupport_core.h>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QProcess>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -23,49 +24,28 @@
 #include <utility>
 #include <vector>
 
+#include "../support/wire.h"
 #include "link/mscomm.h"
 
-using Steps = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+using wire::Steps;
 
-// The frame the car must receive for these (code, milliseconds) steps, written out from the
-// wire format independently of the encoder under test.
+inline QByteArray AsQByteArray(const wire::Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+// The frame the car must receive for these steps.
 inline QByteArray FrameOf(const Steps& steps)
 {
-    QByteArray f("\x55\xAA", 2);
-    f.append(char(4 * steps.size()));
-    f.append('\0');
-    unsigned sum = 0;
-    for (auto [code, ms] : steps) {
-        f.append(char(code & 0xFF)).append(char(code >> 8)).append(char(ms & 0xFF)).append(char(ms >> 8));
-        sum += code + ms;
-    }
-    const unsigned check = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
-    return f.append(char(check & 0xFF)).append(char(check >> 8));
+    return AsQByteArray(wire::Frame(steps));
 }
 
 // The car's reply, and the two fixed frames.
-inline const QByteArray kAck("\xAA\x55\x02\x00", 4);
-inline const QByteArray kAbort("\x55\xAA\x04\x00\x01\x80\x00\x00\xFF\x7F", 10);
-inline const QByteArray kRepeat("\x55\xAA\x04\x00\x02\x80\x00\x00\xFE\x7F", 10);
+inline const QByteArray kAck = AsQByteArray(wire::kReply);
+inline const QByteArray kAbort = AsQByteArray(wire::kAbort);
+inline const QByteArray kRepeat = AsQByteArray(wire::kRepeat);
 inline const QByteArray kInterfaceTest =
     FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000}, {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
-
-// Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
-// The loop sleeps between events (a tick bounds each sleep), so waiting costs no CPU.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer tick;
-    tick.start(10);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
-inline void RunEventsFor(int ms)
-{
-    WaitUntil([] { return false; }, ms);
-}
 
 // Starts the virtual car `exe` with `args` (it serves a pseudo-terminal) and returns the
 // device it prints as KORVALA_COM1=...; empty when it does not come up.
@@ -76,7 +56,7 @@ inline QString StartVirtualCar(QProcess& car, const QString& exe, const QStringL
         return {};
     QByteArray out;
     const QByteArray key = "KORVALA_COM1=";
-    WaitUntil([&] {
+    (void)QTest::qWaitFor([&] {
         out += car.readAllStandardOutput();
         return out.contains(key) && out.indexOf('\n', out.indexOf(key)) > 0;
     });
@@ -124,7 +104,7 @@ public:
     // until `n` bytes have come; takes exactly those.
     QByteArray Take(qsizetype n, int ms = 5000)
     {
-        WaitUntil([&] { return Pump() >= n; }, ms);
+        (void)QTest::qWaitFor([&] { return Pump() >= n; }, ms);
         const QByteArray out = m_in.left(n);
         m_in.remove(0, out.size());
         return out;
@@ -132,13 +112,13 @@ public:
     // Waits until at least `n` bytes have come; takes all that came.
     QByteArray TakeAtLeast(qsizetype n, int ms = 5000)
     {
-        WaitUntil([&] { return Pump() >= n; }, ms);
+        (void)QTest::qWaitFor([&] { return Pump() >= n; }, ms);
         return std::exchange(m_in, {});
     }
     // Whatever comes within `ms`, all of it.
     QByteArray TakeAll(int ms = 300)
     {
-        RunEventsFor(ms);
+        QTest::qWait(ms);
         Pump();
         return std::exchange(m_in, {});
     }

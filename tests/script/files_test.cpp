@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -336,14 +337,319 @@ TEST_F(FileTest, MissingFifoDirectoryAndDeviceAreRefusedWithoutHanging)
     ExpectLoadRefused(*group, "zero", "device");
 }
 
-TEST_F(FileTest, LoadMessageSaysWhatIsWrong)
+// Messages are UTF-8, the file's GBK name included, like every text the window shows.
+TEST_F(FileTest, MessagesAreUtf8AndSayWhatIsWrong)
 {
     WriteBytes("short.grp", std::vector<unsigned char>(100, 0));
-    try {
-        group->Load("short");
-        FAIL();
-    } catch (const ScriptFileError& e) {
-        EXPECT_EQ(std::string(e.what()), Gbk("无法读入“short.grp”：文件大小为 100 字节，应为 468 字节"));
+    AddCommand(1, 10);
+    struct Case {
+        const char* why;
+        std::function<void()> act;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short file", [&] { group->Load("short"); },
+         "无法读入“short.grp”：文件大小为 100 字节，应为 468 字节"},
+        {"missing GBK name", [&] { program->Load(Gbk("转弯")); }, "无法读入“转弯.rmc”：文件不存在"},
+        {"long GBK name", [&] { group->Save(Gbk("一二三四五六七八九十一二三四五")); },
+         "文件名“一二三四五六七八九十一二三四五”太长，最多 29 个字节"},
+        {"empty program", [&] { program->Save("p"); }, "控制程序中没有内容，不能保存"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.act();
+            ADD_FAILURE() << c.why << ": not refused";
+        } catch (const ScriptFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.why;
+        }
+    }
+}
+
+mode_t ModeOf(const fs::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The umask of the process, read without changing it.
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    ADD_FAILURE() << "no Umask in /proc/self/status";
+    return 0;
+}
+
+struct Replace {
+    const char* why;
+    mode_t before;  // mode of the existing file
+    mode_t after;
+};
+
+void PrintTo(const Replace& r, std::ostream* os)
+{
+    *os << r.why;
+}
+
+class ReplacedFiles : public FileTest, public ::testing::WithParamInterface<Replace> {};
+
+TEST_P(ReplacedFiles, KeepPermissionsButNeverSetIdBits)
+{
+    const Replace& r = GetParam();
+    WriteBytes("g.grp", std::vector<unsigned char>(468, 0xCC));
+    ASSERT_EQ(::chmod("g.grp", r.before), 0);
+    AddCommand(1, 10);
+    group->Save("g");
+    EXPECT_EQ(ModeOf("g.grp"), r.after);
+    EXPECT_NE(ReadBytes("g.grp"), std::vector<unsigned char>(468, 0xCC));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReplacedFiles,
+                         ::testing::Values(Replace{"private", 0600, 0600}, Replace{"shared", 0664, 0664},
+                                           Replace{"set-user-ID", 04755, 0755},
+                                           Replace{"set-group-ID", 02770, 0770},
+                                           Replace{"both and sticky", 07644, 0644}));
+
+TEST_F(FileTest, NewFileGetsWhatTheUmaskLeavesAndTheUmaskStays)
+{
+    const mode_t previous = ::umask(027);
+    AddCommand(1, 10);
+    group->Save("new");
+    single->AddToProgram();
+    program->Save("new");
+    EXPECT_EQ(CurrentUmask(), 027u);
+    ::umask(previous);
+    EXPECT_EQ(ModeOf("new.grp"), 0640u);
+    EXPECT_EQ(ModeOf("new.rmc"), 0640u);
+}
+
+TEST_F(FileTest, ReadOnlyAndNonRegularFilesAreNotReplaced)
+{
+    AddCommand(1, 10);
+    single->AddToProgram();
+    WriteBytes("ro.grp", {1, 2, 3});
+    ASSERT_EQ(::chmod("ro.grp", 0444), 0);
+    WriteBytes("ro.rmc", {4, 5});
+    ASSERT_EQ(::chmod("ro.rmc", 0400), 0);
+    ASSERT_EQ(::mkfifo("pipe.grp", 0600), 0);
+    fs::create_directory("dir.rmc");
+    struct Case {
+        CCommandList* list;
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {group.get(), "ro", "无法保存“ro.grp”：文件为只读，未替换"},
+        {program.get(), "ro", "无法保存“ro.rmc”：文件为只读，未替换"},
+        {group.get(), "pipe", "无法保存“pipe.grp”：不是普通文件"},
+        {program.get(), "dir", "无法保存“dir.rmc”：不是普通文件"},
+    };
+    for (const Case& c : cases) {
+        const auto before = Snapshot();
+        try {
+            c.list->Save(c.name);
+            ADD_FAILURE() << c.name << ": saved";
+        } catch (const ScriptFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.reason);
+        }
+        EXPECT_TRUE(Snapshot() == before) << c.name;
+    }
+    EXPECT_EQ(ReadBytes("ro.grp"), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(ReadBytes("ro.rmc"), (std::vector<unsigned char>{4, 5}));
+    EXPECT_TRUE(fs::is_fifo("pipe.grp"));
+    EXPECT_TRUE(fs::is_directory("dir.rmc"));
+    EXPECT_TRUE(group->Unsaved()) << "a refused save leaves the group unsaved";
+}
+
+TEST_F(FileTest, SymbolicLinksAreWrittenThroughToTheirTarget)
+{
+    fs::create_directories("a/b");
+    WriteBytes("a/b/target.grp", std::vector<unsigned char>(468, 0xCC));
+    ASSERT_EQ(::chmod("a/b/target.grp", 0640), 0);
+    ASSERT_EQ(::symlink("b/target.grp", "a/hop.grp"), 0);    // relative to its own folder
+    ASSERT_EQ(::symlink("a/hop.grp", "link.grp"), 0);        // a link to a link
+    ASSERT_EQ(::symlink("a/b/new.grp", "dangling.grp"), 0);  // leads to no file yet
+    AddCommand(1, 10);
+
+    EXPECT_EQ(group->OtherFileReplacedBy("link"), "link.grp");
+    group->Save("link");
+    EXPECT_TRUE(fs::is_symlink("link.grp"));
+    EXPECT_TRUE(fs::is_symlink("a/hop.grp"));
+    EXPECT_EQ(ReadBytes("a/b/target.grp").size(), 468u);
+    EXPECT_EQ(0, std::memcmp(ReadBytes("a/b/target.grp").data(), &store().workGroup, 468));
+    EXPECT_EQ(ModeOf("a/b/target.grp"), 0640u);
+    // The file behind the link is now the group's own, by whichever name it is reached.
+    EXPECT_EQ(group->OtherFileReplacedBy("a/b/target"), "");
+    EXPECT_EQ(group->OtherFileReplacedBy("a/hop"), "");
+
+    group->Save("dangling");
+    EXPECT_TRUE(fs::is_symlink("dangling.grp"));
+    EXPECT_EQ(ReadBytes("a/b/new.grp").size(), 468u);
+    for (const auto& e : fs::recursive_directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().rfind(".korvala", 0), std::string::npos) << e.path();
+}
+
+TEST_F(FileTest, OnlyTheFileLastLoadedOrSavedIsTheListsOwn)
+{
+    AddCommand(1, 10);
+    single->AddToProgram();
+    WriteBytes("a.grp", std::vector<unsigned char>(468, 0));
+    WriteBytes("a.rmc", std::vector<unsigned char>(46836, 0));
+    EXPECT_EQ(group->OtherFileReplacedBy("a"), "a.grp");
+    EXPECT_EQ(program->OtherFileReplacedBy("a"), "a.rmc");
+    EXPECT_EQ(group->OtherFileReplacedBy("fresh"), "") << "no file to replace";
+
+    group->Save("a");
+    EXPECT_EQ(group->OtherFileReplacedBy("a"), "");
+    EXPECT_EQ(program->OtherFileReplacedBy("a"), "a.rmc") << "each list has its own file";
+    group->Save("b");
+    EXPECT_EQ(group->OtherFileReplacedBy("a"), "a.grp") << "the last file only";
+    group->Load("a");
+    EXPECT_EQ(group->OtherFileReplacedBy("a"), "");
+    EXPECT_EQ(group->OtherFileReplacedBy("b"), "b.grp");
+
+    // A refused load leaves the list's own file as it was.
+    WriteBytes("short.grp", {1});
+    EXPECT_THROW(group->Load("short"), ScriptFileError);
+    EXPECT_EQ(group->OtherFileReplacedBy("a"), "");
+
+    // The same name in another folder is another file.
+    fs::create_directory("sub");
+    fs::copy_file("a.grp", "sub/a.grp");
+    fs::current_path("sub");
+    EXPECT_EQ(group->OtherFileReplacedBy("a"), "a.grp");
+    fs::current_path("..");
+
+    // A refusal comes first, as the save would give it.
+    EXPECT_THROW(group->OtherFileReplacedBy(""), ScriptFileError);
+    ASSERT_EQ(::chmod("a.grp", 0444), 0);
+    EXPECT_THROW(group->OtherFileReplacedBy("a"), ScriptFileError);
+}
+
+class UnsavedWork : public FileTest {};
+
+struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool groupUnsaved;
+    bool programUnsaved;
+};
+
+TEST_F(UnsavedWork, FollowsChangesSavesAndLoads)
+{
+    const Step steps[] = {
+        {"fresh", [] {}, false, false},
+        {"command added to the group", [this] { AddCommand(1, 10); }, true, false},
+        {"group saved", [this] { group->Save("g"); }, false, false},
+        {"group added to the program", [this] { group->AddToProgram(); }, false, true},
+        {"refused addition",
+         [this] {
+             single->Compose(1, 0);
+             single->AddToGroup();
+         },
+         false, true},
+        {"program saved", [this] { program->Save("p"); }, false, false},
+        {"second command", [this] { AddCommand(2, 20); }, true, false},
+        {"one of two deleted", [this] { group->Delete(); }, true, false},
+        {"group loaded", [this] { group->Load("g"); }, false, false},
+        {"command added to the program",
+         [this] {
+             single->Compose(4, 40);
+             single->AddToProgram();
+         },
+         false, true},
+        {"failed program save", [this] { EXPECT_THROW(program->Save("no/such/p"), ScriptFileError); }, false,
+         true},
+        {"program loaded", [this] { program->Load("p"); }, false, false},
+        {"program entry deleted", [this] { program->Delete(); }, false, false},  // the only one
+        {"command added and deleted",
+         [this] {
+             single->AddToProgram();
+             single->AddToProgram();
+             program->Delete();
+         },
+         false, true},
+        {"only group entry deleted",
+         [this] {
+             group->Delete();  // loaded group of one: deleting it leaves nothing to lose
+         },
+         false, true},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(group->Unsaved(), s.groupUnsaved) << s.what;
+        EXPECT_EQ(program->Unsaved(), s.programUnsaved) << s.what;
+    }
+}
+
+struct RefusalCase {
+    const char* what;
+    std::function<void()> prepare;
+    Refusal toGroup, commandToProgram, groupToProgram, test;
+};
+
+TEST_F(UnsavedWork, RefusalsNameTheReasonTheOperationChangesNothing)
+{
+    auto fillGroup = [this] {
+        for (int i = 0; i < kGroupSlots; ++i)
+            AddCommand(1, 10);
+    };
+    auto fillProgram = [this] {
+        for (int i = 0; i < kProgramSlots; ++i)
+            single->AddToProgram();
+    };
+    const RefusalCase cases[] = {
+        {"nothing composed", [] {}, Refusal::NoCommand, Refusal::NoCommand, Refusal::GroupNotSaved,
+         Refusal::NoCommand},
+        {"0 ms command", [this] { single->Compose(1, 0); }, Refusal::NoCommand, Refusal::NoCommand,
+         Refusal::GroupNotSaved, Refusal::NoCommand},
+        {"command, unsaved group", [this] { AddCommand(1, 10); }, Refusal::None, Refusal::None,
+         Refusal::GroupNotSaved, Refusal::None},
+        {"full group, saved",
+         [&] {
+             fillGroup();
+             group->Save("full");
+         },
+         Refusal::GroupFull, Refusal::None, Refusal::None, Refusal::None},
+        {"saved group emptied",
+         [this] {
+             AddCommand(1, 10);
+             group->Save("one");
+             group->Delete();
+         },
+         Refusal::None, Refusal::None, Refusal::GroupEmpty, Refusal::None},
+        {"full program, saved group",
+         [&] {
+             AddCommand(1, 10);
+             group->Save("g");
+             fillProgram();
+         },
+         Refusal::None, Refusal::ProgramFull, Refusal::ProgramFull, Refusal::None},
+    };
+    for (const RefusalCase& c : cases) {
+        ScriptTest::SetUp();  // a fresh store and lists, in the same folder
+        c.prepare();
+        EXPECT_EQ(single->AddToGroupRefusal(), c.toGroup) << c.what;
+        EXPECT_EQ(single->AddToProgramRefusal(), c.commandToProgram) << c.what;
+        EXPECT_EQ(group->AddToProgramRefusal(), c.groupToProgram) << c.what;
+        EXPECT_EQ(single->TestRefusal(), c.test) << c.what;
+        // A refusal is exactly when the operation changes nothing.
+        const auto before = Snapshot();
+        const bool addedGroup = !group->AddToProgram().empty();
+        EXPECT_EQ(addedGroup, c.groupToProgram == Refusal::None) << c.what;
+        if (!addedGroup) {
+            EXPECT_TRUE(Snapshot() == before) << c.what;
+        }
+        const auto beforeAdd = Snapshot();
+        const bool added = !single->AddToGroup().empty();
+        EXPECT_EQ(added, c.toGroup == Refusal::None) << c.what;
+        if (!added) {
+            EXPECT_TRUE(Snapshot() == beforeAdd) << c.what;
+        }
     }
 }
 

@@ -73,8 +73,8 @@ protected:
         m_carLog += QString::fromUtf8(m_car.readAllStandardOutput());
         QStringList frames;
         for (const QString& line : m_carLog.split('\n'))
-            if (line.startsWith(QLatin1String("frame ")))
-                frames << line.section(QLatin1String(": "), 1).section(QLatin1String(" |"), 0, 0);
+            if (line.startsWith(QStringLiteral("帧 ")))
+                frames << line.section(QStringLiteral("："), 1).section(QLatin1String(" |"), 0, 0);
         return frames;
     }
 
@@ -116,7 +116,7 @@ TEST_F(SendTest, ThreeGroupsArriveByteExactAndEachIsAcknowledged)
     QStringList want;
     for (const QByteArray& frame : ThreeFrames())
         want << Hex(frame);
-    EXPECT_TRUE(WaitUntil([&] { return CarFrames().size() >= 3; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 3; }));
     EXPECT_EQ(CarFrames(), want);
 
     // Standard output is no terminal here: one plain line per group.
@@ -142,7 +142,7 @@ TEST_F(SendTest, AGroupGoesAsOneFrameAndQuietPrintsNothing)
     const Outcome r = Send({"--quiet", "--port", port, "turn.grp"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return !CarFrames().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !CarFrames().isEmpty(); }));
     EXPECT_EQ(CarFrames(), QStringList{Hex(FrameOf({{8, 700}, {5, 100}}))});
 }
 
@@ -153,7 +153,7 @@ TEST_F(SendTest, ACarThatDoesNotAnswerGivesTheTimeoutStatus)
     const Outcome r = Send({"--port", port, "--timeout", "1", "p.rmc"});
     EXPECT_EQ(r.status, 6) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("没有应答"))) << r.err.toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return CarFrames().size() >= 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
     EXPECT_EQ(CarFrames(), (QStringList{Hex(ThreeFrames()[0]), Hex(kAbort)}))
         << "nothing is resent; the car is told to stop";
 }
@@ -222,11 +222,11 @@ TEST_F(SendTest, InterruptMidRunSendsTheAbortFrameLastAndExits130)
         const QString port = StartCar({"--headless"});
         QProcess send;
         StartSend(send, {"--port", port, "long.rmc"});
-        ASSERT_TRUE(WaitUntil([&] { return !CarFrames().isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CarFrames().isEmpty(); }));
         ::kill(static_cast<pid_t>(send.processId()), signal);
         const Outcome r = Finish(send);
         EXPECT_EQ(r.status, 130) << r.err.toStdString();
-        EXPECT_TRUE(WaitUntil([&] { return CarFrames().size() >= 2; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
         EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{1, 20000}})), Hex(kAbort)}));
     }
 }
