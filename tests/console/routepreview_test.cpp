@@ -298,7 +298,7 @@ TEST_F(RoutePreviewRunTest, CarMovesByTheClockRestartedAtEachAcknowledgement)
     ExpectPose(m_preview->EstimatedPose(), -1300, 0, 180, "0.6 s into group 2");
     EXPECT_DOUBLE_EQ(m_preview->ElapsedMs(), 3600);
     // The window's own timer shows the clock's time.
-    EXPECT_TRUE(WaitUntil([&] { return BarText() == U("3.6 / 4.5 秒"); })) << BarText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BarText() == U("3.6 / 4.5 秒"); })) << BarText().toStdString();
 
     // An early answer: group 3 starts from group 2's end, not from where the clock had it.
     m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
@@ -306,7 +306,7 @@ TEST_F(RoutePreviewRunTest, CarMovesByTheClockRestartedAtEachAcknowledgement)
     ExpectPose(m_preview->EstimatedPose(), -1500, 0, 180, "group 3 just sent");
     m_now += 500;
     m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
-    ASSERT_TRUE(WaitUntil([&] { return m_preview->RunState() == State::Finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->RunState() == State::Finished; }));
     ExpectPose(m_preview->EstimatedPose(), -1250, 0, 180, "the end of the route");
     EXPECT_EQ(m_preview->Highlighted(), 0);
     EXPECT_EQ(m_preview->RunText(), U("执行完毕，小车估计停在 第 3 项（倒车）的 0.5 秒处"));
@@ -331,7 +331,7 @@ TEST_F(RoutePreviewRunTest, AbortStopsTheCarWhereTheClockHadIt)
 
     // A late acknowledgement of the aborted group moves nothing.
     m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
-    RunEventsFor(100);
+    QTest::qWait(100);
     ExpectPose(m_preview->EstimatedPose(), -1200, 0, 180, "still stopped");
 }
 
@@ -341,7 +341,7 @@ TEST_F(RoutePreviewRunTest, DeviceLossStopsTheCarAndSaysSo)
     ExpectFrame(2);
     m_now += 1500;
     m_car->Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return m_preview->RunState() == State::DeviceLost; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->RunState() == State::DeviceLost; }));
     m_now += 10000;
     ExpectPose(m_preview->EstimatedPose(), -250, 0, 180, "stopped 1.5 s into group 1");
     EXPECT_EQ(m_preview->RunText(), U("串口已断开，运行停止，小车估计停在 第 1 项（左转弯）的 1.5 秒处"));
