@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace car {
+#include "route/motion.h"
 
-struct Step {
-    std::uint16_t code = 0;
-    std::uint16_t durationMs = 0;
-    bool operator==(const Step&) const = default;
-};
+namespace car {
 
 enum class FrameStatus {
     Ok,

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "car/motion.h"
+#include "route/motion.h"
 
 namespace car {
 

@@ -17,7 +17,7 @@
 #include "car/args.h"
 #include "car/log.h"
 #include "car/preview.h"
-#include "car/routefile.h"
+#include "route/routefile.h"
 #include "car/server.h"
 #include "car/view.h"
 #include "desktop/chinese.h"

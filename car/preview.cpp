@@ -118,14 +118,7 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
 
 Route PreviewRoute(const PreviewFile& file)
 {
-    Route route;
-    int group = 0;
-    for (const PreviewGroup& g : file.groups) {
-        route.BeginLeg(++group);
-        for (const Step& step : g.steps)
-            route.AddStep(step);
-    }
-    return route;
+    return RouteOfGroups(file.groups);
 }
 
 }  // namespace car

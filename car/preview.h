@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "car/decoder.h"
-#include "car/route.h"
+#include "route/groups.h"
 
 namespace car {
 
@@ -19,10 +19,7 @@ constexpr std::size_t kProgramSlots = 100;
 constexpr std::size_t kGroupFileBytes = kHeaderBytes + kGroupSlots * kCommandBytes;        // 468
 constexpr std::size_t kProgramFileBytes = kHeaderBytes + kProgramSlots * kGroupFileBytes;  // 46836
 
-struct PreviewGroup {
-    std::string name;  // UTF-8
-    std::vector<Step> steps;
-};
+using PreviewGroup = RouteGroup;  // name in UTF-8
 
 struct PreviewFile {
     std::string name;  // UTF-8; the program's name, or the group's for a .grp
@@ -38,7 +35,8 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
 bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, PreviewFile* out,
                        std::string* error);
 
-// Drives the file's groups one after another from the start pose, one leg per group.
+// Drives the file's groups one after another from the start pose, one leg per group, named
+// in the legend.
 Route PreviewRoute(const PreviewFile& file);
 
 }  // namespace car

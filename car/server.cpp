@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "car/routefile.h"
+#include "route/routefile.h"
 
 namespace car {
 

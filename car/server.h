@@ -17,7 +17,7 @@
 #include "car/decoder.h"
 #include "car/faults.h"
 #include "car/line.h"
-#include "car/route.h"
+#include "route/route.h"
 
 namespace car {
 

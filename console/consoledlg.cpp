@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -16,6 +18,7 @@
 #include "picture.h"
 #include "res/resource.h"
 #include "resources.h"
+#include "routepreview.h"
 #include "seams.h"
 #include "serialsettingsdlg.h"
 
@@ -103,6 +106,9 @@ void CConsoleDlg::DoDataExchange(CDataExchange& dx)
     DDX_Text(dx, IDC_PROGRAM_STATUS, m_strProgramStatus);
     // The serial control (IDC_COMM) is a member object with no window of its own here.
     DDX_Text(dx, IDC_RUN_STATUS, m_strRunStatus);
+    // Every change of the program or the group ends in a refresh of the fields.
+    if (!dx.m_bSaveAndValidate && m_routePreview)
+        m_routePreview->Refresh();
 }
 
 bool CConsoleDlg::OnInitDialog()
@@ -116,6 +122,10 @@ bool CConsoleDlg::OnInitDialog()
             menu->AppendItem(IDM_ABOUTBOX, about);
         }
         menu->AppendItem(IDM_SERIALSETTINGS, QStringLiteral("串口设置…"));
+        menu->AppendItem(IDM_ROUTEPREVIEW, QStringLiteral("路线预览…\tCtrl+R"));
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [this] { OnSysCommand(IDM_ROUTEPREVIEW, 0); });
     }
     RefreshPortToolTips();
     if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget()))
@@ -146,6 +156,8 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
         CSerialSettingsDlg settings(this);
         settings.exec();
         RefreshPortToolTips();
+    } else if ((id & 0xFFF0) == IDM_ROUTEPREVIEW) {
+        OnRoutePreview();
     } else {
         CDialog::OnSysCommand(id, param);
     }
@@ -191,6 +203,32 @@ bool CConsoleDlg::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return CDialog::eventFilter(watched, event);
+}
+
+CRoutePreview* CConsoleDlg::RoutePreview() const
+{
+    return m_routePreview;
+}
+
+void CConsoleDlg::OnRoutePreview()
+{
+    if (!m_routePreview) {
+        m_routePreview = new CRoutePreview(m_programList, m_groupList, this);
+        QObject::connect(&m_drive, &CDriveController::RunStarted, m_routePreview,
+                         &CRoutePreview::OnRunStarted);
+        QObject::connect(&m_drive, &CDriveController::GroupSent, m_routePreview, &CRoutePreview::OnGroupSent);
+        QObject::connect(&m_drive, &CDriveController::Acknowledged, m_routePreview,
+                         &CRoutePreview::OnAcknowledged);
+        QObject::connect(&m_drive, &CDriveController::RunEnded, m_routePreview, &CRoutePreview::OnRunEnded);
+        // Opened during a program run (执行 is disabled only then), it follows from the group in flight on.
+        if (!m_drive.ExecuteEnabled()) {
+            m_routePreview->OnRunStarted();
+            m_routePreview->OnGroupSent(m_programList.runIndex);
+        }
+        m_routePreview->PlaceBeside(*this);
+    }
+    m_routePreview->show();
+    m_routePreview->raise();
 }
 
 void CConsoleDlg::OnCancel()
@@ -342,6 +380,9 @@ void CConsoleDlg::SaveList(List& list, int nameControl, const GbkString& name)
     } catch (const ScriptFileError& e) {
         ShowMessage(QString::fromUtf8(e.what()), this);
     }
+    // A save names the group or program, and the preview shows the name.
+    if (m_routePreview)
+        m_routePreview->Refresh();
 }
 
 void CConsoleDlg::OnSaveGroup()

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "dialog.h"
 #include "link/drivecontroller.h"
 #include "script/commandlist.h"
+
+class CRoutePreview;
 
 class CConsoleDlg : public CDialog {
     Q_OBJECT
@@ -40,6 +43,9 @@ public:
     std::size_t m_nPictureBytes = 0;  // how much of the picture car.bmp supplied
     WinRect m_rcPicture;
     QImage m_drawnPicture;  // the picture scaled into m_rcPicture once, so a paint only copies it
+
+    // The route preview once it was opened (system menu or Ctrl+R), else null.
+    CRoutePreview* RoutePreview() const;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -95,6 +101,9 @@ private:
 
     QElapsedTimer m_lastPaint;  // when the window last painted what had changed
     QTimer m_deferredPaint;     // the paint held back until a refresh interval has passed
+    // Opens the route preview beside the console, or brings it forward.
+    void OnRoutePreview();
+    QPointer<CRoutePreview> m_routePreview;
 
     // Says why an addition or a test changed nothing; nothing for Refusal::None.
     void ShowRefusal(Refusal why);

@@ -16,6 +16,8 @@ constexpr int IDR_MAINFRAME = 128;
 // system's own).
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
 constexpr unsigned IDM_SERIALSETTINGS = 0x0020;
+// System menu command that opens the route preview.
+constexpr unsigned IDM_ROUTEPREVIEW = 0x0030;
 
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;

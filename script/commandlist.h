@@ -82,6 +82,9 @@ public:
     GbkString Next() override;
     GbkString Previous() override;
 
+    // The working group as it stands, for those that show it.
+    const GroupRecord& Record() const { return g_scriptStore.workGroup; }
+
     Refusal AddToProgramRefusal() const;
     // The group holds commands that were not saved since they last changed.
     bool Unsaved() const;

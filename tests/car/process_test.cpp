@@ -456,6 +456,10 @@ TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
     EXPECT_TRUE(text.contains("data-group=\"1\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("points=\"0.0,0.0 0.0,500.0\""));
     EXPECT_TRUE(text.contains("points=\"0.0,500.0 1000.0,500.0\""));
+    // The groups' names in the legend, and a scale bar.
+    EXPECT_TRUE(text.contains(">1 g1</text>")) << text.toStdString();
+    EXPECT_TRUE(text.contains(">2 g2</text>")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<g id=\"scale-bar\"")) << text.toStdString();
 }
 
 TEST(KorvalaCarPreview, RefusesADamagedFile)

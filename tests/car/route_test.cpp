@@ -14,9 +14,9 @@
 #include <regex>
 
 #include "car/preview.h"
-#include "car/route.h"
-#include "car/routefile.h"
+#include "route/routefile.h"
 #include "car_testing.h"
+#include "route/route.h"
 
 namespace {
 

@@ -31,8 +31,8 @@ QStringList TextsOf(const res::DialogTemplate& t)
     for (const auto& init : t.init)
         for (const char* item : init.items)
             texts << QString::fromUtf8(item);
-    if (t.id == IDD_CONSOLE)  // the system menu's About item
-        texts << LoadStringResource(IDS_ABOUTBOX) << QStringLiteral("关闭");
+    if (t.id == IDD_CONSOLE)  // the system menu's items
+        texts << LoadStringResource(IDS_ABOUTBOX) << QStringLiteral("关闭") << QStringLiteral("路线预览…");
     return texts;
 }
 

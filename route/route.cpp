@@ -1,4 +1,6 @@
-#include "car/route.h"
+#include "route/route.h"
+
+#include "route/legend.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -96,11 +98,77 @@ std::vector<RoutePoint> CarOutline(const Pose& pose, double scale = 1.0)
     return {at(half, 0), at(-half, side), at(-half * 0.6, 0), at(-half, -side)};
 }
 
+// Rough width of UTF-8 text in ems, for laying out SVG text that nothing measures here:
+// CJK characters take about one em, others a little over half.
+double EmWidth(const std::string& text)
+{
+    double ems = 0;
+    for (const unsigned char c : text) {
+        if (c < 0x80)
+            ems += 0.6;
+        else if (c >= 0xE0)
+            ems += 1.0;  // lead byte of a three- or four-byte character
+        else if (c >= 0xC0)
+            ems += 0.8;
+    }
+    return ems;
+}
+
+double LegendSvgWidth(const std::vector<LegendEntry>& legend, double font)
+{
+    double width = 0;
+    for (const LegendEntry& entry : legend)
+        width = std::max(width, font * (EmWidth(entry.text) + 2.5));
+    return width;
+}
+
+std::string LegendSvg(const std::vector<LegendEntry>& legend, double left, double top, double font,
+                      double stroke)
+{
+    if (legend.empty())
+        return {};
+    std::string svg = "<g id=\"legend\" font-family=\"sans-serif\" font-size=\"" + Num(font) + "\">\n";
+    double baseline = top + font * 1.5;
+    for (const LegendEntry& entry : legend) {
+        const std::string colour = LegColour(entry.group).name().toStdString();
+        const std::string middle = Num(baseline - font * 0.35);
+        svg += "<line x1=\"" + Num(left + font * 0.4) + "\" y1=\"" + middle + "\" x2=\"" +
+               Num(left + font * 1.6) + "\" y2=\"" + middle + "\" stroke=\"" + colour + "\" stroke-width=\"" +
+               Num(stroke * 2) + "\"/>\n";
+        svg += "<text class=\"legend-entry\" data-group=\"" + std::to_string(entry.group) + "\" x=\"" +
+               Num(left + font * 2) + "\" y=\"" + Num(baseline) + "\">" + XmlEscaped(entry.text) +
+               "</text>\n";
+        baseline += font * 1.5;
+    }
+    return svg + "</g>\n";
+}
+
+std::string ScaleBarSvg(double left, double baseline, double mostMm, double font, double stroke)
+{
+    const double mm = ScaleBarMm(mostMm);
+    std::string svg = "<g id=\"scale-bar\" data-mm=\"" + Num(mm) + "\">\n";
+    svg += "<line x1=\"" + Num(left) + "\" y1=\"" + Num(baseline) + "\" x2=\"" + Num(left + mm) + "\" y2=\"" +
+           Num(baseline) + "\" stroke=\"black\" stroke-width=\"" + Num(stroke) + "\"/>\n";
+    svg += "<text x=\"" + Num(left) + "\" y=\"" + Num(baseline - font * 0.4) +
+           "\" font-family=\"sans-serif\" font-size=\"" + Num(font) + "\">" + ScaleBarText(mm) + "</text>\n";
+    return svg + "</g>\n";
+}
+
 }  // namespace
 
 void Route::BeginLeg(int group)
 {
-    m_legs.push_back({group, {{m_pose.x, m_pose.y}}});
+    RouteLeg leg;
+    leg.group = group;
+    leg.points = {{m_pose.x, m_pose.y}};
+    m_legs.push_back(std::move(leg));
+}
+
+void Route::BeginLeg(int group, std::string name)
+{
+    BeginLeg(group);
+    m_legs.back().name = std::move(name);
+    m_legs.back().named = true;
 }
 
 void Route::Extend(std::uint16_t code, double ms)
@@ -154,17 +222,21 @@ std::string RouteSvg(const Route& route, const std::string& title)
     const double stroke = span / 250.0;
     const double font = span / 40.0;
     const double band = font * 2.2;  // caption band above the drawing
+    // The legend takes a column to the right of the drawing, as tall as it needs.
+    const std::vector<LegendEntry> legend = LegendEntries(route);
+    const double width = b.width() + LegendSvgWidth(legend, font);
+    const double height = std::max(b.height(), font * (1.5 * legend.size() + 0.5));
     const int pixelWidth = 800;
-    const int pixelHeight = static_cast<int>(std::lround(pixelWidth * (b.height() + band) / b.width()));
+    const int pixelHeight = static_cast<int>(std::lround(pixelWidth * (height + band) / width));
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(pixelWidth) +
            "\" height=\"" + std::to_string(pixelHeight) + "\" viewBox=\"" + Num(b.minX) + " " +
-           Num(-b.maxY - band) + " " + Num(b.width()) + " " + Num(b.height() + band) + "\">\n";
+           Num(-b.maxY - band) + " " + Num(width) + " " + Num(height + band) + "\">\n";
     svg += "<title>" + XmlEscaped(title) + "</title>\n";
-    svg += "<rect x=\"" + Num(b.minX) + "\" y=\"" + Num(-b.maxY - band) + "\" width=\"" + Num(b.width()) +
-           "\" height=\"" + Num(b.height() + band) + "\" fill=\"white\"/>\n";
+    svg += "<rect x=\"" + Num(b.minX) + "\" y=\"" + Num(-b.maxY - band) + "\" width=\"" + Num(width) +
+           "\" height=\"" + Num(height + band) + "\" fill=\"white\"/>\n";
     // World coordinates from here on: millimetres, y pointing up.
     svg += "<g transform=\"scale(1,-1)\">\n";
     svg += "<g id=\"grid\" stroke=\"#dddddd\" stroke-width=\"" + Num(stroke / 2) + "\">\n";
@@ -189,6 +261,12 @@ std::string RouteSvg(const Route& route, const std::string& title)
     }
     svg += "<circle id=\"start\" cx=\"0\" cy=\"0\" r=\"" + Num(stroke * 3) +
            "\" fill=\"none\" stroke=\"black\" stroke-width=\"" + Num(stroke / 2) + "\"/>\n";
+    const Pose start;
+    const double startRad = start.heading * std::numbers::pi / 180.0;
+    svg += "<line id=\"start-heading\" x1=\"" + Num(start.x) + "\" y1=\"" + Num(start.y) + "\" x2=\"" +
+           Num(start.x + stroke * 9 * std::cos(startRad)) + "\" y2=\"" +
+           Num(start.y + stroke * 9 * std::sin(startRad)) + "\" stroke=\"black\" stroke-width=\"" +
+           Num(stroke / 2) + "\"/>\n";
     svg += "<polygon id=\"car\" fill=\"#333333\" points=\"";
     const std::vector<RoutePoint> car = CarOutline(route.GetPose());
     for (std::size_t i = 0; i < car.size(); ++i) {
@@ -197,6 +275,8 @@ std::string RouteSvg(const Route& route, const std::string& title)
         svg += Num(car[i].x) + "," + Num(car[i].y);
     }
     svg += "\"/>\n</g>\n";
+    svg += LegendSvg(legend, b.maxX, -b.maxY, font, stroke);
+    svg += ScaleBarSvg(b.minX + font, -b.minY - font, b.width() * 0.3, font, stroke);
     const std::string caption = title.empty() ? TotalsText(route) : title + "：" + TotalsText(route);
     svg += "<text x=\"" + Num(b.minX + font * 0.5) + "\" y=\"" + Num(-b.maxY - band + font * 1.4) +
            "\" font-family=\"sans-serif\" font-size=\"" + Num(font) + "\">" + XmlEscaped(caption) +
@@ -213,7 +293,18 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     painter.fillRect(target, Qt::white);
     const QFontMetricsF metrics(painter.font());
     const double band = metrics.height() * 1.6;
-    const QRectF area = target.adjusted(4, band, -4, -4);
+    QRectF area = target.adjusted(4, band, -4, -4);
+    // Named legs get a legend in a column to the right, at most two fifths of the width.
+    const std::vector<LegendEntry> legend = LegendEntries(route);
+    QRectF legendBox;
+    if (!legend.empty()) {
+        double widest = 0;
+        for (const LegendEntry& entry : legend)
+            widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry.text)));
+        const double width = std::min(widest + kLegendSwatchPx + 12, area.width() * 0.4);
+        legendBox = QRectF(area.right() - width, area.top(), width, area.height());
+        area.setRight(legendBox.left() - 6);
+    }
     const Bounds b = BoundsOf(route, live.tail, live.pose);
     const double scale = std::min(area.width() / b.width(), area.height() / b.height());
     const QPointF origin(area.center().x() - (b.minX + b.width() / 2) * scale,
@@ -230,21 +321,33 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     for (double y = std::ceil(seen.minY / step) * step; y <= seen.maxY; y += step)
         painter.drawLine(map(seen.minX, y), map(seen.maxX, y));
 
-    auto drawLine = [&](const std::vector<RoutePoint>& points, int group) {
+    auto drawLine = [&](const std::vector<RoutePoint>& points, int group, double width = 3, int alpha = 255) {
         QPolygonF poly;
         for (const RoutePoint& p : points)
             poly << map(p.x, p.y);
-        painter.setPen(QPen(LegColour(group), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QColor colour = LegColour(group);
+        colour.setAlpha(alpha);
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(poly);
     };
+    // While one group stands out the others fade, and it is drawn last, on top.
     for (const RouteLeg& leg : route.Legs())
-        drawLine(leg.points, leg.group);
+        if (live.highlight == 0 || leg.group != live.highlight)
+            drawLine(leg.points, leg.group, 3, live.highlight == 0 ? 255 : 90);
+    for (const RouteLeg& leg : route.Legs())
+        if (live.highlight != 0 && leg.group == live.highlight)
+            drawLine(leg.points, leg.group, 6);
     if (!live.tail.empty())
         drawLine(live.tail, live.group);
 
+    // The start pose: a ring, and a stroke the way the car faces there.
+    const Pose start;
+    const double startRad = start.heading * std::numbers::pi / 180.0;
     painter.setPen(QPen(Qt::black, 1.5));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(map(0, 0), 6, 6);
+    painter.drawEllipse(map(start.x, start.y), 6, 6);
+    painter.drawLine(map(start.x, start.y),
+                     map(start.x, start.y) + QPointF(16 * std::cos(startRad), -16 * std::sin(startRad)));
 
     // The car keeps a visible size however far the view is zoomed out.
     const double carScale = std::max(1.0, 18.0 / (kCarLengthMm * scale));
@@ -262,6 +365,10 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
         painter.setBrush(QColor(0xff, 0xd0, 0x00));
         painter.drawEllipse(map(live.pose.x + along * std::cos(h), live.pose.y + along * std::sin(h)), 4, 4);
     }
+
+    PaintScaleBar(painter, area, scale);
+    if (!legend.empty())
+        PaintLegend(painter, legendBox, legend, live.highlight);
 
     painter.setPen(Qt::black);
     painter.drawText(QRectF(target.left() + 6, target.top() + 2, target.width() - 12, band),

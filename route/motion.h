@@ -25,6 +25,13 @@ constexpr double kTurnRateDegPerS = 90.0;
 constexpr std::uint16_t kAbortCode = 0x8001;
 constexpr std::uint16_t kRepeatCode = 0x8002;
 
+// One timed command: a movement code and how long it lasts.
+struct Step {
+    std::uint16_t code = 0;
+    std::uint16_t durationMs = 0;
+    bool operator==(const Step&) const = default;
+};
+
 struct Pose {
     double x = 0.0;
     double y = 0.0;

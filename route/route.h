@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "car/decoder.h"
-#include "car/motion.h"
+#include "route/motion.h"
 
 class QPainter;
 
@@ -26,12 +25,16 @@ struct RoutePoint {
 struct RouteLeg {
     int group = 0;  // 1-based frame or group number: picks the leg's colour
     std::vector<RoutePoint> points;
+    std::string name;    // UTF-8; the group's name in the legend
+    bool named = false;  // listed in the legend
 };
 
 class Route {
 public:
     // Starts a new leg at the current position.
     void BeginLeg(int group);
+    // Starts a new leg that the legend lists under `name` (UTF-8).
+    void BeginLeg(int group, std::string name);
     // Carries out one step from the current pose: extends the current leg.
     void AddStep(const Step& step);
     // Adds a step cut short after `ms` milliseconds (an aborted step).
@@ -69,9 +72,10 @@ struct LiveState {
     int group = 0;                 // the leg the tail belongs to
     Pose pose;                     // where the car is now
     std::uint8_t outputs = 0;      // lit outputs, bits 0..3
+    int highlight = 0;             // the group that stands out (the one being sent); 0: none
 };
 
-// Draws grid, route, tail and car, fitted into `target`.
+// Draws grid, route, tail, car, scale bar and (for named legs) the legend, fitted into `target`.
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
                 const QString& caption);
 

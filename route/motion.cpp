@@ -1,4 +1,4 @@
-#include "car/motion.h"
+#include "route/motion.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "car/routefile.h"
+#include "route/routefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

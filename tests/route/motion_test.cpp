@@ -3,26 +3,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "car/motion.h"
+#include "pose_table.h"
+#include "route/motion.h"
 
 namespace {
 
 using car::Pose;
 
-constexpr double kR = 500.0 / (std::numbers::pi / 2);  // arc radius: 500 mm/s over 90°/s
-
-struct PoseCase {
-    const char* name;
-    std::uint16_t code;
-    double ms;
-    Pose from;
-    Pose to;
-};
-
-void PrintTo(const PoseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using routetest::kStart;
+using routetest::PoseCase;
 
 class PoseTable : public ::testing::TestWithParam<PoseCase> {};
 
@@ -33,33 +22,11 @@ TEST_P(PoseTable, EndsAtTheKnownPose)
     EXPECT_NEAR(p.x, c.to.x, 0.01);
     EXPECT_NEAR(p.y, c.to.y, 0.01);
     EXPECT_NEAR(p.heading, c.to.heading, 0.01);
+    EXPECT_NEAR(car::DistanceOf(c.code, c.ms), c.mm, 1e-9);
 }
 
-const Pose kStart{0, 0, 90};
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinematics, PoseTable,
-    ::testing::Values(PoseCase{"Forward", 1, 1000, kStart, {0, 500, 90}},
-                      PoseCase{"Backward", 2, 1000, kStart, {0, -500, 90}},
-                      PoseCase{"LeftTurnsInPlace", 4, 1000, kStart, {0, 0, 180}},
-                      PoseCase{"RightTurnsInPlace", 8, 1000, kStart, {0, 0, 0}},
-                      PoseCase{"LeftForwardQuarterArc", 5, 1000, kStart, {-kR, kR, 180}},
-                      PoseCase{"RightForwardQuarterArc", 9, 1000, kStart, {kR, kR, 0}},
-                      PoseCase{"LeftBackwardBacksAwayLeft", 6, 1000, kStart, {-kR, -kR, 0}},
-                      PoseCase{"RightBackwardBacksAwayRight", 10, 1000, kStart, {kR, -kR, 180}},
-                      PoseCase{"LeftForwardHalfCircle", 5, 2000, kStart, {-2 * kR, 0, 270}},
-                      PoseCase{"FullTurnComesBack", 4, 4000, kStart, {0, 0, 90}},
-                      PoseCase{"ForwardFacingEast", 1, 500, {100, 100, 0}, {350, 100, 0}},
-                      PoseCase{"ForwardPlusBackwardCancel", 3, 1000, kStart, {0, 0, 90}},
-                      PoseCase{"LeftPlusRightCancel", 12, 1000, kStart, {0, 0, 90}},
-                      PoseCase{"CancelledPairLeavesTheOther", 7, 1000, kStart, {0, 0, 180}},
-                      PoseCase{"AllFourBitsStandStill", 15, 1000, kStart, {0, 0, 90}},
-                      PoseCase{"OutputBitDoesNotMove", 0x10, 1000, kStart, {0, 0, 90}},
-                      PoseCase{"OutputBitOverridesMovement", 0x81, 1000, kStart, {0, 0, 90}},
-                      PoseCase{"Stop", 0, 1000, kStart, {0, 0, 90}},
-                      PoseCase{"AbortCodeDoesNotMove", 0x8001, 1000, kStart, {0, 0, 90}},
-                      PoseCase{"ZeroDuration", 1, 0, kStart, {0, 0, 90}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinematics, PoseTable, ::testing::ValuesIn(routetest::kPoseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kinematics, OutputsAreBitsFourToSeven)
 {
@@ -84,9 +51,9 @@ TEST(Kinematics, ArcPathStaysOnItsCircleAndEndsAtTheStepsEnd)
     const std::vector<Pose> path = car::PathOf(kStart, 5, 1000);
     ASSERT_EQ(path.size(), 18u);  // every 5° of 90°, the end included
     for (const Pose& p : path)
-        EXPECT_NEAR(std::hypot(p.x + kR, p.y), kR, 0.01);
-    EXPECT_NEAR(path.back().x, -kR, 0.01);
-    EXPECT_NEAR(path.back().y, kR, 0.01);
+        EXPECT_NEAR(std::hypot(p.x + routetest::kR, p.y), routetest::kR, 0.01);
+    EXPECT_NEAR(path.back().x, -routetest::kR, 0.01);
+    EXPECT_NEAR(path.back().y, routetest::kR, 0.01);
     // A straight step is one segment.
     EXPECT_EQ(car::PathOf(kStart, 1, 1000).size(), 1u);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "car/route.h"
+#include "route/route.h"
 
 namespace car {
 

@@ -1,0 +1,351 @@
+#include "routepreview.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "gbktext.h"
+#include "res/resource.h"
+#include "route/legend.h"
+#include "route/routefile.h"
+#include "seams.h"
+
+namespace {
+
+using State = car::RunProgress::State;
+
+constexpr char kImageFilter[] = "PNG 图片(*.png)|*.png|SVG 图形(*.svg)|*.svg||";
+
+car::RouteGroup RouteGroupOf(const GroupRecord& record)
+{
+    car::RouteGroup group{FromGbk(FieldText(record.header.name)).toStdString(), {}};
+    const std::uint32_t count = std::min<std::uint32_t>(record.header.count, kGroupSlots);
+    for (std::uint32_t i = 0; i < count; ++i)
+        group.steps.push_back({record.slots[i].code, record.slots[i].durationMs});
+    return group;
+}
+
+car::RunProgress::Clock& RunClock()
+{
+    static car::RunProgress::Clock clock;
+    return clock;
+}
+
+std::int64_t MonotonicMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+QString Seconds(double ms)
+{
+    return QString::number(ms / 1000.0, 'f', 1);
+}
+
+}  // namespace
+
+// The drawing: route, legend, scale bar, and the car where the run has it.
+class CRoutePreview::Canvas : public QWidget {
+public:
+    explicit Canvas(CRoutePreview* preview) : QWidget(preview), m_preview(preview)
+    {
+        setMinimumSize(320, 280);
+    }
+
+    void Paint(QPainter& painter, const QRectF& target, const QString& caption) const
+    {
+        car::LiveState live;
+        live.pose = m_preview->EstimatedPose();
+        live.highlight = m_preview->Highlighted();
+        car::PaintRoute(painter, target, m_preview->m_route, live, caption);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        // The totals stand right below the drawing in the window.
+        Paint(painter, QRectF(rect()), m_preview->m_title);
+    }
+
+private:
+    CRoutePreview* m_preview;
+};
+
+CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& group, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_program(program),
+      m_group(group),
+      m_run(RunClock() ? RunClock() : MonotonicMs)
+{
+    setWindowTitle(QStringLiteral("路线预览"));
+    // The operator goes on working in the console; a click brings the preview forward.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    if (parent)
+        setFont(parent->font());
+
+    m_canvas = new Canvas(this);
+    m_totals = new QLabel(this);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(true);
+    m_runText = new QLabel(this);
+    m_runText->setWordWrap(true);
+    auto* save = new QPushButton(QStringLiteral("保存图片…"), this);
+    save->setObjectName(QStringLiteral("save"));
+    connect(save, &QPushButton::clicked, this, &CRoutePreview::OnSave);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_totals, 1);
+    bottom->addWidget(save);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_canvas, 1);
+    layout->addLayout(bottom);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_runText);
+
+    // While a run goes on the car moves by the clock; otherwise only events redraw.
+    m_animation.setInterval(50);
+    connect(&m_animation, &QTimer::timeout, this, &CRoutePreview::ShowRun);
+
+    Refresh();
+}
+
+car::RunProgress::Clock CRoutePreview::SetRunClock(car::RunProgress::Clock clock)
+{
+    return std::exchange(RunClock(), std::move(clock));
+}
+
+void CRoutePreview::Refresh()
+{
+    std::vector<car::RouteGroup> groups;
+    QString title;
+    const ProgramRecord& program = m_program.Record();
+    const GroupRecord& work = m_group.Record();
+    if (program.header.count > 0) {
+        const std::uint32_t count = std::min<std::uint32_t>(program.header.count, kProgramSlots);
+        for (std::uint32_t i = 0; i < count; ++i)
+            groups.push_back(RouteGroupOf(program.slots[i]));
+        title = (QStringLiteral("控制程序 ") + FromGbk(FieldText(program.header.name))).trimmed();
+    } else {
+        if (work.header.count > 0)
+            groups.push_back(RouteGroupOf(work));
+        title = (QStringLiteral("高级命令 ") + FromGbk(FieldText(work.header.name))).trimmed();
+    }
+    if (groups == m_groups && title == m_title)
+        return;
+    m_groups = std::move(groups);
+    m_title = title;
+    m_route = car::RouteOfGroups(m_groups);
+    m_totals->setText(Totals());
+    ShowRun();
+}
+
+QPoint BesidePosition(const QRect& console, const QSize& size, const QRect& screen)
+{
+    constexpr int kGap = 8;
+    const int right = console.right() + 1 + kGap;
+    if (screen.isNull() || right + size.width() <= screen.right() + 1)
+        return {right, console.top()};
+    const int left = console.left() - kGap - size.width();
+    if (left >= screen.left())
+        return {left, console.top()};
+    return {std::max(screen.left(), screen.right() + 1 - size.width()), console.top()};
+}
+
+void CRoutePreview::PlaceBeside(const QWidget& console)
+{
+    const QRect frame = console.frameGeometry();
+    // The preview's decorations are taken to be the console's: both are plain windows.
+    const QSize decoration = frame.size() - console.size();
+    const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
+    QSize want(std::max(460, frame.height() * 11 / 10), std::max(420, frame.height()));
+    if (!screen.isNull()) {
+        // As wide as the room beside the console allows, down to a width still worth reading,
+        // and never taller than the screen below the console's top.
+        const int room = std::max(screen.right() - frame.right(), frame.left() - screen.left()) - 8;
+        want.setWidth(std::clamp(room - decoration.width(), 360, want.width()));
+        want.setHeight(
+            std::clamp(screen.bottom() + 1 - frame.top() - decoration.height(), 300, want.height()));
+    }
+    resize(want.expandedTo(minimumSizeHint()));
+    move(BesidePosition(frame, size() + decoration, screen));
+}
+
+void CRoutePreview::OnRunStarted()
+{
+    m_run.Started();
+    m_animation.start();
+    ShowRun();
+}
+
+void CRoutePreview::OnGroupSent(int index)
+{
+    m_run.GroupSent(index);
+    m_animation.start();
+    ShowRun();
+}
+
+void CRoutePreview::OnAcknowledged(int index)
+{
+    m_run.Acknowledged(index);
+    ShowRun();
+}
+
+void CRoutePreview::OnRunEnded(RunEnd why)
+{
+    switch (why) {
+    case RunEnd::Completed:
+        m_run.Ended(State::Finished);
+        break;
+    case RunEnd::Aborted:
+        m_run.Ended(State::Aborted);
+        break;
+    case RunEnd::DeviceLost:
+        m_run.Ended(State::DeviceLost);
+        break;
+    case RunEnd::Failed:
+        m_run.Ended(State::Failed);
+        break;
+    }
+    m_animation.stop();
+    ShowRun();
+}
+
+QString CRoutePreview::Caption() const
+{
+    return m_title + QStringLiteral("：") + Totals();
+}
+
+QStringList CRoutePreview::Legend() const
+{
+    QStringList entries;
+    for (const car::LegendEntry& entry : car::LegendEntries(m_route))
+        entries << QString::fromStdString(entry.text);
+    return entries;
+}
+
+QString CRoutePreview::Totals() const
+{
+    return QString::fromStdString(car::TotalsText(m_route));
+}
+
+car::Pose CRoutePreview::EstimatedPose() const
+{
+    return m_run.EstimatedPose(m_groups);
+}
+
+int CRoutePreview::Highlighted() const
+{
+    const State state = m_run.GetState();
+    if (state == State::Idle || state == State::Finished || m_run.Group() < 0)
+        return 0;
+    return m_run.Group() + 1;
+}
+
+double CRoutePreview::ElapsedMs() const
+{
+    return m_run.ElapsedMs(m_groups);
+}
+
+QString CRoutePreview::RunText() const
+{
+    const int group = m_run.Group();
+    const bool known = group >= 0 && group < static_cast<int>(m_groups.size());
+    const QString where = known ? QStringLiteral("第 %1 项（%2）的 %3 秒处")
+                                      .arg(group + 1)
+                                      .arg(QString::fromStdString(m_groups[group].name))
+                                      .arg(Seconds(m_run.MsIntoGroup(m_groups)))
+                                : QStringLiteral("起点");
+    switch (m_run.GetState()) {
+    case State::Idle:
+        return QStringLiteral("未在运行");
+    case State::Running:
+        if (!known)
+            return QStringLiteral("正在开始运行");
+        return QStringLiteral("正在执行第 %1 项：%2")
+            .arg(group + 1)
+            .arg(QString::fromStdString(m_groups[group].name));
+    case State::Finished:
+        return QStringLiteral("执行完毕，小车估计停在 ") + where;
+    case State::Aborted:
+        return QStringLiteral("已中止，小车估计停在 ") + where;
+    case State::DeviceLost:
+        return QStringLiteral("串口已断开，运行停止，小车估计停在 ") + where;
+    case State::Failed:
+        return QStringLiteral("串口出错，运行停止，小车估计停在 ") + where;
+    }
+    return {};
+}
+
+void CRoutePreview::ShowRun()
+{
+    // The bar counts tenths of a second; a program lasts at most 100 × 12 × 65.535 s.
+    const int total = static_cast<int>(m_route.TotalMs() / 100);
+    const int elapsed = std::min(total, static_cast<int>(ElapsedMs() / 100));
+    m_progress->setRange(0, std::max(total, 1));
+    m_progress->setValue(elapsed);
+    m_progress->setFormat(
+        QStringLiteral("%1 / %2 秒").arg(Seconds(ElapsedMs())).arg(Seconds(m_route.TotalMs())));
+    m_runText->setText(RunText());
+    m_canvas->update();
+}
+
+bool CRoutePreview::SaveImage(const QString& path, QString* error) const
+{
+    if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+        QImage image(900, 800, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setFont(font());
+            m_canvas->Paint(painter, QRectF(image.rect()), Caption());
+        }
+        if (image.save(path, "PNG"))
+            return true;
+        *error = QStringLiteral("无法写入路线图 %1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (!path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("路线图只能保存为 .png 或 .svg 文件：%1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    std::string reason;
+    if (car::WriteRouteFile(m_route, m_title.toStdString(), QFile::encodeName(path).toStdString(), &reason))
+        return true;
+    *error = QStringLiteral("无法写入路线图 %1：%2")
+                 .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason));
+    return false;
+}
+
+void CRoutePreview::OnSave()
+{
+    // A picture saved elsewhere does not move where the console keeps its groups and programs.
+    const QString here = QDir::currentPath();
+    CFileDialog dialog(false, QStringLiteral("png"), QString(), kOfnHideReadOnly,
+                       QString::fromUtf8(kImageFilter), this);
+    const int result = dialog.DoModal();
+    QDir::setCurrent(here);
+    if (result != IDOK)
+        return;
+    QString error;
+    if (!SaveImage(dialog.GetPathName(), &error))
+        ShowMessage(error, this);
+}

@@ -1,0 +1,80 @@
+// The route preview: a window beside the console that draws, to scale, the route the
+// program would make the car drive (the working group's while the program is empty),
+// follows every change of them at once, and during a run shows which group is out and
+// where the car should be by now.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+#include "link/drivecontroller.h"
+#include "route/groups.h"
+#include "route/runprogress.h"
+#include "script/commandlist.h"
+
+class QLabel;
+class QProgressBar;
+
+// Where a window of `size` (frame included) goes beside `console`: to its right, else to its
+// left, else against the screen's right edge, level with the console's top.
+QPoint BesidePosition(const QRect& console, const QSize& size, const QRect& screen);
+
+class CRoutePreview : public QWidget {
+    Q_OBJECT
+public:
+    CRoutePreview(const CProgramList& program, const CGroupList& group, QWidget* parent);
+
+    // Reads the program (or the working group) again and redraws if it changed.
+    void Refresh();
+    // Where previews made from now on take the run's times from (milliseconds, never going
+    // back); empty: the system's monotonic clock. Tests set a fake one. Returns the one before.
+    static car::RunProgress::Clock SetRunClock(car::RunProgress::Clock clock);
+    // Puts the window beside `console`, on whichever side the screen has room.
+    void PlaceBeside(const QWidget& console);
+
+    // A program run as the drive controller reports it.
+    void OnRunStarted();
+    void OnGroupSent(int index);
+    void OnAcknowledged(int index);
+    void OnRunEnded(RunEnd why);
+
+    // What the window shows.
+    QString Caption() const;
+    QStringList Legend() const;
+    QString Totals() const;
+    QString RunText() const;
+    car::Pose EstimatedPose() const;
+    int Highlighted() const;  // the number of the group that stands out, 0 for none
+    double ElapsedMs() const;
+    const car::Route& GetRoute() const { return m_route; }
+    car::RunProgress::State RunState() const { return m_run.GetState(); }
+
+    // Writes the drawing to `path`: SVG when it ends in .svg, PNG when in .png. The reason
+    // when it cannot.
+    bool SaveImage(const QString& path, QString* error) const;
+
+private:
+    class Canvas;
+
+    void ShowRun();
+    void OnSave();
+
+    const CProgramList& m_program;
+    const CGroupList& m_group;
+    std::vector<car::RouteGroup> m_groups;
+    QString m_title;
+    car::Route m_route;
+    car::RunProgress m_run;
+    QTimer m_animation;
+    Canvas* m_canvas;
+    QLabel* m_totals;
+    QProgressBar* m_progress;
+    QLabel* m_runText;
+};
