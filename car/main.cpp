@@ -17,10 +17,10 @@
 #include "car/args.h"
 #include "car/log.h"
 #include "car/preview.h"
-#include "route/routefile.h"
 #include "car/server.h"
 #include "car/view.h"
 #include "desktop/chinese.h"
+#include "route/routefile.h"
 
 namespace {
 

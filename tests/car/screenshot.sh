@@ -12,28 +12,10 @@ fi
 # A real X server this time, not the offscreen platform the test suite sets.
 unset QT_QPA_PLATFORM
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  status=$?
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/carshell.sh"
 
-"$car" --speed 2 >"$work/log" 2>&1 &
-pid=$!
-i=0
-while ! grep -q '^KORVALA_COM1=' "$work/log"; do
-  i=$((i + 1))
-  [ "$i" -gt 200 ] && { echo "korvala-car did not start:" >&2; cat "$work/log" >&2; exit 1; }
-  sleep 0.1
-done
-pty=$(sed -n 's/^KORVALA_COM1=//p' "$work/log")
+start_car "$work/log" "$car" --speed 2
+pty=$car_pty
 exec 3<>"$pty"
 stty raw -echo <&3
 

@@ -19,28 +19,10 @@ fi
 # A real X server this time, not the offscreen platform the test suite sets.
 export QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  status=$?
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/carshell.sh"
 
-"$car" --headless >"$work/car.log" 2>&1 &
-pid=$!
-i=0
-while ! grep -q '^KORVALA_COM1=' "$work/car.log"; do
-  i=$((i + 1))
-  [ "$i" -gt 200 ] && { echo "korvala-car did not start:" >&2; cat "$work/car.log" >&2; exit 1; }
-  sleep 0.1
-done
-export "$(grep -m1 '^KORVALA_COM1=' "$work/car.log")"
+start_car "$work/car.log" "$car" --headless
+export KORVALA_COM1="$car_pty"
 
 cp "$bmp" "$work/car.bmp"
 (cd "$work" && "$shot" "$before" "$during") || { cat "$work/car.log" >&2; exit 1; }

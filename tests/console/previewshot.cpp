@@ -45,21 +45,21 @@ bool Shoot(const QString& path)
 // A program of four groups, the first lasting 3 s, written in the current folder.
 bool WriteDemoProgram(const QString& path)
 {
-    struct Spec {
+    struct PlannedGroup {
         const char* name;
         std::vector<std::pair<std::uint16_t, std::uint16_t>> steps;
     };
-    const Spec groups[] = {{"出库", {{1, 1000}, {5, 2000}}},
-                           {"直行", {{1, 2000}}},
-                           {"右转弯", {{9, 1000}, {1, 1000}}},
-                           {"倒车入位", {{10, 1500}, {2, 500}}}};
+    const PlannedGroup groups[] = {{"出库", {{1, 1000}, {5, 2000}}},
+                                   {"直行", {{1, 2000}}},
+                                   {"右转弯", {{9, 1000}, {1, 1000}}},
+                                   {"倒车入位", {{10, 1500}, {2, 500}}}};
     ProgramRecord record;
     std::memset(&record, 0, sizeof record);
     SetFieldText(record.header.name, ToGbk(QStringLiteral("演示路线")));
-    for (const Spec& spec : groups) {
+    for (const PlannedGroup& planned : groups) {
         GroupRecord& group = record.slots[record.header.count++];
-        SetFieldText(group.header.name, ToGbk(QString::fromUtf8(spec.name)));
-        for (const auto& [code, ms] : spec.steps)
+        SetFieldText(group.header.name, ToGbk(QString::fromUtf8(planned.name)));
+        for (const auto& [code, ms] : planned.steps)
             group.slots[group.header.count++] = CommandRecord{{}, 0, code, ms};
     }
     QFile file(path);
