@@ -215,7 +215,7 @@ void CDriveController::OnDeviceGone()
     Q_EMIT Failure(CommError::Reason::DeviceGone,
                    QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
                        .arg(port)
-                       .arg(m_comm.GetDevice())
+                       .arg(ShownDevice(m_comm.GetDevice()))
                        .arg(wasRunning ? QStringLiteral("，运行已停止") : QString()));
 }
 

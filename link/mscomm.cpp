@@ -82,7 +82,8 @@ CMSComm::~CMSComm()
 void CMSComm::Fail(CommError::Reason reason, const QString& why) const
 {
     const QString device = m_devicePath.isEmpty() ? DeviceForPort(m_commPort) : m_devicePath;
-    throw CommError(reason, QStringLiteral("串口 COM%1（设备 %2）：%3").arg(m_commPort).arg(device, why));
+    throw CommError(
+        reason, QStringLiteral("串口 COM%1（设备 %2）：%3").arg(m_commPort).arg(ShownDevice(device), why));
 }
 
 void CMSComm::RequireOpen() const

@@ -6,6 +6,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -147,7 +151,7 @@ QStringList PortListing(const PortMap& map)
     static const char* const kWhy[] = {"environment", "saved", "automatic", "fallback"};
     qsizetype width = 0;
     for (const PortMapping& m : map)
-        width = std::max(width, m.device.size());
+        width = std::max(width, ShownDevice(m.device).size());
 
     QStringList lines;
     for (const PortMapping& m : map) {
@@ -166,7 +170,7 @@ QStringList PortListing(const PortMap& map)
         }
         QString line = QStringLiteral("COM%1  %2  %3")
                            .arg(m.port)
-                           .arg(m.device.leftJustified(width),
+                           .arg(ShownDevice(m.device).leftJustified(width),
                                 QString::fromLatin1(kWhy[int(m.source)]).leftJustified(11));
         if (!details.isEmpty())
             line += QStringLiteral("  ") + details.join(QStringLiteral(", "));
@@ -179,7 +183,7 @@ QString PortMeaning(const PortMapping& m)
 {
     switch (m.source) {
     case PortSource::Environment:
-        return QStringLiteral("%1（环境变量 KORVALA_COM%2）").arg(m.device).arg(m.port);
+        return QStringLiteral("%1（环境变量 KORVALA_COM%2）").arg(ShownDevice(m.device)).arg(m.port);
     case PortSource::Saved:
         return m.found ? QStringLiteral("%1（已指定）").arg(m.device)
                        : QStringLiteral("%1（已指定，未连接）").arg(m.device);
@@ -197,7 +201,7 @@ QString PortToolTip(const PortMapping& m)
     QStringList lines;
     if (!m.found) {
         if (m.source == PortSource::Environment)
-            return QStringLiteral("%1\n由环境变量 KORVALA_COM%2 指定").arg(m.device).arg(m.port);
+            return QStringLiteral("%1\n由环境变量 KORVALA_COM%2 指定").arg(ShownDevice(m.device)).arg(m.port);
         lines << QStringLiteral("未连接设备");
         if (m.source == PortSource::Saved)
             lines << QStringLiteral("串口设置中指定的设备：%1").arg(m.device);
@@ -288,16 +292,110 @@ CPortLister& PortLister()
     return *CurrentLister();
 }
 
+namespace {
+
+// The text `bytes` are, when they are UTF-8 and give back exactly those bytes.
+std::optional<QString> ExactUtf8(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return std::nullopt;
+    return text;
+}
+
+// The file Qt SerialPort opens for a port name: a bare name is a device under /dev.
+QByteArray SystemLocation(const QByteArray& name)
+{
+    if (name.startsWith('/') || name.startsWith("./") || name.startsWith("../"))
+        return name;
+    return "/dev/" + name;
+}
+
+QByteArray RealPath(const QByteArray& path)
+{
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    QByteArray out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+// One slot per variable, so that the descriptor held for one is reused at the next look.
+std::array<CDevicePath, kPortCount>& EnvironmentPaths()
+{
+    static std::array<CDevicePath, kPortCount> paths;
+    return paths;
+}
+
+}  // namespace
+
+QString CDevicePath::Name(const QByteArray& path)
+{
+    if (std::optional<QString> text = ExactUtf8(path)) {
+        Release();
+        return *text;
+    }
+    m_shown = QString::fromUtf8(path);
+    const QByteArray location = SystemLocation(path);
+    struct stat now {};
+    if (::stat(location.constData(), &now) != 0) {
+        Release();
+        return m_shown;  // opening it fails as a missing device, as the bytes would
+    }
+    if (std::optional<QString> real = ExactUtf8(RealPath(location)); real && !real->isEmpty()) {
+        Release();
+        return *real;
+    }
+    // Still the file held (not unplugged and plugged in again since): the same name.
+    if (m_fd >= 0 && now.st_dev == m_device && now.st_ino == m_inode)
+        return m_alias;
+    Release();
+    const int fd = ::open(location.constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return m_shown;
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+        ::close(fd);
+        return m_shown;
+    }
+    m_fd = fd;
+    m_device = held.st_dev;
+    m_inode = held.st_ino;
+    // Opening /proc/self/fd/N opens the file the descriptor refers to, afresh.
+    m_alias = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    return m_alias;
+}
+
+void CDevicePath::Release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_alias.clear();
+}
+
 PortTable PortEnvironment()
 {
     PortTable table;
     for (int port = kFirstPort; port <= kLastPort; ++port) {
         const QByteArray variable = "KORVALA_COM" + QByteArray::number(port);
         const char* value = std::getenv(variable.constData());
-        if (value && *value)
-            table[port] = QString::fromLocal8Bit(value);
+        const QString name =
+            EnvironmentPaths()[port - kFirstPort].Name(value ? QByteArray(value) : QByteArray());
+        if (!name.isEmpty())
+            table[port] = name;
     }
     return table;
+}
+
+QString ShownDevice(const QString& device)
+{
+    if (!device.isEmpty())
+        for (const CDevicePath& path : EnvironmentPaths())
+            if (path.Alias() == device)
+                return path.Shown();
+    return device;
 }
 
 namespace {
