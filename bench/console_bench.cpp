@@ -45,6 +45,7 @@
 #include "console/seams.h"
 #include "console/winapp.h"
 #include "console_bench_window.h"
+#include "desktop/chinese.h"
 #include "res/resource.h"
 #include "script/commandlist.h"
 
@@ -157,12 +158,14 @@ int ConsoleRun(int argc, char** argv)
     return 0;
 }
 
-// console_bench --console-window close|memory: the console as the program starts it.
+// console_bench --console-window close|memory: the console as the program starts it, with
+// its Chinese font and Qt's translations.
 int ConsoleWindow(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvala"));
     RefuseMessageBoxes();
+    desktop::PrepareChineseDesktop(application, QStringLiteral("korvala"));
     WindowProbe probe(argv[2]);
     CConsoleApp app;
     return app.Run();
@@ -581,24 +584,38 @@ int Measure(const Options& o, const std::string& self)
     std::printf("console run status, last two lines: \"%s\" (%s)\n", lastStatus.c_str(),
                 lastStatus == expectedStatus ? "as expected" : "UNEXPECTED");
 
-    // Memory first: it also tells which family the console's font resolved to.
-    std::vector<double> consoleKb, bareKb, consoleClose, bareClose, consoleStart, bareStart;
-    std::string family;
+    // Memory first: it also tells which family the console's font resolved to and its size. Two
+    // yardsticks: a bare window as small as its one label, and one as large as the console's,
+    // which has to fill as many pixels and hold as large a window buffer.
+    enum { kConsole, kBare, kBareSized, kWindows };
+    const char* const windowName[kWindows] = {"console", "bare Qt window", "bare Qt window, console's size"};
+    std::array<std::vector<double>, kWindows> kb, closeMs, startMs;
+    std::string family, width, height;
+    const auto windowArgs = [&](int which, const char* mode) {
+        if (which == kConsole)
+            return std::vector<std::string>{self, "--console-window", mode};
+        std::vector<std::string> args{KORVALA_BENCH_BARE, "window", mode, family,
+                                      std::to_string(kFontPixels)};
+        if (which == kBareSized)
+            args.insert(args.end(), {width, height});
+        return args;
+    };
     for (int i = 0; i < 3; ++i) {
-        Child c = Spawn({self, "--console-window", "memory"});
-        const std::string out = Finish(c);
-        consoleKb.push_back(static_cast<double>(Field(out, "rss_kb")));
-        family = Rest(out, "family");
-        Child b = Spawn({KORVALA_BENCH_BARE, "window", "memory", family, std::to_string(kFontPixels)});
-        bareKb.push_back(static_cast<double>(Field(Finish(b), "rss_kb")));
+        for (int which = 0; which < kWindows; ++which) {
+            Child c = Spawn(windowArgs(which, "memory"));
+            const std::string out = Finish(c);
+            kb[which].push_back(static_cast<double>(Field(out, "rss_kb")));
+            if (which == kConsole) {
+                family = Rest(out, "family");
+                std::istringstream size(Rest(out, "size"));
+                size >> width >> height;
+            }
+        }
     }
     for (int i = 0; i < o.starts; ++i) {
-        for (bool isConsole : {true, false}) {
+        for (int which = 0; which < kWindows; ++which) {
             const long long started = MonotonicNs();
-            Child c =
-                isConsole
-                    ? Spawn({self, "--console-window", "close"})
-                    : Spawn({KORVALA_BENCH_BARE, "window", "close", family, std::to_string(kFontPixels)});
+            Child c = Spawn(windowArgs(which, "close"));
             std::string line;
             char ch;
             while (::read(c.out, &ch, 1) == 1 && ch != '\n')
@@ -608,22 +625,26 @@ int Measure(const Options& o, const std::string& self)
             const long long appeared = Field(line, "appeared_ns");
             if (appeared <= 0)
                 continue;
-            (isConsole ? consoleClose : bareClose).push_back((ended - appeared) / 1e6);
-            (isConsole ? consoleStart : bareStart).push_back((appeared - started) / 1e6);
+            closeMs[which].push_back((ended - appeared) / 1e6);
+            startMs[which].push_back((appeared - started) / 1e6);
         }
     }
-    const double cc = Median(consoleClose), bc = Median(bareClose);
+    std::printf("\nthe console (%s x %s pixels, %s) next to bare Qt windows in the same font:\n",
+                width.c_str(), height.c_str(), family.c_str());
+    std::printf("  %-32s %14s %14s %14s\n", "", "start, ms", "close, ms", "memory, MB");
+    for (int which = 0; which < kWindows; ++which)
+        std::printf("  %-32s %14.1f %14.1f %14.1f\n", windowName[which], Median(startMs[which]),
+                    Median(closeMs[which]), Median(kb[which]) / 1024);
     std::printf(
-        "\nclose right after the window appears, median of %zu: console %.1f ms, bare Qt window %.1f ms: "
-        "%.2fx (goal <= 1.5: %s)\n",
-        consoleClose.size(), cc, bc, cc / bc, Verdict(cc <= 1.5 * bc));
-    std::printf("start until the window appears, median: console %.1f ms, bare Qt window %.1f ms\n",
-                Median(consoleStart), Median(bareStart));
-    const double cm = Median(consoleKb) / 1024, bm = Median(bareKb) / 1024;
-    std::printf(
-        "resident memory once shown, median of %zu: console %.1f MB, bare Qt window in %s %.1f MB: "
-        "+%.1f MB (goal <= +5 MB: %s)\n",
-        consoleKb.size(), cm, family.c_str(), bm, cm - bm, Verdict(cm - bm <= 5));
+        "  (start: until the window appears; close: from then until the process has ended, when\n"
+        "   closed the moment it appears; memory: resident once shown; medians of %d, %d and 3)\n",
+        o.starts, o.starts);
+    const double cc = Median(closeMs[kConsole]), cm = Median(kb[kConsole]) / 1024;
+    for (int which : {kBare, kBareSized}) {
+        const double bc = Median(closeMs[which]), bm = Median(kb[which]) / 1024;
+        std::printf("against the %s: close %.2fx (goal <= 1.5: %s), memory %+.1f MB (goal <= +5 MB: %s)\n",
+                    windowName[which], cc / bc, Verdict(cc <= 1.5 * bc), cm - bm, Verdict(cm - bm <= 5));
+    }
 
     if (xvfb > 0) {
         ::kill(xvfb, SIGTERM);

@@ -1,7 +1,9 @@
 // The yardsticks console_bench measures the console against, each in a process of its own:
 //   raw    PATH FRAMES RUNS   poll + read + write on the termios line, nothing else
 //   echo   PATH FRAMES RUNS   a bare QSerialPort: readyRead, readAll, write
-//   window close|memory FAMILY PIXELS   a bare Qt window with one Chinese label in that font
+//   window close|memory FAMILY PIXELS [WIDTH HEIGHT]
+//                             a bare Qt window with one Chinese label in that font; WIDTH x
+//                             HEIGHT pixels when given, else as small as the label allows
 // A responder sends the first frame of FRAMES (the frames of one program run, back to back),
 // then the next one on every acknowledgement (AA 55 02 followed by one more byte), RUNS times
 // over, and prints "cpu_ns N groups G". The window prints what console_bench_window.h says.
@@ -154,6 +156,8 @@ int RunWindow(int argc, char** argv)
     font.setPixelSize(std::atoi(argv[4]));
     window.setFont(font);
     (new QVBoxLayout(&window))->addWidget(label);
+    if (argc == 7)
+        window.setFixedSize(std::atoi(argv[5]), std::atoi(argv[6]));
     WindowProbe probe(argv[2]);
     window.show();
     return app.exec();
@@ -171,9 +175,10 @@ int main(int argc, char** argv)
             return 2;
         return mode == "raw" ? RunRaw(argv[2], frames, runs) : RunEcho(argc, argv, frames, runs);
     }
-    if (mode == "window" && argc == 5)
+    if (mode == "window" && (argc == 5 || argc == 7))
         return RunWindow(argc, argv);
-    std::fprintf(stderr, "usage: %s raw|echo PATH FRAMES RUNS | window close|memory FAMILY PIXELS\n",
+    std::fprintf(stderr,
+                 "usage: %s raw|echo PATH FRAMES RUNS | window close|memory FAMILY PIXELS [WIDTH HEIGHT]\n",
                  argv[0]);
     return 2;
 }

@@ -1,7 +1,7 @@
 // What the window processes of console_bench share: clocks, and the probe that watches the
 // application's first window appear and then either closes it at once ("close": prints
 // "appeared_ns T") or lets it settle and reads the resident memory ("memory": prints
-// "rss_kb N family F", F being the family the window's font resolved to).
+// "rss_kb N family F", F being the family the window's font resolved to, then "size W H").
 #pragma once
 
 #include <time.h>
@@ -74,8 +74,9 @@ protected:
             QMetaObject::invokeMethod(widget, &QWidget::close, Qt::QueuedConnection);
         } else {
             QTimer::singleShot(500, widget, [widget] {
-                std::printf("rss_kb %ld family %s\n", ResidentKb(),
-                            QFontInfo(widget->font()).family().toUtf8().constData());
+                std::printf("rss_kb %ld family %s\nsize %d %d\n", ResidentKb(),
+                            QFontInfo(widget->font()).family().toUtf8().constData(), widget->width(),
+                            widget->height());
                 std::fflush(stdout);
                 widget->close();
             });

@@ -127,7 +127,8 @@ bool CConsoleDlg::OnInitDialog()
         QObject::connect(shortcut, &QShortcut::activated, this,
                          [this] { OnSysCommand(IDM_ROUTEPREVIEW, 0); });
     }
-    RefreshPortToolTips();
+    // The port tooltips are filled when the operator reaches for the list, not here: listing
+    // the ports reads sysfs for every terminal, and the window should show without waiting.
     if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget()))
         QObject::connect(combo, &QComboBox::activated, this, &CConsoleDlg::RefreshPortToolTips);
 
@@ -194,6 +195,7 @@ bool CConsoleDlg::eventFilter(QObject* watched, QEvent* event)
             ShowSystemMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
         case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
         case QEvent::ToolTip:
             // Before the list drops down or a tooltip shows: what is plugged in now.
             RefreshPortToolTips();

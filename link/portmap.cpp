@@ -450,5 +450,10 @@ QString DeviceForPort(int port)
 {
     if (port < kFirstPort || port > kLastPort)
         return {};
-    return CurrentPortMap()[port - kFirstPort].device;
+    // A device set in the environment is opened as given, so nothing needs listing: the
+    // system's lister reads sysfs for every terminal, tens of milliseconds on each open.
+    const PortTable environment = PortEnvironment();
+    if (const auto it = environment.find(port); it != environment.end())
+        return it->second;
+    return MapPorts(environment, LoadPortAssignments(), PortLister().Ports())[port - kFirstPort].device;
 }

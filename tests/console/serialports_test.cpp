@@ -2,7 +2,9 @@
 // the port items' tooltips, the 串口设置 dialog over a scripted list of ports (plug, unplug,
 // assign, back to automatic, kept across a restart), an adapter plugged in after start
 // driven through a pseudo-terminal, and the program's --help and --version.
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -66,6 +68,12 @@ protected:
 
     QComboBox* PortList() { return qobject_cast<QComboBox*>(Item(IDC_PORT_LIST)); }
     QString ToolTip(int index) { return PortList()->itemData(index, Qt::ToolTipRole).toString(); }
+    // What the mouse resting on the port list sends before a tooltip shows.
+    void HoverOverPortList()
+    {
+        QHelpEvent hover(QEvent::ToolTip, QPoint(3, 3), PortList()->mapToGlobal(QPoint(3, 3)));
+        QApplication::sendEvent(PortList()->lineEdit(), &hover);
+    }
 
     // Opens 串口设置 from the window menu and runs `body` inside it; the dialog is cancelled
     // afterwards unless the body ended it.
@@ -140,6 +148,7 @@ TEST_F(SerialPortsTest, PortItemsKeepTheirTextsAndNameTheirDevices)
     for (int i = 0; i < PortList()->count(); ++i)
         texts << PortList()->itemText(i);
     EXPECT_EQ(texts, (QStringList{" COM1", " COM2", " COM3", " COM4", " COM5", " COM6", " COM7", " COM8"}));
+    HoverOverPortList();  // the ports are listed when the operator reaches for them
     EXPECT_EQ(ToolTip(0),
               QString::fromUtf8("/dev/ttyUSB0\n说明：FT232R USB UART\n制造商：FTDI\n序列号：B100\n"
                                 "by-id：usb-FTDI_FT232R_USB_UART_B100-if00-port0\n自动选择"));
@@ -153,6 +162,13 @@ TEST_F(SerialPortsTest, PortItemsKeepTheirTextsAndNameTheirDevices)
     EXPECT_TRUE(ToolTip(0).startsWith("/dev/ttyACM0\n")) << "adapters in by-id order: Arduino first";
     EXPECT_TRUE(ToolTip(1).startsWith("/dev/ttyUSB0\n"));
     EXPECT_EQ(ToolTip(2), QString::fromUtf8("未连接设备"));
+
+    // Dropped down from the keyboard: the same.
+    m_ports->SetPorts({kArduino});
+    QTest::keyClick(PortList()->lineEdit(), Qt::Key_F4);
+    EXPECT_TRUE(ToolTip(0).startsWith("/dev/ttyACM0\n"));
+    EXPECT_EQ(ToolTip(1), QString::fromUtf8("未连接设备"));
+    PortList()->hidePopup();
 }
 
 TEST_F(SerialPortsTest, SettingsFollowPlugsAndKeepAssignmentsAcrossARestart)
@@ -203,6 +219,7 @@ TEST_F(SerialPortsTest, SettingsFollowPlugsAndKeepAssignmentsAcrossARestart)
                        {"/dev/ttyUSB3", kFtdi.description, kFtdi.manufacturer, kFtdi.serialNumber, kFtdi.byId,
                         kFtdi.driver}});
     OpenConsole();
+    HoverOverPortList();
     EXPECT_TRUE(ToolTip(1).startsWith("/dev/ttyS0\n")) << ToolTip(1).toStdString();
     EXPECT_TRUE(ToolTip(4).startsWith("/dev/ttyUSB3\n")) << ToolTip(4).toStdString();
     EXPECT_TRUE(ToolTip(4).endsWith(QString::fromUtf8("在串口设置中指定")));

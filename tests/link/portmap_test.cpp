@@ -251,6 +251,35 @@ TEST_F(SavedPorts, AssignmentsSurviveInTheUserConfigurationFolder)
     EXPECT_EQ(DeviceForPort(9), "");
 }
 
+// Counts how often the ports are listed; listing the system's takes tens of milliseconds.
+class CountedPorts final : public CPortLister {
+public:
+    explicit CountedPorts(std::vector<SerialPortInfo> ports) : m_ports(std::move(ports)) {}
+    std::vector<SerialPortInfo> Ports() const override
+    {
+        ++listed;
+        return m_ports;
+    }
+    mutable int listed = 0;
+
+private:
+    std::vector<SerialPortInfo> m_ports;
+};
+
+TEST_F(SavedPorts, EachPortOpensAsTheWholeMappingSaysListingOnlyWhenItMust)
+{
+    auto counted = std::make_shared<CountedPorts>(std::vector<SerialPortInfo>{kCp2102, kFtdi});
+    SetPortLister(counted);
+    ASSERT_TRUE(SavePortAssignments({{3, "/dev/serial/by-id/" + kFtdiById}}));
+    ::setenv("KORVALA_COM2", "/dev/ttyUSB1", 1);  // also a device that the saved COM3 means
+    const PortMap map = CurrentPortMap();
+    for (int port = kFirstPort; port <= kLastPort; ++port) {
+        const int before = counted->listed;
+        EXPECT_EQ(DeviceForPort(port), map[port - kFirstPort].device) << "COM" << port;
+        EXPECT_EQ(counted->listed - before, port == 2 ? 0 : 1) << "COM" << port;
+    }
+}
+
 TEST_F(SavedPorts, AnUnwritableConfigurationFolderIsReported)
 {
     QFile blocker(m_config.filePath("file"));
