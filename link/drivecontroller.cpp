@@ -135,7 +135,7 @@ bool CDriveController::Execute()
         SetExecuteEnabled(false);
         SetRunStatus(m_program.RunStatus());
         Q_EMIT RunStarted(m_program.Record());
-        AnnounceGroup(FrameDurationMs(m_lastMovement));
+        Q_EMIT GroupSent(m_program.runIndex, FrameDurationMs(m_lastMovement));
     });
     return started;
 }
@@ -238,12 +238,7 @@ void CDriveController::OnStepAcknowledged()
         return;
     Q_EMIT Acknowledged(acknowledged);
     SetRunStatus(m_program.RunStatus());
-    AnnounceGroup(FrameDurationMs(m_lastMovement));
-}
-
-void CDriveController::AnnounceGroup(qint64 durationMs)
-{
-    Q_EMIT GroupSent(m_program.runIndex, durationMs);
+    Q_EMIT GroupSent(m_program.runIndex, FrameDurationMs(m_lastMovement));
 }
 
 void CDriveController::WatchFrame(const ByteArray& frame)

@@ -105,7 +105,6 @@ private:
     void FinishRun(RunEnd why, bool tell = true);
     void SetExecuteEnabled(bool enabled);
     void SetRunStatus(const GbkString& line);
-    void AnnounceGroup(qint64 durationMs);
     template <class Action>
     void Guarded(Action action);
 

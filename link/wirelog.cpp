@@ -75,9 +75,7 @@ void CWireLog::Received(const ByteArray& bytes)
             ++m_matched;
             pending.push_back(i);
         } else {
-            for (std::size_t p : pending)
-                kinds[p] = Kind::Noise;
-            pending.clear();
+            pending.clear();  // a broken-off prefix keeps the kind every byte starts with: noise
             m_matched = b == kAck[0] ? 1 : 0;
             if (m_matched)
                 pending.push_back(i);

@@ -54,15 +54,9 @@ void OnSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void Say(std::FILE* to, const QString& text)
-{
-    std::fputs(text.toUtf8().constData(), to);
-    std::fflush(to);
-}
-
 int Usage(const QString& message)
 {
-    Say(stderr, QStringLiteral("korvala-send: %1\n请用 korvala-send --help 查看用法。\n").arg(message));
+    Print(stderr, QStringLiteral("korvala-send: %1\n请用 korvala-send --help 查看用法。\n").arg(message));
     return kUsage;
 }
 
@@ -91,15 +85,15 @@ int Parse(const QStringList& args, SendOptions& o)
         for (int i = 1; i < args.size(); ++i) {
             const QString& arg = args[i];
             if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-                Say(stdout, QString::fromUtf8(kHelp));
+                Print(stdout, QString::fromUtf8(kHelp));
                 return kSent;
             }
             if (arg == QLatin1String("--list-ports")) {
-                Say(stdout, PortListing(CurrentPortMap()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+                Print(stdout, PortListing(CurrentPortMap()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
                 return kSent;
             }
             if (arg == QLatin1String("--version")) {
-                Say(stdout, QStringLiteral("korvala-send %1\n").arg(QStringLiteral(KORVALA_VERSION)));
+                Print(stdout, QStringLiteral("korvala-send %1\n").arg(QStringLiteral(KORVALA_VERSION)));
                 return kSent;
             }
             if (arg == QLatin1String("--dry-run")) {
@@ -110,13 +104,10 @@ int Parse(const QStringList& args, SendOptions& o)
                 const QString upper = value.toUpper();
                 bool ok = false;
                 const int n = upper.startsWith(QLatin1String("COM")) ? upper.mid(3).toInt(&ok) : 0;
-                if (ok) {
-                    if (n < kFirstPort || n > kLastPort)
-                        return Usage(
-                            QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8，或一个设备。").arg(value));
+                if (ok && n >= kFirstPort && n <= kLastPort) {
                     o.port = static_cast<short>(n);
                     o.device.clear();
-                } else if (value.contains(QLatin1Char('/'))) {
+                } else if (!ok && value.contains(QLatin1Char('/'))) {
                     o.device = value;
                 } else {
                     return Usage(
@@ -161,11 +152,11 @@ int main(int argc, char* argv[])
     // A file is refused before any port is opened.
     CSendProgram program;
     if (const QString refused = program.Load(options.file); !refused.isEmpty()) {
-        Say(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
+        Print(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
         return kFileRefused;
     }
     if (options.dryRun) {
-        Say(stdout, program.DryRun());
+        Print(stdout, program.DryRun());
         return kSent;
     }
     if (!options.device.isEmpty()) {

@@ -14,13 +14,6 @@ QString FromGbk(const GbkString& text)
     return QString::fromStdString(GbkToUtf8(text));
 }
 
-void Print(std::FILE* to, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
-    std::fflush(to);
-}
-
 QString Hex(const ByteArray& bytes)
 {
     return QString::fromLatin1(
@@ -35,6 +28,13 @@ QString Seconds(qint64 ms)
 }
 
 }  // namespace
+
+void Print(std::FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+    std::fflush(to);
+}
 
 QString StepInWords(std::uint16_t code, std::uint16_t durationMs)
 {

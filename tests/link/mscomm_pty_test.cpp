@@ -41,11 +41,7 @@ protected:
 
     void OpenPort() { OpenPortAsTheWindowDoes(*comm, kPort); }
 
-    void CarSends(const ByteArray& bytes)
-    {
-        car.Send(
-            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    }
+    void CarSends(const ByteArray& bytes) { car.Send(AsQByteArray(bytes)); }
 
     // What the car has received, once `n` bytes are there.
     ByteArray CarReceives(std::size_t n)
@@ -184,8 +180,7 @@ TEST_F(PtyComm, OutputReachesTheLineBeforeTheEventLoopRunsAgain)
     OpenPort();
     const ByteArray frame = {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xE8, 0x03, 0x17, 0xFC};
     comm->SetOutput(frame);
-    const QByteArray got = car.TakeWithoutEvents(static_cast<qsizetype>(frame.size()));
-    EXPECT_EQ(ByteArray(got.begin(), got.end()), frame);
+    EXPECT_EQ(ToByteArray(car.TakeWithoutEvents(static_cast<qsizetype>(frame.size()))), frame);
 
     ByteArray flood(256 * 1024);
     for (std::size_t i = 0; i < flood.size(); ++i)
@@ -194,8 +189,7 @@ TEST_F(PtyComm, OutputReachesTheLineBeforeTheEventLoopRunsAgain)
     comm->SetOutput(frame);  // and this goes behind it, not ahead
     ByteArray expected = flood;
     expected.insert(expected.end(), frame.begin(), frame.end());
-    const QByteArray all = car.Take(static_cast<qsizetype>(expected.size()), 20000);
-    EXPECT_EQ(ByteArray(all.begin(), all.end()), expected);
+    EXPECT_EQ(ToByteArray(car.Take(static_cast<qsizetype>(expected.size()), 20000)), expected);
 }
 
 TEST_F(PtyComm, BytesFromTheCarRaiseOnCommAndComeBackFromInput)

@@ -66,16 +66,24 @@ protected:
         return {p, p + sizeof g_scriptStore};
     }
 
+    // The message of the ScriptFileError that `act` throws; a failure naming `what` when none.
+    static std::string RefusalOf(const std::function<void()>& act, const std::string& what)
+    {
+        try {
+            act();
+        } catch (const ScriptFileError& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << what << ": not refused";
+        return {};
+    }
+
     void ExpectLoadRefused(CCommandList& list, const std::string& name, const std::string& why)
     {
         const auto before = Snapshot();
-        try {
-            list.Load(name);
-            ADD_FAILURE() << why << ": load of " << name << " was not refused";
-        } catch (const ScriptFileError& e) {
-            EXPECT_NE(std::string(e.what()).find(name), std::string::npos)
-                << why << ": the message names the file";
-        }
+        EXPECT_NE(RefusalOf([&] { list.Load(name); }, why + ": load of " + name).find(name),
+                  std::string::npos)
+            << why << ": the message names the file";
         EXPECT_TRUE(Snapshot() == before) << why << ": the store changed";
     }
 
@@ -224,12 +232,8 @@ TEST_F(FileTest, SaveIntoUnwritableFolderKeepsEverything)
 
     // A folder that cannot be written, even by root: the name's folder is a regular file.
     WriteBytes("notafolder", {1});
-    try {
-        group->Save("notafolder/keep");
-        ADD_FAILURE() << "save into a non-folder succeeded";
-    } catch (const ScriptFileError& e) {
-        EXPECT_NE(std::string(e.what()).find("notafolder/keep.grp"), std::string::npos) << e.what();
-    }
+    const std::string message = RefusalOf([&] { group->Save("notafolder/keep"); }, "save into a non-folder");
+    EXPECT_NE(message.find("notafolder/keep.grp"), std::string::npos) << message;
     EXPECT_TRUE(Snapshot() == before);
     EXPECT_FALSE(store().groupSaved);
 
@@ -355,14 +359,8 @@ TEST_F(FileTest, MessagesAreUtf8AndSayWhatIsWrong)
          "文件名“一二三四五六七八九十一二三四五”太长，最多 29 个字节"},
         {"empty program", [&] { program->Save("p"); }, "控制程序中没有内容，不能保存"},
     };
-    for (const Case& c : cases) {
-        try {
-            c.act();
-            ADD_FAILURE() << c.why << ": not refused";
-        } catch (const ScriptFileError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message) << c.why;
-        }
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(RefusalOf(c.act, c.why), c.message) << c.why;
 }
 
 mode_t ModeOf(const fs::path& p)
@@ -450,12 +448,7 @@ TEST_F(FileTest, ReadOnlyAndNonRegularFilesAreNotReplaced)
     };
     for (const Case& c : cases) {
         const auto before = Snapshot();
-        try {
-            c.list->Save(c.name);
-            ADD_FAILURE() << c.name << ": saved";
-        } catch (const ScriptFileError& e) {
-            EXPECT_EQ(std::string(e.what()), c.reason);
-        }
+        EXPECT_EQ(RefusalOf([&] { c.list->Save(c.name); }, c.name), c.reason);
         EXPECT_TRUE(Snapshot() == before) << c.name;
     }
     EXPECT_EQ(ReadBytes("ro.grp"), (std::vector<unsigned char>{1, 2, 3}));

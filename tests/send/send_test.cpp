@@ -35,10 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_car.state() != QProcess::NotRunning) {
-            m_car.terminate();
-            m_car.waitForFinished();
-        }
+        StopCar();
         QDir::setCurrent(m_previous);
     }
 
@@ -62,6 +59,13 @@ protected:
         return frames;
     }
 
+    void StopCar()
+    {
+        if (m_car.state() != QProcess::NotRunning) {
+            m_car.terminate();
+            m_car.waitForFinished();
+        }
+    }
     QString StartCar(const QStringList& args)
     {
         const QString path = StartVirtualCar(m_car, QStringLiteral(KORVALA_CAR_EXE), args);
@@ -215,10 +219,7 @@ TEST_F(SendTest, InterruptMidRunSendsTheAbortFrameLastAndExits130)
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         // A car of its own each time: the answer to one abort must not meet the next run.
-        if (m_car.state() != QProcess::NotRunning) {
-            m_car.terminate();
-            m_car.waitForFinished();
-        }
+        StopCar();
         m_carLog.clear();
         const QString port = StartCar({"--headless"});
         QProcess send;
