@@ -23,8 +23,8 @@ QString ChineseFamily(FcConfig* config = nullptr);
 // Chinese text would be drawn as boxes.
 QString NoChineseFontMessage(const QString& program);
 
-// Loads Qt's Simplified Chinese translations for its own dialogs and makes Chinese (China)
-// the default locale. False when the translations are not installed.
+// Loads Qt's Simplified Chinese translations for its own dialogs. False when the
+// translations are not installed.
 bool LoadQtChinese(QGuiApplication& app);
 
 // Both of the above for a program: Qt in Chinese, the application font set to

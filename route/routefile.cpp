@@ -1,15 +1,15 @@
 #include "route/routefile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QString>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <optional>
+
+#include "script/scriptfile.h"
 
 namespace car {
 
@@ -18,20 +18,6 @@ namespace {
 std::string Failure(const std::string& path, int err)
 {
     return "cannot write " + path + ": " + std::strerror(err);
-}
-
-bool WriteAll(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 // The file a write to `path` should replace: `path`, or what its symbolic link names.
@@ -74,35 +60,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
     const std::string target = Target(path, error);
     if (target.empty())
         return false;
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string name = folder + "/.korvala-route-XXXXXX";
-    std::vector<char> tmp(name.begin(), name.end());
-    tmp.push_back('\0');
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = Failure(path, errno);
-        return false;
-    }
     // The drawing keeps the permissions of the file it replaces; a new one gets the usual.
     struct stat st {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int err = 0;
-    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, data.data(), data.size()) || ::fsync(fd) != 0)
-        err = errno ? errno : EIO;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(tmp.data(), target.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmp.data());
+    const std::optional<mode_t> keepMode =
+        ::stat(target.c_str(), &st) == 0 ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
+    if (const int err = ReplaceFileContents(target, ".korvala-route-", data.data(), data.size(), keepMode);
+        err != 0) {
         *error = Failure(path, err);
         return false;
     }

@@ -65,9 +65,11 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n)
 {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;  // no progress and no reason given
             return false;
         }
         p += w;
@@ -129,14 +131,14 @@ bool CheckReplaceable(const GbkString& gbkPath, const std::string& target, struc
 }
 
 // Creates a temporary file beside `target`. The kernel applies the umask to `mode`.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
+int CreateTemporary(const std::string& target, const char* stem, mode_t mode, std::string& name)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        name = FolderOf(target) + "/.korvala-save-" + suffix;
+        name = FolderOf(target) + "/" + stem + suffix;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -160,30 +162,37 @@ int SyncFolder(const std::string& folder)
 
 }  // namespace
 
-std::string WriteRecordFile(const GbkString& gbkPath, const void* data, std::size_t size)
+int ReplaceFileContents(const std::string& target, const char* tempStem, const void* data, std::size_t size,
+                        std::optional<mode_t> keepMode)
 {
-    const std::string target = FollowLinks(gbkPath, FileSystemName(gbkPath));
-    struct stat old {};
-    const bool replacing = CheckReplaceable(gbkPath, target, old);
-
     std::string tmp;
-    const int fd = CreateTemporary(target, replacing ? 0600 : 0666, tmp);
+    const int fd = CreateTemporary(target, tempStem, keepMode ? 0600 : 0666, tmp);
     if (fd < 0)
-        Fail(kCannotSave, gbkPath, Reason(errno));
+        return errno;
 
     int err = 0;
-    // A replaced file keeps its permissions, but never set-user-ID, set-group-ID or sticky.
-    if ((replacing && ::fchmod(fd, old.st_mode & 0777) != 0) ||
+    if ((keepMode && ::fchmod(fd, *keepMode) != 0) ||
         !WriteAll(fd, static_cast<const unsigned char*>(data), size) || ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && err == 0)
         err = errno;
     if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
         err = errno;
-    if (err != 0) {
+    if (err != 0)
         ::unlink(tmp.c_str());
+    return err;
+}
+
+std::string WriteRecordFile(const GbkString& gbkPath, const void* data, std::size_t size)
+{
+    const std::string target = FollowLinks(gbkPath, FileSystemName(gbkPath));
+    struct stat old {};
+    const bool replacing = CheckReplaceable(gbkPath, target, old);
+    // A replaced file keeps its permissions, but never set-user-ID, set-group-ID or sticky.
+    const std::optional<mode_t> keepMode =
+        replacing ? std::optional<mode_t>(old.st_mode & 0777) : std::nullopt;
+    if (const int err = ReplaceFileContents(target, ".korvala-save-", data, size, keepMode); err != 0)
         Fail(kCannotSave, gbkPath, Reason(err));
-    }
     if (const int syncErr = SyncFolder(FolderOf(target)); syncErr != 0)
         Fail(kCannotSave, gbkPath, Reason(syncErr));
     return CanonicalPath(target);

@@ -2,7 +2,10 @@
 // ScriptFileError with a UTF-8 message naming the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "records.h"
@@ -14,6 +17,14 @@
 // file or one that is not a regular file is refused. Returns the written file's canonical
 // path.
 std::string WriteRecordFile(const GbkString& path, const void* data, std::size_t size);
+
+// Replaces `target` (a file-system name, links already followed) whole: `size` bytes are
+// written to a temporary file `tempStem` + a random suffix in the same folder, flushed to
+// disk and renamed over `target`. The file gets `keepMode` when it replaces one, otherwise
+// what the process's umask leaves of rw-rw-rw-. 0 on success; otherwise the errno, with
+// `target` unchanged and the temporary file removed. The folder itself is not synced.
+int ReplaceFileContents(const std::string& target, const char* tempStem, const void* data, std::size_t size,
+                        std::optional<mode_t> keepMode);
 
 // Reads a regular file of exactly `size` bytes into `data`; on any error `data` is untouched.
 // Returns the file's canonical path.

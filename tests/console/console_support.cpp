@@ -177,6 +177,11 @@ int IdOf(const QWidget* widget)
     return ok ? id : 0;
 }
 
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

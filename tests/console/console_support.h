@@ -99,6 +99,9 @@ QWidget* FocusedControl(QWidget* window);
 // The control id a dialog's widget was made for.
 int IdOf(const QWidget* widget);
 
+// A UTF-8 literal (Chinese texts in the sources) as a QString.
+QString U(const char* utf8);
+
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 QString Gbk(const GbkString& bytes);  // for readable failures

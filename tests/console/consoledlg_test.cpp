@@ -17,11 +17,6 @@
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 struct ButtonFace {
     int id;
     const char* text;

@@ -18,11 +18,6 @@
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 const QString kExit = U("退出");
 const QString kCancel = U("取消");
 const QString kReplace = U("替换");

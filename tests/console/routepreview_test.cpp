@@ -12,7 +12,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <cstring>
 
 #include "../link/serial_support.h"
 #include "console/gbktext.h"
@@ -24,11 +23,6 @@ namespace {
 
 using State = car::RunProgress::State;
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 struct GroupSpec {
     const char* name;  // UTF-8; stored as GBK
     std::vector<std::pair<std::uint16_t, std::uint16_t>> steps;
@@ -37,20 +31,17 @@ struct GroupSpec {
 // A .rmc file image as the console writes it, with GBK names.
 QByteArray ProgramFile(const char* name, const std::vector<GroupSpec>& groups)
 {
-    ProgramRecord program;
-    std::memset(&program, 0, sizeof program);
-    SetFieldText(program.header.name, ToGbk(U(name)));
-    program.header.count = static_cast<std::uint32_t>(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        GroupRecord& group = program.slots[g];
-        SetFieldText(group.header.name, ToGbk(U(groups[g].name)));
-        group.header.count = static_cast<std::uint32_t>(groups[g].steps.size());
-        for (std::size_t i = 0; i < groups[g].steps.size(); ++i) {
-            group.slots[i].code = groups[g].steps[i].first;
-            group.slots[i].durationMs = groups[g].steps[i].second;
+    std::vector<GroupRecord> records;
+    for (const GroupSpec& spec : groups) {
+        GroupRecord group = GroupImage(U(spec.name), {});
+        group.header.count = static_cast<std::uint32_t>(spec.steps.size());
+        for (std::size_t i = 0; i < spec.steps.size(); ++i) {
+            group.slots[i].code = spec.steps[i].first;
+            group.slots[i].durationMs = spec.steps[i].second;
         }
+        records.push_back(group);
     }
-    return QByteArray(reinterpret_cast<const char*>(&program), sizeof program);
+    return ProgramBytes(U(name), records);
 }
 
 // 左转弯: turn left 1 s, forward 2 s; 直行: forward 1 s; 倒车: back 0.5 s.
