@@ -319,6 +319,10 @@ struct Responder {
     int frames = 0;
     int differing = 0;
     std::string failure;
+
+    double CpuUsPerGroup() const { return cpuNs / 1000.0 / std::max<long long>(1, groups); }
+    // Percent of the time one frame takes on the wire.
+    double CpuShareOfWire() const { return CpuUsPerGroup() / (kWireMs * 10); }
 };
 
 double Percentile(std::vector<double> v, double q)
@@ -557,16 +561,16 @@ int Measure(const Options& o, const std::string& self)
             std::printf("  %-24s FAILED: %s\n", r->name, r->failure.c_str());
             continue;
         }
-        const double cpuUs = r->cpuNs / 1000.0 / std::max<long long>(1, r->groups);
+        const double cpuUs = r->CpuUsPerGroup();
         std::printf("  %-24s %6zu %9.1f %9.1f %9.1f   %6.1f us = %.3f %% of the %.1f ms wire time\n", r->name,
                     r->latencyUs.size(), Percentile(r->latencyUs, 0.5), Percentile(r->latencyUs, 0.9),
-                    Percentile(r->latencyUs, 0.99), cpuUs, cpuUs / (kWireMs * 10), kWireMs);
+                    Percentile(r->latencyUs, 0.99), cpuUs, r->CpuShareOfWire(), kWireMs);
     }
     if (raw.failure.empty() && echo.failure.empty() && console.failure.empty()) {
         const double c50 = Percentile(console.latencyUs, 0.5), e50 = Percentile(echo.latencyUs, 0.5);
         const double r50 = Percentile(raw.latencyUs, 0.5);
         const double c90 = Percentile(console.latencyUs, 0.9), e90 = Percentile(echo.latencyUs, 0.9);
-        const double cpuShare = console.cpuNs / 1e4 / std::max<long long>(1, console.groups) / kWireMs;
+        const double cpuShare = console.CpuShareOfWire();
         std::printf(
             "ratios: console/echo p50 %.2fx (goal <= 1.3: %s), console/raw p50 %.2fx (goal <= 2: %s), "
             "console/echo p90 %.2fx (goal <= 2: %s)\n",

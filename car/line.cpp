@@ -130,10 +130,6 @@ bool Line::Send(const std::vector<std::uint8_t>& bytes)
 {
     if (Queued() + bytes.size() > kMaxQueuedBytes)
         return false;
-    if (m_outStart == m_out.size()) {
-        m_out.clear();
-        m_outStart = 0;
-    }
     m_out.insert(m_out.end(), bytes.begin(), bytes.end());
     return Flush();
 }

@@ -85,9 +85,7 @@ void CarServer::Receive(const std::vector<std::uint8_t>& bytes)
 void CarServer::LineOpened()
 {
     std::optional<DecodedFrame> cut = m_decoder.DropPartial();
-    std::vector<std::uint8_t> noise = m_decoder.TakeNoise();
-    if (!noise.empty())
-        Q_EMIT NoiseSkipped(noise);
+    ReportNoise();
     if (cut)
         HandleFrame(std::move(*cut));
 }
@@ -98,11 +96,14 @@ void CarServer::Receive(const std::vector<std::uint8_t>& bytes, std::int64_t now
         std::optional<DecodedFrame> frame = m_decoder.Feed(b, nowMs);
         if (!frame)
             continue;
-        std::vector<std::uint8_t> noise = m_decoder.TakeNoise();
-        if (!noise.empty())
-            Q_EMIT NoiseSkipped(noise);
+        ReportNoise();
         HandleFrame(std::move(*frame));
     }
+    ReportNoise();
+}
+
+void CarServer::ReportNoise()
+{
     std::vector<std::uint8_t> noise = m_decoder.TakeNoise();
     if (!noise.empty())
         Q_EMIT NoiseSkipped(noise);
@@ -329,13 +330,6 @@ LiveState CarServer::Live() const
         live.pose = Advance(m_stepStart, step.code, done);
     }
     return live;
-}
-
-std::optional<Step> CarServer::CurrentStep() const
-{
-    if (m_job && m_stepIndex < m_job->steps.size())
-        return m_job->steps[m_stepIndex];
-    return std::nullopt;
 }
 
 }  // namespace car

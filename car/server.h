@@ -4,7 +4,6 @@
 // their turn; an abort stops the step in progress at once and drops what was waiting.
 #pragma once
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
@@ -56,8 +55,6 @@ public:
     // The pose now, the part of the current step driven so far, the lit outputs.
     LiveState Live() const;
     bool Busy() const { return m_job.has_value(); }
-    // The step being carried out, if any.
-    std::optional<Step> CurrentStep() const;
     const Line* GetLine() const { return m_line.get(); }
     int FramesReceived() const { return m_frames; }
 
@@ -89,6 +86,8 @@ private:
     };
 
     void OnReadable();
+    // Reports the bytes the decoder skipped since it was last asked, if any.
+    void ReportNoise();
     void HandleFrame(DecodedFrame frame);
     void Run();
     void CompleteStep();
