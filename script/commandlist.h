@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <vector>
 
 #include "records.h"
 #include "store.h"
@@ -112,6 +113,11 @@ public:
     GbkString Next() override;
     GbkString Previous() override;
     GbkString RunStatus() const;
+    // Inserts `groups` after the selected entry in one step, selecting the last of them; the
+    // status line of that entry. Refused (the empty string, nothing changes) when they are
+    // none or would take the program past 100 groups: GroupsThatFit() says how many would fit.
+    GbkString InsertGroups(const std::vector<GroupRecord>& groups);
+    static int GroupsThatFit();
     // The program as it stands, for those that show or time a run.
     const ProgramRecord& Record() const;
 
@@ -128,3 +134,8 @@ private:
 
 // Direction names by code 0..10, GBK; empty for 3 and 7.
 GbkString DirectionName(std::uint16_t code);
+
+// Composes into `command` as the composer composes the current command: code, duration and
+// text ("向前 500 毫秒"); the bytes of the text field after the new NUL keep what they held.
+// Returns the text.
+GbkString ComposeCommand(CommandRecord& command, std::uint16_t code, std::uint16_t durationMs);

@@ -28,14 +28,18 @@ GbkString DirectionName(std::uint16_t code)
     return code < 11 ? kDirectionNames[code] : "";
 }
 
+GbkString ComposeCommand(CommandRecord& command, std::uint16_t code, std::uint16_t durationMs)
+{
+    command.code = code;
+    command.durationMs = durationMs;
+    GbkString text = DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
+    SetFieldText(command.text, text);  // at most 15 bytes; the tail of a longer text stays
+    return text;
+}
+
 GbkString CSingleCommand::Compose(std::uint16_t code, std::uint16_t durationMs)
 {
-    auto& cmd = g_scriptStore.currentCommand;
-    cmd.code = code;
-    cmd.durationMs = durationMs;
-    GbkString text = DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
-    SetFieldText(cmd.text, text);  // at most 15 bytes; the tail of a longer text stays
-    return text;
+    return ComposeCommand(g_scriptStore.currentCommand, code, durationMs);
 }
 
 Refusal CSingleCommand::TestRefusal() const
