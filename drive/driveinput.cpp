@@ -27,10 +27,10 @@ CDriveInput::Effect CDriveInput::Pad(std::uint16_t code)
 {
     if (code == m_pad)
         return Effect::None;
+    // A pad moved to another direction is a new press, as another key would be.
     m_pad = code;
-    if (code == 0)
-        m_padSpent = false;
-    else
+    m_padSpent = false;
+    if (code != 0)
         m_padOrder = ++m_presses;
     return Effect::Changed;
 }

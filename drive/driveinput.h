@@ -24,7 +24,7 @@ public:
     // A key pressed. A key already held (auto-repeat) is no new press.
     Effect Press(DriveKeyId id, DriveKey key);
     Effect Release(DriveKeyId id);
-    // The gamepad's direction now (0: neutral). A stop holds until the pad returns to neutral.
+    // The gamepad's direction now (0: neutral). A stop holds until the pad moves.
     Effect Pad(std::uint16_t code);
     // Everything held now drives nothing until it is released and pressed again.
     void SpendAll();

@@ -126,6 +126,13 @@ void CLiveDrive::StopRecording()
     m_recorder.Finish(m_clock.NowMs());
 }
 
+void CLiveDrive::ResumeRecording()
+{
+    m_recorder.Resume();
+    if (m_driving != 0)
+        m_recorder.HoldStarted(m_driving, m_clock.NowMs());
+}
+
 void CLiveDrive::DiscardRecording()
 {
     m_recorder.Discard();

@@ -12,20 +12,8 @@
 
 #include "driveinput.h"
 #include "link/driveclock.h"
+#include "link/driveline.h"
 #include "recorder.h"
-
-// What the live drive sends through (the drive controller, in the console).
-class CDriveLine {
-public:
-    // Sends one step of `code` lasting `ms`. Empty when it went out; otherwise why it could
-    // not, for the operator (a run in flight, the port).
-    virtual QString SendStep(std::uint16_t code, std::uint16_t ms) = 0;
-    // Tells the car to stop at once.
-    virtual void SendAbort() = 0;
-
-protected:
-    ~CDriveLine() = default;
-};
 
 class CLiveDrive : public QObject {
     Q_OBJECT
@@ -64,6 +52,8 @@ public:
     void StartRecording(int firstNumber);
     // Recording off; the recorded commands stay in Recorder() until the next start.
     void StopRecording();
+    // Recording on again after StopRecording, keeping what was recorded.
+    void ResumeRecording();
     void DiscardRecording();
     const CDriveRecorder& Recorder() const { return m_recorder; }
 

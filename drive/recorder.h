@@ -16,6 +16,8 @@ public:
     void Start(int firstNumber = 1);
     // Recording off at `atMs` (a hold still open ends there); what was recorded stays.
     void Finish(qint64 atMs);
+    // Recording on again after Finish, keeping what was recorded.
+    void Resume() { m_recording = true; }
     // Recording off; what was recorded is dropped.
     void Discard();
     bool Recording() const { return m_recording; }

@@ -3,10 +3,9 @@
 // test. No hardware.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <vector>
 
+#include "../support/virtualpad.h"
 #include "drive/gamepad.h"
 
 namespace {
@@ -45,50 +44,6 @@ TEST(PadDirection, DPadAndStickGiveTheEightDirections)
         EXPECT_EQ(PadDirection(c.up, c.down, c.left, c.right, c.x, c.y), c.code)
             << c.up << c.down << c.left << c.right << " " << c.x << "," << c.y;
 }
-
-// A virtual game controller, attached for the test's lifetime unless unplugged earlier.
-class VirtualPad {
-public:
-    VirtualPad()
-    {
-        EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Korvala test pad";
-        m_index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(m_index, 0) << SDL_GetError();
-        m_joystick = SDL_JoystickOpen(m_index);
-        EXPECT_NE(m_joystick, nullptr) << SDL_GetError();
-    }
-    ~VirtualPad()
-    {
-        Unplug();
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    }
-    void Button(SDL_GameControllerButton b, bool down)
-    {
-        SDL_JoystickSetVirtualButton(m_joystick, b, down ? 1 : 0);
-    }
-    void Axis(SDL_GameControllerAxis a, int value)
-    {
-        SDL_JoystickSetVirtualAxis(m_joystick, a, static_cast<Sint16>(value));
-    }
-    void Unplug()
-    {
-        if (!m_joystick)
-            return;
-        SDL_JoystickClose(m_joystick);
-        m_joystick = nullptr;
-        SDL_JoystickDetachVirtual(m_index);
-    }
-
-private:
-    int m_index = -1;
-    SDL_Joystick* m_joystick = nullptr;
-};
 
 TEST(Gamepad, VirtualPadDrivesStopsAndIsPickedUpAndLetGo)
 {

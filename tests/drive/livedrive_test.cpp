@@ -9,27 +9,10 @@
 #include <vector>
 
 #include "../support/fakeclock.h"
+#include "../support/scriptedline.h"
 #include "drive/livedrive.h"
 
 namespace {
-
-// Records what the drive sends; refuses steps while `refusal` is set.
-class ScriptedLine : public CDriveLine {
-public:
-    QString SendStep(std::uint16_t code, std::uint16_t ms) override
-    {
-        if (!refusal.isEmpty()) {
-            sent.push_back("refused " + std::to_string(code));
-            return refusal;
-        }
-        sent.push_back("step " + std::to_string(code) + " " + std::to_string(ms));
-        return {};
-    }
-    void SendAbort() override { sent.push_back("abort"); }
-
-    QString refusal;
-    std::vector<std::string> sent;
-};
 
 struct NamedKey {
     int key;
@@ -110,9 +93,9 @@ const DriveCase kCases[] = {
      {"pad 1", "answer", "pad 9", "pad 0"},
      {"step 1 200", "step 1 200", "abort", "step 9 200", "abort"},
      0},
-    {"PadStopHoldsUntilNeutral",
-     {"pad 1", "padstop", "pad 1", "answer", "pad 0", "pad 5"},
-     {"step 1 200", "abort", "step 5 200"},
+    {"PadStopHoldsUntilThePadMoves",
+     {"pad 1", "padstop", "pad 1", "answer", "pad 9", "padstop", "pad 0", "pad 5"},
+     {"step 1 200", "abort", "step 9 200", "abort", "step 5 200"},
      5},
     {"NewestOfKeyAndPadWins",
      {"press i", "pad 8", "pad 0", "release i"},

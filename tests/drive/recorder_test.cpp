@@ -9,16 +9,11 @@
 
 #include "../script/script_fixture.h"
 #include "../support/fakeclock.h"
+#include "../support/scriptedline.h"
 #include "drive/livedrive.h"
 #include "script/gbk.h"
 
 namespace {
-
-class NullLine : public CDriveLine {
-public:
-    QString SendStep(std::uint16_t, std::uint16_t) override { return {}; }
-    void SendAbort() override {}
-};
 
 struct Hold {
     int key;
@@ -47,7 +42,7 @@ protected:
     }
 
     FakeClock clock;
-    NullLine line;
+    ScriptedLine line;
     CLiveDrive drive{line, clock};
 };
 
