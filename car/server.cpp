@@ -150,7 +150,9 @@ void CarServer::Run()
             m_job = std::move(m_queue.front());
             m_queue.pop_front();
             m_stepIndex = 0;
-            m_route.BeginLeg(m_job->frame);
+            const bool drivesOn = m_job->steps.size() == 1 && m_driveOn == m_job->steps[0].code;
+            if (!drivesOn)
+                m_route.BeginLeg(m_job->frame);
         }
         if (m_stepIndex >= m_job->steps.size()) {
             FinishJob();
@@ -204,6 +206,7 @@ void CarServer::Abort()
                             static_cast<int>(m_job->steps.size()), step, m_route.GetPose(), done, true);
     }
     const bool stopped = m_job.has_value() || !m_queue.empty();
+    m_driveOn.reset();
     m_job.reset();
     m_queue.clear();
     SetOutputs(0);
@@ -214,6 +217,10 @@ void CarServer::Abort()
 
 void CarServer::FinishJob()
 {
+    if (m_job->steps.size() == 1)
+        m_driveOn = m_job->steps[0].code;
+    else
+        m_driveOn.reset();
     m_job.reset();
     WriteRoute();
     SendReply();

@@ -2,6 +2,8 @@
 // simulated real time, keeps its pose and route, and answers each frame it carried out
 // (or an abort) with a reply, faults applied. Frames that arrive while it is busy wait
 // their turn; an abort stops the step in progress at once and drops what was waiting.
+// Single steps of one direction that follow each other (a live drive from the console)
+// drive on as one leg of the route.
 #pragma once
 
 #include <QElapsedTimer>
@@ -114,6 +116,7 @@ private:
     FrameDecoder m_decoder;
     int m_frames = 0;
     std::optional<Job> m_lastMovement;
+    std::optional<std::uint16_t> m_driveOn;  // the code of the single step that just ran to its end
     std::deque<Job> m_queue;
     std::optional<Job> m_job;
     std::size_t m_stepIndex = 0;
