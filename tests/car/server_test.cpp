@@ -352,7 +352,10 @@ TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)
 // before was answered. They drive on as one leg; anything else starts a new one.
 TEST(CarServer, SingleStepsOfOneDirectionDriveOnAsOneLeg)
 {
-    car::CarServer server(nullptr, Instant());
+    car::CarOptions fast;
+    fast.speed = 1000;
+    car::CarServer server(nullptr, fast);
+    Recorder seen(server);
     const struct {
         std::vector<car::Step> steps;  // empty: the abort frame
         std::size_t legs;
@@ -369,11 +372,19 @@ TEST(CarServer, SingleStepsOfOneDirectionDriveOnAsOneLeg)
     };
     int i = 0;
     for (const auto& s : script) {
+        // Each frame goes out once the one before is answered, as the console sends them.
         server.Receive(s.steps.empty() ? cartest::kAbort : cartest::Frame(s.steps));
-        EXPECT_EQ(server.GetRoute().Legs().size(), s.legs) << "after frame " << ++i;
+        ++i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.replies == i; }));
+        EXPECT_EQ(server.GetRoute().Legs().size(), s.legs) << "after frame " << i;
     }
-    EXPECT_EQ(server.GetRoute().Steps(), 9);
-    EXPECT_DOUBLE_EQ(server.GetRoute().TotalMs(), 1600.0);
+    // The first of a burst reaches an idle car and drives on; those that wait their turn
+    // while it is busy are legs of their own.
+    server.Receive(cartest::Repeated(cartest::Frame({{8, 200}}), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.replies == i + 3; }));
+    EXPECT_EQ(server.GetRoute().Legs().size(), 7u);
+    EXPECT_EQ(server.GetRoute().Steps(), 12);
+    EXPECT_DOUBLE_EQ(server.GetRoute().TotalMs(), 2200.0);
 }
 
 TEST(CarWindow, LiveDriveShowsNoStopBetweenSteps)
