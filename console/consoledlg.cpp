@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "aboutdlg.h"
+#include "drivewindow.h"
 #include "durationdlg.h"
 #include "gbktext.h"
 #include "picture.h"
@@ -126,6 +127,9 @@ bool CConsoleDlg::OnInitDialog()
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
         QObject::connect(shortcut, &QShortcut::activated, this,
                          [this] { OnSysCommand(IDM_ROUTEPREVIEW, 0); });
+        menu->AppendItem(IDM_DRIVE, QStringLiteral("驾驶…\tCtrl+D"));
+        auto* drive = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+        QObject::connect(drive, &QShortcut::activated, this, [this] { OnSysCommand(IDM_DRIVE, 0); });
     }
     // The port tooltips are filled when the operator reaches for the list, not here: listing
     // the ports reads sysfs for every terminal, and the window should show without waiting.
@@ -159,6 +163,8 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
         RefreshPortToolTips();
     } else if ((id & 0xFFF0) == IDM_ROUTEPREVIEW) {
         OnRoutePreview();
+    } else if ((id & 0xFFF0) == IDM_DRIVE) {
+        OnDriveWindow();
     } else {
         CDialog::OnSysCommand(id, param);
     }
@@ -231,6 +237,34 @@ void CConsoleDlg::OnRoutePreview()
     }
     m_routePreview->show();
     m_routePreview->raise();
+}
+
+CDriveWindow* CConsoleDlg::DriveWindow() const
+{
+    return m_driveWindow;
+}
+
+void CConsoleDlg::OnDriveWindow()
+{
+    if (!m_driveWindow) {
+        const auto insert = [this](const std::vector<GroupRecord>& groups) {
+            // One step: the program, its status line and the route preview change together.
+            m_strProgramStatus = m_programList.InsertGroups(groups);
+            m_strProgramName.clear();
+            UpdateData(false);
+            return m_strProgramStatus;
+        };
+        m_driveWindow = new CDriveWindow(m_drive, m_drive.Clock(), m_programList, insert, this);
+        QObject::connect(&m_drive, &CDriveController::DriveStepAnswered, &m_driveWindow->Drive(),
+                         &CLiveDrive::StepAnswered);
+        // A port that failed or vanished ends the drive: nothing held drives on.
+        QObject::connect(&m_drive, &CDriveController::Failure, &m_driveWindow->Drive(),
+                         &CLiveDrive::ReleaseAll);
+        m_driveWindow->PlaceBeside(*this);
+    }
+    m_driveWindow->show();
+    m_driveWindow->raise();
+    m_driveWindow->activateWindow();
 }
 
 void CConsoleDlg::OnCancel()

@@ -14,6 +14,7 @@
 #include "link/drivecontroller.h"
 #include "script/commandlist.h"
 
+class CDriveWindow;
 class CRoutePreview;
 
 class CConsoleDlg : public CDialog {
@@ -46,6 +47,8 @@ public:
 
     // The route preview once it was opened (system menu or Ctrl+R), else null.
     CRoutePreview* RoutePreview() const;
+    // The 驾驶 window once it was opened (system menu or Ctrl+D), else null.
+    CDriveWindow* DriveWindow() const;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -104,6 +107,9 @@ private:
     // Opens the route preview beside the console, or brings it forward.
     void OnRoutePreview();
     QPointer<CRoutePreview> m_routePreview;
+    // Opens the 驾驶 window beside the console, or brings it forward.
+    void OnDriveWindow();
+    QPointer<CDriveWindow> m_driveWindow;
 
     // Says why an addition or a test changed nothing; nothing for Refusal::None.
     void ShowRefusal(Refusal why);

@@ -22,6 +22,8 @@ void CConsoleDlg::ShowDrive()
                          ++m_driveFailures;
                          ShowMessage(message, this);
                      });
+    QObject::connect(&m_drive, &CDriveController::ActionRefused, this,
+                     [this](const QString& message) { ShowMessage(message, this); });
 }
 
 void CConsoleDlg::ReadPortChoice()

@@ -115,17 +115,23 @@ bool CDriveController::StartFromList(CCommandList& list, Source source)
 
 void CDriveController::TestCommand()
 {
+    if (RefusedWhileDriving())
+        return;
     Guarded([this] { StartFromList(m_single, Source::Command); });
 }
 
 void CDriveController::TestGroup()
 {
+    if (RefusedWhileDriving())
+        return;
     Guarded([this] { StartFromList(m_group, Source::Group); });
 }
 
 bool CDriveController::Execute()
 {
     bool started = false;
+    if (RefusedWhileDriving())
+        return false;
     Guarded([&] {
         if (!StartFromList(m_program, Source::Program))
             return;
@@ -142,6 +148,8 @@ bool CDriveController::Execute()
 
 void CDriveController::InterfaceTest()
 {
+    if (RefusedWhileDriving())
+        return;
     Guarded([this] {
         RestartPort();
         m_single.LoadInterfaceTest();
@@ -201,13 +209,15 @@ void CDriveController::OnCommEvent()
                 m_log->Received(bytes);
             return bytes;
         });
-        if (acknowledged)
+        if (acknowledged && !TakeDriveAnswer())
             OnStepAcknowledged();
     });
 }
 
 void CDriveController::OnDeviceGone()
 {
+    m_driving = false;
+    m_driveOwed.clear();
     // The serial control has closed the port already.
     const bool wasRunning = m_program.Running();
     StopRun(RunEnd::DeviceLost);
@@ -310,4 +320,64 @@ void CDriveController::SetRunStatus(const GbkString& line)
 {
     m_runStatus = line;
     Q_EMIT RunStatusChanged(line);
+}
+
+bool CDriveController::RefusedWhileDriving()
+{
+    if (!m_driving)
+        return false;
+    Q_EMIT ActionRefused(QStringLiteral("正在驾驶小车。请先松开方向键，停止驾驶后再执行或测试。"));
+    return true;
+}
+
+QString CDriveController::SendStep(std::uint16_t code, std::uint16_t ms)
+{
+    if (m_program.Running())
+        return QStringLiteral("正在执行控制程序或测试，不能驾驶。请等它结束，或先按“中止”。");
+    QString failure;
+    const auto connection =
+        connect(this, &CDriveController::Failure, this,
+                [&failure](CommError::Reason, const QString& message) { failure = message; });
+    Guarded([&] {
+        // A drive opens the port once and keeps it for its steps: a step waits for nothing.
+        if (!m_driving)
+            RestartPort();
+        CommandRecord step{};
+        step.code = code;
+        step.durationMs = ms;
+        EncodeFrame(&step, 1, m_frame);
+        SendFrame(QStringLiteral("驾驶的帧"));
+        m_driving = true;
+        m_driveOwed.push_back(true);
+    });
+    disconnect(connection);
+    if (!failure.isEmpty()) {
+        m_driving = false;
+        m_driveOwed.clear();
+    }
+    return failure;
+}
+
+void CDriveController::SendAbort()
+{
+    if (!m_driving)
+        return;
+    m_driving = false;
+    // The car drops what it was doing and answers the abort once.
+    m_driveOwed.assign(1, false);
+    Guarded([this] {
+        m_frame = AbortFrame();
+        SendFrame(QStringLiteral("中止帧"));
+    });
+}
+
+bool CDriveController::TakeDriveAnswer()
+{
+    if (m_driveOwed.empty())
+        return false;
+    const bool step = m_driveOwed.front();
+    m_driveOwed.pop_front();
+    if (step && m_driving && m_driveOwed.empty())
+        Q_EMIT DriveStepAnswered();
+    return true;
 }

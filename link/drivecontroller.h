@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
 
 #include "driveclock.h"
+#include "driveline.h"
 #include "mscomm.h"
 #include "receiver.h"
 #include "script/commandlist.h"
@@ -25,7 +27,7 @@ enum class RunEnd {
     Failed,      // the serial control refused a call (a send, or reopening the port)
 };
 
-class CDriveController : public QObject {
+class CDriveController : public QObject, public CDriveLine {
     Q_OBJECT
 public:
     // The list objects belong to the caller and must outlive the controller. `device` is
@@ -50,6 +52,15 @@ public:
     void Abort();          // ends the run first, then tells the car to stop
     // The port list's choice: remembered for later actions; the port is opened and closed at once.
     void SelectPort(short port);
+
+    // The live drive (驾驶): single steps, each answered before the next goes out, and the
+    // abort frame that ends a drive. A drive never overlaps a run or a test: a step is
+    // refused while one is in flight, and tests and runs are refused while driving.
+    QString SendStep(std::uint16_t code, std::uint16_t ms) override;
+    void SendAbort() override;
+    bool Driving() const { return m_driving; }
+    // The clock that times the answers; the live drive times held keys by it too.
+    const CDriveClock& Clock() const { return *m_clock; }
 
     // Whether a run or a test awaits an acknowledgement.
     bool Running() const { return m_program.Running(); }
@@ -82,6 +93,10 @@ Q_SIGNALS:
     void AckOverdue(int index, int seconds);
     // The run announced by RunStarted is over.
     void RunEnded(RunEnd reason);
+    // The car answered the live drive's last step.
+    void DriveStepAnswered();
+    // An action was refused because the live drive or a run is in the way; `message` says so.
+    void ActionRefused(const QString& message);
 
 private:
     enum class Source { Command, Group, Program };
@@ -108,6 +123,10 @@ private:
     template <class Action>
     void Guarded(Action action);
 
+    // While driving, tests and runs wait; true after a refusal was reported.
+    bool RefusedWhileDriving();
+    bool TakeDriveAnswer();
+
     CProgramList& m_program;
     CGroupList& m_group;
     CSingleCommand& m_single;
@@ -122,4 +141,7 @@ private:
     bool m_watching = false;  // a program run announced by RunStarted is in flight
     qint64 m_dueAt = 0;       // when the acknowledgement of the frame in flight is due
     GbkString m_runStatus;
+    bool m_driving = false;
+    std::deque<bool>
+        m_driveOwed;  // the live drive's frames awaiting an answer, oldest first: true for a step
 };

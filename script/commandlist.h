@@ -132,6 +132,9 @@ private:
     std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 
+// Encodes `count` steps (their codes and durations) into `frame`, replacing what it held.
+void EncodeFrame(const CommandRecord* steps, std::uint32_t count, ByteArray& frame);
+
 // Direction names by code 0..10, GBK; empty for 3 and 7.
 GbkString DirectionName(std::uint16_t code);
 
