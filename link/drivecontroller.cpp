@@ -55,22 +55,24 @@ void CDriveController::Move(Input input)
         Input input;
         Phase to;
     };
+    // clang-format off
     static constexpr Transition kTable[] = {
-        // from          input                 to
-        {Phase::Idle, Input::TestSent, Phase::Testing},
-        {Phase::Testing, Input::TestSent, Phase::Testing},  // the earlier test's answer stays owed
-        {Phase::Running, Input::TestSent, Phase::Testing},  // takes the run over (Stop said 已中止)
-        {Phase::Idle, Input::RunStarted, Phase::Running},
-        {Phase::Testing, Input::RunStarted, Phase::Running},  // the test is over; its answer stays owed
-        {Phase::Running, Input::GroupAnswered, Phase::Running},
-        {Phase::Running, Input::RunCompleted, Phase::Idle},
-        {Phase::Testing, Input::TestAnswered, Phase::Idle},
-        {Phase::Idle, Input::Stopped, Phase::Idle},
-        {Phase::Testing, Input::Stopped, Phase::Idle},
-        {Phase::Running, Input::Stopped, Phase::Idle},
-        // Live driving: {Idle, DriveStarted, Driving}, {Driving, StepAnswered, Driving},
+        // from            input                  to
+        {Phase::Idle,      Input::TestSent,       Phase::Testing},
+        {Phase::Testing,   Input::TestSent,       Phase::Testing},  // the earlier test's answer stays owed
+        {Phase::Running,   Input::TestSent,       Phase::Testing},  // takes the run over: Stop said 已中止
+        {Phase::Idle,      Input::RunStarted,     Phase::Running},
+        {Phase::Testing,   Input::RunStarted,     Phase::Running},  // the test is over; its answer stays owed
+        {Phase::Running,   Input::GroupAnswered,  Phase::Running},
+        {Phase::Running,   Input::RunCompleted,   Phase::Idle},
+        {Phase::Testing,   Input::TestAnswered,   Phase::Idle},     // answered, or written off
+        {Phase::Idle,      Input::Stopped,        Phase::Idle},
+        {Phase::Testing,   Input::Stopped,        Phase::Idle},
+        {Phase::Running,   Input::Stopped,        Phase::Idle},
+        // Live driving goes here: {Idle, DriveStarted, Driving}, {Driving, StepAnswered, Driving},
         // {Driving, Stopped, Idle}; Running and Driving never follow one another directly.
     };
+    // clang-format on
     const auto row = std::find_if(std::begin(kTable), std::end(kTable), [&](const Transition& t) {
         return t.from == m_snapshot.phase && t.input == input;
     });

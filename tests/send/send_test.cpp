@@ -255,18 +255,19 @@ TEST_F(SendTest, ASecondSendIsNotMovedOnByTheFirstOnesLateAnswers)
     QFile log(QStringLiteral("wire.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
-    auto first = [&](const QString& text, qsizetype from) {
-        for (qsizetype i = from; i < lines.size(); ++i)
+    auto lineWith = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
             if (lines[i].contains(text))
                 return i;
         return qsizetype(-1);
     };
-    const qsizetype group1 = first(QStringLiteral("第 1 组的帧"), 0);
-    const qsizetype answer = first(QStringLiteral(" 接收 "), 0);
-    const qsizetype group2 = first(QStringLiteral("第 2 组的帧"), 0);
+    const qsizetype group1 = lineWith(QStringLiteral("第 1 组的帧"));
+    const qsizetype answer = lineWith(QStringLiteral(" 接收 "));
+    const qsizetype group2 = lineWith(QStringLiteral("第 2 组的帧"));
     EXPECT_GE(group1, 0) << lines.join('\n').toStdString();
     EXPECT_GT(answer, group1) << "nothing from before counts" << lines.join('\n').toStdString();
     EXPECT_GT(group2, answer) << "group 2 waits for group 1's own answer" << lines.join('\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 4; }));
     EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{1, 50}})), Hex(kAbort), Hex(FrameOf({{1, 50}})),
                                         Hex(FrameOf({{2, 50}}))}));
 }
