@@ -62,12 +62,13 @@ void CLiveDrive::Follow()
 
 bool CLiveDrive::SendStep(std::uint16_t code)
 {
-    const QString refused = m_line.SendStep(code, static_cast<std::uint16_t>(m_stepMs));
-    if (!refused.isEmpty()) {
+    QString refused;
+    if (!m_line.SendStep(code, static_cast<std::uint16_t>(m_stepMs), &refused)) {
         // What is held would only be refused again: it waits to be let go.
         m_input.SpendAll();
         m_awaiting = false;
-        Q_EMIT Refused(refused);
+        if (!refused.isEmpty())
+            Q_EMIT Refused(refused);
         return false;
     }
     m_awaiting = true;

@@ -8,9 +8,10 @@
 
 class CDriveLine {
 public:
-    // Sends one step of `code` lasting `ms`. Empty when it went out; otherwise why it could
-    // not, for the operator (a run in flight, the port).
-    virtual QString SendStep(std::uint16_t code, std::uint16_t ms) = 0;
+    // Sends one step of `code` lasting `ms`; true when it went out. Otherwise `why` says why
+    // not, for the operator (a run in flight), or stays empty when the line has reported the
+    // failure itself (the port).
+    virtual bool SendStep(std::uint16_t code, std::uint16_t ms, QString* why) = 0;
     // Tells the car to stop at once.
     virtual void SendAbort() = 0;
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "../link/serial_support.h"
 #include "console/drivewindow.h"
 #include "console_support.h"
+#include "link/portmap.h"
 #include "res/resource.h"
 
 namespace {
@@ -31,6 +33,8 @@ protected:
         ConsoleTest::TearDown();
         m_car.reset();
         ::unsetenv("KORVALA_COM1");
+        // The step length a test chose is no user's.
+        QSettings(PortSettingsFile(), QSettings::IniFormat).remove("drive");
     }
     void ChoosePort1()
     {

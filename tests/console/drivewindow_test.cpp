@@ -25,6 +25,8 @@ class DriveWindowTest : public ConsoleTest {
 protected:
     void SetUp() override
     {
+        // Every test starts from the step length a new user has.
+        QSettings(PortSettingsFile(), QSettings::IniFormat).remove("drive");
         ConsoleTest::SetUp();
         OpenWindow();
     }
@@ -120,7 +122,6 @@ TEST_F(DriveWindowTest, StepLengthIsKeptForTheNextWindow)
     QSettings(PortSettingsFile(), QSettings::IniFormat).setValue("drive/stepMs", 5000);
     OpenWindow();
     EXPECT_EQ(m_window->StepMs(), 1000) << "a saved length out of range is brought into it";
-    QSettings(PortSettingsFile(), QSettings::IniFormat).remove("drive");
 }
 
 TEST_F(DriveWindowTest, RecordedMovesJoinTheProgramInOneStepOnStop)

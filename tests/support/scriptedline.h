@@ -9,14 +9,15 @@
 
 class ScriptedLine : public CDriveLine {
 public:
-    QString SendStep(std::uint16_t code, std::uint16_t ms) override
+    bool SendStep(std::uint16_t code, std::uint16_t ms, QString* why) override
     {
         if (!refusal.isEmpty()) {
             sent.push_back("refused " + std::to_string(code));
-            return refusal;
+            *why = refusal;
+            return false;
         }
         sent.push_back("step " + std::to_string(code) + " " + std::to_string(ms));
-        return {};
+        return true;
     }
     void SendAbort() override { sent.push_back("abort"); }
 
