@@ -8,9 +8,6 @@
 // Every process is pinned to one core.
 //
 //   drive_bench [--presses N] [--steps S]
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <signal.h>
 
 #include <QApplication>
@@ -27,6 +24,7 @@
 #include "console/seams.h"
 #include "console/winapp.h"
 #include "res/resource.h"
+#include "xkeys.h"
 
 namespace {
 
@@ -56,7 +54,10 @@ int Console(int argc, char** argv)
         if (!console || !console->isVisible())
             return;
         if (!console->DriveWindow()) {
-            console->findChild<QComboBox*>(QString::number(IDC_PORT_LIST))->setCurrentIndex(0);
+            // COM1 chosen from the port list, as the operator chooses it.
+            auto* ports = console->findChild<QComboBox*>(QString::number(IDC_PORT_LIST));
+            ports->setCurrentIndex(0);
+            Q_EMIT ports->activated(0);
             // Ctrl+D, as the operator opens it.
             for (QShortcut* s : console->findChildren<QShortcut*>())
                 if (s->key() == QKeySequence(Qt::CTRL | Qt::Key_D))
@@ -170,18 +171,14 @@ int Measure(int presses, int steps, const std::string& self)
     std::string ready;
     for (char ch; ready.find("ready") == std::string::npos && ::read(console.out, &ch, 1) == 1;)
         ready += ch;
-    Display* x = XOpenDisplay(display.c_str());
-    int ev, err, major, minor;
-    if (ready.find("ready") == std::string::npos || !x ||
-        !XTestQueryExtension(x, &ev, &err, &major, &minor)) {
+    CXKeys keys;
+    if (ready.find("ready") == std::string::npos || !keys.Open(display)) {
         std::fprintf(stderr, "drive_bench: the console's 驾驶 window or XTEST did not come up\n");
         status = 1;
     } else {
-        const KeyCode key = XKeysymToKeycode(x, XK_i);
         for (int i = 0; i < presses && status == 0; ++i) {
             long long t0 = MonotonicNs();
-            XTestFakeKeyEvent(x, key, True, CurrentTime);
-            XFlush(x);
+            keys.Key('i', true);
             long long first = AwaitFrame(line.master, kStep);
             if (first < 0) {
                 std::fprintf(stderr, "drive_bench: no step frame after press %d\n", i + 1);
@@ -201,8 +198,7 @@ int Measure(int presses, int steps, const std::string& self)
                 gapUs.push_back((first - answered) / 1000.0);
             }
             t0 = MonotonicNs();
-            XTestFakeKeyEvent(x, key, False, CurrentTime);
-            XFlush(x);
+            keys.Key('i', false);
             first = AwaitFrame(line.master, kAbortFrame);
             if (first < 0) {
                 std::fprintf(stderr, "drive_bench: no abort frame after release %d\n", i + 1);
@@ -214,8 +210,6 @@ int Measure(int presses, int steps, const std::string& self)
             Drain(line.master, 30);
         }
     }
-    if (x)
-        XCloseDisplay(x);
     ::kill(console.pid, SIGTERM);
     Finish(console);
     ::kill(xvfb, SIGTERM);

@@ -304,9 +304,11 @@ bool CDriveController::SendStep(std::uint16_t code, std::uint16_t ms, QString* w
     }
     const DriveResult sent = Guarded([&] {
         const bool starting = m_snapshot.phase != DrivePhase::Driving;
-        // A drive opens the port once and keeps it for its steps: a step waits for nothing.
         if (starting) {
-            RestartPort();
+            // A drive keeps the port open, for its steps and for the next drive: a key press
+            // then waits for no opening. Whatever the car says on it is owed to a frame sent.
+            if (!m_comm.GetPortOpen())
+                RestartPort();
             NewActivity();
         }
         CommandRecord step{};
