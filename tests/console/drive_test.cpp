@@ -84,8 +84,8 @@ TEST_F(DriveFromConsoleTest, HeldKeyStepsOnEachAnswerAndReleaseAborts)
     EXPECT_EQ(m_car->Take(10), kForward200);
     Key(w, QEvent::KeyPress, Qt::Key_L);  // another direction: abort, then its step
     EXPECT_EQ(m_car->Take(20), kAbort + FrameOf({{8, 200}}));
-    // The answer to the written-off step and the abort's own move nothing on.
-    m_car->Send(kAck + kAck);
+    // The car drops the step it was on and answers the abort once: that answer moves nothing on.
+    m_car->Send(kAck);
     EXPECT_EQ(m_car->TakeAll(100), QByteArray());
     m_car->Send(kAck);
     EXPECT_EQ(m_car->Take(10), FrameOf({{8, 200}}));
