@@ -1,7 +1,7 @@
 #include "drivecontroller.h"
 
 #include "frame.h"
-#include "qtserialdevice.h"
+#include "linedevice.h"
 #include "script/gbk.h"
 #include "wirelog.h"
 
@@ -23,7 +23,7 @@ CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSi
       m_program(program),
       m_group(group),
       m_single(single),
-      m_comm(device ? std::move(device) : std::make_unique<CQtSerialDevice>()),
+      m_comm(device ? std::move(device) : std::make_unique<CLineDevice>()),
       m_clock(clock ? std::move(clock) : std::make_unique<CSteadyClock>())
 {
     // Queued by the serial control, so nested modal loops of a front end deliver it too.

@@ -3,6 +3,8 @@
 // option would (its own reading of the protocol, written apart from the console's).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QtCore/qtestsupport_core.h>
 #include <QByteArray>
 #include <QHostAddress>
@@ -11,6 +13,7 @@
 #include <QTcpSocket>
 
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 

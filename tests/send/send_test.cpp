@@ -73,15 +73,7 @@ protected:
         return path;
     }
     // The hex of every frame the car received so far, in order.
-    QStringList CarFrames()
-    {
-        m_carLog += QString::fromUtf8(m_car.readAllStandardOutput());
-        QStringList frames;
-        for (const QString& line : m_carLog.split('\n'))
-            if (line.startsWith(QStringLiteral("帧 ")))
-                frames << line.section(QStringLiteral("："), 1).section(QLatin1String(" |"), 0, 0);
-        return frames;
-    }
+    QStringList CarFrames() { return FramesSeenByCar(m_car, m_carLog); }
 
     static QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
