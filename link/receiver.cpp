@@ -48,3 +48,10 @@ bool CReplyReceiver::ScanForAck()
     m_rxRead = m_rxWrite;
     return found;
 }
+
+void CReplyReceiver::Reset()
+{
+    m_rxData.fill(0);
+    m_rxWrite = 0;
+    m_rxRead = 0;
+}

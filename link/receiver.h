@@ -27,6 +27,10 @@ public:
     // before it; then m_rxRead = m_rxWrite. True when any of them was a StepAck.
     bool ScanForAck();
 
+    // Forgets every byte: the port was opened afresh, and nothing from before may complete
+    // an acknowledgement.
+    void Reset();
+
     std::uint8_t RxWrite() const { return m_rxWrite; }
     std::uint8_t RxRead() const { return m_rxRead; }
     const std::array<std::uint8_t, kRingSize>& RxData() const { return m_rxData; }
