@@ -58,6 +58,11 @@ qint64 CLineDevice::BytesAvailable() const
     return m_current ? m_current->BytesAvailable() : 0;
 }
 
+void CLineDevice::DiscardInput()
+{
+    Current().DiscardInput();
+}
+
 bool CLineDevice::Drain(int timeoutMs)
 {
     return Current().Drain(timeoutMs);

@@ -76,6 +76,10 @@ void CNetworkDevice::Close()
     m_dropped = false;
     m_owed = false;
     m_in.clear();
+    // What is still queued (an answer to the bridge's options, a last frame) goes first, as far
+    // as the socket takes it now.
+    if (m_socket.state() == QAbstractSocket::ConnectedState)
+        m_socket.flush();
     m_socket.abort();
 }
 
@@ -131,6 +135,12 @@ QByteArray CNetworkDevice::Read(qint64 max)
     return out;
 }
 
+void CNetworkDevice::DiscardInput()
+{
+    Receive();
+    m_in.clear();
+}
+
 bool CNetworkDevice::Drain(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -140,15 +150,20 @@ bool CNetworkDevice::Drain(int timeoutMs)
     return m_socket.bytesToWrite() == 0;
 }
 
-void CNetworkDevice::OnReadyRead()
+QByteArray CNetworkDevice::Receive()
 {
     const QByteArray wire = m_socket.readAll();
-    QByteArray data = wire;
-    if (m_address.kind == NetAddress::Kind::Rfc2217) {
-        data = m_reader.Feed(wire);
-        if (const QByteArray replies = m_reader.TakeReplies(); !replies.isEmpty())
-            m_socket.write(replies);
-    }
+    if (m_address.kind != NetAddress::Kind::Rfc2217)
+        return wire;
+    const QByteArray data = m_reader.Feed(wire);
+    if (const QByteArray replies = m_reader.TakeReplies(); !replies.isEmpty())
+        m_socket.write(replies);
+    return data;
+}
+
+void CNetworkDevice::OnReadyRead()
+{
+    const QByteArray data = Receive();
     if (data.isEmpty())
         return;
     m_in += data;

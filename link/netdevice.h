@@ -29,6 +29,8 @@ public:
     SerialResult Write(const QByteArray& bytes) override;
     QByteArray Read(qint64 max) override;
     qint64 BytesAvailable() const override { return m_in.size(); }
+    // Drops what was read and what the socket holds; telnet commands in it are still answered.
+    void DiscardInput() override;
     bool Drain(int timeoutMs) override;
 
     // The bridge closed the connection while nothing was owed; the next write reconnects.
@@ -37,6 +39,8 @@ public:
 private:
     SerialResult Connect();
     SerialResult Send(const QByteArray& wire);
+    // What the socket holds, telnet commands taken out and answered.
+    QByteArray Receive();
     void OnReadyRead();
     void OnDisconnected();
 

@@ -1,11 +1,12 @@
-// korvala-send [--port COMn|DEVICE|ADDRESS] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE] FILE
-// korvala-send --list-ports
+// korvala-send [--port COMn|DEVICE|ADDRESS] [--from N] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE]
+// FILE korvala-send --list-ports
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/netaddress.h"
@@ -27,6 +28,7 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
                      或直接给出设备，如 /dev/ttyUSB0、/dev/rfcomm0（蓝牙），或网络串口的地址：
                      tcp://主机:端口（原样收发）、rfc2217://主机:端口（telnet 串口选项）。
                      默认 COM1。
+  --from N           从第 N 组开始（默认 1）：运行中设备断开时，korvala-send 会给出该从哪一组继续。
   --dry-run          不打开串口：列出每组的步骤、它的帧（十六进制）和整个程序的预计用时。
   --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
   --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
@@ -120,6 +122,13 @@ int Parse(const QStringList& args, SendOptions& o)
                                        "rfc2217://主机:端口。")
                             .arg(value));
                 }
+            } else if (TakeValue(args, i, QStringLiteral("--from"), value)) {
+                bool ok = false;
+                o.fromGroup = value.toInt(&ok);
+                if (!ok || o.fromGroup < 1 || o.fromGroup > kProgramSlots)
+                    return Usage(QStringLiteral("--from %1 无效：应为 1 到 %2 之间的组号。")
+                                     .arg(value)
+                                     .arg(kProgramSlots));
             } else if (TakeValue(args, i, QStringLiteral("--timeout"), value)) {
                 bool ok = false;
                 o.timeoutSeconds = value.toInt(&ok);
@@ -161,6 +170,13 @@ int main(int argc, char* argv[])
     if (const QString refused = program.Load(options.file); !refused.isEmpty()) {
         Print(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
         return kFileRefused;
+    }
+    if (const int groups = program.Groups(); options.fromGroup > std::max(groups, 1)) {
+        Print(stderr, QStringLiteral("korvala-send: --from %1 无效：“%2”只有 %3 组。\n")
+                          .arg(options.fromGroup)
+                          .arg(options.file)
+                          .arg(groups));
+        return kUsage;
     }
     if (options.dryRun) {
         Print(stdout, program.DryRun());

@@ -159,6 +159,21 @@ TEST_P(DeviceConformance, InputLenBoundsEachInput)
     EXPECT_EQ(got.toHex(' '), "aa 55 02 ff");
 }
 
+// What waits when the port is (re)opened is dropped, down to what the system still holds;
+// what the car sends after that comes through.
+TEST_P(DeviceConformance, DiscardInputDropsWhatWaits)
+{
+    OpenPort();
+    car->Send(QByteArray::fromHex("aa5502"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
+    QTest::qWait(50);  // any rest of it reaches the console's side
+    comm->DiscardInput();
+    EXPECT_TRUE(comm->GetInput().empty());
+    log->seen.clear();
+    car->Send(QByteArray::fromHex("0102"));
+    EXPECT_EQ(Received(2).toHex(' '), "01 02");
+}
+
 // The car goes away while it owes an answer: one DeviceGone, the port closed, and sending
 // then fails naming the device.
 TEST_P(DeviceConformance, CarGoneWhileAnAnswerIsOwedIsALostDevice)
