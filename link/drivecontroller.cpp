@@ -325,14 +325,14 @@ void CDriveController::OnCommEvent()
             OnDeviceGone();
             return DriveResult::Sent;
         }
-        const bool answered = m_rx.Receive(event, [this] {
+        const int answers = m_rx.Receive(event, [this] {
             ByteArray bytes = m_comm.GetInput();
             if (m_log)
                 m_log->Received(bytes);
             return bytes;
         });
-        if (answered)
-            OnAnswer();
+        if (answers > 0)
+            OnAnswers(answers);
         return DriveResult::Sent;
     });
 }
@@ -359,13 +359,25 @@ bool CDriveController::IsRunsOwnGroup(const OwedAnswer& owed) const
            owed.group == m_snapshot.group && owed.group >= 0;
 }
 
-void CDriveController::OnAnswer()
+void CDriveController::OnAnswers(int answers)
 {
-    // An answer pays the oldest frame still owed one; with none owed it is ignored.
-    if (m_owed.empty())
+    // Each answer pays the oldest frame still owed one, and every answer of one read is paid
+    // before anything new goes out: an answer beyond what was owed is ignored, never taken
+    // for the group it would send.
+    std::vector<OwedAnswer> paid;
+    for (; answers > 0 && !m_owed.empty(); --answers) {
+        paid.push_back(m_owed.front());
+        m_owed.pop_front();
+    }
+    if (paid.empty())
         return;
-    const OwedAnswer paid = m_owed.front();
-    m_owed.pop_front();
+    for (const OwedAnswer& owed : paid)
+        Settle(owed);
+    Reschedule();
+}
+
+void CDriveController::Settle(const OwedAnswer& paid)
+{
     if (IsRunsOwnGroup(paid)) {
         m_program.PrepareRun();
         if (!m_program.BuildFrame(m_frame)) {
@@ -392,7 +404,6 @@ void CDriveController::OnAnswer()
     } else {
         Publish();
     }
-    Reschedule();
 }
 
 void CDriveController::Reschedule()

@@ -149,7 +149,9 @@ private:
 
     void Move(Input input);
     void OnCommEvent();
-    void OnAnswer();
+    void OnAnswers(int answers);
+    // What one paid answer moves on: the run's next group, the end of a test, or nothing.
+    void Settle(const OwedAnswer& paid);
     void OnDeviceGone();
     void OpenPort();
     void RestartPort();

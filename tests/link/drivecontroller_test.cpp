@@ -549,6 +549,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {Do(Act::Execute, kG1, kRunning, kL1), Car(QByteArray("\xAA\x55", 2), {}, kRunning, kL1),
                   Do(Act::Repeat, kRepeat, kRunning, kL1),  // opens the port afresh
                   Car(QByteArray("\x02\x00", 2), {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"TwoAnswersInOneReadPayTwoFrames",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Repeat, kRepeat, kRunning, kL1),
+                  Car(kAck + kAck, kG2, kRunning, kL2),  // group 1's and the repeat's, read at once
+                  Car(kAck, kG3, kRunning, kL3)}},
+        Scenario{"AnAnswerBeyondWhatWasOwedIsNotTheNextGroups",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Car(kAck + kAck, kG2, kRunning, kL2),
+                  Car(kAck, kG3, kRunning, kL3)}},
         Scenario{"AStaleTailWaitingBeforeTheOpen",
                  {Car(QByteArray("\xAA\x55\x02", 3), {}, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(QByteArray("\x00", 1), {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}}),
