@@ -16,6 +16,7 @@ const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
 const QString kClose = QString::fromUtf8("关闭");
 const QString kSerialItem = QString::fromUtf8("串口设置…");
 const QString kRouteItem = QString::fromUtf8("路线预览…\tCtrl+R");
+const QString kDriveItem = QString::fromUtf8("驾驶…\tCtrl+D");
 
 using SystemMenuStandIn = ConsoleTest;
 
@@ -46,7 +47,8 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
         &Console());
     QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier);
 
-    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem}));
+    EXPECT_EQ(items,
+              (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem, kDriveItem}));
     EXPECT_EQ(caption, QString::fromUtf8("关于 Korvala"));
     ASSERT_GE(labels.size(), 2);
     EXPECT_EQ(labels[0], QString::fromUtf8("Korvala 1.0 版"));
@@ -77,7 +79,8 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
         });
         QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, at);
         QTest::qWait(50);
-        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem}));
+        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem,
+                                      kDriveItem}));
     }
 
     OnNextPopup([&](QWidget* popup) { ChooseMenuItem(popup, kClose); });
