@@ -147,7 +147,6 @@ CScriptEditor::CScriptEditor(CProgramList& program, CGroupList& group, QObject* 
 {
     // Each step may hold two program images (about 94 KB): a long session stays bounded.
     m_stack.setUndoLimit(200);
-    QObject::connect(&m_stack, &QUndoStack::indexChanged, this, [this] { Q_EMIT Changed(); });
 }
 
 CScriptEditor::~CScriptEditor() = default;
@@ -173,6 +172,7 @@ void CScriptEditor::Restore(const Snapshot& snapshot)
         const bool changed = !m_savedProgram || !SameBytes(*m_savedProgram, snapshot.program->record);
         m_program.Replace(snapshot.program->record, snapshot.program->cursor, changed);
     }
+    Q_EMIT Changed((snapshot.group ? GroupPart : 0) | (snapshot.program ? ProgramPart : 0));
 }
 
 void CScriptEditor::Push(const QString& text, Snapshot before, Snapshot after)
@@ -187,10 +187,9 @@ GbkString CScriptEditor::Record(const QString& text, Part parts, const std::func
     Snapshot after = Take(parts);
     const bool groupSame = !before.group || SameBytes(before.group->record, after.group->record);
     const bool programSame = !before.program || SameBytes(before.program->record, after.program->record);
-    if (groupSame && programSame)
-        Q_EMIT Changed();  // the selection may have moved
-    else
+    if (!groupSame || !programSame)
         Push(text, std::move(before), std::move(after));
+    Q_EMIT Changed(parts);  // the selection may have moved even when nothing else did
     return status;
 }
 
@@ -211,7 +210,7 @@ void CScriptEditor::MarkSaved(Part part)
     if (part & ProgramPart)
         m_program.Replace(m_program.Record(), m_program.Cursor(), false);
     m_stack.setClean();
-    Q_EMIT Changed();
+    Q_EMIT Changed(part);
 }
 
 EditResult CScriptEditor::Apply(
@@ -239,7 +238,9 @@ EditResult CScriptEditor::Apply(
         m_group.Replace(after.group->record, after.group->cursor, false);
     if (after.program)
         m_program.Replace(after.program->record, after.program->cursor, true);
+    const int parts = (after.group ? GroupPart : 0) | (after.program ? ProgramPart : 0);
     Push(text, std::move(before), std::move(after));
+    Q_EMIT Changed(parts);
     return EditResult::Done;
 }
 
@@ -443,13 +444,13 @@ std::vector<CommandRecord> CScriptEditor::Commands(int where, std::vector<int> r
 GbkString CScriptEditor::SelectGroup(int row)
 {
     const GbkString line = m_program.Select(row);
-    Q_EMIT Changed();
+    Q_EMIT Changed(ProgramPart);
     return line;
 }
 
 GbkString CScriptEditor::SelectCommand(int row)
 {
     const GbkString line = m_group.Select(row);
-    Q_EMIT Changed();
+    Q_EMIT Changed(GroupPart);
     return line;
 }

@@ -76,9 +76,9 @@ public:
     const GroupRecord* GroupAt(int where) const;
 
 Q_SIGNALS:
-    // The group or the program changed, or the selection with them: by a step, an undo or a
-    // redo. Also after a save (the name) and a selection made through Select*.
-    void Changed();
+    // `parts` (Part bits) changed, or their selection: by a step, an undo or a redo, a save
+    // (the name) or a selection made through Select*.
+    void Changed(int parts);
 
 public:
     // Moves the position in the program / the working group, as 上一项 and 下一项 do; the
