@@ -238,6 +238,14 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return edited.durationMs == 750; }));  // the view commits it queued
     EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向前 750 毫秒"));
 
+    // A direction from the pad's eight.
+    const QModelIndex direction =
+        tree->Model()->CommandIndex(2, 1).siblingAtColumn(COverviewModel::NameColumn);
+    EXPECT_TRUE(tree->Model()->setData(direction, 8));
+    EXPECT_EQ(direction.data().toString(), U("向右"));
+    EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向右 750 毫秒"));
+    EXPECT_FALSE(tree->Model()->setData(direction, 3)) << "no direction of the pad";
+
     // Duplicate and delete a group, and a command within one.
     Choose(tree, tree->Model()->GroupIndex(0));
     Key(tree, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
@@ -250,7 +258,7 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     EXPECT_EQ(Console().m_programList.Record().slots[3].header.count, 0u);
 
     // Every one of them undoes, back to the file as loaded.
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         Key(tree, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(
         QByteArray(reinterpret_cast<const char*>(&Console().m_programList.Record()), sizeof(ProgramRecord)),
@@ -327,6 +335,28 @@ TEST_F(OverviewTest, CutCopyAndPasteCarryTheRecordsBetweenTwoOverviews)
     Key(group, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(m_messages->Shown().size(), 1u);
     EXPECT_EQ(work.header.count, 2u);
+}
+
+TEST_F(OverviewTest, ADropOfAnotherConsolesGroupsInsertsThemAsOneStep)
+{
+    LoadDemo();
+    COverview* overview = OpenOverview();
+    ASSERT_NE(overview, nullptr);
+    COverviewTree* tree = overview->ProgramTree();
+    std::unique_ptr<QMimeData> mime(MimeFromGroups({Demo()[3], Demo()[0]}));
+    // Below the last entry: at the end of the program.
+    // Dropped on the list itself (not on a group): at the end of the program. Groups do not
+    // drop on a group, nor into the working group.
+    EXPECT_FALSE(
+        tree->Model()->canDropMimeData(mime.get(), Qt::CopyAction, -1, 0, tree->Model()->GroupIndex(1)));
+    EXPECT_FALSE(overview->GroupTree()->Model()->canDropMimeData(mime.get(), Qt::CopyAction, -1, 0, {}));
+    EXPECT_TRUE(tree->Model()->dropMimeData(mime.get(), Qt::CopyAction, -1, 0, {}));
+    ASSERT_EQ(Console().m_programList.Record().header.count, 6u);
+    EXPECT_EQ(std::memcmp(&Console().m_programList.Record().slots[4], &Demo()[3], sizeof(GroupRecord)), 0);
+    EXPECT_EQ(std::memcmp(&Console().m_programList.Record().slots[5], &Demo()[0], sizeof(GroupRecord)), 0);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 6 项，第 6 项：起步"));
+    Key(tree, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Console().m_programList.Record().header.count, 4u);
 }
 
 TEST_F(OverviewTest, TheSavedFileDiffersFromTheLoadedOneByExactlyTheMove)
