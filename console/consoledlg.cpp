@@ -88,6 +88,8 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
     OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
     ShowDrive();
     QObject::connect(&m_editor, &CScriptEditor::Changed, this, &CConsoleDlg::OnScriptChanged);
+    // A save or a load shows its own lines; beside the console the name may have changed.
+    QObject::connect(&m_editor, &CScriptEditor::Saved, this, &CConsoleDlg::RefreshBeside);
     QObject::connect(&m_editor.Stack(), &QUndoStack::indexChanged, this, &CConsoleDlg::UpdateUndoItems);
 
     m_deferredPaint.setSingleShot(true);
@@ -467,13 +469,11 @@ void CConsoleDlg::SaveList(List& list, CScriptEditor::Part part, int nameControl
                         {QStringLiteral("替换"), QStringLiteral("取消")}, cancel, this) != replace)
             return;
         list.Save(name);
+        // Also shows the name the save gave the group or program beside the console.
         m_editor.MarkSaved(part);
     } catch (const ScriptFileError& e) {
         ShowMessage(QString::fromUtf8(e.what()), this);
     }
-    // A save names the group or program, and the preview shows the name.
-    if (m_routePreview)
-        m_routePreview->Refresh();
 }
 
 void CConsoleDlg::OnSaveGroup()

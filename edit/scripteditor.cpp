@@ -210,7 +210,7 @@ void CScriptEditor::MarkSaved(Part part)
     if (part & ProgramPart)
         m_program.Replace(m_program.Record(), m_program.Cursor(), false);
     m_stack.setClean();
-    Q_EMIT Changed(part);
+    Q_EMIT Saved(part);
 }
 
 EditResult CScriptEditor::Apply(

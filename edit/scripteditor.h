@@ -76,9 +76,11 @@ public:
     const GroupRecord* GroupAt(int where) const;
 
 Q_SIGNALS:
-    // `parts` (Part bits) changed, or their selection: by a step, an undo or a redo, a save
-    // (the name) or a selection made through Select*.
+    // `parts` (Part bits) changed, or their selection: by a step, an undo or a redo, or a
+    // selection made through Select*.
     void Changed(int parts);
+    // `part` was marked saved (MarkSaved); a save may have renamed it.
+    void Saved(int part);
 
 public:
     // Moves the position in the program / the working group, as 上一项 and 下一项 do; the

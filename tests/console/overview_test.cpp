@@ -160,6 +160,23 @@ TEST_F(OverviewTest, UndoingBackToWhatWasLoadedOrSavedClosesWithoutAsking)
     EXPECT_FALSE(Console().isVisible());
 }
 
+TEST_F(OverviewTest, ALoadIsAStepThatKeepsItsOwnStatusLine)
+{
+    // A file of no groups whose first slot still names one: the load's line names it.
+    QByteArray empty = ProgramBytes("e", {Timed(U("旧"), {100})});
+    empty[32] = 0;  // the count
+    WriteFile("e.rmc", empty);
+    LoadDemo();
+    m_files->Choose("e.rmc");
+    Press(IDC_LOAD_PROGRAM);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 0 项，第 1 项：旧"));
+    ConsoleKey(Qt::Key_Z);
+    EXPECT_EQ(Console().m_programList.Record().header.count, 4u);
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 4 项，第 1 项：起步"));
+    // The file last loaded is e.rmc: the program it replaced counts as unsaved, so closing asks.
+    EXPECT_TRUE(Console().m_programList.Unsaved());
+}
+
 TEST_F(OverviewTest, SelectionFollowsTheConsoleBothWaysAndThePreviewStandsItOut)
 {
     LoadDemo();
