@@ -247,11 +247,18 @@ void COverview::Refresh()
         if (!m_programTree->isExpanded(m_programTree->Model()->GroupIndex(r)))
             folded << r;
     }
+    // A command that was current stays current where it still is, as after an edit of it.
+    const QModelIndex was = m_programTree->currentIndex().siblingAtColumn(0);
+    const bool command = was.isValid() && !m_programTree->Model()->IsGroup(was);
+    const int where = command ? was.parent().row() : -2;
+    const int row = was.row();
     m_syncing = true;
     if (m_programTree->Model()->Refresh()) {
         m_programTree->expandAll();
         for (int r : folded)
             m_programTree->collapse(m_programTree->Model()->GroupIndex(r));
+        if (command && where == m_editor.Program().Cursor())
+            SetCurrent(m_programTree, m_programTree->Model()->CommandIndex(where, row));
     }
     m_groupTree->Model()->Refresh();
     m_syncing = false;

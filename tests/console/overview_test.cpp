@@ -253,6 +253,8 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     QTest::keyClick(spin, Qt::Key_Return);
     const CommandRecord& edited = Console().m_programList.Record().slots[2].slots[1];
     EXPECT_TRUE(QTest::qWaitFor([&] { return edited.durationMs == 750; }));  // the view commits it queued
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), tree->Model()->CommandIndex(2, 1))
+        << "the edited command";
     EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向前 750 毫秒"));
 
     // A direction from the pad's eight.
