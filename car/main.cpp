@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "car/args.h"
+#include "car/listen.h"
 #include "car/log.h"
 #include "car/preview.h"
 #include "car/server.h"
@@ -103,6 +105,10 @@ int main(int argc, char** argv)
         {"corrupt-byte", "The byte --corrupt-ack corrupts, 0 to 3 (default 1).", "I"},
         {"split-ack", "Write replies one byte at a time, MS milliseconds apart.", "MS"},
         {"noise", "Send N noise bytes ahead of every reply.", "N"},
+        {"listen",
+         "Serve the line raw on TCP HOST:PORT as well (port 0: a free one), one connection at a time, as a "
+         "Wi-Fi serial module would; the console names it tcp://HOST:PORT.",
+         "HOST:PORT"},
     });
     parser.addPositionalArgument("DEVICE", "Serial device to serve instead of a new pseudo-terminal.",
                                  "[DEVICE]");
@@ -141,6 +147,15 @@ int main(int argc, char** argv)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return Usage(parser, "one DEVICE at most");
+
+    std::optional<car::ListenAddress> listenAt;
+    if (parser.isSet("listen")) {
+        listenAt = car::ParseListenAddress(parser.value("listen"));
+        if (!listenAt)
+            return Usage(parser, "--listen wants HOST:PORT with HOST an IP address, e.g. 127.0.0.1:5000");
+        if (!positional.isEmpty())
+            return Usage(parser, "--listen serves the car's own line; leave DEVICE out");
+    }
 
     const bool preview = parser.isSet("preview");
     const bool headless = preview || parser.isSet("headless") || !HaveDisplay();
@@ -199,14 +214,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
     }
-    std::printf("korvala-car：服务于 %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
-                positional.isEmpty() ? "（伪终端）" : "", line->Path().c_str());
+    car::TcpListener listener;
+    if (listenAt) {
+        if (!listener.Start(line->Path(), *listenAt, &error)) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("korvala-car：服务于 %s（伪终端 %s）\nKORVALA_COM1=%s\n", qPrintable(listener.Address()),
+                    line->Path().c_str(), qPrintable(listener.Address()));
+    } else {
+        std::printf("korvala-car：服务于 %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
+                    positional.isEmpty() ? "（伪终端）" : "", line->Path().c_str());
+    }
     std::fflush(stdout);
 
     car::CarServer server(std::move(line), options);
     std::unique_ptr<car::CarWindow> window;
     if (headless) {
         new car::HeadlessLog(&server, stdout);
+        QObject::connect(&listener, &car::TcpListener::Note, [](const QString& text) {
+            std::printf("%s\n", qPrintable(text));
+            std::fflush(stdout);
+        });
     } else {
         window = std::make_unique<car::CarWindow>(&server);
         window->resize(1100, 700);

@@ -1,6 +1,9 @@
 #include "portmap.h"
 
+#include "netaddress.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -60,13 +63,21 @@ bool IsAdapter(const SerialPortInfo& port)
            name.startsWith(QLatin1String("ttyACM"));
 }
 
+bool IsBluetooth(const SerialPortInfo& port)
+{
+    return FileName(port.device).startsWith(QLatin1String("rfcomm"));
+}
+
 std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& found)
 {
     std::vector<SerialPortInfo> adapters;
+    std::vector<SerialPortInfo> bluetooth;
     std::vector<SerialPortInfo> onBoard;
     for (const SerialPortInfo& p : found) {
         if (IsAdapter(p))
             adapters.push_back(p);
+        else if (IsBluetooth(p))
+            bluetooth.push_back(p);
         else if (!p.driver.isEmpty())
             onBoard.push_back(p);
     }
@@ -77,7 +88,10 @@ std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& fo
             return a.byId < b.byId;
         return ByDevice(a, b);
     });
+    std::stable_sort(bluetooth.begin(), bluetooth.end(), ByDevice);
     std::stable_sort(onBoard.begin(), onBoard.end(), ByDevice);
+    // A Bluetooth link is bound on purpose; an on-board port is often there unused.
+    adapters.insert(adapters.end(), bluetooth.begin(), bluetooth.end());
     adapters.insert(adapters.end(), onBoard.begin(), onBoard.end());
     return adapters;
 }
@@ -164,6 +178,8 @@ QStringList PortListing(const PortMap& map)
                 details << QStringLiteral("serial ") + m.found->serialNumber;
             if (!m.found->byId.isEmpty())
                 details << QStringLiteral("by-id ") + m.found->byId;
+        } else if (IsNetAddress(m.device)) {
+            details << QStringLiteral("network bridge");
         } else if (m.source != PortSource::Environment) {
             // A variable may name a pseudo-terminal, which no lister shows but which works.
             details << QStringLiteral("not connected");
@@ -185,6 +201,8 @@ QString PortMeaning(const PortMapping& m)
     case PortSource::Environment:
         return QStringLiteral("%1（环境变量 KORVALA_COM%2）").arg(ShownDevice(m.device)).arg(m.port);
     case PortSource::Saved:
+        if (IsNetAddress(m.device))
+            return QStringLiteral("%1（已指定，网络串口）").arg(m.device);
         return m.found ? QStringLiteral("%1（已指定）").arg(m.device)
                        : QStringLiteral("%1（已指定，未连接）").arg(m.device);
     case PortSource::Automatic:
@@ -200,6 +218,8 @@ QString PortToolTip(const PortMapping& m)
 {
     QStringList lines;
     if (!m.found) {
+        if (IsNetAddress(m.device))
+            return QStringLiteral("网络串口 %1").arg(m.device);
         if (m.source == PortSource::Environment)
             return QStringLiteral("%1\n由环境变量 KORVALA_COM%2 指定").arg(ShownDevice(m.device)).arg(m.port);
         lines << QStringLiteral("未连接设备");
@@ -245,11 +265,38 @@ std::map<QString, QString> ByIdLinks(const QString& folder)
     return links;
 }
 
+std::vector<SerialPortInfo> RfcommPorts(const QString& devices, const QString& sysfs)
+{
+    std::vector<SerialPortInfo> ports;
+    const QStringList names =
+        QDir(devices).entryList({QStringLiteral("rfcomm*")}, QDir::System | QDir::Files);
+    for (const QString& name : names) {
+        SerialPortInfo p;
+        p.device = devices + QLatin1Char('/') + name;
+        p.driver = QStringLiteral("rfcomm");
+        const auto attribute = [&](const char* which) {
+            QFile f(QStringLiteral("%1/%2/%3").arg(sysfs, name, QLatin1String(which)));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+        };
+        p.description = QStringLiteral("Bluetooth RFCOMM");
+        if (const QString address = attribute("address"); !address.isEmpty())
+            p.description += QLatin1Char(' ') + address;
+        if (const QString channel = attribute("channel"); !channel.isEmpty())
+            p.description += QStringLiteral(" channel ") + channel;
+        ports.push_back(std::move(p));
+    }
+    std::sort(ports.begin(), ports.end(), ByDevice);
+    return ports;
+}
+
 std::vector<SerialPortInfo> CSystemPortLister::Ports() const
 {
     const std::map<QString, QString> byId = ByIdLinks();
     std::vector<SerialPortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        // Bluetooth links are described below, from what the kernel says of them.
+        if (info.portName().startsWith(QLatin1String("rfcomm")))
+            continue;
         SerialPortInfo p;
         p.device = info.systemLocation();
         p.description = info.description();
@@ -266,6 +313,8 @@ std::vector<SerialPortInfo> CSystemPortLister::Ports() const
         p.driver = driver.exists() ? QFileInfo(driver.symLinkTarget()).fileName() : QStringLiteral("unknown");
         ports.push_back(std::move(p));
     }
+    for (SerialPortInfo& p : RfcommPorts())
+        ports.push_back(std::move(p));
     return ports;
 }
 

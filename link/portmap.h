@@ -1,8 +1,9 @@
 // Which device each of COM1 to COM8 means. First match wins: the environment variable
 // KORVALA_COMn; the assignment the operator saved in the serial settings; the ports the
 // system finds, USB and ACM adapters first in the order of their /dev/serial/by-id names,
-// then on-board ports that have a driver, COM1 the first of them; and /dev/ttyS{n-1} for
-// a COM number that nothing is left for.
+// then Bluetooth serial links (rfcomm), then on-board ports that have a driver, COM1 the
+// first of them; and /dev/ttyS{n-1} for a COM number that nothing is left for. A network
+// bridge's address (netaddress.h) may stand wherever a device is named.
 #pragma once
 
 #include <QByteArray>
@@ -52,8 +53,11 @@ using PortTable = std::map<int, QString>;
 
 // A USB or ACM adapter rather than an on-board port.
 bool IsAdapter(const SerialPortInfo& port);
+// A Bluetooth serial link bound with `rfcomm bind` (/dev/rfcommN).
+bool IsBluetooth(const SerialPortInfo& port);
 // The ports automatic numbering takes, in its order: adapters by their by-id names (those
-// without one after them, by device), then on-board ports with a driver, by device.
+// without one after them, by device), then Bluetooth links, then on-board ports with a
+// driver, each by device.
 std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& found);
 // The path an assignment of `port` is saved as: its by-id path when it has one, so that
 // it survives the adapter coming back under another device name.
@@ -98,6 +102,11 @@ public:
 private:
     std::vector<SerialPortInfo> m_ports;
 };
+
+// The Bluetooth links bound now: each /dev/rfcommN in `devices`, with the remote address and
+// channel the kernel gives for it under `sysfs` (/sys/class/tty/rfcommN/{address,channel}).
+std::vector<SerialPortInfo> RfcommPorts(const QString& devices = QStringLiteral("/dev"),
+                                        const QString& sysfs = QStringLiteral("/sys/class/tty"));
 
 // Device paths by by-id name, read from the links in `folder`, each resolved to the
 // device it points at. Empty when the folder does not exist (no adapter plugged in).
