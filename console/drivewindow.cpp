@@ -47,11 +47,6 @@ DriveKeyId KeyId(const QKeyEvent* e)
     return static_cast<DriveKeyId>(static_cast<unsigned>(e->key())) | (keypad ? DriveKeyId{1} << 32 : 0);
 }
 
-QString CommandText(std::uint16_t code, int ms)
-{
-    return FromGbk(DirectionName(code)) + QStringLiteral(" %1 毫秒").arg(ms);
-}
-
 }  // namespace
 
 CDriveWindow::CDriveWindow(CDriveLine& line, const CDriveClock& clock, const CProgramList& program,
@@ -116,7 +111,7 @@ CDriveWindow::CDriveWindow(CDriveLine& line, const CDriveClock& clock, const CPr
 
     connect(&m_drive, &CLiveDrive::DrivingChanged, this, &CDriveWindow::ShowDriving);
     connect(&m_drive, &CLiveDrive::StepSent, this, [this](std::uint16_t code, std::uint16_t ms) {
-        m_goingOut->setText(QStringLiteral("正在发送：") + CommandText(code, ms));
+        m_goingOut->setText(QStringLiteral("正在发送：") + FromGbk(CommandText(code, ms)));
     });
     connect(&m_drive, &CLiveDrive::Refused, this, [this](const QString& why) { ShowMessage(why, this); });
     connect(&m_drive, &CLiveDrive::Recorded, this, &CDriveWindow::ShowRecording);

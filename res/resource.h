@@ -20,6 +20,11 @@ constexpr unsigned IDM_SERIALSETTINGS = 0x0020;
 constexpr unsigned IDM_ROUTEPREVIEW = 0x0030;
 // System menu command that opens the 驾驶 window.
 constexpr unsigned IDM_DRIVE = 0x0040;
+// System menu commands that undo and redo a change of the group or program, and open the
+// program overview.
+constexpr unsigned IDM_UNDO = 0x0080;
+constexpr unsigned IDM_REDO = 0x0090;
+constexpr unsigned IDM_OVERVIEW = 0x00A0;
 
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;

@@ -28,11 +28,16 @@ GbkString DirectionName(std::uint16_t code)
     return code < 11 ? kDirectionNames[code] : "";
 }
 
+GbkString CommandText(std::uint16_t code, std::uint16_t durationMs)
+{
+    return DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
+}
+
 GbkString ComposeCommand(CommandRecord& command, std::uint16_t code, std::uint16_t durationMs)
 {
     command.code = code;
     command.durationMs = durationMs;
-    GbkString text = DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
+    GbkString text = CommandText(code, durationMs);
     SetFieldText(command.text, text);  // at most 15 bytes; the tail of a longer text stays
     return text;
 }
