@@ -213,4 +213,25 @@ TEST_F(DriveFromConsoleTest, VirtualCarIsDrivenAndARecordedDriveIsSaved)
 #endif
 }
 
+TEST_F(DriveFromConsoleTest, StopRecordingIsOneStepThatUndoTakesBack)
+{
+    ChoosePort1();
+    CDriveWindow* w = OpenDrive();
+    ASSERT_NE(w, nullptr);
+    Click(w->RecordButton());
+    for (int key : {Qt::Key_I, Qt::Key_L}) {
+        Key(w, QEvent::KeyPress, key);
+        QTest::qWait(20);
+        Key(w, QEvent::KeyRelease, key);
+    }
+    Click(w->RecordButton());
+    ASSERT_EQ(Console().m_programList.Record().header.count, 1u);
+    EXPECT_EQ(Console().m_programList.Record().slots[0].header.count, 2u);
+    QApplication::setActiveWindow(&Console());
+    QWidget* button = Item(IDC_EXECUTE);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Console().m_programList.Record().header.count, 0u) << "撤销 takes the whole recording back out";
+}
+
 }  // namespace
