@@ -130,13 +130,21 @@ void CarServer::HandleFrame(DecodedFrame frame)
             return;
         }
         Q_EMIT FrameReceived(number, frame, FrameAction::Repeat, m_lastMovement->frame);
-        m_queue.push_back({number, m_lastMovement->steps});
+        Enqueue({number, m_lastMovement->steps});
     } else {
         Q_EMIT FrameReceived(number, frame, FrameAction::Movement, 0);
         m_lastMovement = Job{number, frame.steps};
-        m_queue.push_back(*m_lastMovement);
+        Enqueue(*m_lastMovement);
     }
     Run();
+}
+
+void CarServer::Enqueue(Job job)
+{
+    // A burst that waits its turn keeps a leg per frame; so does a car that answers at once.
+    job.drivesOn = !m_options.instant && !m_job && m_queue.empty() && job.steps.size() == 1 &&
+                   m_driveOn == job.steps[0].code;
+    m_queue.push_back(std::move(job));
 }
 
 void CarServer::Run()
@@ -150,7 +158,8 @@ void CarServer::Run()
             m_job = std::move(m_queue.front());
             m_queue.pop_front();
             m_stepIndex = 0;
-            m_route.BeginLeg(m_job->frame);
+            if (!m_job->drivesOn)
+                m_route.BeginLeg(m_job->frame);
         }
         if (m_stepIndex >= m_job->steps.size()) {
             FinishJob();
@@ -204,6 +213,7 @@ void CarServer::Abort()
                             static_cast<int>(m_job->steps.size()), step, m_route.GetPose(), done, true);
     }
     const bool stopped = m_job.has_value() || !m_queue.empty();
+    m_driveOn.reset();
     m_job.reset();
     m_queue.clear();
     SetOutputs(0);
@@ -214,6 +224,10 @@ void CarServer::Abort()
 
 void CarServer::FinishJob()
 {
+    if (m_job->steps.size() == 1)
+        m_driveOn = m_job->steps[0].code;
+    else
+        m_driveOn.reset();
     m_job.reset();
     WriteRoute();
     SendReply();

@@ -2,6 +2,8 @@
 // simulated real time, keeps its pose and route, and answers each frame it carried out
 // (or an abort) with a reply, faults applied. Frames that arrive while it is busy wait
 // their turn; an abort stops the step in progress at once and drops what was waiting.
+// In simulated real time, a single step that reaches an idle car right after a single step
+// of the same direction (a live drive from the console) drives on as the same leg.
 #pragma once
 
 #include <QElapsedTimer>
@@ -75,6 +77,7 @@ private:
     struct Job {
         int frame = 0;
         std::vector<Step> steps;
+        bool drivesOn = false;  // continues the leg of the step before
     };
     struct Pending {
         Chunk chunk;
@@ -114,6 +117,9 @@ private:
     FrameDecoder m_decoder;
     int m_frames = 0;
     std::optional<Job> m_lastMovement;
+    std::optional<std::uint16_t> m_driveOn;  // the code of the single step that just ran to its end
+    // Queues `job`, noting whether it drives on from the step before.
+    void Enqueue(Job job);
     std::deque<Job> m_queue;
     std::optional<Job> m_job;
     std::size_t m_stepIndex = 0;

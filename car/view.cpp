@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "car/log.h"
 
 namespace car {
@@ -104,16 +106,23 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
                     delete m_frames->takeItem(0);
                 m_frames->scrollToBottom();
             });
-    connect(server, &CarServer::StepStarted, this, [this](int, int, int, Step step) {
-        m_step->setText(QString::fromStdString(StepWords(step.code, step.durationMs)));
-        m_animation.start();
-    });
-    connect(server, &CarServer::StepFinished, this, [this] {
-        ShowPose();
-        m_canvas->update();
+    m_idleSoon.setSingleShot(true);
+    m_idleSoon.setInterval(kIdleShownAfterMs);
+    connect(&m_idleSoon, &QTimer::timeout, this, [this] {
         if (!m_server->Busy())
             m_step->setText("停车等待");
     });
+    connect(server, &CarServer::StepStarted, this, [this](int, int, int, Step step) {
+        m_idleSoon.stop();
+        m_step->setText(QString::fromStdString(StepWords(step.code, step.durationMs)));
+        m_animation.start();
+    });
+    connect(server, &CarServer::StepFinished, this,
+            [this](int, int, int, Step, const Pose&, double, bool interrupted) {
+                m_interrupted = interrupted;
+                ShowPose();
+                m_canvas->update();
+            });
     connect(server, &CarServer::OutputsChanged, this, &CarWindow::ShowOutputs);
     connect(server, &CarServer::ReplySent, this,
             [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {
@@ -124,8 +133,13 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
                 if (!note.isEmpty() && !bytes.empty())
                     text += "，" + note;
                 m_replies->setText(text);
-                if (!m_server->Busy())
+                if (m_server->Busy())
+                    return;
+                // An abort stops the car for good; a finished step may be followed at once.
+                if (std::exchange(m_interrupted, false))
                     m_step->setText("停车等待");
+                else
+                    m_idleSoon.start();
             });
 }
 

@@ -37,6 +37,8 @@ public:
     QStringList FramesShown() const;
     // The newest frames the list keeps; older ones leave it.
     static constexpr int kFramesShown = 500;
+    // How long a finished step stays shown while the car waits for the next frame.
+    static constexpr int kIdleShownAfterMs = 150;
 
 private:
     void ShowOutputs(std::uint8_t outputs);
@@ -50,6 +52,10 @@ private:
     std::array<QLabel*, 4> m_lamps{};
     QListWidget* m_frames;
     QTimer m_animation;
+    // Between the steps of a live drive the car waits only for the next frame: the step
+    // stays shown for a moment rather than flashing 停车等待.
+    QTimer m_idleSoon;
+    bool m_interrupted = false;  // the last step was cut short by an abort
 };
 
 }  // namespace car

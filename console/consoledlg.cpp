@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "aboutdlg.h"
+#include "drivewindow.h"
 #include "durationdlg.h"
 #include "gbktext.h"
 #include "overview.h"
@@ -143,6 +144,9 @@ bool CConsoleDlg::OnInitDialog()
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
         QObject::connect(shortcut, &QShortcut::activated, this,
                          [this] { OnSysCommand(IDM_ROUTEPREVIEW, 0); });
+        menu->AppendItem(IDM_DRIVE, QStringLiteral("驾驶…\tCtrl+D"));
+        auto* drive = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+        QObject::connect(drive, &QShortcut::activated, this, [this] { OnSysCommand(IDM_DRIVE, 0); });
         menu->AppendSeparator();
         menu->AppendItem(IDM_UNDO, {});
         menu->AppendItem(IDM_REDO, {});
@@ -189,6 +193,8 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
         RefreshPortToolTips();
     } else if ((id & 0xFFF0) == IDM_ROUTEPREVIEW) {
         OnRoutePreview();
+    } else if ((id & 0xFFF0) == IDM_DRIVE) {
+        OnDriveWindow();
     } else if ((id & 0xFFF0) == IDM_UNDO) {
         m_editor.Stack().undo();
     } else if ((id & 0xFFF0) == IDM_REDO) {
@@ -267,6 +273,34 @@ void CConsoleDlg::OnRoutePreview()
     }
     m_routePreview->show();
     m_routePreview->raise();
+}
+
+CDriveWindow* CConsoleDlg::DriveWindow() const
+{
+    return m_driveWindow;
+}
+
+void CConsoleDlg::OnDriveWindow()
+{
+    if (!m_driveWindow) {
+        const auto insert = [this](const std::vector<GroupRecord>& groups) {
+            // One undoable step: 撤销 takes the whole recording back out.
+            if (m_editor.InsertGroupsAfterCurrent(
+                    groups, QStringLiteral("插入录制的 %1 组").arg(groups.size())) != EditResult::Done)
+                return GbkString();
+            return m_strProgramStatus;
+        };
+        m_driveWindow = new CDriveWindow(m_drive, m_drive.Clock(), m_programList, insert, this);
+        QObject::connect(&m_drive, &CDriveController::DriveStepAnswered, &m_driveWindow->Drive(),
+                         &CLiveDrive::StepAnswered);
+        // A port that failed or vanished ends the drive: nothing held drives on.
+        QObject::connect(&m_drive, &CDriveController::Failure, &m_driveWindow->Drive(),
+                         &CLiveDrive::ReleaseAll);
+        m_driveWindow->PlaceBeside(*this);
+    }
+    m_driveWindow->show();
+    m_driveWindow->raise();
+    m_driveWindow->activateWindow();
 }
 
 COverview* CConsoleDlg::Overview() const

@@ -15,6 +15,7 @@
 #include "link/drivecontroller.h"
 #include "script/commandlist.h"
 
+class CDriveWindow;
 class COverview;
 class CRoutePreview;
 
@@ -49,6 +50,8 @@ public:
 
     // The route preview once it was opened (system menu or Ctrl+R), else null.
     CRoutePreview* RoutePreview() const;
+    // The 驾驶 window once it was opened (system menu or Ctrl+D), else null.
+    CDriveWindow* DriveWindow() const;
     // The program overview once it was opened (window menu or Ctrl+E), else null.
     COverview* Overview() const;
 
@@ -111,6 +114,9 @@ private:
     // Opens the route preview beside the console, or brings it forward.
     void OnRoutePreview();
     QPointer<CRoutePreview> m_routePreview;
+    // Opens the 驾驶 window beside the console, or brings it forward.
+    void OnDriveWindow();
+    QPointer<CDriveWindow> m_driveWindow;
     // Opens the program overview beside the console, or brings it forward.
     void OnOverview();
     QPointer<COverview> m_overview;

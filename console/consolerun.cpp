@@ -17,6 +17,8 @@ void CConsoleDlg::ShowDrive()
     });
     QObject::connect(&m_drive, &CDriveController::Failure, this,
                      [this](CommError::Reason, const QString& message) { ShowMessage(message, this); });
+    QObject::connect(&m_drive, &CDriveController::ActionRefused, this,
+                     [this](const QString& message) { ShowMessage(message, this); });
 }
 
 void CConsoleDlg::ShowRun(const DriveSnapshot& run)

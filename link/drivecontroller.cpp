@@ -70,8 +70,11 @@ void CDriveController::Move(Input input)
         {Phase::Idle,      Input::Stopped,        Phase::Idle},
         {Phase::Testing,   Input::Stopped,        Phase::Idle},
         {Phase::Running,   Input::Stopped,        Phase::Idle},
-        // Live driving goes here: {Idle, DriveStarted, Driving}, {Driving, StepAnswered, Driving},
-        // {Driving, Stopped, Idle}; Running and Driving never follow one another directly.
+        {Phase::Idle,      Input::DriveStarted,   Phase::Driving},
+        {Phase::Testing,   Input::DriveStarted,   Phase::Driving},  // the test's answer stays owed
+        {Phase::Driving,   Input::StepSent,       Phase::Driving},
+        {Phase::Driving,   Input::Stopped,        Phase::Idle},     // let go, or the line failed
+        // Running and Driving never follow one another: each refuses to start during the other.
     };
     // clang-format on
     const auto row = std::find_if(std::begin(kTable), std::end(kTable), [&](const Transition& t) {
@@ -192,18 +195,32 @@ DriveResult CDriveController::StartTest(CCommandList& list, const QString& what)
     });
 }
 
+bool CDriveController::RefusedWhileDriving()
+{
+    if (m_snapshot.phase != DrivePhase::Driving)
+        return false;
+    Q_EMIT ActionRefused(QStringLiteral("正在驾驶小车。请先松开方向键，停止驾驶后再执行或测试。"));
+    return true;
+}
+
 DriveResult CDriveController::TestCommand()
 {
+    if (RefusedWhileDriving())
+        return DriveResult::Refused;
     return StartTest(m_single, QStringLiteral("测试命令的帧"));
 }
 
 DriveResult CDriveController::TestGroup()
 {
+    if (RefusedWhileDriving())
+        return DriveResult::Refused;
     return StartTest(m_group, QStringLiteral("测试高级命令的帧"));
 }
 
 DriveResult CDriveController::Execute(int firstGroup)
 {
+    if (RefusedWhileDriving())
+        return DriveResult::Refused;
     return Guarded([&] {
         if (m_snapshot.phase == DrivePhase::Running)
             Stop(RunEnd::Aborted, true, false);
@@ -241,6 +258,8 @@ DriveResult CDriveController::Execute(int firstGroup)
 
 DriveResult CDriveController::InterfaceTest()
 {
+    if (RefusedWhileDriving())
+        return DriveResult::Refused;
     return Guarded([this] {
         RestartPort();
         m_single.LoadInterfaceTest();
@@ -277,6 +296,51 @@ void CDriveController::Abort()
         m_frame = AbortFrame();
         const qint64 due = AckDueMs(m_frame);
         SendFrame(QStringLiteral("中止帧"), due);  // on the port as it is: an abort never reopens it
+        Publish();
+        return DriveResult::Sent;
+    });
+}
+
+bool CDriveController::SendStep(std::uint16_t code, std::uint16_t ms, QString* why)
+{
+    if (m_snapshot.phase == DrivePhase::Running) {
+        *why = QStringLiteral("正在执行控制程序，不能驾驶。请等它执行完毕，或先按“中止”。");
+        return false;
+    }
+    const DriveResult sent = Guarded([&] {
+        const bool starting = m_snapshot.phase != DrivePhase::Driving;
+        if (starting) {
+            // A drive keeps the port open, for its steps and for the next drive: a key press
+            // then waits for no opening. Whatever the car says on it is owed to a frame sent.
+            if (!m_comm.GetPortOpen())
+                RestartPort();
+            NewActivity();
+        }
+        CommandRecord step{};
+        step.code = code;
+        step.durationMs = ms;
+        EncodeFrame(&step, 1, m_frame);
+        SendMovement(QStringLiteral("驾驶的帧"), -1, true);
+        Move(starting ? Input::DriveStarted : Input::StepSent);
+        Publish();
+        return DriveResult::Sent;
+    });
+    // A port that failed was reported by Failure already.
+    return sent == DriveResult::Sent;
+}
+
+void CDriveController::SendAbort()
+{
+    if (m_snapshot.phase != DrivePhase::Driving)
+        return;
+    // The drive says nothing on the run line: it is no run.
+    Stop(RunEnd::Aborted, false, false);
+    // The car drops the step it was on and answers the abort once.
+    m_owed.clear();
+    NewActivity();
+    Guarded([this] {
+        m_frame = AbortFrame();
+        SendFrame(QStringLiteral("中止帧"), AckDueMs(m_frame));
         Publish();
         return DriveResult::Sent;
     });
@@ -353,6 +417,11 @@ void CDriveController::OnDeviceGone()
                        .arg(wasRunning ? QStringLiteral("，运行已停止") : QString()));
 }
 
+bool CDriveController::IsDrivesOwnStep(const OwedAnswer& owed) const
+{
+    return m_snapshot.phase == DrivePhase::Driving && owed.activity == m_activity && owed.ownsPhase;
+}
+
 bool CDriveController::IsRunsOwnGroup(const OwedAnswer& owed) const
 {
     return m_snapshot.phase == DrivePhase::Running && owed.activity == m_activity &&
@@ -396,6 +465,10 @@ void CDriveController::Settle(const OwedAnswer& paid)
         m_snapshot.runLine = m_program.RunStatus();
         Publish();
         Q_EMIT GroupSent(group, FrameDurationMs(m_lastMovement));
+    } else if (IsDrivesOwnStep(paid)) {
+        Publish();
+        // The next step, if one is held, goes out from here.
+        Q_EMIT DriveStepAnswered();
     } else if (m_snapshot.phase == DrivePhase::Testing && paid.activity == m_activity && paid.ownsPhase) {
         // A test alone leaves the status line as it was.
         Move(Input::TestAnswered);
@@ -425,6 +498,7 @@ void CDriveController::OnWake()
 {
     const qint64 now = m_clock->NowMs();
     bool testOver = false;
+    bool stepWrittenOff = false;
     for (auto it = m_owed.begin(); it != m_owed.end();) {
         if (IsRunsOwnGroup(*it)) {
             // Never written off: a run waits for its own group, and says how long.
@@ -440,6 +514,7 @@ void CDriveController::OnWake()
             // A car that ignored a frame while busy must not hold anything up for ever.
             testOver = testOver || (m_snapshot.phase == DrivePhase::Testing && it->activity == m_activity &&
                                     it->ownsPhase);
+            stepWrittenOff = stepWrittenOff || IsDrivesOwnStep(*it);
             it = m_owed.erase(it);
         } else {
             ++it;
@@ -451,6 +526,9 @@ void CDriveController::OnWake()
     }
     Publish();
     Reschedule();
+    // A step the car ignored holds a held direction up no longer.
+    if (stepWrittenOff)
+        Q_EMIT DriveStepAnswered();
 }
 
 void CDriveController::Stop(RunEnd why, bool tell, bool closePort)
@@ -464,8 +542,9 @@ void CDriveController::Stop(RunEnd why, bool tell, bool closePort)
     if (wasRun && (why == RunEnd::DeviceLost || why == RunEnd::Failed))
         m_snapshot.lostGroup = m_snapshot.group;
     m_snapshot.group = -1;
-    // A test alone leaves the line as it was when it completes; a program run says it is over.
-    if (wasRun || (tell && was != DrivePhase::Idle && why != RunEnd::Completed))
+    // A test alone leaves the line as it was when it completes; a program run says it is over;
+    // a drive is no run and leaves it alone.
+    if (wasRun || (tell && was == DrivePhase::Testing && why != RunEnd::Completed))
         m_snapshot.runLine = EndLine(why);
     if (closePort)
         m_comm.SetPortOpen(false);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "driveclock.h"
+#include "driveline.h"
 #include "mscomm.h"
 #include "receiver.h"
 #include "script/commandlist.h"
@@ -25,8 +26,7 @@ enum class DrivePhase {
     Idle,     // nothing the operator started awaits its answer
     Testing,  // a tested command or group is on the car; its answer ends the test
     Running,  // a program run: one group on the car at a time, the next on its answer
-    // Live driving from keys or a gamepad belongs here as its own phase: one step frame per
-    // answer while a key is held, the abort frame on release, never beside Running.
+    Driving,  // the live drive (驾驶): one step frame per answer while a direction is held
 };
 
 // Why a program run ended.
@@ -43,6 +43,7 @@ enum class DriveResult {
     NothingToSend,  // the command, group or program held nothing; the port is closed
     PortRefused,    // the port could not be opened; Failure said why
     SendRefused,    // the port opened but refused the frame; Failure said why
+    Refused,        // the live drive is on; ActionRefused said so
 };
 
 // Everything a front end shows about the run, in one piece.
@@ -57,7 +58,7 @@ struct DriveSnapshot {
     friend bool operator==(const DriveSnapshot&, const DriveSnapshot&) = default;
 };
 
-class CDriveController : public QObject {
+class CDriveController : public QObject, public CDriveLine {
     Q_OBJECT
 public:
     // The list objects belong to the caller and must outlive the controller. `device` is
@@ -91,6 +92,13 @@ public:
     bool DrainOutput(int timeoutMs) { return m_comm.DrainOutput(timeoutMs); }
     bool PortOpen() const { return m_comm.GetPortOpen(); }
 
+    // The live drive (驾驶): single steps, the next one sent on the answer to the last, and
+    // the abort frame that ends the drive. A drive never overlaps a program run: a step is
+    // refused during one, and 执行, 测试 and 测试接口 are refused while driving.
+    bool SendStep(std::uint16_t code, std::uint16_t ms, QString* why) override;
+    void SendAbort() override;
+    // The clock that times the answers; the live drive times held directions by it too.
+    const CDriveClock& Clock() const { return *m_clock; }
     // Where a run the line lost would go on: the first group the car did not acknowledge,
     // while the program is still the one that run sent (unchanged since); nothing when no
     // run was lost, or the program changed.
@@ -128,6 +136,10 @@ Q_SIGNALS:
     void AckOverdue(int index, int seconds);
     // The run announced by RunStarted is over.
     void RunEnded(RunEnd reason);
+    // The car answered the live drive's last step (or it was written off): the next may go.
+    void DriveStepAnswered();
+    // An action was refused because the live drive is on; `message` says so.
+    void ActionRefused(const QString& message);
 
 private:
     // What moves the controller from one phase to another.
@@ -138,6 +150,8 @@ private:
         RunCompleted,   // the run's own group was answered and nothing is left to send
         TestAnswered,   // the test's own frame was answered, or written off
         Stopped,        // 中止, nothing to send, a refusal of the control, the device gone
+        DriveStarted,   // the live drive's first step went out
+        StepSent,       // the live drive's next step went out
     };
     // Who a frame on the car belongs to.
     struct OwedAnswer {
@@ -164,6 +178,9 @@ private:
     // A new activity: answers owed to earlier ones no longer move anything on.
     void NewActivity() { ++m_activity; }
     bool IsRunsOwnGroup(const OwedAnswer& owed) const;
+    bool IsDrivesOwnStep(const OwedAnswer& owed) const;
+    // True, and ActionRefused said so, while the live drive is on.
+    bool RefusedWhileDriving();
     void Reschedule();
     void OnWake();
     // Ends a run or a test: idle, 执行 enabled; the status line says why a program run

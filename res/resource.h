@@ -18,6 +18,8 @@ constexpr unsigned IDM_ABOUTBOX = 0x0010;
 constexpr unsigned IDM_SERIALSETTINGS = 0x0020;
 // System menu command that opens the route preview.
 constexpr unsigned IDM_ROUTEPREVIEW = 0x0030;
+// System menu command that opens the 驾驶 window.
+constexpr unsigned IDM_DRIVE = 0x0040;
 // System menu commands that undo and redo a change of the group or program, and open the
 // program overview.
 constexpr unsigned IDM_UNDO = 0x0080;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <vector>
 
 #include "records.h"
 #include "store.h"
@@ -123,6 +124,11 @@ public:
     GbkString Next() override;
     GbkString Previous() override;
     GbkString RunStatus() const;
+    // Inserts `groups` after the selected entry in one step, selecting the last of them; the
+    // status line of that entry. Refused (the empty string, nothing changes) when they are
+    // none or would take the program past 100 groups: GroupsThatFit() says how many would fit.
+    GbkString InsertGroups(const std::vector<GroupRecord>& groups);
+    static int GroupsThatFit();
     // The program as it stands, for those that show or time a run.
     const ProgramRecord& Record() const;
     std::int32_t Cursor() const { return g_scriptStore.programCursor; }
@@ -142,7 +148,15 @@ private:
     std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 
+// Encodes `count` steps (their codes and durations) into `frame`, replacing what it held.
+void EncodeFrame(const CommandRecord* steps, std::uint32_t count, ByteArray& frame);
+
 // Direction names by code 0..10, GBK; empty for 3 and 7.
 GbkString DirectionName(std::uint16_t code);
 // A command's text as the composer writes it: "向前 500 毫秒", GBK.
 GbkString CommandText(std::uint16_t code, std::uint16_t durationMs);
+
+// Composes into `command` as the composer composes the current command: code, duration and
+// text ("向前 500 毫秒"); the bytes of the text field after the new NUL keep what they held.
+// Returns the text.
+GbkString ComposeCommand(CommandRecord& command, std::uint16_t code, std::uint16_t durationMs);

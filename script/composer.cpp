@@ -33,14 +33,18 @@ GbkString CommandText(std::uint16_t code, std::uint16_t durationMs)
     return DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
 }
 
+GbkString ComposeCommand(CommandRecord& command, std::uint16_t code, std::uint16_t durationMs)
+{
+    command.code = code;
+    command.durationMs = durationMs;
+    GbkString text = CommandText(code, durationMs);
+    SetFieldText(command.text, text);  // at most 15 bytes; the tail of a longer text stays
+    return text;
+}
+
 GbkString CSingleCommand::Compose(std::uint16_t code, std::uint16_t durationMs)
 {
-    auto& cmd = g_scriptStore.currentCommand;
-    cmd.code = code;
-    cmd.durationMs = durationMs;
-    GbkString text = CommandText(code, durationMs);
-    SetFieldText(cmd.text, text);  // at most 15 bytes; the tail of a longer text stays
-    return text;
+    return ComposeCommand(g_scriptStore.currentCommand, code, durationMs);
 }
 
 Refusal CSingleCommand::TestRefusal() const

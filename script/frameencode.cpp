@@ -9,15 +9,20 @@ bool CCommandList::BuildFrame(ByteArray& frame) const
     // read past the record.
     if (run.header.count == 0 || run.header.count > kGroupSlots)
         return false;
+    EncodeFrame(run.slots, run.header.count, frame);
+    return true;
+}
 
+void EncodeFrame(const CommandRecord* steps, std::uint32_t count, ByteArray& frame)
+{
     frame.clear();
     frame.push_back(0x55);
     frame.push_back(0xAA);
     frame.push_back(0);  // length, set below
     frame.push_back(0);  // reserved
     std::uint16_t sum = 0;
-    for (std::uint32_t i = 0; i < run.header.count; ++i) {
-        const CommandRecord& step = run.slots[i];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CommandRecord& step = steps[i];
         frame.push_back(static_cast<std::uint8_t>(step.code & 0xFF));
         frame.push_back(static_cast<std::uint8_t>(step.code >> 8));
         frame.push_back(static_cast<std::uint8_t>(step.durationMs & 0xFF));
@@ -27,6 +32,5 @@ bool CCommandList::BuildFrame(ByteArray& frame) const
     const auto checksum = static_cast<std::uint16_t>(0x10000u - sum);
     frame.push_back(static_cast<std::uint8_t>(checksum & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(checksum >> 8));
-    frame[2] = static_cast<std::uint8_t>(4 * run.header.count);
-    return true;
+    frame[2] = static_cast<std::uint8_t>(4 * count);
 }

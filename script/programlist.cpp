@@ -67,6 +67,25 @@ GbkString CProgramList::Delete()
     return status;
 }
 
+int CProgramList::GroupsThatFit()
+{
+    const std::uint32_t count = g_scriptStore.program.header.count;
+    return count >= kProgramSlots ? 0 : static_cast<int>(kProgramSlots - count);
+}
+
+GbkString CProgramList::InsertGroups(const std::vector<GroupRecord>& groups)
+{
+    auto& s = g_scriptStore;
+    if (groups.empty() || groups.size() > static_cast<std::size_t>(GroupsThatFit()))
+        return {};
+    GbkString status;
+    for (const GroupRecord& g : groups)
+        status = listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, g,
+                                            listops::GroupName);
+    s.programChanged = true;
+    return status;
+}
+
 void CProgramList::Save(GbkString name)
 {
     auto& s = g_scriptStore;

@@ -184,6 +184,11 @@ void CSender::Start()
         Error(QStringLiteral("串口已打开，但拒绝发送第 1 组的帧：小车没有收到任何命令。"));
         Finish(kDeviceLost);
         return;
+    case DriveResult::Refused:
+        // Only a live drive refuses a run, and korvala-send drives none: no car waits on this.
+        Error(QStringLiteral("控制器拒绝执行：正在驾驶。"));
+        Finish(kPortRefused);
+        return;
     }
 }
 

@@ -348,4 +348,55 @@ TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)
     EXPECT_FALSE(window.grab().isNull());
 }
 
+// A live drive from the console: one single-step frame after another, each sent when the one
+// before was answered. They drive on as one leg; anything else starts a new one.
+TEST(CarServer, SingleStepsOfOneDirectionDriveOnAsOneLeg)
+{
+    car::CarOptions fast;
+    fast.speed = 1000;
+    car::CarServer server(nullptr, fast);
+    Recorder seen(server);
+    const struct {
+        std::vector<car::Step> steps;  // empty: the abort frame
+        std::size_t legs;
+    } script[] = {
+        {{{1, 200}}, 1},
+        {{{1, 200}}, 1},
+        {{{1, 200}}, 1},  // driving on
+        {{{8, 200}}, 2},
+        {{{8, 200}}, 2},  // another direction
+        {{}, 2},
+        {{{8, 200}}, 3},  // after an abort
+        {{{8, 100}, {8, 100}}, 4},
+        {{{8, 200}}, 5},  // a frame of two steps is a leg of its own
+    };
+    int i = 0;
+    for (const auto& s : script) {
+        // Each frame goes out once the one before is answered, as the console sends them.
+        server.Receive(s.steps.empty() ? cartest::kAbort : cartest::Frame(s.steps));
+        ++i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.replies == i; }));
+        EXPECT_EQ(server.GetRoute().Legs().size(), s.legs) << "after frame " << i;
+    }
+    // The first of a burst reaches an idle car and drives on; those that wait their turn
+    // while it is busy are legs of their own.
+    server.Receive(cartest::Repeated(cartest::Frame({{8, 200}}), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.replies == i + 3; }));
+    EXPECT_EQ(server.GetRoute().Legs().size(), 7u);
+    EXPECT_EQ(server.GetRoute().Steps(), 12);
+    EXPECT_DOUBLE_EQ(server.GetRoute().TotalMs(), 2200.0);
+}
+
+TEST(CarWindow, LiveDriveShowsNoStopBetweenSteps)
+{
+    car::CarServer server(nullptr, Instant());
+    car::CarWindow window(&server);
+    server.Receive(cartest::Frame({{1, 200}}));
+    EXPECT_EQ(window.StepShown(), "向前 200 毫秒") << "answered, and the next step may come at once";
+    server.Receive(cartest::Frame({{1, 200}}));
+    EXPECT_EQ(window.StepShown(), "向前 200 毫秒");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.StepShown() == "停车等待"; }, 3000))
+        << "no next step: the car is shown waiting";
+}
+
 }  // namespace

@@ -32,7 +32,8 @@ QStringList TextsOf(const res::DialogTemplate& t)
         for (const char* item : init.items)
             texts << QString::fromUtf8(item);
     if (t.id == IDD_CONSOLE)  // the system menu's items
-        texts << LoadStringResource(IDS_ABOUTBOX) << QStringLiteral("关闭") << QStringLiteral("路线预览…");
+        texts << LoadStringResource(IDS_ABOUTBOX) << QStringLiteral("关闭") << QStringLiteral("路线预览…")
+              << QStringLiteral("驾驶…");
     return texts;
 }
 

@@ -12,40 +12,10 @@
 #include "link/drivecontroller.h"
 #include "link/frame.h"
 #include "script/gbk.h"
+#include "../support/fakeclock.h"
 #include "serial_support.h"
 
 namespace {
-
-// Time moves only when the test says so; the wake-ups due on the way fire in order.
-class FakeClock : public CDriveClock {
-public:
-    qint64 NowMs() const override { return m_now; }
-    void WakeAt(qint64 atMs, std::function<void()> wake) override
-    {
-        m_at = atMs;
-        m_wake = std::move(wake);
-    }
-    void CancelWake() override
-    {
-        m_at.reset();
-        m_wake = {};
-    }
-    void Advance(qint64 ms)
-    {
-        const qint64 end = m_now + ms;
-        while (m_at && *m_at <= end) {
-            m_now = std::max(m_now, *m_at);
-            m_at.reset();
-            std::exchange(m_wake, {})();
-        }
-        m_now = end;
-    }
-
-private:
-    qint64 m_now = 1'000'000;
-    std::optional<qint64> m_at;
-    std::function<void()> m_wake;
-};
 
 const char* EndName(RunEnd why)
 {
@@ -407,7 +377,9 @@ TEST_F(DriveTest, TestsAreNotTimedWhileIdle)
 // Sequences of actions and the car's bytes, over a three-group program and a tested command:
 // after each step, what went on the line, the phase and the run line. Every frame is owed one
 // answer, paid in order; the run moves on only on the answer to its own group.
-enum class Act { Execute, Test, Interface, Repeat, Abort, Car, Wait };
+// Drive holds 向前 in the live drive, which sends its next step on each answer to the last;
+// Let lets it go.
+enum class Act { Execute, Test, Interface, Repeat, Abort, Car, Wait, Drive, Let };
 
 struct Step {
     Act act;
@@ -453,11 +425,19 @@ const std::string kL3 = "正在执行第 3 项：向左 700 毫秒";
 constexpr auto kIdle = DrivePhase::Idle;
 constexpr auto kTesting = DrivePhase::Testing;
 constexpr auto kRunning = DrivePhase::Running;
+constexpr auto kDriving = DrivePhase::Driving;
+const QByteArray kStep = FrameOf({{1, 200}});
 
 TEST_P(Scenarios, SendWhatTheAnswersEarn)
 {
     Program({{1, 500}, {2, 600}, {4, 700}});
     single->Compose(8, 800);
+    bool held = false;
+    QString why;
+    QObject::connect(m_drive.get(), &CDriveController::DriveStepAnswered, [&] {
+        if (held)
+            m_drive->SendStep(1, 200, &why);
+    });
     const std::vector<Step>& steps = GetParam().steps;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
@@ -482,6 +462,13 @@ TEST_P(Scenarios, SendWhatTheAnswersEarn)
             break;
         case Act::Wait:
             m_clock->Advance(step.ms);
+            break;
+        case Act::Drive:
+            held = m_drive->SendStep(1, 200, &why);
+            break;
+        case Act::Let:
+            held = false;
+            m_drive->SendAbort();
             break;
         }
         const DriveSnapshot& run = m_drive->Snapshot();
@@ -549,6 +536,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {Do(Act::Execute, kG1, kRunning, kL1), Car(QByteArray("\xAA\x55", 2), {}, kRunning, kL1),
                   Do(Act::Repeat, kRepeat, kRunning, kL1),  // opens the port afresh
                   Car(QByteArray("\x02\x00", 2), {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"DriveStepsOnEachAnswerAndAbortsWhenLetGo",
+                 {Do(Act::Drive, kStep, kDriving, ""), Car(kAck, kStep, kDriving, ""),
+                  Car(kAck, kStep, kDriving, ""), Do(Act::Let, kAbort, kIdle, ""),
+                  Car(kAck, {}, kIdle, ""),  // the abort's one answer
+                  Car(kAck, {}, kIdle, "")}},
+        Scenario{"RunAndTestsRefusedWhileDriving",
+                 {Do(Act::Drive, kStep, kDriving, ""), Do(Act::Execute, {}, kDriving, ""),
+                  Do(Act::Test, {}, kDriving, ""), Do(Act::Interface, {}, kDriving, ""),
+                  Do(Act::Let, kAbort, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  Car(kAck, {}, kRunning, kL1),  // the abort's answer
+                  Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"DriveRefusedDuringARun",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Drive, {}, kRunning, kL1),
+                  Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"DriveAfterAnUnansweredTest",
+                 {Do(Act::Test, kTest, kTesting, ""), Do(Act::Drive, kStep, kDriving, ""),
+                  Car(kAck, {}, kDriving, ""),  // the test's answer
+                  Car(kAck, kStep, kDriving, ""), Do(Act::Let, kAbort, kIdle, "")}},
+        Scenario{"AStepTheCarIgnoredIsWrittenOff",
+                 {Do(Act::Drive, kStep, kDriving, ""),
+                  // due 208 ms after it went out: written off 3 s later, and the next goes
+                  Wait(3207, kDriving, ""), Step{Act::Wait, kStep, kDriving, "", {}, 1},
+                  Do(Act::Let, kAbort, kIdle, "")}},
         Scenario{"TwoAnswersInOneReadPayTwoFrames",
                  {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Repeat, kRepeat, kRunning, kL1),
                   Car(kAck + kAck, kG2, kRunning, kL2),  // group 1's and the repeat's, read at once

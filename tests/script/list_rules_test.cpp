@@ -214,4 +214,34 @@ TEST_F(ScriptTest, CommandBecomesAGroupOfOneNamedByItsText)
     EXPECT_FALSE(store().groupSaved) << "the group's flag plays no part";
 }
 
+// Several groups inserted in one step land after the selected entry, in their order, the
+// last one selected; more than fit are refused whole.
+TEST_F(ScriptTest, GroupsInsertedTogetherAfterTheSelectedEntry)
+{
+    for (std::uint16_t ms : {1, 2, 3}) {
+        single->Compose(1, ms);
+        ASSERT_NE(single->AddToProgram(), "");
+    }
+    program->Previous();  // on the second group
+    std::vector<GroupRecord> groups(2);
+    SetFieldText(groups[0].header.name, "A");
+    SetFieldText(groups[1].header.name, "B");
+    store().programChanged = false;
+    EXPECT_EQ(program->InsertGroups(groups), Gbk("总共 5 项，第 4 项：B"));
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < store().program.header.count; ++i)
+        names.push_back(FieldText(store().program.slots[i].header.name));
+    EXPECT_EQ(names, (std::vector<std::string>{Gbk("向前 1 毫秒"), Gbk("向前 2 毫秒"), "A", "B",
+                                               Gbk("向前 3 毫秒")}));
+    EXPECT_TRUE(store().programChanged);
+    EXPECT_EQ(CProgramList::GroupsThatFit(), 95);
+
+    store().program.header.count = 99;
+    const auto before = std::make_unique<ScriptStore>(g_scriptStore);
+    EXPECT_EQ(CProgramList::GroupsThatFit(), 1);
+    EXPECT_EQ(program->InsertGroups(groups), "");
+    EXPECT_EQ(program->InsertGroups({}), "");
+    EXPECT_EQ(0, std::memcmp(before.get(), &g_scriptStore, sizeof g_scriptStore));
+}
+
 }  // namespace

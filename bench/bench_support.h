@@ -1,0 +1,224 @@
+// What the benchmarks that start processes share: children with their output, a raw
+// pseudo-terminal whose far end the benchmark plays, the peer that acknowledges every frame
+// and times the next one, percentiles, pinning to one core and a private Xvfb.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console_bench_window.h"
+
+namespace bench {
+
+using Bytes = std::vector<char>;
+inline const char kAck[] = {char(0xAA), 0x55, 0x02, 0x00};
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+};
+
+inline Child Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+
+// The child's whole output, once it has ended; its exit status in `status`.
+inline std::string Finish(Child& child, int* status = nullptr)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(child.out, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(child.out);
+    int st = 0;
+    ::waitpid(child.pid, &st, 0);
+    if (status)
+        *status = st;
+    return text;
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;  // held open, so the responders may close and reopen their end freely
+    std::string path;
+
+    Pty()
+    {
+        char name[64] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        path = name;
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+};
+
+struct Served {
+    std::vector<double> latencyUs;
+    int frames = 0;
+    int differing = 0;
+    std::string error;
+};
+
+// Acknowledges every complete frame at once and times acknowledgement -> next frame, for
+// `runs` runs of `expected`; the first frame of each run answers no acknowledgement of its run.
+inline Served Serve(int master, const std::vector<Bytes>& expected, int runs, int firstFrameTimeoutMs)
+{
+    Served s;
+    const int total = runs * static_cast<int>(expected.size());
+    Bytes pending;
+    long long ackAt = 0;
+    char buffer[4096];
+    while (s.frames < total) {
+        pollfd p{master, POLLIN, 0};
+        const int ready = ::poll(&p, 1, s.frames == 0 ? firstFrameTimeoutMs : 10000);
+        if (ready == 0) {
+            s.error = "no frame came (" + std::to_string(s.frames) + " of " + std::to_string(total) + ")";
+            return s;
+        }
+        if (ready < 0)
+            continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        const long long now = MonotonicNs();
+        if (n <= 0)
+            continue;
+        pending.insert(pending.end(), buffer, buffer + n);
+        for (;;) {
+            const auto start = std::search(pending.begin(), pending.end(), "\x55\xAA", "\x55\xAA" + 2);
+            pending.erase(pending.begin(), start);
+            if (pending.size() < 4 || pending.size() < static_cast<unsigned char>(pending[2]) + 6u)
+                break;
+            const std::size_t size = static_cast<unsigned char>(pending[2]) + 6u;
+            const Bytes frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+            const std::size_t index = static_cast<std::size_t>(s.frames) % expected.size();
+            if (index != 0)
+                s.latencyUs.push_back((now - ackAt) / 1000.0);
+            s.differing += frame != expected[index];
+            ++s.frames;
+            ackAt = MonotonicNs();
+            if (::write(master, kAck, sizeof kAck) != sizeof kAck) {
+                s.error = "the acknowledgement could not be written";
+                return s;
+            }
+        }
+    }
+    return s;
+}
+
+inline double Percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t rank = static_cast<std::size_t>(q * static_cast<double>(v.size()) + 0.999999);
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
+}
+
+inline double Median(std::vector<double> v)
+{
+    return Percentile(std::move(v), 0.5);
+}
+
+// Pins this process, and so every process it starts, to the last core it may use.
+inline std::string PinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return "not pinned (sched_getaffinity failed)";
+    int last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed))
+            last = c;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+        return "not pinned (sched_setaffinity refused)";
+    return "all processes pinned to CPU " + std::to_string(last) + " (of " +
+           std::to_string(CPU_COUNT(&allowed)) + " usable, " +
+           std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " online)";
+}
+
+inline bool OnPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Starts Xvfb on a free display; its pid, and DISPLAY set for every child.
+inline pid_t StartXvfb(std::string& display)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    // The number, then a newline: the server fails if the pipe closes before both are written.
+    std::string number;
+    char ch;
+    while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    ::close(fds[0]);
+    if (number.empty()) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+}  // namespace bench
