@@ -207,16 +207,17 @@ void CarServer::Abort()
     m_job.reset();
     m_queue.clear();
     SetOutputs(0);
+    SendReply();
     if (stopped)
         WriteRoute();
-    SendReply();
 }
 
 void CarServer::FinishJob()
 {
     m_job.reset();
-    WriteRoute();
+    // The reply goes to the line first: drawing a long route must not hold it back.
     SendReply();
+    WriteRoute();
 }
 
 void CarServer::SendReply()
@@ -279,6 +280,11 @@ void CarServer::SetOutputs(std::uint8_t outputs)
     Q_EMIT OutputsChanged(outputs);
 }
 
+std::int64_t CarServer::RouteWritePauseMs(std::int64_t writeMs)
+{
+    return std::max<std::int64_t>(kRouteIntervalMs, 3 * writeMs);
+}
+
 void CarServer::WriteRoute()
 {
     if (m_options.routeFile.empty())
@@ -287,11 +293,11 @@ void CarServer::WriteRoute()
     if (m_routeTimer.isActive())
         return;
     // A long route takes a while to draw: a few times a second is enough to follow it.
-    const qint64 since = m_sinceRouteWrite.isValid() ? m_sinceRouteWrite.elapsed() : kRouteIntervalMs;
-    if (since >= kRouteIntervalMs)
+    const std::int64_t since = m_sinceRouteWrite.isValid() ? m_sinceRouteWrite.elapsed() : m_routePauseMs;
+    if (since >= m_routePauseMs)
         WriteRouteNow();
     else
-        m_routeTimer.start(static_cast<int>(kRouteIntervalMs - since));
+        m_routeTimer.start(static_cast<int>(m_routePauseMs - since));
 }
 
 void CarServer::WriteRouteNow()
@@ -299,13 +305,17 @@ void CarServer::WriteRouteNow()
     if (!m_routeBehind)
         return;
     m_routeBehind = false;
-    m_sinceRouteWrite.start();
     ++m_routeWrites;
+    QElapsedTimer writing;
+    writing.start();
     std::string error;
     if (!WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error)) {
         m_routeFailed = true;
+        m_routeError = error;
         Q_EMIT Warning(QString::fromStdString(error));
     }
+    m_routePauseMs = RouteWritePauseMs(writing.elapsed());
+    m_sinceRouteWrite.start();
 }
 
 bool CarServer::FlushRoute()

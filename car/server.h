@@ -47,9 +47,15 @@ public:
     // Writes the route file now if it is behind; false when writing it failed, now or
     // at any time before.
     bool FlushRoute();
-    // Route file writes so far (they are spaced at least kRouteIntervalMs apart).
+    // Why the route file could not be written the last time it failed (names the file).
+    const std::string& RouteError() const { return m_routeError; }
+    // Route file writes so far (see RouteWritePauseMs for their spacing).
     int RouteWrites() const { return m_routeWrites; }
     static constexpr int kRouteIntervalMs = 250;
+    // The pause after a route write that took `writeMs` before the next may start, counted
+    // from the end of that write: at least kRouteIntervalMs, and three times as long as the
+    // write, so drawing a long route never takes more than a quarter of the car's time.
+    static std::int64_t RouteWritePauseMs(std::int64_t writeMs);
 
     const Route& GetRoute() const { return m_route; }
     // The pose now, the part of the current step driven so far, the lit outputs.
@@ -124,7 +130,9 @@ private:
     std::uint8_t m_outputs = 0;
     Route m_route;
     QTimer m_routeTimer;
-    QElapsedTimer m_sinceRouteWrite;
+    QElapsedTimer m_sinceRouteWrite;  // since the end of the last write
+    std::int64_t m_routePauseMs = 0;  // how long after it the next may start
+    std::string m_routeError;
     bool m_routeBehind = false;
     bool m_routeFailed = false;
     int m_routeWrites = 0;

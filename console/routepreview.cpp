@@ -1,5 +1,6 @@
 #include "routepreview.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -310,7 +311,13 @@ void CRoutePreview::ShowRun()
 
 bool CRoutePreview::SaveImage(const QString& path, QString* error) const
 {
-    if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+    const bool png = path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    if (!png && !path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("路线图只能保存为 .png 或 .svg 文件：%1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    std::string data;
+    if (png) {
         QImage image(900, 800, QImage::Format_RGB32);
         image.fill(Qt::white);
         {
@@ -318,20 +325,19 @@ bool CRoutePreview::SaveImage(const QString& path, QString* error) const
             painter.setFont(font());
             m_canvas->Paint(painter, QRectF(image.rect()), Caption());
         }
-        if (image.save(path, "PNG"))
-            return true;
-        *error = QStringLiteral("无法写入路线图 %1").arg(QDir::toNativeSeparators(path));
-        return false;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        data = bytes.toStdString();
+    } else {
+        data = car::RouteFileData(m_route, m_title.toStdString(), false);
     }
-    if (!path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-        *error = QStringLiteral("路线图只能保存为 .png 或 .svg 文件：%1").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
+    // Both kinds replace the file whole, so a failed save leaves the previous picture.
     std::string reason;
-    if (car::WriteRouteFile(m_route, m_title.toStdString(), QFile::encodeName(path).toStdString(), &reason))
+    if (car::WriteFileAtomically(QFile::encodeName(path).toStdString(), data, &reason))
         return true;
-    *error = QStringLiteral("无法写入路线图 %1：%2")
-                 .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason));
+    *error = QString::fromStdString(reason);
     return false;
 }
 

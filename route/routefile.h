@@ -10,8 +10,8 @@ namespace car {
 
 // Writes `data` to `path` (the file system's bytes): a temporary file in the same folder,
 // written, flushed to disk and renamed over `path`. A name that exists must be a regular
-// file (a symbolic link to one is followed); anything else is refused. False with `error`
-// set on any failure, `path` then unchanged.
+// file (symbolic links are followed, to a name not taken yet too); anything else is refused.
+// False with `error` set (in Chinese, naming `path`) on any failure, `path` then unchanged.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
 
 // Whether `path` may become the route file: a name not taken yet, or a regular file.

@@ -150,9 +150,9 @@ TEST(RouteFile, RefusesOtherExtensionsAndUnwritablePaths)
 {
     std::string error;
     EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", "/tmp/route.txt", &error));
-    EXPECT_NE(error.find(".svg or .png"), std::string::npos);
+    EXPECT_EQ(error, "无法写入“/tmp/route.txt”：路线文件的名字须以 .svg 或 .png 结尾");
     EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", "/nonexistent-dir/route.svg", &error));
-    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    EXPECT_EQ(error, "无法写入“/nonexistent-dir/route.svg”：文件不存在");
 }
 
 std::string Contents(const std::string& path)
@@ -196,7 +196,7 @@ TEST(RouteFile, LinkIsFollowedAndNameThatIsNoRegularFileIsLeftAlone)
     for (const std::string& path : {fifo, folder}) {
         EXPECT_FALSE(car::CheckRouteTarget(path, &error)) << path;
         EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", path, &error)) << path;
-        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_EQ(error, "无法写入“" + path + "”：不是普通文件");
     }
     struct stat st {};
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);

@@ -1,6 +1,8 @@
 // The route preview beside the console: opened from the system menu or its shortcut, the
 // legend and totals of what the console holds, following every change at once, saving the
 // drawing, and a run followed by a fake clock up to where it stops.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -233,6 +235,36 @@ TEST_F(RoutePreviewTest, SavesPngAndSvgWithoutMovingTheScriptFolder)
     ASSERT_EQ(m_messages->Texts().size(), 1);
     EXPECT_TRUE(m_messages->Texts()[0].contains(U(".png 或 .svg")));
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(U("路线.txt"))));
+}
+
+// Both kinds replace the file whole: another name of the old file keeps the old picture, and
+// a file that cannot be written is reported with its name and the reason, in Chinese.
+TEST_F(RoutePreviewTest, SavedPictureReplacesTheFileWhole)
+{
+    LoadProgram(m_folder->Path("demo.rmc"), ProgramFile("演示", kDemo));
+    CRoutePreview* preview = OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    QTemporaryDir elsewhere;
+    for (const char* name : {"路线.png", "路线.svg"}) {
+        const QString path = elsewhere.filePath(U(name));
+        const QString other = path + QStringLiteral(".old");
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old picture");
+        old.close();
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        m_files->Choose(path);
+        Click(preview->findChild<QPushButton*>(QStringLiteral("save")));
+        EXPECT_EQ(ReadFile(other), QByteArray("old picture")) << name << " was rewritten in place";
+        EXPECT_NE(ReadFile(path), QByteArray("old picture")) << name;
+    }
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+
+    m_files->Choose(elsewhere.filePath(U("没有/路线.png")));
+    Click(preview->findChild<QPushButton*>(QStringLiteral("save")));
+    ASSERT_EQ(m_messages->Texts().size(), 1);
+    EXPECT_EQ(m_messages->Texts()[0],
+              U("无法写入“%1”：文件不存在").arg(elsewhere.filePath(U("没有/路线.png"))));
 }
 
 // A run over a pseudo-terminal, the test playing the car, time from the fake clock.
