@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     }
     options.instant = parser.isSet("instant");
     const QString routeName = parser.value("route");
-    if (!routeName.isEmpty() && !car::IsRouteFileName(routeName))
+    if (!routeName.isEmpty() && !route::IsRouteFileName(routeName))
         return Usage(QStringLiteral("--route 要的是以 .svg 或 .png 结尾的文件名"));
     options.routeFile = car::EncodeArgument(routeName);
     const QStringList positional = parser.positionalArguments();
@@ -197,13 +197,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
-        const car::Route route = car::PreviewRoute(file);
-        if (!car::WriteRouteFile(route, file.name, options.routeFile, &error)) {
+        const route::Route route = car::PreviewRoute(file);
+        if (!route::WriteRouteFile(route, file.name, options.routeFile, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
         std::printf("预览%s“%s”：%zu 组，%d 步，%s；路线已写入 %s\n", file.program ? "控制程序" : "高级命令",
-                    file.name.c_str(), file.groups.size(), route.Steps(), car::TotalsText(route).c_str(),
+                    file.name.c_str(), file.groups.size(), route.Steps(), route::TotalsText(route).c_str(),
                     options.routeFile.c_str());
         return 0;
     }
@@ -212,7 +212,7 @@ int main(int argc, char** argv)
     // The route file is drawn once at the start, so a name that cannot be written is
     // refused before the car serves anything.
     if (!options.routeFile.empty() &&
-        !car::WriteRouteFile(car::Route(), "korvala-car", options.routeFile, &error)) {
+        !route::WriteRouteFile(route::Route(), "korvala-car", options.routeFile, &error)) {
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
     }

@@ -156,9 +156,9 @@ void CarServer::Run()
             FinishJob();
             continue;
         }
-        const Step step = m_job->steps[m_stepIndex];
+        const route::Step step = m_job->steps[m_stepIndex];
         m_stepStart = m_route.GetPose();
-        SetOutputs(MotionOf(step.code).outputs);
+        SetOutputs(route::MotionOf(step.code).outputs);
         Q_EMIT StepStarted(m_job->frame, static_cast<int>(m_stepIndex) + 1,
                            static_cast<int>(m_job->steps.size()), step);
         if (m_options.instant) {
@@ -186,7 +186,7 @@ double CarServer::StepElapsedMs() const
 
 void CarServer::CompleteStep()
 {
-    const Step step = m_job->steps[m_stepIndex];
+    const route::Step step = m_job->steps[m_stepIndex];
     m_route.AddStep(step);
     ++m_stepIndex;
     Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex), static_cast<int>(m_job->steps.size()),
@@ -197,7 +197,7 @@ void CarServer::Abort()
 {
     if (m_job && m_stepTimer.isActive()) {
         m_stepTimer.stop();
-        const Step step = m_job->steps[m_stepIndex];
+        const route::Step step = m_job->steps[m_stepIndex];
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
         m_route.AddPartialStep(step.code, done);
         Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex) + 1,
@@ -309,7 +309,7 @@ void CarServer::WriteRouteNow()
     QElapsedTimer writing;
     writing.start();
     std::string error;
-    if (!WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error)) {
+    if (!route::WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error)) {
         m_routeFailed = true;
         m_routeError = error;
         Q_EMIT Warning(QString::fromStdString(error));
@@ -325,19 +325,19 @@ bool CarServer::FlushRoute()
     return !m_routeFailed;
 }
 
-LiveState CarServer::Live() const
+route::LiveState CarServer::Live() const
 {
-    LiveState live;
+    route::LiveState live;
     live.pose = m_route.GetPose();
     live.outputs = m_outputs;
     if (m_job && m_stepTimer.isActive()) {
-        const Step step = m_job->steps[m_stepIndex];
+        const route::Step step = m_job->steps[m_stepIndex];
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
         live.group = m_job->frame;
         live.tail.push_back({m_stepStart.x, m_stepStart.y});
-        for (const Pose& p : PathOf(m_stepStart, step.code, done))
+        for (const route::Pose& p : route::PathOf(m_stepStart, step.code, done))
             live.tail.push_back({p.x, p.y});
-        live.pose = Advance(m_stepStart, step.code, done);
+        live.pose = route::Advance(m_stepStart, step.code, done);
     }
     return live;
 }

@@ -19,8 +19,9 @@ RouteCanvas::RouteCanvas(const CarServer* server, QWidget* parent) : QWidget(par
 void RouteCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const Route& route = m_server->GetRoute();
-    PaintRoute(painter, QRectF(rect()), route, m_server->Live(), QString::fromStdString(TotalsText(route)));
+    const route::Route& route = m_server->GetRoute();
+    route::PaintRoute(painter, QRectF(rect()), route, m_server->Live(),
+                      QString::fromStdString(route::TotalsText(route)));
 }
 
 CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_server(server)
@@ -104,8 +105,8 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
                     delete m_frames->takeItem(0);
                 m_frames->scrollToBottom();
             });
-    connect(server, &CarServer::StepStarted, this, [this](int, int, int, Step step) {
-        m_step->setText(QString::fromStdString(StepWords(step.code, step.durationMs)));
+    connect(server, &CarServer::StepStarted, this, [this](int, int, int, route::Step step) {
+        m_step->setText(QString::fromStdString(route::StepWords(step.code, step.durationMs)));
         m_animation.start();
     });
     connect(server, &CarServer::StepFinished, this, [this] {
@@ -142,7 +143,7 @@ void CarWindow::ShowOutputs(std::uint8_t outputs)
 
 void CarWindow::ShowPose()
 {
-    m_pose->setText(QString::fromStdString(PoseText(m_server->Live().pose)));
+    m_pose->setText(QString::fromStdString(route::PoseText(m_server->Live().pose)));
 }
 
 std::uint8_t CarWindow::OutputsShown() const

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#include "link/devicepath.h"
+#include "link/portlister.h"
+#include "link/portsettings.h"
+#include "link/porttexts.h"
 #include "seams.h"
 
 namespace {

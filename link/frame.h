@@ -3,10 +3,8 @@
 // CCommandList::BuildFrame encodes the run buffer into one (script/frameencode.cpp).
 #pragma once
 
+#include "script/controlcodes.h"
 #include "script/records.h"
-
-constexpr std::uint16_t kAbortCode = 0x8001;
-constexpr std::uint16_t kRepeatCode = 0x8002;
 
 // 55 AA 04 00 01 80 00 00 FF 7F
 ByteArray AbortFrame();

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "link/devicepath.h"
 #include "qtserialdevice.h"
 
 CommError::CommError(Reason reason, const QString& message)

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <numbers>
 
-namespace car {
+#include "script/commandlist.h"
+#include "script/gbk.h"
+
+namespace route {
 
 namespace {
 
@@ -88,14 +91,13 @@ std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms)
 
 std::string DirectionWords(std::uint16_t code)
 {
-    static const char* const kNames[11] = {"停止", "向前", "向后", "",     "向左", "左前",
-                                           "左后", "",     "向右", "右前", "右后"};
     if (code == kAbortCode)
         return "中止";
     if (code == kRepeatCode)
         return "再次执行";
-    if (code <= 10 && kNames[code][0] != '\0')
-        return kNames[code];
+    // The words of the console's pad.
+    if (const GbkString name = DirectionName(code); !name.empty())
+        return GbkToUtf8(name);
     if ((code & 0xFF0F) == 0 && code != 0) {
         std::string words = "输出 ";
         bool first = true;
@@ -130,4 +132,4 @@ std::string PoseText(const Pose& pose)
     return text;
 }
 
-}  // namespace car
+}  // namespace route

@@ -17,13 +17,12 @@
 #include <string>
 #include <vector>
 
-namespace car {
+#include "script/controlcodes.h"
+
+namespace route {
 
 constexpr double kSpeedMmPerS = 500.0;
 constexpr double kTurnRateDegPerS = 90.0;
-
-constexpr std::uint16_t kAbortCode = 0x8001;
-constexpr std::uint16_t kRepeatCode = 0x8002;
 
 // One timed command: a movement code and how long it lasts.
 struct Step {
@@ -67,4 +66,4 @@ std::string StepWords(std::uint16_t code, std::uint16_t durationMs);
 // "x=0.0 y=250.0 heading=90.0".
 std::string PoseText(const Pose& pose);
 
-}  // namespace car
+}  // namespace route

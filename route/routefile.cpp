@@ -11,7 +11,7 @@
 #include "script/reason.h"
 #include "script/scriptfile.h"
 
-namespace car {
+namespace route {
 
 namespace {
 
@@ -90,4 +90,4 @@ bool WriteRouteFile(const Route& route, const std::string& title, const std::str
     return WriteFileAtomically(path, RouteFileData(route, title, png), error);
 }
 
-}  // namespace car
+}  // namespace route

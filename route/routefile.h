@@ -6,7 +6,7 @@
 
 #include "route/route.h"
 
-namespace car {
+namespace route {
 
 // Writes `data` to `path` (the file system's bytes): a temporary file in the same folder,
 // written, flushed to disk and renamed over `path`. A name that exists must be a regular
@@ -21,4 +21,4 @@ bool CheckRouteTarget(const std::string& path, std::string* error);
 bool WriteRouteFile(const Route& route, const std::string& title, const std::string& path,
                     std::string* error);
 
-}  // namespace car
+}  // namespace route

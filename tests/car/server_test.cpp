@@ -26,11 +26,11 @@ struct Recorder {
                          [this](int, const car::DecodedFrame&, car::FrameAction action, int) {
                              actions.push_back(action);
                          });
-        QObject::connect(
-            &server, &car::CarServer::StepFinished,
-            [this](int frame, int, int, car::Step step, const car::Pose&, double doneMs, bool interrupted) {
-                steps.push_back({frame, step, doneMs, interrupted});
-            });
+        QObject::connect(&server, &car::CarServer::StepFinished,
+                         [this](int frame, int, int, route::Step step, const route::Pose&, double doneMs,
+                                bool interrupted) {
+                             steps.push_back({frame, step, doneMs, interrupted});
+                         });
         QObject::connect(&server, &car::CarServer::OutputsChanged,
                          [this](std::uint8_t o) { outputs.push_back(o); });
         QObject::connect(&server, &car::CarServer::ReplySent,
@@ -38,7 +38,7 @@ struct Recorder {
     }
     struct Done {
         int frame;
-        car::Step step;
+        route::Step step;
         double doneMs;
         bool interrupted;
     };
@@ -85,7 +85,7 @@ TEST(CarServer, InterfaceTestMovesOnLowBitsAndLightsEachOutput)
 {
     car::CarServer server(nullptr, Instant());
     Recorder rec(server);
-    std::vector<car::Step> steps;
+    std::vector<route::Step> steps;
     for (int k = 0; k < 8; ++k)
         steps.push_back({static_cast<std::uint16_t>(1 << k), 1000});
     server.Receive(cartest::Frame(steps));
@@ -275,7 +275,7 @@ TEST(CarServer, LongRouteDrawingNeverHoldsARepliesBack)
     car::CarOptions o = Instant();
     o.routeFile = dir.filePath("route.svg").toStdString();
     car::CarServer server(nullptr, o);
-    std::vector<car::Step> arcs;
+    std::vector<route::Step> arcs;
     for (int i = 0; i < 12; ++i)
         arcs.push_back({static_cast<std::uint16_t>(i % 2 ? 0x0005 : 0x000A), 4000});
     const Bytes frame = cartest::Frame(arcs);

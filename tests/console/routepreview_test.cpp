@@ -23,7 +23,7 @@
 
 namespace {
 
-using State = car::RunProgress::State;
+using State = route::RunProgress::State;
 
 struct GroupSpec {
     const char* name;  // UTF-8; stored as GBK
@@ -76,7 +76,7 @@ protected:
         m_files->Choose(file);
         Press(IDC_LOAD_PROGRAM);
     }
-    static void ExpectPose(const car::Pose& got, double x, double y, double heading, const char* when)
+    static void ExpectPose(const route::Pose& got, double x, double y, double heading, const char* when)
     {
         EXPECT_NEAR(got.x, x, 0.5) << when;
         EXPECT_NEAR(got.y, y, 0.5) << when;
@@ -84,7 +84,7 @@ protected:
     }
 
     std::int64_t m_now = 1000;
-    car::RunProgress::Clock m_previousClock;
+    route::RunProgress::Clock m_previousClock;
 };
 
 TEST_F(RoutePreviewTest, ShortcutAndMenuOpenOneWindowBesideTheConsoleNotModal)
@@ -221,7 +221,7 @@ TEST_F(RoutePreviewTest, SavesPngAndSvgWithoutMovingTheScriptFolder)
     int coloured = 0;
     for (int y = 0; y < png.height(); y += 2)
         for (int x = 0; x < png.width(); x += 2)
-            coloured += (png.pixel(x, y) & 0xFFFFFF) == (car::LegColour(1).rgb() & 0xFFFFFF);
+            coloured += (png.pixel(x, y) & 0xFFFFFF) == (route::LegColour(1).rgb() & 0xFFFFFF);
     EXPECT_GT(coloured, 20);
     const QString svg = QString::fromUtf8(ReadFile(elsewhere.filePath(U("路线.svg"))));
     EXPECT_TRUE(svg.contains(U(">1 左转弯</text>"))) << svg.toStdString();

@@ -15,6 +15,8 @@
 #include "../link/serial_support.h"
 #include "console/serialsettingsdlg.h"
 #include "console_support.h"
+#include "link/portlister.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 
 namespace {

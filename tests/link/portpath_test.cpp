@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "link/devicepath.h"
 #include "link/portmap.h"
+#include "link/porttexts.h"
 #include "serial_support.h"
 
 namespace {

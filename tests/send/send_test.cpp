@@ -12,7 +12,10 @@
 
 #include "../link/serial_support.h"
 #include "../script/script_fixture.h"
+#include "link/portlister.h"
 #include "link/portmap.h"
+#include "link/portsettings.h"
+#include "link/porttexts.h"
 
 namespace {
 
