@@ -74,7 +74,7 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
     for (auto _ : state) {
         over = false;
         guard.start(30000);
-        if (drive.Execute() && !over)
+        if (drive.Execute() == DriveResult::Sent && !over)
             loop.exec();
         if (!over) {
             state.SkipWithError("the run did not end");

@@ -30,6 +30,9 @@ constexpr std::uint16_t kDirectionCodes[] = {5, 1, 9, 4, 8, 6, 2, 10};
 constexpr char kGroupFilter[] = "Group files(*.grp)|*.grp|All files(*.*)|*.*||";
 constexpr char kProgramFilter[] = "Group files(*.rmc)|*.rmc|All files(*.*)|*.*||";
 
+// How long closing waits for the abort frame to leave the port.
+constexpr int kExitDrainMs = 200;
+
 }  // namespace
 
 QString RefusalMessage(Refusal why)
@@ -222,10 +225,10 @@ void CConsoleDlg::OnRoutePreview()
         QObject::connect(&m_drive, &CDriveController::Acknowledged, m_routePreview,
                          &CRoutePreview::OnAcknowledged);
         QObject::connect(&m_drive, &CDriveController::RunEnded, m_routePreview, &CRoutePreview::OnRunEnded);
-        // Opened during a program run (执行 is disabled only then), it follows from the group in flight on.
-        if (!m_drive.ExecuteEnabled()) {
+        // Opened during a program run, it follows from the group in flight on.
+        if (const DriveSnapshot& run = m_drive.Snapshot(); run.phase == DrivePhase::Running) {
             m_routePreview->OnRunStarted();
-            m_routePreview->OnGroupSent(m_programList.runIndex);
+            m_routePreview->OnGroupSent(run.group);
         }
         m_routePreview->PlaceBeside(*this);
     }
@@ -235,19 +238,28 @@ void CConsoleDlg::OnRoutePreview()
 
 void CConsoleDlg::OnCancel()
 {
+    const bool running = m_drive.Snapshot().phase == DrivePhase::Running;
     QStringList unsaved;
     if (m_groupList.Unsaved())
         unsaved << QStringLiteral("高级命令尚未保存");
     if (m_programList.Unsaved())
         unsaved << QStringLiteral("控制程序尚未保存");
-    if (!unsaved.isEmpty()) {
-        unsaved << QStringLiteral("仍要退出吗？");
+    if (running || !unsaved.isEmpty()) {
+        // One box says all there is to lose.
+        QStringList lines;
+        if (running)
+            lines << (unsaved.isEmpty() ? QStringLiteral("程序正在执行。退出将让小车停下，仍要退出吗？")
+                                        : QStringLiteral("程序正在执行。退出将让小车停下。"));
+        if (!unsaved.isEmpty())
+            lines << unsaved << QStringLiteral("仍要退出吗？");
         const int exit = 0;
         const int cancel = 1;
-        if (AskQuestion(unsaved.join(QLatin1Char('\n')), {QStringLiteral("退出"), QStringLiteral("取消")},
+        if (AskQuestion(lines.join(QLatin1Char('\n')), {QStringLiteral("退出"), QStringLiteral("取消")},
                         cancel, this) != exit)
             return;
     }
+    // The car must not drive on with nobody at the console; the frame is given time to leave.
+    m_drive.StopForExit(kExitDrainMs);
     CDialog::OnCancel();
 }
 

@@ -36,7 +36,6 @@ public:
     // Control 1032: the serial control, the reply receiver and the frame buffer live in the
     // drive controller, which runs tests and programs; the window shows what it reports.
     CDriveController m_drive;
-    int m_driveFailures = 0;  // failures the drive controller has reported
     GbkString m_strRunStatus;
     QIcon m_hIcon;
     std::unique_ptr<std::uint8_t[]> m_pPicture;
@@ -54,7 +53,8 @@ protected:
     // program, so the console ignores it. 退出, Escape and the close box still close,
     // asking first (OnCancel).
     void OnOK() override {}
-    // 退出, Escape, the close box and 关闭: with unsaved work, asks first.
+    // 退出, Escape, the close box and 关闭: during a program run or with unsaved work, asks
+    // first; leaving a run sends the abort frame before the window closes.
     void OnCancel() override;
     void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
@@ -92,8 +92,9 @@ protected:
 private:
     // Each port list item's tooltip: the device its COM number means now.
     void RefreshPortToolTips();
-    // Shows what the drive controller reports: 执行's state, the run status line, failures.
+    // Shows what the drive controller reports: its snapshot, and failures.
     void ShowDrive();
+    void ShowRun(const DriveSnapshot& run);
     // Reads the fields, then hands the chosen port (0 when none) to the drive controller.
     void ReadPortChoice();
     // Scales the picture into m_rcPicture for the window's present pixel density.

@@ -1,27 +1,32 @@
 // Driving the car from the console: the buttons forward to the drive controller, and the
-// window shows what it reports.
+// window shows the snapshot it reports.
 #include "consoledlg.h"
 
 #include "gbktext.h"
 #include "res/resource.h"
+#include "routepreview.h"
 #include "seams.h"
 
 void CConsoleDlg::ShowDrive()
 {
-    QObject::connect(&m_drive, &CDriveController::ExecuteEnabledChanged, this,
-                     [this](bool enabled) { GetDlgItem(IDC_EXECUTE).EnableWindow(enabled); });
-    // Only the status line: a typed name must not be put back by a line that merely changed.
-    QObject::connect(&m_drive, &CDriveController::RunStatusChanged, this, [this](const GbkString& line) {
-        m_strRunStatus = line;
-        GetDlgItem(IDC_RUN_STATUS).SetWindowText(FromGbk(line));
+    QObject::connect(&m_drive, &CDriveController::SnapshotChanged, this, &CConsoleDlg::ShowRun);
+    // The preview follows each group that goes out, as a refresh of the fields would make it.
+    QObject::connect(&m_drive, &CDriveController::GroupSent, this, [this] {
+        if (m_routePreview)
+            m_routePreview->Refresh();
     });
-    // Each group that goes out refreshes every field from its member, as a button does.
-    QObject::connect(&m_drive, &CDriveController::GroupSent, this, [this] { UpdateData(false); });
     QObject::connect(&m_drive, &CDriveController::Failure, this,
-                     [this](CommError::Reason, const QString& message) {
-                         ++m_driveFailures;
-                         ShowMessage(message, this);
-                     });
+                     [this](CommError::Reason, const QString& message) { ShowMessage(message, this); });
+}
+
+void CConsoleDlg::ShowRun(const DriveSnapshot& run)
+{
+    // Only what the run changed: a name being typed into 名称 or 文件名 stays as typed.
+    GetDlgItem(IDC_EXECUTE).EnableWindow(run.executeEnabled);
+    if (m_strRunStatus != run.runLine) {
+        m_strRunStatus = run.runLine;
+        GetDlgItem(IDC_RUN_STATUS).SetWindowText(FromGbk(run.runLine));
+    }
 }
 
 void CConsoleDlg::ReadPortChoice()
@@ -34,10 +39,8 @@ void CConsoleDlg::OnTestCommand()
 {
     ReadPortChoice();
     const Refusal why = m_singleCommand.TestRefusal();
-    const int failuresBefore = m_driveFailures;
-    m_drive.TestCommand();
     // A port the control refused ends the action there: its message is the one the operator sees.
-    if (m_driveFailures == failuresBefore)
+    if (m_drive.TestCommand() == DriveResult::NothingToSend)
         ShowRefusal(why);
 }
 
@@ -50,7 +53,8 @@ void CConsoleDlg::OnTestGroup()
 void CConsoleDlg::OnExecute()
 {
     ReadPortChoice();
-    m_drive.Execute();
+    if (m_drive.Execute() == DriveResult::Sent)
+        UpdateData(false);
 }
 
 void CConsoleDlg::OnInterfaceTest()

@@ -1,6 +1,6 @@
 // The reply receiver against a plain model: all bytes ever received in one list, and a
-// batch reports an acknowledgement when a triple 0xAA 0x55 0x02 is followed, within the
-// bytes received so far, by a byte of this batch.
+// batch reports one acknowledgement for each triple 0xAA 0x55 0x02 that is followed, within
+// the bytes received so far, by a byte of this batch.
 #include <vector>
 
 #include "fuzz_support.h"
@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const std::size_t before = all.size();
         all.insert(all.end(), batch.begin(), batch.end());
-        bool expected = false;
+        int expected = 0;
         // The byte at position p (0-based) completes the examination of the triple before it.
         for (std::size_t p = std::max<std::size_t>(before, 3); p < all.size(); ++p)
-            expected = expected || (all[p - 3] == 0xAA && all[p - 2] == 0x55 && all[p - 1] == 0x02);
+            expected += all[p - 3] == 0xAA && all[p - 2] == 0x55 && all[p - 1] == 0x02;
         FUZZ_CHECK(receiver.Feed(batch) == expected);
         FUZZ_CHECK(receiver.RxRead() == receiver.RxWrite());
         FUZZ_CHECK(receiver.RxWrite() == static_cast<std::uint8_t>(all.size()));

@@ -1,5 +1,8 @@
 #include "drivecontroller.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "frame.h"
 #include "qtserialdevice.h"
 #include "script/gbk.h"
@@ -14,7 +17,69 @@ GbkString Gbk(const QString& text)
     return Utf8ToGbk(text.toStdString());
 }
 
+// Every run status line the controller writes, in one place.
+GbkString EndLine(RunEnd why)
+{
+    switch (why) {
+    case RunEnd::Completed:
+        return Gbk(QStringLiteral("执行完毕"));
+    case RunEnd::Aborted:
+        return Gbk(QStringLiteral("已中止"));
+    case RunEnd::DeviceLost:
+        return Gbk(QStringLiteral("已断开，运行已停止"));
+    case RunEnd::Failed:
+        break;
+    }
+    return Gbk(QStringLiteral("串口出错，运行已停止"));
+}
+
+GbkString LateLine(int group, qint64 seconds)
+{
+    return Gbk(QStringLiteral("第 %1 项：等待小车应答，已超时 %2 秒").arg(group + 1).arg(seconds));
+}
+
+QString GroupFrameName(int group)
+{
+    return QStringLiteral("第 %1 组的帧").arg(group + 1);
+}
+
+using Phase = DrivePhase;
+
 }  // namespace
+
+// Every phase change there is. An input the table does not list for a phase is a fault.
+void CDriveController::Move(Input input)
+{
+    struct Transition {
+        Phase from;
+        Input input;
+        Phase to;
+    };
+    // clang-format off
+    static constexpr Transition kTable[] = {
+        // from            input                  to
+        {Phase::Idle,      Input::TestSent,       Phase::Testing},
+        {Phase::Testing,   Input::TestSent,       Phase::Testing},  // the earlier test's answer stays owed
+        {Phase::Running,   Input::TestSent,       Phase::Testing},  // takes the run over: Stop said 已中止
+        {Phase::Idle,      Input::RunStarted,     Phase::Running},
+        {Phase::Testing,   Input::RunStarted,     Phase::Running},  // the test is over; its answer stays owed
+        {Phase::Running,   Input::GroupAnswered,  Phase::Running},
+        {Phase::Running,   Input::RunCompleted,   Phase::Idle},
+        {Phase::Testing,   Input::TestAnswered,   Phase::Idle},     // answered, or written off
+        {Phase::Idle,      Input::Stopped,        Phase::Idle},
+        {Phase::Testing,   Input::Stopped,        Phase::Idle},
+        {Phase::Running,   Input::Stopped,        Phase::Idle},
+        // Live driving goes here: {Idle, DriveStarted, Driving}, {Driving, StepAnswered, Driving},
+        // {Driving, Stopped, Idle}; Running and Driving never follow one another directly.
+    };
+    // clang-format on
+    const auto row = std::find_if(std::begin(kTable), std::end(kTable), [&](const Transition& t) {
+        return t.from == m_snapshot.phase && t.input == input;
+    });
+    Q_ASSERT(row != std::end(kTable));
+    if (row != std::end(kTable))
+        m_snapshot.phase = row->to;
+}
 
 CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSingleCommand& single,
                                    std::unique_ptr<CSerialDevice> device, std::unique_ptr<CDriveClock> clock,
@@ -28,6 +93,7 @@ CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSi
 {
     // Queued by the serial control, so nested modal loops of a front end deliver it too.
     connect(&m_comm, &CMSComm::OnComm, this, &CDriveController::OnCommEvent);
+    m_published = m_snapshot;
 }
 
 CDriveController::~CDriveController()
@@ -36,16 +102,23 @@ CDriveController::~CDriveController()
 }
 
 template <class Action>
-void CDriveController::Guarded(Action action)
+DriveResult CDriveController::Guarded(Action action)
 {
     try {
-        action();
+        return action();
     } catch (const CommError& e) {
-        // No answer can come to a frame that did not go out, nor over a port that failed:
-        // a run left marked as running would make the next 执行 skip a group.
-        if (m_program.Running())
-            FinishRun(e.reason() == CommError::Reason::DeviceGone ? RunEnd::DeviceLost : RunEnd::Failed);
+        const bool sending = std::exchange(m_sending, false);
+        const bool lost = e.reason() == CommError::Reason::DeviceGone;
+        // No answer can come to a frame that did not go out, nor over a port that failed.
+        if (m_snapshot.phase != DrivePhase::Idle) {
+            Stop(lost ? RunEnd::DeviceLost : RunEnd::Failed, true, true);
+        } else if (sending) {
+            // A first frame refused: the store's run flag must not outlive it.
+            m_program.EndRun();
+            m_comm.SetPortOpen(false);
+        }
         Q_EMIT Failure(e.reason(), e.Message());
+        return sending ? DriveResult::SendRefused : DriveResult::PortRefused;
     }
 }
 
@@ -59,10 +132,14 @@ void CDriveController::OpenPort()
     m_comm.SetRTSEnable(true);
     m_comm.SetInputMode(1);
     m_comm.SetInputLen(0);
-    // Whatever the car said before this action is not an answer to it.
+    // Whatever the car said before this action is not an answer to it, nor a part of one.
+    m_comm.DiscardInput();
     const ByteArray stale = m_comm.GetInput();
-    if (m_log && !stale.empty())
+    if (m_log) {
         m_log->Received(stale);
+        m_log->LineReopened();
+    }
+    m_rx.Reset();
 }
 
 void CDriveController::RestartPort()
@@ -72,106 +149,153 @@ void CDriveController::RestartPort()
     OpenPort();
 }
 
-void CDriveController::SendFrame(const QString& what)
+void CDriveController::SendFrame(const QString& what, qint64 dueMs, int group, bool ownsPhase)
 {
+    m_sending = true;
     m_comm.SetOutput(m_frame);
+    m_sending = false;
     if (m_log)
         m_log->Sent(m_frame, what);
     m_frame.clear();
+    m_owed.push_back({m_clock->NowMs() + dueMs, m_activity, group, ownsPhase});
+    Reschedule();
 }
 
-void CDriveController::SendMovement(const QString& what)
+void CDriveController::SendMovement(const QString& what, int group, bool ownsPhase)
 {
     ByteArray frame = m_frame;
-    SendFrame(what);
+    SendFrame(what, AckDueMs(frame), group, ownsPhase);
     m_lastMovement = std::move(frame);
-    if (m_watching && m_program.Running())
-        WatchFrame(m_lastMovement);
 }
 
-bool CDriveController::StartFromList(CCommandList& list, Source source)
+DriveResult CDriveController::StartTest(CCommandList& list, const QString& what)
 {
-    RestartPort();
-    list.PrepareRun();
-    if (!list.BuildFrame(m_frame)) {
-        // The operator's action found nothing to send: whatever was in flight is over. Only a
-        // program run the status line shows is reported; a test with nothing in it is no news.
-        FinishRun(RunEnd::Aborted, m_watching);
-        return false;
-    }
-    switch (source) {
-    case Source::Command:
-        SendMovement(QStringLiteral("测试命令的帧"));
-        break;
-    case Source::Group:
-        SendMovement(QStringLiteral("测试高级命令的帧"));
-        break;
-    case Source::Program:
-        SendMovement(QStringLiteral("第 %1 组的帧").arg(m_program.runIndex + 1));
-        break;
-    }
-    return true;
-}
-
-void CDriveController::TestCommand()
-{
-    Guarded([this] { StartFromList(m_single, Source::Command); });
-}
-
-void CDriveController::TestGroup()
-{
-    Guarded([this] { StartFromList(m_group, Source::Group); });
-}
-
-bool CDriveController::Execute()
-{
-    bool started = false;
-    Guarded([&] {
-        if (!StartFromList(m_program, Source::Program))
-            return;
-        started = true;
-        m_watching = true;
-        WatchFrame(m_lastMovement);
-        SetExecuteEnabled(false);
-        SetRunStatus(m_program.RunStatus());
-        Q_EMIT RunStarted(m_program.Record());
-        Q_EMIT GroupSent(m_program.runIndex, FrameDurationMs(m_lastMovement));
+    return Guarded([&] {
+        RestartPort();
+        list.PrepareRun();
+        // The store's run flag belongs to program runs, which the controller alone starts.
+        m_program.EndRun();
+        if (!list.BuildFrame(m_frame)) {
+            // The operator's action found nothing to send: whatever was in flight is over. Only a
+            // program run is reported; a test with nothing in it is no news.
+            Stop(RunEnd::Aborted, false, true);
+            return DriveResult::NothingToSend;
+        }
+        if (m_snapshot.phase == DrivePhase::Running)
+            Stop(RunEnd::Aborted, true, false);
+        NewActivity();
+        SendMovement(what, -1, true);
+        Move(Input::TestSent);
+        Publish();
+        return DriveResult::Sent;
     });
-    return started;
 }
 
-void CDriveController::InterfaceTest()
+DriveResult CDriveController::TestCommand()
 {
-    Guarded([this] {
+    return StartTest(m_single, QStringLiteral("测试命令的帧"));
+}
+
+DriveResult CDriveController::TestGroup()
+{
+    return StartTest(m_group, QStringLiteral("测试高级命令的帧"));
+}
+
+DriveResult CDriveController::Execute(int firstGroup)
+{
+    return Guarded([&] {
+        if (m_snapshot.phase == DrivePhase::Running)
+            Stop(RunEnd::Aborted, true, false);
+        RestartPort();
+        // Always a fresh start: a test, or a run that halted, leaves nothing to finish first.
+        m_program.EndRun();
+        m_program.StartRunAt(firstGroup);
+        if (!m_program.BuildFrame(m_frame)) {
+            m_program.EndRun();
+            Stop(RunEnd::Aborted, false, true);
+            return DriveResult::NothingToSend;
+        }
+        NewActivity();
+        const int group = m_program.runIndex;
+        SendMovement(GroupFrameName(group), group, true);
+        Move(Input::RunStarted);
+        m_overdueShown = 0;
+        m_snapshot.group = group;
+        m_snapshot.groups =
+            static_cast<int>(std::min<std::uint32_t>(m_program.Record().header.count, kProgramSlots));
+        m_snapshot.lostGroup = -1;
+        m_snapshot.executeEnabled = false;
+        m_snapshot.runLine = m_program.RunStatus();
+        Publish();
+        Reschedule();  // its group is the run's own now
+        Q_EMIT RunStarted(m_program.Record());
+        Q_EMIT GroupSent(group, FrameDurationMs(m_lastMovement));
+        return DriveResult::Sent;
+    });
+}
+
+DriveResult CDriveController::InterfaceTest()
+{
+    return Guarded([this] {
         RestartPort();
         m_single.LoadInterfaceTest();
-        if (m_single.BuildFrame(m_frame))
-            SendMovement(QStringLiteral("接口测试帧"));
-        else
+        if (!m_single.BuildFrame(m_frame)) {
             m_comm.SetPortOpen(false);
+            return DriveResult::NothingToSend;
+        }
+        SendMovement(QStringLiteral("接口测试帧"));
+        Publish();
+        return DriveResult::Sent;
     });
 }
 
-void CDriveController::Repeat()
+DriveResult CDriveController::Repeat()
 {
-    Guarded([this] {
+    return Guarded([this] {
         RestartPort();
         m_frame = RepeatFrame();
-        SendFrame(QStringLiteral("再次执行帧"));
-        // The car carries out its last frame again before it answers.
-        if (m_watching && m_program.Running())
-            WatchFrame(m_lastMovement);
+        // The car carries out its last movement again before it answers.
+        SendFrame(QStringLiteral("再次执行帧"), AckDueMs(m_lastMovement));
+        Publish();
+        return DriveResult::Sent;
     });
 }
 
 void CDriveController::Abort()
 {
     // The run is over whether or not the abort frame can go out: stop first, then tell the car.
-    StopRun(RunEnd::Aborted);
+    Stop(RunEnd::Aborted, true, false);
+    // The car drops what it was doing and what it had queued, and answers the abort once.
+    m_owed.clear();
+    NewActivity();
     Guarded([this] {
         m_frame = AbortFrame();
-        SendFrame(QStringLiteral("中止帧"));  // on the port as it is: an abort never reopens it
+        const qint64 due = AckDueMs(m_frame);
+        SendFrame(QStringLiteral("中止帧"), due);  // on the port as it is: an abort never reopens it
+        Publish();
+        return DriveResult::Sent;
     });
+}
+
+bool CDriveController::StopForExit(int drainMs)
+{
+    if (m_snapshot.phase == DrivePhase::Idle)
+        return false;
+    Stop(RunEnd::Aborted, true, false);
+    m_owed.clear();
+    NewActivity();
+    try {
+        // Going away: the car must stop even if the port was closed under the run.
+        if (!m_comm.GetPortOpen())
+            OpenPort();
+        m_frame = AbortFrame();
+        SendFrame(QStringLiteral("中止帧"), AckDueMs(m_frame));
+        m_comm.DrainOutput(drainMs);
+    } catch (const CommError&) {
+        m_sending = false;  // nobody is left to tell
+    }
+    Publish();
+    return true;
 }
 
 void CDriveController::SelectPort(short port)
@@ -184,6 +308,7 @@ void CDriveController::SelectPort(short port)
         if (!m_comm.GetPortOpen())
             m_comm.SetPortOpen(true);
         m_comm.SetPortOpen(false);
+        return DriveResult::Sent;
     });
 }
 
@@ -193,24 +318,28 @@ void CDriveController::OnCommEvent()
         const short event = m_comm.GetCommEvent();
         if (event == kCommEvDeviceGone) {
             OnDeviceGone();
-            return;
+            return DriveResult::Sent;
         }
-        const bool acknowledged = m_rx.Receive(event, [this] {
+        const int answers = m_rx.Receive(event, [this] {
             ByteArray bytes = m_comm.GetInput();
             if (m_log)
                 m_log->Received(bytes);
             return bytes;
         });
-        if (acknowledged)
-            OnStepAcknowledged();
+        if (answers > 0)
+            OnAnswers(answers);
+        return DriveResult::Sent;
     });
 }
 
 void CDriveController::OnDeviceGone()
 {
-    // The serial control has closed the port already.
-    const bool wasRunning = m_program.Running();
-    StopRun(RunEnd::DeviceLost);
+    // The serial control has closed the port already, and nothing owed can come any more.
+    const bool wasRunning = Running();
+    Stop(RunEnd::DeviceLost, true, false);
+    m_owed.clear();
+    Publish();
+    Reschedule();
     const short port = m_comm.GetCommPort();
     Q_EMIT Failure(CommError::Reason::DeviceGone,
                    QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
@@ -219,95 +348,136 @@ void CDriveController::OnDeviceGone()
                        .arg(wasRunning ? QStringLiteral("，运行已停止") : QString()));
 }
 
-void CDriveController::OnStepAcknowledged()
+bool CDriveController::IsRunsOwnGroup(const OwedAnswer& owed) const
 {
-    if (!m_program.Running())
-        return;  // nothing in flight: an answer to an abort, a repeat or an interface test
-    m_clock->CancelWake();
-    const int acknowledged = m_program.runIndex;
-    m_program.PrepareRun();
-    if (!m_program.BuildFrame(m_frame)) {
-        if (m_watching)
-            Q_EMIT Acknowledged(acknowledged);
-        FinishRun(RunEnd::Completed);
-        return;
+    return m_snapshot.phase == DrivePhase::Running && owed.activity == m_activity &&
+           owed.group == m_snapshot.group && owed.group >= 0;
+}
+
+void CDriveController::OnAnswers(int answers)
+{
+    // Each answer pays the oldest frame still owed one, and every answer of one read is paid
+    // before anything new goes out: an answer beyond what was owed is ignored, never taken
+    // for the group it would send.
+    std::vector<OwedAnswer> paid;
+    for (; answers > 0 && !m_owed.empty(); --answers) {
+        paid.push_back(m_owed.front());
+        m_owed.pop_front();
     }
-    // The next group goes to the line before anyone is told.
-    SendMovement(QStringLiteral("第 %1 组的帧").arg(m_program.runIndex + 1));
-    if (!m_watching)
+    if (paid.empty())
         return;
-    Q_EMIT Acknowledged(acknowledged);
-    SetRunStatus(m_program.RunStatus());
-    Q_EMIT GroupSent(m_program.runIndex, FrameDurationMs(m_lastMovement));
+    for (const OwedAnswer& owed : paid)
+        Settle(owed);
+    Reschedule();
 }
 
-void CDriveController::WatchFrame(const ByteArray& frame)
+void CDriveController::Settle(const OwedAnswer& paid)
 {
-    m_dueAt = m_clock->NowMs() + AckDueMs(frame);
-    m_clock->WakeAt(m_dueAt + 1000, [this] { OnWaitTick(); });
-}
-
-void CDriveController::OnWaitTick()
-{
-    if (!m_watching || !m_program.Running())
-        return;
-    const qint64 late = (m_clock->NowMs() - m_dueAt) / 1000;
-    if (late >= 1) {
-        Q_EMIT AckOverdue(m_program.runIndex, static_cast<int>(late));
-        if (late >= kStallSeconds)
-            SetRunStatus(Gbk(QStringLiteral("第 %1 项：等待小车应答，已超时 %2 秒")
-                                 .arg(m_program.runIndex + 1)
-                                 .arg(late)));
+    if (IsRunsOwnGroup(paid)) {
+        m_program.PrepareRun();
+        if (!m_program.BuildFrame(m_frame)) {
+            Q_EMIT Acknowledged(paid.group);
+            Stop(RunEnd::Completed, true, true);
+            return;
+        }
+        // The next group goes to the line before anyone is told; should the line refuse it,
+        // it is the first group not acknowledged.
+        const int group = m_program.runIndex;
+        m_snapshot.group = group;
+        SendMovement(GroupFrameName(group), group, true);
+        Move(Input::GroupAnswered);
+        m_overdueShown = 0;
+        Q_EMIT Acknowledged(paid.group);
+        m_snapshot.runLine = m_program.RunStatus();
+        Publish();
+        Q_EMIT GroupSent(group, FrameDurationMs(m_lastMovement));
+    } else if (m_snapshot.phase == DrivePhase::Testing && paid.activity == m_activity && paid.ownsPhase) {
+        // A test alone leaves the status line as it was.
+        Move(Input::TestAnswered);
+        m_comm.SetPortOpen(false);
+        Publish();
+    } else {
+        Publish();
     }
-    m_clock->WakeAt(m_dueAt + (late + 1) * 1000, [this] { OnWaitTick(); });
 }
 
-void CDriveController::StopRun(RunEnd why, bool tell)
+void CDriveController::Reschedule()
 {
-    const bool wasRunning = m_program.Running();
-    const bool watched = std::exchange(m_watching, false);
-    m_clock->CancelWake();
-    // An idle console sends nothing on a stray acknowledgement, and the next 执行 starts afresh.
-    m_program.EndRun();
-    SetExecuteEnabled(true);
-    if (watched || (tell && wasRunning)) {
-        switch (why) {
-        case RunEnd::Completed:
-            // A test alone leaves the line as it was; a program run says it is over.
-            if (watched)
-                SetRunStatus(Gbk(QStringLiteral("执行完毕")));
-            break;
-        case RunEnd::Aborted:
-            SetRunStatus(Gbk(QStringLiteral("已中止")));
-            break;
-        case RunEnd::DeviceLost:
-            SetRunStatus(Gbk(QStringLiteral("已断开，运行已停止")));
-            break;
-        case RunEnd::Failed:
-            SetRunStatus(Gbk(QStringLiteral("串口出错，运行已停止")));
-            break;
+    std::optional<qint64> next;
+    for (const OwedAnswer& o : m_owed) {
+        // The run's own group is counted once a second past due; anything else is written off.
+        const qint64 at =
+            IsRunsOwnGroup(o) ? o.dueAt + (m_overdueShown + 1) * 1000LL : o.dueAt + kStallSeconds * 1000LL;
+        next = next ? std::min(*next, at) : at;
+    }
+    if (next)
+        m_clock->WakeAt(*next, [this] { OnWake(); });
+    else
+        m_clock->CancelWake();
+}
+
+void CDriveController::OnWake()
+{
+    const qint64 now = m_clock->NowMs();
+    bool testOver = false;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        if (IsRunsOwnGroup(*it)) {
+            // Never written off: a run waits for its own group, and says how long.
+            const qint64 late = (now - it->dueAt) / 1000;
+            if (late > m_overdueShown) {
+                m_overdueShown = static_cast<int>(late);
+                Q_EMIT AckOverdue(it->group, m_overdueShown);
+                if (late >= kStallSeconds)
+                    m_snapshot.runLine = LateLine(it->group, late);
+            }
+            ++it;
+        } else if (now >= it->dueAt + kStallSeconds * 1000LL) {
+            // A car that ignored a frame while busy must not hold anything up for ever.
+            testOver = testOver || (m_snapshot.phase == DrivePhase::Testing && it->activity == m_activity &&
+                                    it->ownsPhase);
+            it = m_owed.erase(it);
+        } else {
+            ++it;
         }
     }
-    if (watched)
+    if (testOver) {
+        Move(Input::TestAnswered);
+        m_comm.SetPortOpen(false);
+    }
+    Publish();
+    Reschedule();
+}
+
+void CDriveController::Stop(RunEnd why, bool tell, bool closePort)
+{
+    const DrivePhase was = m_snapshot.phase;
+    const bool wasRun = was == DrivePhase::Running;
+    // An idle console sends nothing on a stray answer, and the next 执行 starts afresh.
+    m_program.EndRun();
+    Move(why == RunEnd::Completed && wasRun ? Input::RunCompleted : Input::Stopped);
+    m_snapshot.executeEnabled = true;
+    if (wasRun && (why == RunEnd::DeviceLost || why == RunEnd::Failed))
+        m_snapshot.lostGroup = m_snapshot.group;
+    m_snapshot.group = -1;
+    // A test alone leaves the line as it was when it completes; a program run says it is over.
+    if (wasRun || (tell && was != DrivePhase::Idle && why != RunEnd::Completed))
+        m_snapshot.runLine = EndLine(why);
+    if (closePort)
+        m_comm.SetPortOpen(false);
+    Publish();
+    Reschedule();
+    if (wasRun)
         Q_EMIT RunEnded(why);
 }
 
-void CDriveController::FinishRun(RunEnd why, bool tell)
+void CDriveController::Publish()
 {
-    StopRun(why, tell);
-    m_comm.SetPortOpen(false);
-}
-
-void CDriveController::SetExecuteEnabled(bool enabled)
-{
-    if (m_executeEnabled == enabled)
-        return;
-    m_executeEnabled = enabled;
-    Q_EMIT ExecuteEnabledChanged(enabled);
-}
-
-void CDriveController::SetRunStatus(const GbkString& line)
-{
-    m_runStatus = line;
-    Q_EMIT RunStatusChanged(line);
+    m_snapshot.owed = static_cast<int>(m_owed.size());
+    const DriveSnapshot before = std::exchange(m_published, m_snapshot);
+    if (before.executeEnabled != m_snapshot.executeEnabled)
+        Q_EMIT ExecuteEnabledChanged(m_snapshot.executeEnabled);
+    if (before.runLine != m_snapshot.runLine)
+        Q_EMIT RunStatusChanged(m_snapshot.runLine);
+    if (before != m_snapshot)
+        Q_EMIT SnapshotChanged(m_snapshot);
 }

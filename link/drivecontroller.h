@@ -1,14 +1,17 @@
 // The drive controller: everything that drives the car, below any window. It owns the
 // serial control and the reply receiver, sends tests, programs, the interface test, abort
-// and repeat frames, advances a program run on each acknowledgement, watches for an
-// acknowledgement that is late, and tells its front ends (the console window, korvala-send,
-// the benchmark) what happened through its signals. Qt Core only.
+// and repeat frames, keeps count of the answers every frame is owed, advances a program run
+// only on the answer to its own group, watches for an answer that is late, and tells its
+// front ends (the console window, korvala-send, the benchmark) what happened: one snapshot
+// of the run, and signals for those that follow it step by step. Qt Core only.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
+#include <optional>
 
 #include "driveclock.h"
 #include "mscomm.h"
@@ -17,12 +20,41 @@
 
 class CWireLog;
 
+// What the controller is doing; the transitions between them are one table (drivecontroller.cpp).
+enum class DrivePhase {
+    Idle,     // nothing the operator started awaits its answer
+    Testing,  // a tested command or group is on the car; its answer ends the test
+    Running,  // a program run: one group on the car at a time, the next on its answer
+    // Live driving from keys or a gamepad belongs here as its own phase: one step frame per
+    // answer while a key is held, the abort frame on release, never beside Running.
+};
+
 // Why a program run ended.
 enum class RunEnd {
-    Completed,   // the car acknowledged the last group
-    Aborted,     // 中止, or an operator's action that found nothing to send
+    Completed,   // the car acknowledged the last group (or the next group held no command)
+    Aborted,     // 中止, a test that took the run over, or an action that found nothing to send
     DeviceLost,  // the device vanished
     Failed,      // the serial control refused a call (a send, or reopening the port)
+};
+
+// What an operator's action came to.
+enum class DriveResult {
+    Sent,           // its frame is on the line
+    NothingToSend,  // the command, group or program held nothing; the port is closed
+    PortRefused,    // the port could not be opened; Failure said why
+    SendRefused,    // the port opened but refused the frame; Failure said why
+};
+
+// Everything a front end shows about the run, in one piece.
+struct DriveSnapshot {
+    DrivePhase phase = DrivePhase::Idle;
+    int group = -1;     // the program slot on the car while Running, else -1
+    int groups = 0;     // the groups of the run in flight, or of the last one
+    GbkString runLine;  // the run status line, GBK
+    bool executeEnabled = true;
+    int lostGroup = -1;  // the first group not acknowledged when the line failed mid-run, else -1
+    int owed = 0;        // frames still owed an answer
+    friend bool operator==(const DriveSnapshot&, const DriveSnapshot&) = default;
 };
 
 class CDriveController : public QObject {
@@ -30,7 +62,7 @@ class CDriveController : public QObject {
 public:
     // The list objects belong to the caller and must outlive the controller. `device` is
     // the serial device under the control (null: the system's serial ports); `clock` times
-    // the acknowledgements (null: the steady clock).
+    // the answers (null: the steady clock).
     CDriveController(CProgramList& program, CGroupList& group, CSingleCommand& single,
                      std::unique_ptr<CSerialDevice> device = nullptr,
                      std::unique_ptr<CDriveClock> clock = nullptr, QObject* parent = nullptr);
@@ -42,29 +74,38 @@ public:
 
     // The operator's actions. None throws: a refusal of the serial control is reported by
     // Failure and ends any run or test in flight (idle, 执行 enabled, port closed).
-    void TestCommand();    // the current command alone
-    void TestGroup();      // the working group as one frame
-    bool Execute();        // starts the program; true when its first group went out
-    void InterfaceTest();  // eight one-second steps, one code bit each
-    void Repeat();         // asks the car to carry out its last frame again
-    void Abort();          // ends the run first, then tells the car to stop
+    DriveResult TestCommand();  // the current command alone
+    DriveResult TestGroup();    // the working group as one frame
+    // Starts the program at slot `firstGroup` (0: from the start); group N goes out at once,
+    // whatever was in flight before.
+    DriveResult Execute(int firstGroup = 0);
+    DriveResult InterfaceTest();  // eight one-second steps, one code bit each
+    DriveResult Repeat();         // asks the car to carry out its last frame again
+    void Abort();                 // ends the run first, then tells the car to stop
     // The port list's choice: remembered for later actions; the port is opened and closed at once.
     void SelectPort(short port);
+    // Before the front end goes away: during a test or a run the abort frame goes out and is
+    // given up to `drainMs` to leave the port. True when something was stopped.
+    bool StopForExit(int drainMs);
+    // Waits up to `timeoutMs` until every frame sent is on the line.
+    bool DrainOutput(int timeoutMs) { return m_comm.DrainOutput(timeoutMs); }
+    bool PortOpen() const { return m_comm.GetPortOpen(); }
 
-    // Whether a run or a test awaits an acknowledgement.
-    bool Running() const { return m_program.Running(); }
-    bool ExecuteEnabled() const { return m_executeEnabled; }
-    // The run status line (GBK) as last reported by RunStatusChanged.
-    const GbkString& RunStatus() const { return m_runStatus; }
+    const DriveSnapshot& Snapshot() const { return m_snapshot; }
+    bool Running() const { return m_snapshot.phase == DrivePhase::Running; }
+    bool ExecuteEnabled() const { return m_snapshot.executeEnabled; }
+    const GbkString& RunStatus() const { return m_snapshot.runLine; }
 
     // Every frame sent and byte received goes to `log` (null: none). Not owned.
     void SetLog(CWireLog* log) { m_log = log; }
-    CMSComm& Comm() { return m_comm; }
 
-    // Whole seconds past due after which the run status line says the car is late.
+    // Whole seconds past due after which the run status line says the car is late, and after
+    // which a frame that is not the run's own group stops being waited for.
     static constexpr int kStallSeconds = 3;
 
 Q_SIGNALS:
+    // Anything in the snapshot changed.
+    void SnapshotChanged(const DriveSnapshot& snapshot);
     void ExecuteEnabledChanged(bool enabled);
     // The run status line, GBK: "正在执行第 N 项：name", "第 N 项：等待小车应答，已超时 M 秒",
     // "执行完毕", "已中止", "已断开，运行已停止", "串口出错，运行已停止".
@@ -77,36 +118,55 @@ Q_SIGNALS:
     void GroupSent(int index, qint64 durationMs);
     // The car acknowledged program slot `index` (emitted after the next group, if any, went out).
     void Acknowledged(int index);
-    // Once a second while no acknowledgement has come for slot `index`, `seconds` whole
-    // seconds after it was due (1, 2, 3 ...). Nothing is resent.
+    // Once a second while no answer has come for slot `index`, `seconds` whole seconds after
+    // it was due (1, 2, 3 ...). Nothing is resent.
     void AckOverdue(int index, int seconds);
     // The run announced by RunStarted is over.
     void RunEnded(RunEnd reason);
 
 private:
-    enum class Source { Command, Group, Program };
+    // What moves the controller from one phase to another.
+    enum class Input {
+        TestSent,       // a tested command or group went out
+        RunStarted,     // a program's first group went out
+        GroupAnswered,  // the run's own group was answered and the next one went out
+        RunCompleted,   // the run's own group was answered and nothing is left to send
+        TestAnswered,   // the test's own frame was answered, or written off
+        Stopped,        // 中止, nothing to send, a refusal of the control, the device gone
+    };
+    // Who a frame on the car belongs to.
+    struct OwedAnswer {
+        qint64 dueAt;
+        int activity;    // the test or run that sent it
+        int group;       // its program slot when it is a run's group, else -1
+        bool ownsPhase;  // its answer moves the activity on (a group, a test), not a side frame
+    };
 
+    void Move(Input input);
     void OnCommEvent();
-    void OnStepAcknowledged();
+    void OnAnswers(int answers);
+    // What one paid answer moves on: the run's next group, the end of a test, or nothing.
+    void Settle(const OwedAnswer& paid);
     void OnDeviceGone();
     void OpenPort();
     void RestartPort();
-    // Hands m_frame to the serial control, logs it as `what`, and empties it.
-    void SendFrame(const QString& what);
-    // SendFrame for a frame the car carries out; while a run is watched its answer is timed.
-    void SendMovement(const QString& what);
-    bool StartFromList(CCommandList& list, Source source);
-    void WatchFrame(const ByteArray& frame);
-    void OnWaitTick();
-    // Idle and 执行 enabled. The status line says why a program run ended, and, when `tell`,
-    // why a test in flight did.
-    void StopRun(RunEnd why, bool tell = true);
-    // StopRun, and the port is closed.
-    void FinishRun(RunEnd why, bool tell = true);
-    void SetExecuteEnabled(bool enabled);
-    void SetRunStatus(const GbkString& line);
+    // Hands m_frame to the serial control, logs it as `what`, empties it, and notes that its
+    // answer is owed by `dueMs` from now.
+    void SendFrame(const QString& what, qint64 dueMs, int group = -1, bool ownsPhase = false);
+    // SendFrame for a frame the car carries out; a repeat makes the car carry it out again.
+    void SendMovement(const QString& what, int group = -1, bool ownsPhase = false);
+    DriveResult StartTest(CCommandList& list, const QString& what);
+    // A new activity: answers owed to earlier ones no longer move anything on.
+    void NewActivity() { ++m_activity; }
+    bool IsRunsOwnGroup(const OwedAnswer& owed) const;
+    void Reschedule();
+    void OnWake();
+    // Ends a run or a test: idle, 执行 enabled; the status line says why a program run
+    // ended, and, when `tell`, why a test in flight did. `closePort` closes the port too.
+    void Stop(RunEnd why, bool tell, bool closePort);
+    void Publish();
     template <class Action>
-    void Guarded(Action action);
+    DriveResult Guarded(Action action);
 
     CProgramList& m_program;
     CGroupList& m_group;
@@ -118,8 +178,10 @@ private:
     ByteArray m_lastMovement;  // what a repeat makes the car carry out again
     CWireLog* m_log = nullptr;
     short m_port = 0;
-    bool m_executeEnabled = true;
-    bool m_watching = false;  // a program run announced by RunStarted is in flight
-    qint64 m_dueAt = 0;       // when the acknowledgement of the frame in flight is due
-    GbkString m_runStatus;
+    bool m_sending = false;         // inside the serial control's Output: a refusal there is SendRefused
+    std::deque<OwedAnswer> m_owed;  // oldest first: the car answers in the order it was sent
+    int m_activity = 0;
+    int m_overdueShown = 0;  // whole seconds past due already reported for the run's group
+    DriveSnapshot m_snapshot;
+    DriveSnapshot m_published;
 };

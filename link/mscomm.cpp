@@ -222,6 +222,12 @@ ByteArray CMSComm::GetInput()
     return ToBytes(m_device->Read(m_inputLen));
 }
 
+void CMSComm::DiscardInput()
+{
+    RequireOpen();
+    m_device->DiscardInput();
+}
+
 bool CMSComm::DrainOutput(int timeoutMs)
 {
     return !m_device->IsOpen() || m_device->Drain(timeoutMs);

@@ -76,6 +76,8 @@ public:
     void SetOutput(const ByteArray& bytes);
     // The waiting bytes, which it removes.
     ByteArray GetInput();
+    // Drops the waiting bytes, those the system still holds for the line included.
+    void DiscardInput();
     // Waits up to `timeoutMs` until what Output queued is on the line; true when it is.
     // A program that is about to exit calls it, or the queue would die with it.
     bool DrainOutput(int timeoutMs);

@@ -141,6 +141,14 @@ qint64 CQtSerialDevice::BytesAvailable() const
     return m_port.bytesAvailable();
 }
 
+void CQtSerialDevice::DiscardInput()
+{
+    // Flushes the system's input queue of the line as well as Qt's buffer.
+    if (!m_port.clear(QSerialPort::Input))
+        m_port.clearError();
+    m_port.readAll();
+}
+
 bool CQtSerialDevice::Drain(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -19,6 +19,7 @@ public:
     SerialResult Write(const QByteArray& bytes) override;
     QByteArray Read(qint64 max) override;
     qint64 BytesAvailable() const override;
+    void DiscardInput() override;
     bool Drain(int timeoutMs) override;
 
 private:

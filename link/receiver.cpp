@@ -12,39 +12,44 @@ constexpr std::size_t kPiece = CReplyReceiver::kRingSize - 3;
 
 }  // namespace
 
-bool CReplyReceiver::Receive(short commEvent, const std::function<ByteArray()>& readInput)
+int CReplyReceiver::Receive(short commEvent, const std::function<ByteArray()>& readInput)
 {
     if (commEvent != kCommEvReceive)
-        return false;
+        return 0;
     const ByteArray bytes = readInput();
     return Feed(bytes);
 }
 
-bool CReplyReceiver::Feed(std::span<const std::uint8_t> batch)
+int CReplyReceiver::Feed(std::span<const std::uint8_t> batch)
 {
-    bool found = false;
+    int found = 0;
     std::size_t done = 0;
     do {  // an empty batch is still scanned once
         const std::size_t n = std::min(kPiece, batch.size() - done);
         for (std::size_t i = 0; i < n; ++i)
             m_rxData[m_rxWrite++] = batch[done + i];
         done += n;
-        found = ScanForAck() || found;
+        found += ScanForAcks();
     } while (done < batch.size());
     return found;
 }
 
-bool CReplyReceiver::ScanForAck()
+int CReplyReceiver::ScanForAcks()
 {
-    if (m_rxRead == m_rxWrite)
-        return false;
-    bool found = false;
+    int found = 0;
     for (std::uint8_t p = m_rxRead; p != m_rxWrite; ++p) {
         if (m_rxData[static_cast<std::uint8_t>(p - 3)] == 0xAA &&
             m_rxData[static_cast<std::uint8_t>(p - 2)] == 0x55 &&
             m_rxData[static_cast<std::uint8_t>(p - 1)] == 0x02)
-            found = true;
+            ++found;
     }
     m_rxRead = m_rxWrite;
     return found;
+}
+
+void CReplyReceiver::Reset()
+{
+    m_rxData.fill(0);
+    m_rxWrite = 0;
+    m_rxRead = 0;
 }

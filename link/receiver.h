@@ -15,17 +15,23 @@ public:
 
     // One OnComm event. `readInput` fetches the waiting bytes (reading removes them),
     // so it is called only for a receive event; any other event leaves the ring alone.
-    // True when the run should advance.
-    bool Receive(short commEvent, const std::function<ByteArray()>& readInput);
+    // The number of StepAcks the event completed.
+    int Receive(short commEvent, const std::function<ByteArray()>& readInput);
 
     // Writes a batch into the ring and scans all of it, in pieces the ring can hold
-    // unscanned, so no byte of a batch of any size is skipped. However many StepAcks
-    // the batch completes, it yields one advance at most.
-    bool Feed(std::span<const std::uint8_t> batch);
+    // unscanned, so no byte of a batch of any size is skipped. The number of StepAcks the
+    // batch completed: the car may have answered two frames before the line delivered.
+    int Feed(std::span<const std::uint8_t> batch);
 
     // Examines, for each position from m_rxRead up to m_rxWrite, the three bytes just
     // before it; then m_rxRead = m_rxWrite. True when any of them was a StepAck.
-    bool ScanForAck();
+    bool ScanForAck() { return ScanForAcks() > 0; }
+    // ScanForAck, counting the StepAcks found.
+    int ScanForAcks();
+
+    // Forgets every byte: the port was opened afresh, and nothing from before may complete
+    // an acknowledgement.
+    void Reset();
 
     std::uint8_t RxWrite() const { return m_rxWrite; }
     std::uint8_t RxRead() const { return m_rxRead; }

@@ -62,6 +62,8 @@ public:
     // Up to `max` waiting bytes, all of them when `max` is 0; they are removed.
     virtual QByteArray Read(qint64 max) = 0;
     virtual qint64 BytesAvailable() const = 0;
+    // Drops every byte received and not read yet, down to what the system holds for the line.
+    virtual void DiscardInput() { Read(0); }
     // Waits up to `timeoutMs` until every byte Write queued has gone to the device; true
     // when none is left. A device that writes at once has nothing to wait for.
     virtual bool Drain(int timeoutMs)

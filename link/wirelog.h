@@ -19,6 +19,8 @@ public:
     // "<time> 接收 <hex>  <what>", one line per stretch of the batch: the acknowledgement's
     // bytes ("应答"; "应答（未完）" while its end has not come yet) or anything else ("噪声").
     void Received(const ByteArray& bytes);
+    // The port was opened afresh: a reply begun before it is not continued by what comes next.
+    void LineReopened() { m_matched = 0; }
 
 private:
     void Line(const char* direction, const std::uint8_t* bytes, std::size_t n, const QString& what);

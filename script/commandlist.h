@@ -101,6 +101,9 @@ private:
 class CProgramList : public CCommandList {
 public:
     void PrepareRun() override;
+    // Starts a run (as PrepareRun from idle) whose first group is slot `first`: the run
+    // resumes there. Nothing to send when `first` is past the program's groups.
+    void StartRunAt(int first);
     CProgramList()
     {
         g_scriptStore.programCursor = -1;

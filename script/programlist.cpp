@@ -125,6 +125,23 @@ void CProgramList::PrepareRun()
     S().runBuffer = S().program.slots[runIndex];
 }
 
+void CProgramList::StartRunAt(int first)
+{
+    PrepareRun();
+    if (!S().running || first <= 0)
+        return;
+    // Groups before `first` count as done: the run goes on from there, or is over at once.
+    S().remaining -= first;
+    if (S().remaining <= 0 || !IsProgramSlot(first)) {
+        S().runBuffer.header.count = 0;
+        S().running = false;
+        S().remaining = 0;
+        return;
+    }
+    runIndex = first;
+    S().runBuffer = S().program.slots[runIndex];
+}
+
 GbkString CProgramList::RunStatus() const
 {
     GbkString line = kRunning;

@@ -1,16 +1,15 @@
 // korvala-send [--port COMn|DEVICE] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE] FILE
 // korvala-send --list-ports
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QStringList>
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "link/portmap.h"
+#include "link/stopsignals.h"
 #include "sender.h"
 
 namespace {
@@ -34,25 +33,22 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
   --help             显示本说明。
   --version          显示版本。
 
-Ctrl+C（SIGINT）或 SIGTERM：发出中止帧后退出。
+Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发出中止帧后退出，
+退出状态为 128 加信号编号。输出被关闭（如 korvala-send 文件 | head -1）时不再显示进度，
+程序照常发完。
 
 退出状态：
   0    全部发出且每组都得到应答（--dry-run 列出后；程序为空时什么也不发）
   2    选项或参数有误，或无法写入日志
   3    文件不存在、无法读取或已损坏（与控制台读入时的拒绝相同），没有打开串口
   4    无法打开串口（没有此设备、没有权限、被其他程序占用）
-  5    运行中设备断开，或串口拒绝发送
+  5    运行中设备断开，或串口拒绝发送（第 1 组的帧也算）
   6    超时：小车没有应答
-  130  被 SIGINT 或 SIGTERM 中断，已发出中止帧
+  129  被 SIGHUP 中断，已发出中止帧
+  130  被 SIGINT 中断，已发出中止帧
+  131  被 SIGQUIT 中断，已发出中止帧
+  143  被 SIGTERM 中断，已发出中止帧
 )";
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
 
 int Usage(const QString& message)
 {
@@ -165,25 +161,17 @@ int main(int argc, char* argv[])
         options.port = 1;
     }
 
-    // Signals arrive on a socket, so the abort frame goes out from the event loop.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+    // Whoever ends the run from outside, the car stops: the abort frame goes out from the loop.
+    CStopSignals stop({SIGINT, SIGTERM, SIGHUP, SIGQUIT});
+    if (!stop.IsValid()) {
         std::perror("korvala-send: socketpair");
         return kUsage;
     }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // The progress output may go away (| head -1); the run goes on to its end regardless.
+    ::signal(SIGPIPE, SIG_IGN);
 
     CSender sender(program, options, stdout, stderr);
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        sender.Interrupt();
-    });
+    QObject::connect(&stop, &CStopSignals::Caught, &sender, &CSender::Interrupt);
     int status = kSent;
     bool finished = false;
     QObject::connect(&sender, &CSender::Finished, [&](int s) {

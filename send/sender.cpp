@@ -161,14 +161,25 @@ void CSender::Start()
     m_drive->SetPort(m_options.port);
 
     m_started.start();
-    if (m_drive->Execute() || m_finished)
+    const DriveResult result = m_drive->Execute();
+    if (m_finished)
         return;
-    if (m_failed) {
+    switch (result) {
+    case DriveResult::Sent:
+        return;
+    case DriveResult::NothingToSend:
+        Print(m_err, QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n"));
+        Finish(kSent);
+        return;
+    case DriveResult::PortRefused:
         Finish(m_failedReason == CommError::Reason::DeviceGone ? kDeviceLost : kPortRefused);
         return;
+    case DriveResult::SendRefused:
+        // The port opened: the line itself refused, as it would refuse a later group.
+        Error(QStringLiteral("串口已打开，但拒绝发送第 1 组的帧：小车没有收到任何命令。"));
+        Finish(kDeviceLost);
+        return;
     }
-    Print(m_err, QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n"));
-    Finish(kSent);
 }
 
 void CSender::OnFailure(CommError::Reason reason, const QString& message)
@@ -261,14 +272,14 @@ void CSender::OnRunEnded(RunEnd why)
     }
 }
 
-void CSender::Interrupt()
+void CSender::Interrupt(int signal)
 {
     if (m_finished)
         return;
     if (m_drive)
         m_drive->Abort();
-    Error(QStringLiteral("已中断，已发出中止帧。"));
-    Finish(kInterrupted);
+    Error(QStringLiteral("已中断（信号 %1），已发出中止帧。").arg(signal));
+    Finish(kSignalled + signal);
 }
 
 void CSender::Finish(int status)
@@ -279,6 +290,6 @@ void CSender::Finish(int status)
     m_redraw.stop();
     // The abort frame, or the last group, must reach the line before the process ends.
     if (m_drive)
-        m_drive->Comm().DrainOutput(2000);
+        m_drive->DrainOutput(2000);
     Q_EMIT Finished(status);
 }

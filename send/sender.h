@@ -16,13 +16,14 @@
 
 // Exit statuses; each has its own message and is listed in --help and the README.
 enum SendStatus {
-    kSent = 0,          // every group acknowledged (or a dry run printed, or nothing to send)
-    kUsage = 2,         // a bad option or argument, or the log cannot be written
-    kFileRefused = 3,   // the file is missing, unreadable or damaged; no port was opened
-    kPortRefused = 4,   // the port could not be opened
-    kDeviceLost = 5,    // the device vanished, or the line refused a frame, during the run
-    kNoAck = 6,         // no acknowledgement within the timeout after it was due
-    kInterrupted = 130  // SIGINT or SIGTERM: the abort frame went out
+    kSent = 0,         // every group acknowledged (or a dry run printed, or nothing to send)
+    kUsage = 2,        // a bad option or argument, or the log cannot be written
+    kFileRefused = 3,  // the file is missing, unreadable or damaged; no port was opened
+    kPortRefused = 4,  // the port could not be opened
+    kDeviceLost = 5,   // the device vanished, or the line refused a frame (the first one too)
+    kNoAck = 6,        // no acknowledgement within the timeout after it was due
+    kSignalled =
+        128,  // plus the signal's number: SIGINT, SIGTERM, SIGHUP or SIGQUIT; the abort frame went out
 };
 
 enum class Progress { Bar, Lines, Quiet };
@@ -61,8 +62,9 @@ public:
 
     // Opens the log and starts the run; the event loop then runs until Finished.
     void Start();
-    // SIGINT or SIGTERM: the abort frame goes out, then the run finishes with kInterrupted.
-    void Interrupt();
+    // SIGINT, SIGTERM, SIGHUP or SIGQUIT: the abort frame goes out, then the run finishes
+    // with kSignalled + `signal`.
+    void Interrupt(int signal);
 
 Q_SIGNALS:
     void Finished(int status);

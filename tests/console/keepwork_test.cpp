@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "../link/serial_support.h"
 #include "console/gbktext.h"
 #include "console_support.h"
 #include "res/resource.h"
@@ -143,6 +144,60 @@ TEST_F(KeepWork, ClosingWithUnsavedWorkAsksFirst)
             }
         }
     }
+}
+
+// Closing during a program run asks, with unsaved work in the same box; 取消 lets the run go
+// on, 退出 leaves the abort frame last on the line.
+TEST_F(KeepWork, ClosingDuringARunAsksAndLeavingStopsTheCar)
+{
+    struct Run {
+        const char* name;
+        bool saveProgram;
+        const char* question;
+    };
+    const Run runs[] = {
+        {"saved program", true, "程序正在执行。退出将让小车停下，仍要退出吗？"},
+        {"unsaved program", false, "程序正在执行。退出将让小车停下。\n控制程序尚未保存\n仍要退出吗？"},
+    };
+    PtyPeer car(true);
+    ::setenv("KORVALA_COM1", car.Path().c_str(), 1);
+    for (const Run& run : runs) {
+        for (const CloseWay& way : kCloseWays) {
+            for (const QString& answer : {kCancel, kExit}) {
+                SCOPED_TRACE(std::string(run.name) + ", " + way.name + ", " + answer.toStdString());
+                FreshConsole();
+                WorkInProgram(*this);  // 向前 500 毫秒
+                Compose(IDC_DIR_BACK, "300");
+                Press(IDC_COMMAND_TO_PROGRAM);
+                if (run.saveProgram) {
+                    Type(IDC_PROGRAM_NAME, "p");
+                    Press(IDC_SAVE_PROGRAM);
+                }
+                auto* ports = Console().Control(IDC_PORT_LIST);
+                ports->setFocus();
+                QTest::keyClick(ports, Qt::Key_Down);
+                Press(IDC_EXECUTE);
+                ASSERT_EQ(car.Take(10), FrameOf({{1, 500}}));
+
+                m_questions->Clear();
+                m_questions->Answer(answer);
+                way.close(Console());
+                ASSERT_EQ(m_questions->Asked().size(), 1u);
+                EXPECT_EQ(m_questions->Asked()[0].text, U(run.question));
+                EXPECT_EQ(m_questions->Asked()[0].buttons, (QStringList{kExit, kCancel}));
+                EXPECT_EQ(m_questions->Asked()[0].defaultButton, 1);
+                if (answer == kCancel) {
+                    EXPECT_TRUE(Console().isVisible());
+                    car.Send(kAck);
+                    EXPECT_EQ(car.Take(10), FrameOf({{2, 300}})) << "the run goes on";
+                } else {
+                    EXPECT_FALSE(Console().isVisible());
+                    EXPECT_EQ(car.TakeAll(), kAbort) << "the abort frame is the last thing on the line";
+                }
+            }
+        }
+    }
+    ::unsetenv("KORVALA_COM1");
 }
 
 // ---- saving over a file -----------------------------------------------------

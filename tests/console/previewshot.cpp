@@ -111,6 +111,8 @@ int main(int argc, char* argv[])
         return 1;
     SetFileDialogHandler([program](const FileDialogRequest&) { return std::optional<QString>(program); });
     SetMessageBoxHandler([](const MessageBoxRequest& r) { Fail(qPrintable(r.text)); });
+    // Closing during the run asks first: the pictures are taken, so 退出, which stops the car.
+    SetQuestionHandler([](const QuestionRequest&) { return 0; });
 
     CConsoleApp app;
     auto console = [&app] { return static_cast<CConsoleDlg*>(app.m_pMainWnd); };

@@ -57,7 +57,16 @@ protected:
         Press(IDC_GROUP_TO_PROGRAM);
     }
     bool ExecuteEnabled() const { return Item(IDC_EXECUTE)->isEnabled(); }
-    bool PortOpen() { return m_console->m_drive.Comm().GetPortOpen(); }
+    bool PortOpen() { return m_console->m_drive.PortOpen(); }
+    // Choosing COM2 and back, both the car's line, during a run: the port ends up closed.
+    void ChooseAgainToClosePort()
+    {
+        ::setenv("KORVALA_COM2", m_car->Path().c_str(), 1);
+        auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+        QTest::keyClick(combo, Qt::Key_Down);
+        QTest::keyClick(combo, Qt::Key_Up);
+        ::unsetenv("KORVALA_COM2");
+    }
 
     std::unique_ptr<PtyPeer> m_car;
 };
@@ -163,17 +172,56 @@ TEST_P(TestsDuringARun, TakeTheRunOver)
 
     Press(GetParam().button);
     EXPECT_EQ(m_car->Take(GetParam().frame.size()), GetParam().frame);
-    EXPECT_FALSE(ExecuteEnabled());
+    // The run is over at once, and never claims it completed.
+    EXPECT_TRUE(ExecuteEnabled());
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已中止"));
+    const CDriveController& drive = Console().m_drive;
+    EXPECT_EQ(drive.Snapshot().owed, 2) << "group 1 and the test";
+    m_car->Send(kAck);  // group 1's answer
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drive.Snapshot().owed == 1; }));
+    EXPECT_TRUE(PortOpen()) << "the test still waits for its own answer";
     m_car->Send(kAck);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); })) << "the test's answer ends the run";
-    EXPECT_FALSE(PortOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !PortOpen(); })) << "the test's answer ends it";
     EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "the program's later groups are not sent";
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已中止"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, TestsDuringARun,
                          ::testing::Values(TakeOver{"Command", IDC_TEST_COMMAND, FrameOf({{4, 800}})},
                                            TakeOver{"Group", IDC_TEST_GROUP, FrameOf({{1, 500}, {2, 300}})}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run's answers refresh the run line and 执行 only: names being typed stay as typed, while a
+// button still refreshes every field from its member.
+TEST_F(RunTest, TypedNamesSurviveTheRunsAnswers)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    AddCommandToProgram(IDC_DIR_LEFT, "700");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+    Type(IDC_GROUP_NAME, QStringLiteral("typed group"));
+    Type(IDC_PROGRAM_NAME, QStringLiteral("typed program"));
+
+    for (const auto& [frame, line] :
+         {std::pair{FrameOf({{2, 600}}), QStringLiteral("正在执行第 2 项：向后 600 毫秒")},
+          {FrameOf({{4, 700}}), QStringLiteral("正在执行第 3 项：向左 700 毫秒")}}) {
+        m_car->Send(kAck);
+        EXPECT_EQ(m_car->Take(10), frame);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Text(IDC_RUN_STATUS) == line; }))
+            << Text(IDC_RUN_STATUS).toStdString();
+        EXPECT_EQ(Text(IDC_GROUP_NAME), QStringLiteral("typed group"));
+        EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed program"));
+    }
+    m_car->Send(kAck);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed program"));
+
+    Press(IDC_PROGRAM_PREVIOUS);  // a button's full refresh puts the members back
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QString());
+    EXPECT_EQ(Text(IDC_GROUP_NAME), QString());
+}
 
 TEST_F(RunTest, AbortEndsTheRunWhatEverTheCarDoes)
 {
@@ -193,7 +241,7 @@ TEST_F(RunTest, AbortEndsTheRunWhatEverTheCarDoes)
     // With the port closed the abort frame cannot go out; the run still ends.
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
-    Console().m_drive.Comm().SetPortOpen(false);
+    ChooseAgainToClosePort();
     Press(IDC_ABORT);
     EXPECT_EQ(m_messages->Texts().size(), 1) << "the serial control's refusal is shown";
     EXPECT_TRUE(ExecuteEnabled());
@@ -314,11 +362,7 @@ TEST_F(RunTest, ChoosingAPortDuringARunMakesItWait)
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
 
-    ::setenv("KORVALA_COM2", m_car->Path().c_str(), 1);
-    auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
-    QTest::keyClick(combo, Qt::Key_Down);
-    QTest::keyClick(combo, Qt::Key_Up);
-    ::unsetenv("KORVALA_COM2");
+    ChooseAgainToClosePort();
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
     m_car->Send(kAck);  // nobody listens

@@ -141,7 +141,7 @@ TEST_F(DriveTest, ProgramRunsGroupByGroupAndSaysWhenItIsDone)
 {
     Program({{1, 500}, {4, 200}, {10, 65535}});
 
-    EXPECT_TRUE(m_drive->Execute());
+    EXPECT_EQ(m_drive->Execute(), DriveResult::Sent);
     EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
     EXPECT_EQ(m_device->openedPath, DeviceForPort(3));
     ASSERT_FALSE(m_device->applied.empty());
@@ -185,7 +185,7 @@ TEST_F(DriveTest, EmptyProgramSendsNothingEvenWhenSlot0HoldsADeletedGroup)
     ASSERT_EQ(program->Record().header.count, 0u);
     ASSERT_GT(program->Record().slots[0].header.count, 0u) << "slot 0 still holds the deleted group";
 
-    EXPECT_FALSE(m_drive->Execute());
+    EXPECT_EQ(m_drive->Execute(), DriveResult::NothingToSend);
     EXPECT_TRUE(Sent().isEmpty());
     EXPECT_FALSE(m_drive->Running());
     EXPECT_TRUE(m_drive->ExecuteEnabled());
@@ -209,6 +209,7 @@ struct FailureCase {
     std::function<void(DriveTest&)> fail;
     std::string status;
     std::string ended;
+    int lostGroup;  // the first group not acknowledged
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -237,10 +238,11 @@ TEST_P(RunFailures, EndTheRun)
     EXPECT_NE(std::find(events.begin(), events.end(), "failure"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), c.ended), events.end());
     EXPECT_EQ(m_failures.size(), 1u);
+    EXPECT_EQ(m_drive->Snapshot().lostGroup, c.lostGroup) << "where a resumed run would start";
 
     m_device->writeResult = {};
     Sent();
-    EXPECT_TRUE(m_drive->Execute());
+    EXPECT_EQ(m_drive->Execute(), DriveResult::Sent);
     EXPECT_EQ(Sent(), FrameOf({{1, 500}})) << "the next 执行 starts afresh";
 }
 
@@ -251,23 +253,23 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.m_device->writeResult = {SerialFault::Other, "I/O error"};
                                       t.CarSays(kAck);
                                   },
-                                  "串口出错，运行已停止", "ended Failed"},
+                                  "串口出错，运行已停止", "ended Failed", 2},
                       FailureCase{"DeviceLost", 1, [](DriveTest& t) { t.Unplug(); }, "已断开，运行已停止",
-                                  "ended DeviceLost"},
+                                  "ended DeviceLost", 1},
                       FailureCase{"PortRefusedOnRepeat", 0,
                                   [](DriveTest& t) {
                                       t.m_device->openResult = {SerialFault::InUse, {}};
                                       t.m_drive->Repeat();
                                       t.m_device->openResult = {};
                                   },
-                                  "串口出错，运行已停止", "ended Failed"}),
+                                  "串口出错，运行已停止", "ended Failed", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriveTest, SendRefusedRightAfterPrepareRunLeavesTheConsoleIdle)
 {
     Program({{1, 500}, {2, 600}});
     m_device->writeResult = {SerialFault::Other, "I/O error"};
-    EXPECT_FALSE(m_drive->Execute());
+    EXPECT_EQ(m_drive->Execute(), DriveResult::SendRefused);
     EXPECT_FALSE(m_drive->Running()) << "a run left marked running would skip group 1 next time";
     EXPECT_TRUE(m_drive->ExecuteEnabled());
     EXPECT_FALSE(m_device->IsOpen());
@@ -275,7 +277,7 @@ TEST_F(DriveTest, SendRefusedRightAfterPrepareRunLeavesTheConsoleIdle)
     EXPECT_NE(m_failures[0].find("I/O error"), std::string::npos) << m_failures[0];
 
     m_device->writeResult = {};
-    EXPECT_TRUE(m_drive->Execute());
+    EXPECT_EQ(m_drive->Execute(), DriveResult::Sent);
     EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
     CarSays(kAck);
     EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
@@ -374,11 +376,11 @@ TEST_F(DriveTest, LateAcknowledgementIsShownAndCountedButNothingIsResent)
     m_clock->Advance(1);
     EXPECT_EQ(TakeEvents(), (Events{"overdue 1 1"})) << "the new group is timed from when it went out";
 
-    // 再次执行: the car carries the group out again, so the wait starts over.
+    // 再次执行 is owed an answer of its own: the run still waits for its group, and counts on.
     m_drive->Repeat();
     EXPECT_EQ(Sent(), kRepeat);
-    m_clock->Advance(608 + 1000);
-    EXPECT_EQ(TakeEvents(), (Events{"overdue 1 1"}));
+    m_clock->Advance(1000);
+    EXPECT_EQ(TakeEvents(), (Events{"overdue 1 2"}));
 
     // 中止 ends the wait with the run.
     m_drive->Abort();
@@ -395,10 +397,200 @@ TEST_F(DriveTest, TestsAreNotTimedWhileIdle)
     EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
     m_clock->Advance(60'000);
     EXPECT_TRUE(TakeEvents().empty()) << "the status line belongs to program runs";
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle) << "an unanswered test is written off";
     CarSays(kAck);
     EXPECT_FALSE(m_drive->Running());
     EXPECT_FALSE(m_device->IsOpen());
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+// Sequences of actions and the car's bytes, over a three-group program and a tested command:
+// after each step, what went on the line, the phase and the run line. Every frame is owed one
+// answer, paid in order; the run moves on only on the answer to its own group.
+enum class Act { Execute, Test, Interface, Repeat, Abort, Car, Wait };
+
+struct Step {
+    Act act;
+    QByteArray sent;
+    DrivePhase phase;
+    std::string line;
+    QByteArray bytes = {};  // Car: what the car sends
+    qint64 ms = 0;          // Wait: how long
+};
+
+Step Do(Act act, const QByteArray& sent, DrivePhase phase, std::string line)
+{
+    return {act, sent, phase, std::move(line)};
+}
+Step Car(const QByteArray& bytes, const QByteArray& sent, DrivePhase phase, std::string line)
+{
+    return {Act::Car, sent, phase, std::move(line), bytes};
+}
+Step Wait(qint64 ms, DrivePhase phase, std::string line)
+{
+    return {Act::Wait, {}, phase, std::move(line), {}, ms};
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Scenario& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Scenarios : public DriveTest, public ::testing::WithParamInterface<Scenario> {};
+
+const QByteArray kG1 = FrameOf({{1, 500}});
+const QByteArray kG2 = FrameOf({{2, 600}});
+const QByteArray kG3 = FrameOf({{4, 700}});
+const QByteArray kTest = FrameOf({{8, 800}});
+const std::string kL1 = "正在执行第 1 项：向前 500 毫秒";
+const std::string kL2 = "正在执行第 2 项：向后 600 毫秒";
+const std::string kL3 = "正在执行第 3 项：向左 700 毫秒";
+constexpr auto kIdle = DrivePhase::Idle;
+constexpr auto kTesting = DrivePhase::Testing;
+constexpr auto kRunning = DrivePhase::Running;
+
+TEST_P(Scenarios, SendWhatTheAnswersEarn)
+{
+    Program({{1, 500}, {2, 600}, {4, 700}});
+    single->Compose(8, 800);
+    const std::vector<Step>& steps = GetParam().steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        switch (step.act) {
+        case Act::Execute:
+            m_drive->Execute();
+            break;
+        case Act::Test:
+            m_drive->TestCommand();
+            break;
+        case Act::Interface:
+            m_drive->InterfaceTest();
+            break;
+        case Act::Repeat:
+            m_drive->Repeat();
+            break;
+        case Act::Abort:
+            m_drive->Abort();
+            break;
+        case Act::Car:
+            CarSays(step.bytes);
+            break;
+        case Act::Wait:
+            m_clock->Advance(step.ms);
+            break;
+        }
+        const DriveSnapshot& run = m_drive->Snapshot();
+        EXPECT_EQ(Sent().toHex(' '), step.sent.toHex(' ')) << "step " << i + 1;
+        EXPECT_EQ(run.phase, step.phase) << "step " << i + 1;
+        EXPECT_EQ(Status(), step.line) << "step " << i + 1;
+        EXPECT_EQ(run.executeEnabled, step.phase != kRunning) << "step " << i + 1;
+    }
+    EXPECT_TRUE(m_failures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Scenarios,
+    ::testing::Values(
+        Scenario{"WholeProgram",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Car(kAck, kG2, kRunning, kL2),
+                  Car(kAck, kG3, kRunning, kL3), Car(kAck, {}, kIdle, "执行完毕"),
+                  Car(kAck, {}, kIdle, "执行完毕")}},
+        Scenario{"ExecuteRightAfterAnUnansweredTest",
+                 {Do(Act::Test, kTest, kTesting, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  Car(kAck, {}, kRunning, kL1),  // the test's answer
+                  Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"TwoTestsInARowThenExecute",
+                 {Do(Act::Test, kTest, kTesting, ""), Do(Act::Test, kTest, kTesting, ""),
+                  Do(Act::Execute, kG1, kRunning, kL1), Car(kAck, {}, kRunning, kL1),
+                  Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"TestAnsweredEndsTheTest",
+                 {Do(Act::Test, kTest, kTesting, ""), Car(kAck, {}, kIdle, ""), Car(kAck, {}, kIdle, "")}},
+        Scenario{"RepeatOwedBeforeExecute",
+                 {Do(Act::Repeat, kRepeat, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"InterfaceTestOwedBeforeExecute",
+                 {Do(Act::Interface, kInterfaceTest, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"AbortWritesOffWhatCameBeforeIt",
+                 {Do(Act::Repeat, kRepeat, kIdle, ""), Do(Act::Interface, kInterfaceTest, kIdle, ""),
+                  Do(Act::Abort, kAbort, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  Car(kAck, {}, kRunning, kL1),  // the abort's one answer
+                  Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"AbortMidRunThenExecuteThenTheLateAnswer",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Car(kAck, kG2, kRunning, kL2),
+                  Do(Act::Abort, kAbort, kIdle, "已中止"), Do(Act::Execute, kG1, kRunning, kL1),
+                  Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"TestDuringARunTakesItOver",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Test, kTest, kTesting, "已中止"),
+                  Car(kAck, {}, kTesting, "已中止"),  // group 1's answer
+                  Car(kAck, {}, kIdle, "已中止"), Car(kAck, {}, kIdle, "已中止")}},
+        Scenario{
+            "RepeatDuringARunIsOwedItsOwnAnswer",
+            {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Repeat, kRepeat, kRunning, kL1),
+             Car(kAck, kG2, kRunning, kL2), Car(kAck, {}, kRunning, kL2), Car(kAck, kG3, kRunning, kL3)}},
+        Scenario{"AFrameNotTheRunsOwnIsWrittenOff",
+                 {Do(Act::Interface, kInterfaceTest, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  // the interface test was due at 8022 ms: written off 3 s later
+                  Wait(11'021, kRunning, "第 1 项：等待小车应答，已超时 10 秒"),
+                  Wait(1, kRunning, "第 1 项：等待小车应答，已超时 10 秒"), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{
+            "TheRunsOwnGroupIsNeverWrittenOff",
+            {Do(Act::Execute, kG1, kRunning, kL1),
+             Wait(600'508, kRunning, "第 1 项：等待小车应答，已超时 600 秒"), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"AnUnansweredTestIsWrittenOff",
+                 {Do(Act::Test, kTest, kTesting, ""), Wait(808 + 2999, kTesting, ""), Wait(1, kIdle, ""),
+                  Do(Act::Execute, kG1, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"AnAnswerSplitAcrossAReopen",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Car(QByteArray("\xAA\x55", 2), {}, kRunning, kL1),
+                  Do(Act::Repeat, kRepeat, kRunning, kL1),  // opens the port afresh
+                  Car(QByteArray("\x02\x00", 2), {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"TwoAnswersInOneReadPayTwoFrames",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Repeat, kRepeat, kRunning, kL1),
+                  Car(kAck + kAck, kG2, kRunning, kL2),  // group 1's and the repeat's, read at once
+                  Car(kAck, kG3, kRunning, kL3)}},
+        Scenario{"AnAnswerBeyondWhatWasOwedIsNotTheNextGroups",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Car(kAck + kAck, kG2, kRunning, kL2),
+                  Car(kAck, kG3, kRunning, kL3)}},
+        Scenario{"AStaleTailWaitingBeforeTheOpen",
+                 {Car(QByteArray("\xAA\x55\x02", 3), {}, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  Car(QByteArray("\x00", 1), {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriveTest, ARunCanStartAtAnyGroup)
+{
+    Program({{1, 500}, {2, 600}, {4, 700}});
+    EXPECT_EQ(m_drive->Execute(1), DriveResult::Sent);
+    EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
+    EXPECT_EQ(Status(), "正在执行第 2 项：向后 600 毫秒");
+    EXPECT_EQ(m_drive->Snapshot().group, 1);
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{4, 700}}));
+    CarSays(kAck);
+    EXPECT_EQ(Status(), "执行完毕");
+
+    EXPECT_EQ(m_drive->Execute(3), DriveResult::NothingToSend) << "past the last group";
+    EXPECT_TRUE(Sent().isEmpty());
+}
+
+TEST_F(DriveTest, StopForExitSendsTheAbortFrameOnlyWhenTheCarIsDriving)
+{
+    Program({{1, 500}});
+    EXPECT_FALSE(m_drive->StopForExit(200));
+    EXPECT_TRUE(Sent().isEmpty());
+
+    m_drive->Execute();
+    Sent();
+    m_device->Close();  // a port closed under the run is opened again to stop the car
+    EXPECT_TRUE(m_drive->StopForExit(200));
+    EXPECT_EQ(Sent(), kAbort);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_EQ(Status(), "已中止");
+    EXPECT_TRUE(m_failures.empty()) << "nobody is left to tell";
 }
 
 }  // namespace

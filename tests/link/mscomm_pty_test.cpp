@@ -211,6 +211,27 @@ TEST_F(PtyComm, BytesFromTheCarRaiseOnCommAndComeBackFromInput)
     EXPECT_EQ(comm->GetCommEvent(), kCommEvReceive);
 }
 
+// What the car said while nobody held the port waits in the system for the next opener;
+// DiscardInput drops it, and only what comes after reaches Input.
+TEST_F(PtyComm, DiscardInputDropsWhatWaitedFromBeforeTheOpen)
+{
+    CarSends({0xAA, 0x55, 0x02});  // a late answer's tail, before anyone opened the line
+    OpenPort();
+    comm->DiscardInput();
+    log->seen.clear();
+    const ByteArray fresh = {0x00, 0x13};
+    CarSends(fresh);
+    ByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (!log->seen.empty()) {
+            const ByteArray in = comm->GetInput();
+            got.insert(got.end(), in.begin(), in.end());
+        }
+        return got.size() >= fresh.size();
+    }));
+    EXPECT_EQ(got, fresh);
+}
+
 // A handler that opens a modal dialog runs a nested event loop; the car's bytes must still
 // come through while it is open.
 TEST_F(PtyComm, OnCommIsDeliveredInsideANestedModalLoop)

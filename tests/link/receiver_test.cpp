@@ -1,5 +1,5 @@
 // The reply receiver: a StepAck (AA 55 02) counts once a further byte has followed it,
-// each batch yields one advance at most, and no byte of a large batch escapes the scan.
+// each is counted once, and no byte of a large batch escapes the scan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@ struct ReceiveCase {
     const char* name;
     int fillerBefore;            // bytes (0x00) fed as one batch first, to place the ring
     std::vector<Batch> batches;  // the batches of one run of OnComm events
-    std::vector<bool> advances;  // what each batch reports
+    std::vector<int> answers;    // the StepAcks each batch completes
 };
 
 // Filler without any StepAck in it, so the position it leaves is the only thing it sets.
@@ -33,7 +33,7 @@ void PrintTo(const ReceiveCase& c, std::ostream* os)
 
 class ReceiverCases : public ::testing::TestWithParam<ReceiveCase> {};
 
-TEST_P(ReceiverCases, AdvancesExactlyWhereExpected)
+TEST_P(ReceiverCases, CountsEachAnswerWhereItCompletes)
 {
     const ReceiveCase& c = GetParam();
     CReplyReceiver rx;
@@ -41,10 +41,10 @@ TEST_P(ReceiverCases, AdvancesExactlyWhereExpected)
         ASSERT_FALSE(rx.Feed(Filler(std::min(left, 200))));
     ASSERT_EQ(rx.RxWrite(), static_cast<std::uint8_t>(c.fillerBefore));
 
-    ASSERT_EQ(c.batches.size(), c.advances.size());
+    ASSERT_EQ(c.batches.size(), c.answers.size());
     std::uint8_t expectedWrite = rx.RxWrite();
     for (std::size_t i = 0; i < c.batches.size(); ++i) {
-        EXPECT_EQ(rx.Feed(c.batches[i]), c.advances[i]) << "batch " << i;
+        EXPECT_EQ(rx.Feed(c.batches[i]), c.answers[i]) << "batch " << i;
         expectedWrite = static_cast<std::uint8_t>(expectedWrite + c.batches[i].size());
         EXPECT_EQ(rx.RxWrite(), expectedWrite) << "batch " << i;
         EXPECT_EQ(rx.RxRead(), rx.RxWrite()) << "every scan ends on the write position";
@@ -54,24 +54,22 @@ TEST_P(ReceiverCases, AdvancesExactlyWhereExpected)
 INSTANTIATE_TEST_SUITE_P(
     StepAck, ReceiverCases,
     ::testing::Values(
-        ReceiveCase{"AloneIsNotYetAnAck", 0, {{0xAA, 0x55, 0x02}}, {false}},
-        ReceiveCase{"NextByteInLaterBatchCompletesIt", 0, {{0xAA, 0x55, 0x02}, {0x7E}}, {false, true}},
-        ReceiveCase{"WithAFollowingByteInOneBatch", 0, {{0xAA, 0x55, 0x02, 0x00}}, {true}},
-        ReceiveCase{"SplitOverThreeEvents", 0, {{0xAA}, {0x55}, {0x02, 0x00}}, {false, false, true}},
-        ReceiveCase{"SplitOverFourEvents", 0, {{0xAA}, {0x55}, {0x02}, {0x00}}, {false, false, false, true}},
-        ReceiveCase{"TwoAcksInOneBatchAdvanceOnce", 0, {{0xAA, 0x55, 0x02, 0xAA, 0x55, 0x02, 0x01}}, {true}},
-        ReceiveCase{"AckAlreadyCountedIsNotCountedAgain",
-                    0,
-                    {{0xAA, 0x55, 0x02, 0x00}, {0x00}, {0x00}},
-                    {true, false, false}},
-        ReceiveCase{"EmptyBatchScansNothing", 0, {{0xAA, 0x55, 0x02}, {}, {0x09}}, {false, false, true}},
-        ReceiveCase{"WrapAt254_255_0", 254, {{0xAA, 0x55, 0x02}, {0x00}}, {false, true}},
-        ReceiveCase{"WrapAt254_255_0InOneBatch", 254, {{0xAA, 0x55, 0x02, 0x00}}, {true}},
-        ReceiveCase{"WrapAt255_0_1", 255, {{0xAA}, {0x55, 0x02, 0x33}}, {false, true}},
-        ReceiveCase{"WrapAt253_254_255ScannedAtZero", 253, {{0xAA, 0x55, 0x02}, {0x44}}, {false, true}},
-        ReceiveCase{"WrongOrderIsNoAck", 0, {{0x55, 0xAA, 0x02, 0x00, 0xAA, 0x02, 0x55, 0x00}}, {false}},
-        ReceiveCase{"AckOfOtherCodeIsNoAck", 0, {{0xAA, 0x55, 0x03, 0x00, 0xAA, 0x55, 0x01, 0x00}}, {false}},
-        ReceiveCase{"InterruptedAckIsNoAck", 0, {{0xAA, 0x55}, {0x00, 0x02, 0x00}}, {false, false}}),
+        ReceiveCase{"AloneIsNotYetAnAck", 0, {{0xAA, 0x55, 0x02}}, {0}},
+        ReceiveCase{"NextByteInLaterBatchCompletesIt", 0, {{0xAA, 0x55, 0x02}, {0x7E}}, {0, 1}},
+        ReceiveCase{"WithAFollowingByteInOneBatch", 0, {{0xAA, 0x55, 0x02, 0x00}}, {1}},
+        ReceiveCase{"SplitOverThreeEvents", 0, {{0xAA}, {0x55}, {0x02, 0x00}}, {0, 0, 1}},
+        ReceiveCase{"SplitOverFourEvents", 0, {{0xAA}, {0x55}, {0x02}, {0x00}}, {0, 0, 0, 1}},
+        ReceiveCase{"TwoAcksInOneBatchAreTwoAnswers", 0, {{0xAA, 0x55, 0x02, 0xAA, 0x55, 0x02, 0x01}}, {2}},
+        ReceiveCase{
+            "AckAlreadyCountedIsNotCountedAgain", 0, {{0xAA, 0x55, 0x02, 0x00}, {0x00}, {0x00}}, {1, 0, 0}},
+        ReceiveCase{"EmptyBatchScansNothing", 0, {{0xAA, 0x55, 0x02}, {}, {0x09}}, {0, 0, 1}},
+        ReceiveCase{"WrapAt254_255_0", 254, {{0xAA, 0x55, 0x02}, {0x00}}, {0, 1}},
+        ReceiveCase{"WrapAt254_255_0InOneBatch", 254, {{0xAA, 0x55, 0x02, 0x00}}, {1}},
+        ReceiveCase{"WrapAt255_0_1", 255, {{0xAA}, {0x55, 0x02, 0x33}}, {0, 1}},
+        ReceiveCase{"WrapAt253_254_255ScannedAtZero", 253, {{0xAA, 0x55, 0x02}, {0x44}}, {0, 1}},
+        ReceiveCase{"WrongOrderIsNoAck", 0, {{0x55, 0xAA, 0x02, 0x00, 0xAA, 0x02, 0x55, 0x00}}, {0}},
+        ReceiveCase{"AckOfOtherCodeIsNoAck", 0, {{0xAA, 0x55, 0x03, 0x00, 0xAA, 0x55, 0x01, 0x00}}, {0}},
+        ReceiveCase{"InterruptedAckIsNoAck", 0, {{0xAA, 0x55}, {0x00, 0x02, 0x00}}, {0, 0}}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
 // The ring's positions: the triple ending at the newest byte waits for the next batch,

@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"GroupOfWrongSize", "g.grp", [](QByteArray& b) { b.truncate(400); }, "文件大小为"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SendTest, InterruptMidRunSendsTheAbortFrameLastAndExits130)
+TEST_F(SendTest, StopSignalsMidRunSendTheAbortFrameLastAndExit128PlusTheSignal)
 {
     single->Compose(1, 20000);  // long enough to be interrupted while the car drives it
     ASSERT_NE(single->AddToProgram(), "");
@@ -219,7 +219,7 @@ TEST_F(SendTest, InterruptMidRunSendsTheAbortFrameLastAndExits130)
     ASSERT_NE(single->AddToProgram(), "");
     program->Save("long");
 
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
         SCOPED_TRACE(signal);
         // A car of its own each time: the answer to one abort must not meet the next run.
         StopCar();
@@ -230,10 +230,65 @@ TEST_F(SendTest, InterruptMidRunSendsTheAbortFrameLastAndExits130)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !CarFrames().isEmpty(); }));
         ::kill(static_cast<pid_t>(send.processId()), signal);
         const Outcome r = Finish(send);
-        EXPECT_EQ(r.status, 130) << r.err.toStdString();
+        EXPECT_EQ(r.status, status) << r.err.toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
         EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{1, 20000}})), Hex(kAbort)}));
     }
+}
+
+// The car answers late; the run that gave up on it is over, and its answers wait on the line
+// when the next send opens the port. They must not move the new run on.
+TEST_F(SendTest, ASecondSendIsNotMovedOnByTheFirstOnesLateAnswers)
+{
+    single->Compose(1, 50);
+    ASSERT_NE(single->AddToProgram(), "");
+    single->Compose(2, 50);
+    ASSERT_NE(single->AddToProgram(), "");
+    program->Save("two");
+    const QString port = StartCar({"--headless", "--instant", "--ack-delay", "1500"});
+
+    const Outcome first = Send({"--port", port, "--timeout", "1", "two.rmc"});
+    ASSERT_EQ(first.status, 6) << first.err.toStdString();
+    // Group 1's answer and the abort's, both after the first send gave up.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return CarFrames().size() >= 2 && m_carLog.count(QStringLiteral("应答 ")) >= 2; }, 10000));
+
+    const Outcome second = Send({"--port", port, "--log", "wire.log", "two.rmc"});
+    EXPECT_EQ(second.status, 0) << second.err.toStdString();
+    QFile log(QStringLiteral("wire.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    auto lineWith = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype group1 = lineWith(QStringLiteral("第 1 组的帧"));
+    const qsizetype answer = lineWith(QStringLiteral(" 接收 "));
+    const qsizetype group2 = lineWith(QStringLiteral("第 2 组的帧"));
+    EXPECT_GE(group1, 0) << lines.join('\n').toStdString();
+    EXPECT_GT(answer, group1) << "nothing from before counts" << lines.join('\n').toStdString();
+    EXPECT_GT(group2, answer) << "group 2 waits for group 1's own answer" << lines.join('\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 4; }));
+    EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{1, 50}})), Hex(kAbort), Hex(FrameOf({{1, 50}})),
+                                        Hex(FrameOf({{2, 50}}))}));
+}
+
+// korvala-send prog.rmc | head -1: the progress has nowhere to go, the run goes on to its end.
+TEST_F(SendTest, AClosedOutputPipeStillEndsWithEveryFrameSent)
+{
+    WriteThreeGroups("p");
+    const QString port = StartCar({"--headless", "--instant", "--ack-delay", "300"});
+    QProcess send;
+    StartSend(send, {"--port", port, "p.rmc"});
+    ASSERT_TRUE(send.waitForReadyRead(10000));
+    send.closeReadChannel(QProcess::StandardOutput);
+    const Outcome r = Finish(send);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 3; }));
+    EXPECT_EQ(CarFrames(),
+              (QStringList{Hex(ThreeFrames()[0]), Hex(ThreeFrames()[1]), Hex(ThreeFrames()[2])}));
 }
 
 TEST_F(SendTest, TheCarGoingAwayMidRunHasItsOwnStatus)
@@ -335,7 +390,8 @@ TEST_F(SendTest, HelpListsEveryExitStatus)
 {
     const Outcome r = Send({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* status : {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  130 "})
+    for (const char* status : {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  129 ",
+                               "\n  130 ", "\n  131 ", "\n  143 "})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(status))) << status << r.out.toStdString();
     const Outcome v = Send({"--version"});
     EXPECT_EQ(v.status, 0);
