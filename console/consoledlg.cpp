@@ -15,6 +15,7 @@
 #include "aboutdlg.h"
 #include "durationdlg.h"
 #include "gbktext.h"
+#include "link/porttexts.h"
 #include "picture.h"
 #include "res/resource.h"
 #include "resources.h"

@@ -285,13 +285,13 @@ QString CRoutePreview::RunText() const
             .arg(group + 1)
             .arg(QString::fromStdString(m_groups[group].name));
     case State::Finished:
-        return QStringLiteral("执行完毕，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::Completed) + QStringLiteral("，小车估计停在 ") + where;
     case State::Aborted:
-        return QStringLiteral("已中止，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::Aborted) + QStringLiteral("，小车估计停在 ") + where;
     case State::DeviceLost:
-        return QStringLiteral("串口已断开，运行停止，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::DeviceLost) + QStringLiteral("，小车估计停在 ") + where;
     case State::Failed:
-        return QStringLiteral("串口出错，运行停止，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::Failed) + QStringLiteral("，小车估计停在 ") + where;
     }
     return {};
 }

@@ -66,7 +66,3 @@ PortMap MapPorts(const PortTable& environment, const PortTable& saved,
 PortMap CurrentPortMap();
 // The device COMn means now; empty for a number outside 1 to 8.
 QString DeviceForPort(int port);
-
-// Until every user includes what it shows.
-#include "link/devicepath.h"  // IWYU pragma: export
-#include "link/porttexts.h"   // IWYU pragma: export

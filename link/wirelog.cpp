@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "script/reason.h"
+
 namespace {
 
 constexpr std::uint8_t kAck[] = {0xAA, 0x55, 0x02};
@@ -29,7 +31,7 @@ bool CWireLog::Open(const QString& path, QString* error)
     if (m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return true;
     if (error)
-        *error = m_file.errorString();
+        *error = QString::fromStdString(SystemReasonOf(m_file.errorString().toStdString()));
     return false;
 }
 

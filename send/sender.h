@@ -76,6 +76,9 @@ private:
     void OnFailure(CommError::Reason reason, const QString& message);
     void DrawBar();
     void Finish(int status);
+    // The bar ends (full when every group was acknowledged), then one line says how the run
+    // ended: "执行完毕：N 组，用时 M:SS".
+    void Conclude(int status);
     void Error(const QString& message);
     // Estimated milliseconds still to go while group `m_current` is in flight.
     qint64 RemainingMs() const;
@@ -93,6 +96,7 @@ private:
     QTimer m_redraw;
     bool m_barShown = false;
     bool m_finished = false;
+    bool m_allAcknowledged = false;
     bool m_failed = false;  // the serial control refused a call
     CommError::Reason m_failedReason = CommError::Reason::LineFailure;
 };

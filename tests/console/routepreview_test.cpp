@@ -367,7 +367,7 @@ TEST_F(RoutePreviewRunTest, DeviceLossStopsTheCarAndSaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->RunState() == State::DeviceLost; }));
     m_now += 10000;
     ExpectPose(m_preview->EstimatedPose(), -250, 0, 180, "stopped 1.5 s into group 1");
-    EXPECT_EQ(m_preview->RunText(), U("串口已断开，运行停止，小车估计停在 第 1 项（左转弯）的 1.5 秒处"));
+    EXPECT_EQ(m_preview->RunText(), U("已断开，运行已停止，小车估计停在 第 1 项（左转弯）的 1.5 秒处"));
 }
 
 TEST_F(RoutePreviewRunTest, OpenedDuringARunItFollowsFromTheGroupInFlight)

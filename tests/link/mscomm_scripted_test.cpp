@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/drivecontroller.h"
 #include "serial_support.h"
 
 namespace {
@@ -21,7 +22,7 @@ protected:
     }
     void TearDown() override { ::unsetenv("KORVALA_COM2"); }
 
-    void OpenPort(short port = 2) { OpenPortAsTheWindowDoes(*comm, port); }
+    void OpenPort(short port = 2) { CDriveController::OpenLine(*comm, port); }
 
     ScriptedDevice* device = nullptr;
     std::unique_ptr<CMSComm> comm;
