@@ -24,7 +24,7 @@ std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int r
     for (std::size_t i = 0; i < frame.steps.size(); ++i) {
         if (i)
             text += "，";
-        text += route::StepWords(frame.steps[i].code, frame.steps[i].durationMs);
+        text += StepWords(frame.steps[i].code, frame.steps[i].durationMs);
     }
     return text;
 }
@@ -43,8 +43,7 @@ HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m
             [this](int frame, int index, int count, route::Step step, const route::Pose& pose, double doneMs,
                    bool interrupted) {
                 std::string line = "步骤 " + std::to_string(frame) + "." + std::to_string(index) + "/" +
-                                   std::to_string(count) + "：" +
-                                   route::StepWords(step.code, step.durationMs);
+                                   std::to_string(count) + "：" + StepWords(step.code, step.durationMs);
                 if (interrupted)
                     line += " | " + std::to_string(std::lround(doneMs)) + " 毫秒后中止";
                 Print(line + " | " + route::PoseText(pose));

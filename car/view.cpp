@@ -106,7 +106,7 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
                 m_frames->scrollToBottom();
             });
     connect(server, &CarServer::StepStarted, this, [this](int, int, int, route::Step step) {
-        m_step->setText(QString::fromStdString(route::StepWords(step.code, step.durationMs)));
+        m_step->setText(QString::fromStdString(StepWords(step.code, step.durationMs)));
         m_animation.start();
     });
     connect(server, &CarServer::StepFinished, this, [this] {

@@ -6,6 +6,7 @@
 
 #include "link/frame.h"
 #include "script/gbk.h"
+#include "script/words.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ void Print(std::FILE* to, const QString& text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
     std::fflush(to);
-}
-
-QString StepInWords(std::uint16_t code, std::uint16_t durationMs)
-{
-    QString name = FromGbk(DirectionName(code));
-    if (name.isEmpty())
-        name = QStringLiteral("代码 0x%1").arg(code, 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
-    return QStringLiteral("%1 %2 毫秒").arg(name).arg(durationMs);
 }
 
 QString MinutesSeconds(qint64 ms, bool roundUp)
@@ -102,7 +95,8 @@ QString CSendProgram::DryRun()
             break;
         }
         for (std::uint32_t i = 0; i < g.header.count; ++i)
-            text += QStringLiteral("  %1\n").arg(StepInWords(g.slots[i].code, g.slots[i].durationMs));
+            text += QStringLiteral("  %1\n").arg(
+                QString::fromStdString(StepWords(g.slots[i].code, g.slots[i].durationMs)));
         text += QStringLiteral("  帧：%1\n").arg(Hex(frame));
         total += AckDueMs(frame);
         ++sent;

@@ -103,7 +103,5 @@ private:
 
 // Writes `text` as UTF-8 to `to` at once.
 void Print(std::FILE* to, const QString& text);
-// The steps of a command in words: "向前 500 毫秒"; a code without a name by its value.
-QString StepInWords(std::uint16_t code, std::uint16_t durationMs);
 // "1:05" for 65 000 ms; a part second counts as a whole one when `roundUp`.
 QString MinutesSeconds(qint64 ms, bool roundUp);

@@ -81,7 +81,7 @@ TEST(StepWords, NamesAsOnTheConsolesPad)
         {0x8002, 0, "再次执行 0 毫秒"},
     };
     for (const auto& row : table)
-        EXPECT_EQ(route::StepWords(row.code, row.ms), row.words) << row.code;
+        EXPECT_EQ(StepWords(row.code, row.ms), row.words) << row.code;
 }
 
 TEST(StepWords, PoseTextHasNoNegativeZeroNorFullTurn)
