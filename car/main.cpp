@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "car/args.h"
+#include "car/listen.h"
 #include "car/log.h"
 #include "car/preview.h"
 #include "car/server.h"
@@ -45,6 +47,8 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
   --corrupt-byte I    --corrupt-ack 损坏哪个字节，0 到 3（默认 1）。
   --split-ack 毫秒    逐字节写出应答，字节之间相隔这么多毫秒。
   --noise N           每个应答之前先发 N 个杂乱字节。
+  --listen 主机:端口  同时在 TCP 主机:端口 上原样提供线路（端口 0：任一空闲端口），一次一个连接，
+                      如同 Wi-Fi 串口模块；控制台以 tcp://主机:端口 连接它。
   -h, --help          显示本说明。
   -v, --version       显示版本。
   Qt 自己的选项（-platform、-style 等）照常可用。
@@ -128,6 +132,7 @@ int main(int argc, char** argv)
         {"corrupt-byte", {}, "I"},
         {"split-ack", {}, "MS"},
         {"noise", {}, "N"},
+        {"listen", {}, "HOST:PORT"},
     });
     desktop::AcceptQtOptions(parser);
     if (!parser.parse(args))
@@ -165,6 +170,15 @@ int main(int argc, char** argv)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return Usage(QStringLiteral("最多只能给出一个设备"));
+
+    std::optional<car::ListenAddress> listenAt;
+    if (parser.isSet("listen")) {
+        listenAt = car::ParseListenAddress(parser.value("listen"));
+        if (!listenAt)
+            return Usage(QStringLiteral("--listen 要的是 主机:端口，主机为 IP 地址，例如 127.0.0.1:5000"));
+        if (!positional.isEmpty())
+            return Usage(QStringLiteral("--listen 服务于小车自己的线路，请不要给出设备"));
+    }
 
     const bool preview = parser.isSet("preview");
     if (preview && routeName.isEmpty())
@@ -223,14 +237,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
     }
-    std::printf("korvala-car：服务于 %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
-                positional.isEmpty() ? "（伪终端）" : "", line->Path().c_str());
+    car::TcpListener listener;
+    if (listenAt) {
+        if (!listener.Start(line->Path(), *listenAt, &error)) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("korvala-car：服务于 %s（伪终端 %s）\nKORVALA_COM1=%s\n", qPrintable(listener.Address()),
+                    line->Path().c_str(), qPrintable(listener.Address()));
+    } else {
+        std::printf("korvala-car：服务于 %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
+                    positional.isEmpty() ? "（伪终端）" : "", line->Path().c_str());
+    }
     std::fflush(stdout);
 
     car::CarServer server(std::move(line), options);
     std::unique_ptr<car::CarWindow> window;
     if (headless) {
         new car::HeadlessLog(&server, stdout);
+        QObject::connect(&listener, &car::TcpListener::Note, [](const QString& text) {
+            std::printf("%s\n", qPrintable(text));
+            std::fflush(stdout);
+        });
     } else {
         window = std::make_unique<car::CarWindow>(&server);
         window->resize(1100, 700);

@@ -53,7 +53,22 @@ void CConsoleDlg::OnTestGroup()
 void CConsoleDlg::OnExecute()
 {
     ReadPortChoice();
-    if (m_drive.Execute() == DriveResult::Sent)
+    int first = 0;
+    // The line was lost mid-run and the program is as it was: the operator says where to go on.
+    if (const std::optional<int> lost = m_drive.ResumePoint()) {
+        const int resume = 0;
+        const int restart = 1;
+        const int cancel = 2;
+        const int n = *lost + 1;
+        const int chosen =
+            AskQuestion(QStringLiteral("上次运行在第 %1 项中断。从第 %1 项继续吗？").arg(n),
+                        {QStringLiteral("继续"), QStringLiteral("从头执行"), QStringLiteral("取消")}, resume,
+                        this, cancel);
+        if (chosen == cancel)
+            return;
+        first = chosen == restart ? 0 : *lost;
+    }
+    if (m_drive.Execute(first) == DriveResult::Sent)
         UpdateData(false);
 }
 

@@ -105,9 +105,13 @@ QuestionHandler SetQuestionHandler(QuestionHandler handler)
     return std::exchange(AskHandler(), std::move(handler));
 }
 
-int AskQuestion(const QString& text, const QStringList& buttons, int defaultButton, QWidget* owner)
+int AskQuestion(const QString& text, const QStringList& buttons, int defaultButton, QWidget* owner,
+                int escapeButton)
 {
-    const QuestionRequest request{OwnerOr(owner), QStringLiteral("Korvala"), text, buttons, defaultButton};
+    if (escapeButton < 0)
+        escapeButton = defaultButton;
+    const QuestionRequest request{OwnerOr(owner), QStringLiteral("Korvala"), text, buttons, defaultButton,
+                                  escapeButton};
     if (AskHandler())
         return AskHandler()(request);
     QMessageBox box(QMessageBox::Question, request.caption, request.text, QMessageBox::NoButton,
@@ -115,15 +119,16 @@ int AskQuestion(const QString& text, const QStringList& buttons, int defaultButt
     std::vector<QPushButton*> pushed;
     for (const QString& label : buttons)
         pushed.push_back(box.addButton(label, QMessageBox::ActionRole));
-    if (defaultButton >= 0 && defaultButton < static_cast<int>(pushed.size())) {
+    const auto valid = [&](int i) { return i >= 0 && i < static_cast<int>(pushed.size()); };
+    if (valid(defaultButton))
         box.setDefaultButton(pushed[static_cast<std::size_t>(defaultButton)]);
-        box.setEscapeButton(pushed[static_cast<std::size_t>(defaultButton)]);
-    }
+    if (valid(escapeButton))
+        box.setEscapeButton(pushed[static_cast<std::size_t>(escapeButton)]);
     box.exec();
     for (std::size_t i = 0; i < pushed.size(); ++i)
         if (box.clickedButton() == pushed[i])
             return static_cast<int>(i);
-    return defaultButton;
+    return escapeButton;
 }
 
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler)

@@ -27,7 +27,8 @@ struct QuestionRequest {
     QString caption;
     QString text;
     QStringList buttons;  // in the order shown
-    int defaultButton;    // index into buttons; also what Escape and the close box choose
+    int defaultButton;    // index into buttons
+    int escapeButton;     // what Escape and the close box choose
 };
 // The index of the button chosen.
 using QuestionHandler = std::function<int(const QuestionRequest&)>;
@@ -35,8 +36,10 @@ using QuestionHandler = std::function<int(const QuestionRequest&)>;
 QuestionHandler SetQuestionHandler(QuestionHandler handler);
 
 // A question with the given buttons, modal over `owner` (the application's main window when
-// null). Returns the index of the button chosen; Escape and the close box choose the default.
-int AskQuestion(const QString& text, const QStringList& buttons, int defaultButton, QWidget* owner = nullptr);
+// null). Returns the index of the button chosen; Escape and the close box choose
+// `escapeButton`, the default when it is -1.
+int AskQuestion(const QString& text, const QStringList& buttons, int defaultButton, QWidget* owner = nullptr,
+                int escapeButton = -1);
 
 // File dialog flags as the console passes them.
 constexpr unsigned kOfnHideReadOnly = 0x0004;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "link/devicepath.h"
+#include "link/netaddress.h"
 #include "link/portlister.h"
 #include "link/portsettings.h"
 #include "link/porttexts.h"
@@ -72,6 +74,11 @@ CSerialSettingsDlg::CSerialSettingsDlg(QWidget* parent)
         auto* choice = new QComboBox(m_mapping);
         choice->setObjectName(QStringLiteral("COM%1").arg(port));
         choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        // A device no lister shows, or a network bridge, is typed in.
+        choice->setEditable(true);
+        choice->setInsertPolicy(QComboBox::NoInsert);
+        choice->lineEdit()->setPlaceholderText(QStringLiteral("设备或 tcp://主机:端口"));
+        connect(choice->lineEdit(), &QLineEdit::editingFinished, this, [this, port] { TypeIn(port); });
         if (m_environment.count(port)) {
             choice->setEnabled(false);
             choice->setToolTip(
@@ -85,11 +92,21 @@ CSerialSettingsDlg::CSerialSettingsDlg(QWidget* parent)
     m_mapping->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     layout->addWidget(m_mapping);
 
-    auto* note = new QLabel(QStringLiteral("设为“自动”的串口号依次使用找到的串口：先是 USB 串口适配器，"
-                                           "再是主板串口；没有可用的串口时，COMn 使用 /dev/ttyS(n-1)。\n"
-                                           "环境变量 KORVALA_COMn 优先于这里的设置。设置保存在 %1。")
-                                .arg(PortSettingsFile()),
-                            this);
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #b00020"));
+    layout->addWidget(m_problem);
+
+    auto* note = new QLabel(
+        QStringLiteral("设为“自动”的串口号依次使用找到的串口：先是 USB 串口适配器，"
+                       "再是蓝牙串口（rfcomm），最后是主板串口；没有可用的串口时，"
+                       "COMn 使用 /dev/ttyS(n-1)。\n"
+                       "也可以在串口号一栏输入设备，或网络串口的地址：tcp://主机:端口（原样收发）、"
+                       "rfc2217://主机:端口（telnet 串口选项）。\n"
+                       "环境变量 KORVALA_COMn 优先于这里的设置。设置保存在 %1。")
+            .arg(PortSettingsFile()),
+        this);
     note->setWordWrap(true);
     layout->addWidget(note);
 
@@ -165,6 +182,9 @@ void CSerialSettingsDlg::ShowPorts()
         const std::optional<SerialPortInfo> present = FindPort(saved->second, m_ports);
         if (present) {
             choice->setCurrentIndex(choice->findData(AssignmentFor(*present)));
+        } else if (IsNetAddress(saved->second)) {
+            choice->addItem(saved->second, saved->second);
+            choice->setCurrentIndex(choice->count() - 1);
         } else {
             // An assigned adapter that is unplugged stays assigned until the operator says otherwise.
             choice->addItem(QStringLiteral("%1（未连接）").arg(saved->second), saved->second);
@@ -201,14 +221,54 @@ void CSerialSettingsDlg::Choose(int port, int index)
     ShowMapping();
 }
 
+bool CSerialSettingsDlg::TypeIn(int port)
+{
+    QComboBox* choice = Choice(port);
+    const QString text = choice->currentText().trimmed();
+    if (text == choice->itemText(choice->currentIndex()))
+        return true;
+    if (const int listed = choice->findText(text); listed >= 0) {
+        choice->setCurrentIndex(listed);
+        Choose(port, listed);
+        m_problem->clear();
+        return true;
+    }
+    QString why;
+    QString assignment;
+    if (IsNetAddress(text)) {
+        if (const std::optional<NetAddress> address = ParseNetAddress(text, &why))
+            assignment = address->Text();
+    } else if (text.startsWith(QLatin1Char('/'))) {
+        assignment = text;
+    } else {
+        why = QStringLiteral(
+                  "“%1”既不是设备也不是地址：请选择一个串口，或输入设备（如 /dev/rfcomm0）、"
+                  "tcp://主机:端口 或 rfc2217://主机:端口。")
+                  .arg(text);
+    }
+    if (assignment.isEmpty()) {
+        m_problem->setText(QStringLiteral("COM%1：%2").arg(port).arg(why));
+        return false;
+    }
+    m_problem->clear();
+    m_saved[port] = assignment;
+    ShowPorts();
+    return true;
+}
+
 void CSerialSettingsDlg::AllAutomatic()
 {
     m_saved.clear();
+    m_problem->clear();
     ShowPorts();
 }
 
 void CSerialSettingsDlg::accept()
 {
+    // A field still being typed in counts as finished; a text that is no device stops here.
+    for (int port = kFirstPort; port <= kLastPort; ++port)
+        if (Choice(port)->isEnabled() && !TypeIn(port))
+            return;
     if (!SavePortAssignments(m_saved)) {
         ShowMessage(QStringLiteral("无法保存串口设置：不能写入 %1。").arg(PortSettingsFile()), this);
         return;

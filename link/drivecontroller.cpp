@@ -1,11 +1,12 @@
 #include "drivecontroller.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "frame.h"
+#include "linedevice.h"
 #include "link/devicepath.h"
-#include "qtserialdevice.h"
 #include "script/gbk.h"
 #include "wirelog.h"
 
@@ -98,7 +99,7 @@ CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSi
       m_program(program),
       m_group(group),
       m_single(single),
-      m_comm(device ? std::move(device) : std::make_unique<CQtSerialDevice>()),
+      m_comm(device ? std::move(device) : std::make_unique<CLineDevice>()),
       m_clock(clock ? std::move(clock) : std::make_unique<CSteadyClock>())
 {
     // Queued by the serial control, so nested modal loops of a front end deliver it too.
@@ -239,6 +240,10 @@ DriveResult CDriveController::Execute(int firstGroup)
         m_snapshot.groups =
             static_cast<int>(std::min<std::uint32_t>(m_program.Record().header.count, kProgramSlots));
         m_snapshot.lostGroup = -1;
+        // Kept to tell, should the line be lost, whether the program is still the same.
+        if (!m_runProgram)
+            m_runProgram = std::make_unique<ProgramRecord>();
+        *m_runProgram = m_program.Record();
         m_snapshot.executeEnabled = false;
         m_snapshot.runLine = m_program.RunStatus();
         Publish();
@@ -483,6 +488,14 @@ void CDriveController::Stop(RunEnd why, bool tell, bool closePort)
     Reschedule();
     if (wasRun)
         Q_EMIT RunEnded(why);
+}
+
+std::optional<int> CDriveController::ResumePoint() const
+{
+    if (m_snapshot.lostGroup < 0 || !m_runProgram ||
+        std::memcmp(m_runProgram.get(), &m_program.Record(), sizeof(ProgramRecord)) != 0)
+        return std::nullopt;
+    return m_snapshot.lostGroup;
 }
 
 void CDriveController::Publish()

@@ -100,6 +100,11 @@ public:
     bool DrainOutput(int timeoutMs) { return m_comm.DrainOutput(timeoutMs); }
     bool PortOpen() const { return m_comm.GetPortOpen(); }
 
+    // Where a run the line lost would go on: the first group the car did not acknowledge,
+    // while the program is still the one that run sent (unchanged since); nothing when no
+    // run was lost, or the program changed.
+    std::optional<int> ResumePoint() const;
+
     const DriveSnapshot& Snapshot() const { return m_snapshot; }
     bool Running() const { return m_snapshot.phase == DrivePhase::Running; }
     bool ExecuteEnabled() const { return m_snapshot.executeEnabled; }
@@ -184,7 +189,8 @@ private:
     std::unique_ptr<CDriveClock> m_clock;
     CReplyReceiver m_rx;
     ByteArray m_frame;
-    ByteArray m_lastMovement;  // what a repeat makes the car carry out again
+    ByteArray m_lastMovement;                     // what a repeat makes the car carry out again
+    std::unique_ptr<ProgramRecord> m_runProgram;  // the program as the last run started it
     CWireLog* m_log = nullptr;
     short m_port = 0;
     bool m_sending = false;         // inside the serial control's Output: a refusal there is SendRefused

@@ -5,8 +5,8 @@
 
 #include <optional>
 
+#include "linedevice.h"
 #include "link/devicepath.h"
-#include "qtserialdevice.h"
 
 CommError::CommError(Reason reason, const QString& message)
     : std::runtime_error(message.toStdString()), m_reason(reason)
@@ -64,7 +64,7 @@ ByteArray ToBytes(const QByteArray& bytes)
 
 }  // namespace
 
-CMSComm::CMSComm(QObject* parent) : CMSComm(std::make_unique<CQtSerialDevice>(), parent) {}
+CMSComm::CMSComm(QObject* parent) : CMSComm(std::make_unique<CLineDevice>(), parent) {}
 
 CMSComm::CMSComm(std::unique_ptr<CSerialDevice> device, QObject* parent)
     : QObject(parent), m_device(std::move(device))

@@ -32,6 +32,11 @@ private:
     std::vector<SerialPortInfo> m_ports;
 };
 
+// The Bluetooth links bound now: each /dev/rfcommN in `devices`, with the remote address and
+// channel the kernel gives for it under `sysfs` (/sys/class/tty/rfcommN/{address,channel}).
+std::vector<SerialPortInfo> RfcommPorts(const QString& devices = QStringLiteral("/dev"),
+                                        const QString& sysfs = QStringLiteral("/sys/class/tty"));
+
 // Device paths by by-id name, read from the links in `folder`, each resolved to the
 // device it points at. Empty when the folder does not exist (no adapter plugged in).
 std::map<QString, QString> ByIdLinks(const QString& folder = kSerialByIdFolder);

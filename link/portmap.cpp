@@ -20,11 +20,6 @@ std::tuple<QString, qint64, QString> NaturalKey(const QString& name)
     return {name.left(digits), number, name};
 }
 
-bool ByDevice(const SerialPortInfo& a, const SerialPortInfo& b)
-{
-    return NaturalKey(a.device) < NaturalKey(b.device);
-}
-
 QString FileName(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -44,13 +39,26 @@ bool IsAdapter(const SerialPortInfo& port)
            name.startsWith(QLatin1String("ttyACM"));
 }
 
+bool ByDevice(const SerialPortInfo& a, const SerialPortInfo& b)
+{
+    return NaturalKey(a.device) < NaturalKey(b.device);
+}
+
+bool IsBluetooth(const SerialPortInfo& port)
+{
+    return FileName(port.device).startsWith(QLatin1String("rfcomm"));
+}
+
 std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& found)
 {
     std::vector<SerialPortInfo> adapters;
+    std::vector<SerialPortInfo> bluetooth;
     std::vector<SerialPortInfo> onBoard;
     for (const SerialPortInfo& p : found) {
         if (IsAdapter(p))
             adapters.push_back(p);
+        else if (IsBluetooth(p))
+            bluetooth.push_back(p);
         else if (!p.driver.isEmpty())
             onBoard.push_back(p);
     }
@@ -61,7 +69,10 @@ std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& fo
             return a.byId < b.byId;
         return ByDevice(a, b);
     });
+    std::stable_sort(bluetooth.begin(), bluetooth.end(), ByDevice);
     std::stable_sort(onBoard.begin(), onBoard.end(), ByDevice);
+    // A Bluetooth link is bound on purpose; an on-board port is often there unused.
+    adapters.insert(adapters.end(), bluetooth.begin(), bluetooth.end());
     adapters.insert(adapters.end(), onBoard.begin(), onBoard.end());
     return adapters;
 }

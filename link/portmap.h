@@ -1,8 +1,9 @@
 // Which device each of COM1 to COM8 means. First match wins: the environment variable
 // KORVALA_COMn; the assignment the operator saved in the serial settings; the ports the
 // system finds, USB and ACM adapters first in the order of their /dev/serial/by-id names,
-// then on-board ports that have a driver, COM1 the first of them; and /dev/ttyS{n-1} for
-// a COM number that nothing is left for.
+// then Bluetooth serial links (rfcomm), then on-board ports that have a driver, COM1 the
+// first of them; and /dev/ttyS{n-1} for a COM number that nothing is left for. A network
+// bridge's address (netaddress.h) may stand wherever a device is named.
 #pragma once
 
 #include <QString>
@@ -47,8 +48,13 @@ using PortTable = std::map<int, QString>;
 
 // A USB or ACM adapter rather than an on-board port.
 bool IsAdapter(const SerialPortInfo& port);
+// A Bluetooth serial link bound with `rfcomm bind` (/dev/rfcommN).
+bool IsBluetooth(const SerialPortInfo& port);
+// Ports in the order of their devices, numbers by value: ttyS2 before ttyS10.
+bool ByDevice(const SerialPortInfo& a, const SerialPortInfo& b);
 // The ports automatic numbering takes, in its order: adapters by their by-id names (those
-// without one after them, by device), then on-board ports with a driver, by device.
+// without one after them, by device), then Bluetooth links, then on-board ports with a
+// driver, each by device.
 std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& found);
 // The path an assignment of `port` is saved as: its by-id path when it has one, so that
 // it survives the adapter coming back under another device name.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/devicepath.h"
+#include "link/netaddress.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ QStringList PortListing(const PortMap& map)
                 details << QStringLiteral("serial ") + m.found->serialNumber;
             if (!m.found->byId.isEmpty())
                 details << QStringLiteral("by-id ") + m.found->byId;
+        } else if (IsNetAddress(m.device)) {
+            details << QStringLiteral("network bridge");
         } else if (m.source != PortSource::Environment) {
             // A variable may name a pseudo-terminal, which no lister shows but which works.
             details << QStringLiteral("not connected");
@@ -56,6 +59,8 @@ QString PortMeaning(const PortMapping& m)
     case PortSource::Environment:
         return QStringLiteral("%1（环境变量 KORVALA_COM%2）").arg(ShownDevice(m.device)).arg(m.port);
     case PortSource::Saved:
+        if (IsNetAddress(m.device))
+            return QStringLiteral("%1（已指定，网络串口）").arg(m.device);
         return m.found ? QStringLiteral("%1（已指定）").arg(m.device)
                        : QStringLiteral("%1（已指定，未连接）").arg(m.device);
     case PortSource::Automatic:
@@ -71,6 +76,8 @@ QString PortToolTip(const PortMapping& m)
 {
     QStringList lines;
     if (!m.found) {
+        if (IsNetAddress(m.device))
+            return QStringLiteral("网络串口 %1").arg(m.device);
         if (m.source == PortSource::Environment)
             return QStringLiteral("%1\n由环境变量 KORVALA_COM%2 指定").arg(ShownDevice(m.device)).arg(m.port);
         lines << QStringLiteral("未连接设备");

@@ -1,6 +1,7 @@
 // The seam under the serial control: one serial device, opened by path, configured,
 // written without waiting, read from, and reporting readiness and loss to a listener.
-// Production uses Qt SerialPort (qtserialdevice.h); tests script their own device.
+// Production uses Qt SerialPort (qtserialdevice.h) or a network bridge (netdevice.h), chosen
+// by name (linedevice.h); tests script their own device.
 #pragma once
 
 #include <QByteArray>

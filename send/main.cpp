@@ -1,13 +1,15 @@
-// korvala-send [--port COMn|DEVICE] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE] FILE
-// korvala-send --list-ports
+// korvala-send [--port COMn|DEVICE|ADDRESS] [--from N] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE]
+// FILE korvala-send --list-ports
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "link/netaddress.h"
 #include "link/portmap.h"
 #include "link/porttexts.h"
 #include "link/stopsignals.h"
@@ -22,8 +24,12 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
 发出下一组，与控制台的“执行”相同。
 
 选项：
-  --port COMn|设备   串口：COM1 到 COM8（与控制台相同的对应关系，KORVALA_COMn 指定设备），
-                     或直接给出设备，如 /dev/ttyUSB0。默认 COM1。
+  --port COMn|设备|地址
+                     串口：COM1 到 COM8（与控制台相同的对应关系，KORVALA_COMn 指定设备），
+                     或直接给出设备，如 /dev/ttyUSB0、/dev/rfcomm0（蓝牙），或网络串口的地址：
+                     tcp://主机:端口（原样收发）、rfc2217://主机:端口（telnet 串口选项）。
+                     默认 COM1。
+  --from N           从第 N 组开始（默认 1）：运行中设备断开时，korvala-send 会给出该从哪一组继续。
   --dry-run          不打开串口：列出每组的步骤、它的帧（十六进制）和整个程序的预计用时。
   --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
   --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
@@ -101,15 +107,29 @@ int Parse(const QStringList& args, SendOptions& o)
                 const QString upper = value.toUpper();
                 bool ok = false;
                 const int n = upper.startsWith(QLatin1String("COM")) ? upper.mid(3).toInt(&ok) : 0;
+                QString why;
                 if (ok && n >= kFirstPort && n <= kLastPort) {
                     o.port = static_cast<short>(n);
                     o.device.clear();
+                } else if (IsNetAddress(value)) {
+                    if (!ParseNetAddress(value, &why))
+                        return Usage(why);
+                    o.device = value;
                 } else if (!ok && value.contains(QLatin1Char('/'))) {
                     o.device = value;
                 } else {
                     return Usage(
-                        QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8，或一个设备。").arg(value));
+                        QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8、一个设备，或 tcp://主机:端口、"
+                                       "rfc2217://主机:端口。")
+                            .arg(value));
                 }
+            } else if (TakeValue(args, i, QStringLiteral("--from"), value)) {
+                bool ok = false;
+                o.fromGroup = value.toInt(&ok);
+                if (!ok || o.fromGroup < 1 || o.fromGroup > kProgramSlots)
+                    return Usage(QStringLiteral("--from %1 无效：应为 1 到 %2 之间的组号。")
+                                     .arg(value)
+                                     .arg(kProgramSlots));
             } else if (TakeValue(args, i, QStringLiteral("--timeout"), value)) {
                 bool ok = false;
                 o.timeoutSeconds = value.toInt(&ok);
@@ -151,6 +171,13 @@ int main(int argc, char* argv[])
     if (const QString refused = program.Load(options.file); !refused.isEmpty()) {
         Print(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
         return kFileRefused;
+    }
+    if (const int groups = program.Groups(); options.fromGroup > std::max(groups, 1)) {
+        Print(stderr, QStringLiteral("korvala-send: --from %1 无效：“%2”只有 %3 组。\n")
+                          .arg(options.fromGroup)
+                          .arg(options.file)
+                          .arg(groups));
+        return kUsage;
     }
     if (options.dryRun) {
         Print(stdout, program.DryRun());

@@ -73,6 +73,11 @@ QString CSendProgram::Load(const QString& file)
     return {};
 }
 
+int CSendProgram::Groups() const
+{
+    return static_cast<int>(std::min<std::uint32_t>(m_program.Record().header.count, kProgramSlots));
+}
+
 QString CSendProgram::DryRun()
 {
     // The same steps as a run, so what is shown is exactly what would go out.
@@ -162,7 +167,7 @@ void CSender::Start()
     m_drive->SetDevice(m_options.device);
 
     m_started.start();
-    const DriveResult result = m_drive->Execute();
+    const DriveResult result = m_drive->Execute(m_options.fromGroup - 1);
     if (m_finished)
         return;
     switch (result) {
@@ -264,6 +269,10 @@ void CSender::OnRunEnded(RunEnd why)
         break;
     case RunEnd::DeviceLost:
     case RunEnd::Failed:
+        // Where to go on once the line is back: the first group the car did not acknowledge.
+        if (const int lost = m_drive->Snapshot().lostGroup; lost >= 0)
+            Error(QStringLiteral("运行在第 %1 组中断。连接恢复后，可用 --from %1 从这一组继续。")
+                      .arg(lost + 1));
         Finish(kDeviceLost);
         break;
     case RunEnd::Aborted:

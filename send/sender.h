@@ -34,6 +34,7 @@ struct SendOptions {
     QString device;  // a device named instead of COMn
     bool dryRun = false;
     int timeoutSeconds = 10;
+    int fromGroup = 1;  // the group the run starts at, 1 for the first
     Progress progress = Progress::Lines;
     QString logPath;
 };
@@ -47,6 +48,8 @@ public:
     QString Load(const QString& file);
     // The steps in words, each frame in hex and the estimated time of the whole program.
     QString DryRun();
+    // The groups the program holds.
+    int Groups() const;
 
     CProgramList m_program;
     CGroupList m_group;

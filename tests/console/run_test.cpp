@@ -11,9 +11,16 @@
 
 #include "../link/serial_support.h"
 #include "console_support.h"
+#include "link/portmap.h"
 #include "res/resource.h"
 
 namespace {
+
+// As the virtual car logs a frame: hex, upper case, spaced.
+QString Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
 
 class RunTest : public ConsoleTest {
 protected:
@@ -410,7 +417,10 @@ TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
 
     m_car = std::make_unique<PtyPeer>(true);  // plugged back in (under a new name)
     ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
+    m_questions->Answer(QStringLiteral("从头执行"));
     Press(IDC_EXECUTE);
+    ASSERT_EQ(m_questions->Asked().size(), 1u);
+    EXPECT_EQ(m_questions->Asked()[0].text, QStringLiteral("上次运行在第 1 项中断。从第 1 项继续吗？"));
     EXPECT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
     m_car->Send(kAck);
     EXPECT_EQ(m_car->Take(10), FrameOf({{2, 600}}));
@@ -487,6 +497,98 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
             << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("帧 ")), 3) << log.toStdString();
 #endif
+}
+
+// The virtual car's line hangs up while it drives group 2; the adapter comes back under
+// another device name, found by its by-id name. 执行 asks where to go on, and 继续 sends group
+// 2 to the car on the new name, then the rest: no group twice on either line.
+TEST_F(RunTest, ARunCutByALostLineGoesOnFromTheLostGroup)
+{
+#ifndef KORVALA_CAR_EXE
+    GTEST_SKIP() << "the virtual car is not part of this build";
+#else
+    const QString byId = QStringLiteral("usb-Korvala_Car_Link_42-if00-port0");
+    const auto adapterAt = [&](const QString& device) {
+        return SerialPortInfo{device, "Car Link", "Korvala", "42", byId, "ftdi_sio"};
+    };
+    QProcess first;
+    QString firstLog;
+    const QString before = StartVirtualCar(first, QStringLiteral(KORVALA_CAR_EXE), {"--headless"});
+    ASSERT_FALSE(before.isEmpty());
+    auto ports = std::make_shared<CListedPorts>(std::vector<SerialPortInfo>{adapterAt(before)});
+    const std::shared_ptr<CPortLister> previous = SetPortLister(ports);
+    ASSERT_TRUE(SavePortAssignments({{1, "/dev/serial/by-id/" + byId}}));
+    ::unsetenv("KORVALA_COM1");  // the saved assignment decides
+
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "50");
+    AddCommandToProgram(IDC_DIR_BACK, "20000");
+    AddCommandToProgram(IDC_DIR_LEFT, "50");
+    Press(IDC_EXECUTE);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Text(IDC_RUN_STATUS).startsWith(QStringLiteral("正在执行第 2 项")); }));
+
+    // Back under a new name (the new car is up before the old one's terminal is freed).
+    QProcess second;
+    QString secondLog;
+    const QString after =
+        StartVirtualCar(second, QStringLiteral(KORVALA_CAR_EXE), {"--headless", "--instant"});
+    ASSERT_FALSE(after.isEmpty());
+    ASSERT_NE(after, before);
+    first.kill();  // hung up mid-run, as a cable pulled out
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，运行已停止"));
+    ports->SetPorts({adapterAt(after)});
+
+    m_questions->Answer(QStringLiteral("继续"));
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_questions->Asked().size(), 1u);
+    const QuestionRequest& asked = m_questions->Asked()[0];
+    EXPECT_EQ(asked.text, QStringLiteral("上次运行在第 2 项中断。从第 2 项继续吗？"));
+    EXPECT_EQ(asked.buttons, (QStringList{"继续", "从头执行", "取消"}));
+    EXPECT_EQ(asked.defaultButton, 0);
+    EXPECT_EQ(asked.escapeButton, 2) << "Escape sends nothing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Text(IDC_RUN_STATUS) == QStringLiteral("执行完毕"); }, 10000));
+
+    first.waitForFinished();
+    EXPECT_EQ(FramesSeenByCar(first, firstLog),
+              (QStringList{Hex(FrameOf({{1, 50}})), Hex(FrameOf({{2, 20000}}))}));
+    EXPECT_EQ(FramesSeenByCar(second, secondLog),
+              (QStringList{Hex(FrameOf({{2, 20000}})), Hex(FrameOf({{4, 50}}))}));
+    ASSERT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
+    EXPECT_TRUE(m_messages->Texts()[0].contains(before)) << "the loss names the old device";
+
+    second.terminate();
+    second.waitForFinished();
+    SetPortLister(previous);
+    SavePortAssignments({});
+#endif
+}
+
+// 取消 sends nothing and keeps the offer; a program changed since asks nothing at all.
+TEST_F(RunTest, CancelKeepsTheOfferAndAChangedProgramStartsAfresh)
+{
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+    m_car->Send(kAck);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{2, 600}}));
+    m_car->Unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
+
+    m_car = std::make_unique<PtyPeer>(true);
+    ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
+    m_questions->Answer(QStringLiteral("取消"));
+    Press(IDC_EXECUTE);
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_TRUE(ExecuteEnabled());
+
+    AddCommandToProgram(IDC_DIR_LEFT, "700");  // the program is no longer the one that ran
+    Press(IDC_EXECUTE);
+    EXPECT_EQ(m_questions->Asked().size(), 1u) << "asked only before the program changed";
+    EXPECT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
 }
 
 }  // namespace

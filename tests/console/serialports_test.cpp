@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -270,6 +271,49 @@ TEST_F(SerialPortsTest, AnUnsavableAssignmentIsShownAndTheDialogStays)
     ASSERT_EQ(m_messages->Texts().size(), 1);
     EXPECT_TRUE(m_messages->Texts()[0].contains(QString::fromUtf8("无法保存串口设置")))
         << m_messages->Texts()[0].toStdString();
+}
+
+// A bridge's address or a device no lister shows is typed into the COM number's field:
+// checked when the field is left, and saved by 确定; a text that is neither keeps the dialog
+// open and says why.
+TEST_F(SerialPortsTest, AnAddressTypedInIsCheckedAndSaved)
+{
+    m_ports->SetPorts({kFtdi});
+    const auto typeInto = [](QComboBox* field, const QString& text) {
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), text);
+        Q_EMIT field->lineEdit()->editingFinished();
+    };
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        auto* problem = dialog.findChild<QLabel*>("problem");
+        ASSERT_NE(problem, nullptr);
+        typeInto(dialog.Choice(2), "tcp://127.0.0.1");
+        EXPECT_TRUE(problem->text().contains(QString::fromUtf8("主机:端口")))
+            << problem->text().toStdString();
+        EXPECT_TRUE(problem->text().startsWith("COM2")) << problem->text().toStdString();
+        Click(dialog.findChild<QPushButton*>("ok"));
+        EXPECT_TRUE(dialog.isVisible()) << "a malformed address is not saved";
+
+        typeInto(dialog.Choice(2), "RFC2217://192.168.4.1:23");
+        EXPECT_TRUE(problem->text().isEmpty()) << problem->text().toStdString();
+        EXPECT_EQ(dialog.findChild<QTableWidget*>("mapping")->item(1, 2)->text(),
+                  QString::fromUtf8("rfc2217://192.168.4.1:23（已指定，网络串口）"));
+        typeInto(dialog.Choice(3), "ttyUSB9");
+        EXPECT_TRUE(problem->text().contains(QString::fromUtf8("既不是设备也不是地址")))
+            << problem->text().toStdString();
+        typeInto(dialog.Choice(3), "/dev/rfcomm0");
+        EXPECT_TRUE(problem->text().isEmpty());
+        Click(dialog.findChild<QPushButton*>("ok"));
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(LoadPortAssignments(), (PortTable{{2, "rfc2217://192.168.4.1:23"}, {3, "/dev/rfcomm0"}}));
+    // Remembered: shown as the field's text next time.
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        EXPECT_EQ(dialog.Choice(2)->currentText(), "rfc2217://192.168.4.1:23");
+        EXPECT_EQ(dialog.Choice(3)->currentText(), QString::fromUtf8("/dev/rfcomm0（未连接）"));
+    });
+    HoverOverPortList();
+    EXPECT_EQ(ToolTip(1), QString::fromUtf8("网络串口 rfc2217://192.168.4.1:23"));
 }
 
 // An adapter that is plugged in after start, here a pseudo-terminal the lister reports as

@@ -594,3 +594,115 @@ TEST_F(DriveTest, StopForExitSendsTheAbortFrameOnlyWhenTheCarIsDriving)
 }
 
 }  // namespace
+
+namespace {
+
+// A run of three groups that the line loses while group `lost` (0-based) is on the car, then
+// what the operator does with the program before pressing 执行 again.
+enum class Meanwhile { Nothing, AddGroup, DeleteGroup, TestCommand };
+
+struct ResumeCase {
+    const char* name;
+    int lost;
+    Meanwhile meanwhile;
+    std::optional<int> resumeAt;  // what 执行 would offer to go on from
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Resume : public DriveTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+const Steps kThreeGroups = {{1, 500}, {2, 600}, {4, 700}};
+
+TEST_P(Resume, GoesOnFromTheFirstGroupNotAcknowledgedOfAnUnchangedProgram)
+{
+    const ResumeCase& c = GetParam();
+    Program(kThreeGroups);
+    EXPECT_FALSE(m_drive->ResumePoint()) << "nothing lost yet";
+    m_drive->Execute();
+    for (int i = 0; i < c.lost; ++i)
+        CarSays(kAck);
+    Unplug();
+    ASSERT_EQ(Status(), "已断开，运行已停止");
+    Sent();
+    switch (c.meanwhile) {
+    case Meanwhile::Nothing:
+        break;
+    case Meanwhile::AddGroup:
+        single->Compose(8, 100);
+        ASSERT_NE(single->AddToProgram(), "");
+        break;
+    case Meanwhile::DeleteGroup:
+        ASSERT_NE(program->Next(), "");
+        program->Delete();
+        break;
+    case Meanwhile::TestCommand:
+        single->Compose(8, 100);
+        EXPECT_EQ(m_drive->TestCommand(), DriveResult::Sent);
+        CarSays(kAck);
+        Sent();
+        break;
+    }
+    EXPECT_EQ(m_drive->ResumePoint(), c.resumeAt);
+    if (!c.resumeAt)
+        return;
+
+    // 继续: that group first, then the rest on their answers.
+    EXPECT_EQ(m_drive->Execute(*c.resumeAt), DriveResult::Sent);
+    EXPECT_FALSE(m_drive->ResumePoint()) << "a new run: the old loss is settled";
+    QByteArray expected;
+    for (int g = *c.resumeAt; g < 3; ++g) {
+        expected += FrameOf({kThreeGroups[static_cast<std::size_t>(g)]});
+        EXPECT_EQ(Status().substr(0, std::string("正在执行第 1 项").size()),
+                  "正在执行第 " + std::to_string(g + 1) + " 项");
+        CarSays(kAck);
+    }
+    EXPECT_EQ(Sent(), expected) << "each group once, from the lost one";
+    EXPECT_EQ(Status(), "执行完毕");
+
+    // 从头执行 instead, after the same loss again: group 1.
+    m_drive->Execute();
+    for (int i = 0; i < c.lost; ++i)
+        CarSays(kAck);
+    Unplug();
+    Sent();
+    ASSERT_EQ(m_drive->ResumePoint(), c.lost);
+    EXPECT_EQ(m_drive->Execute(0), DriveResult::Sent);
+    EXPECT_EQ(Sent(), FrameOf({kThreeGroups[0]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Resume,
+    ::testing::Values(ResumeCase{"LostOnGroup1", 0, Meanwhile::Nothing, 0},
+                      ResumeCase{"LostOnGroup2", 1, Meanwhile::Nothing, 1},
+                      ResumeCase{"LostOnTheLastGroup", 2, Meanwhile::Nothing, 2},
+                      ResumeCase{"AGroupAddedAsksNothing", 1, Meanwhile::AddGroup, std::nullopt},
+                      ResumeCase{"AGroupDeletedAsksNothing", 1, Meanwhile::DeleteGroup, std::nullopt},
+                      ResumeCase{"ATestMeanwhileChangesNothing", 1, Meanwhile::TestCommand, 1}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+// Only a run the line cut short is offered again: not one that completed, was stopped by
+// 中止, or failed before it started.
+TEST_F(DriveTest, OnlyALostRunIsOfferedToGoOn)
+{
+    Program(kThreeGroups);
+    m_drive->Execute();
+    CarSays(kAck);
+    m_drive->Abort();
+    EXPECT_FALSE(m_drive->ResumePoint()) << "中止";
+
+    m_drive->Execute();
+    for (int i = 0; i < 4; ++i)  // the abort's answer first
+        CarSays(kAck);
+    EXPECT_EQ(Status(), "执行完毕");
+    EXPECT_FALSE(m_drive->ResumePoint()) << "completed";
+
+    m_drive->TestCommand();
+    Unplug();
+    EXPECT_FALSE(m_drive->ResumePoint()) << "a test is no run";
+}
+
+}  // namespace

@@ -31,6 +31,9 @@ const SerialPortInfo kS0{"/dev/ttyS0", "", "", "", "", "serial8250"};
 const SerialPortInfo kS2{"/dev/ttyS2", "", "", "", "", "serial8250"};
 const SerialPortInfo kS10{"/dev/ttyS10", "", "", "", "", "serial8250"};
 const SerialPortInfo kNoDriver{"/dev/ttyS3", "", "", "", "", ""};
+const SerialPortInfo kBluetooth0{"/dev/rfcomm0", "Bluetooth RFCOMM 98:D3:31:F5:2A:10 channel 1", "", "", "",
+                                 "rfcomm"};
+const SerialPortInfo kBluetooth1{"/dev/rfcomm1", "Bluetooth RFCOMM", "", "", "", "rfcomm"};
 
 // One COM number's expected meaning: "A:/dev/ttyUSB1" (automatic), "E:", "S:", "F:".
 std::vector<std::string> Describe(const PortMap& map)
@@ -74,6 +77,18 @@ const MappingCase kMappingCases[] = {
      {kS10, kNoDriver, kS0, kCp2102, kBareUsb, kS2, kFtdi, kArduino},
      {"A:/dev/ttyACM0", "A:/dev/ttyUSB1", "A:/dev/ttyUSB0", "A:/dev/ttyUSB7", "A:/dev/ttyS0", "A:/dev/ttyS2",
       "A:/dev/ttyS10", "F:/dev/ttyS7"}},
+    {"Bluetooth links after the adapters, before the on-board ports",
+     {},
+     {},
+     {kS0, kBluetooth1, kFtdi, kBluetooth0},
+     {"A:/dev/ttyUSB1", "A:/dev/rfcomm0", "A:/dev/rfcomm1", "A:/dev/ttyS0", "F:/dev/ttyS4", "F:/dev/ttyS5",
+      "F:/dev/ttyS6", "F:/dev/ttyS7"}},
+    {"a network address stands as a device, environment or saved",
+     {{2, "tcp://127.0.0.1:5000"}},
+     {{1, "rfc2217://192.168.4.1:23"}},
+     {kFtdi},
+     {"S:rfc2217://192.168.4.1:23", "E:tcp://127.0.0.1:5000", "A:/dev/ttyUSB1", "F:/dev/ttyS3",
+      "F:/dev/ttyS4", "F:/dev/ttyS5", "F:/dev/ttyS6", "F:/dev/ttyS7"}},
     {"the environment first; automatic numbering goes on around it",
      {{1, "/dev/pts/5"}, {3, "/dev/ttyUSB1"}},
      {},
@@ -182,6 +197,48 @@ TEST(PortListing, ToolTipsNameTheDeviceOrSayNothingIsConnected)
     EXPECT_EQ(PortToolTip(map[4]), "未连接设备");
     EXPECT_EQ(PortMeaning(map[3]), "/dev/ttyUSB9（已指定，未连接）");
     EXPECT_EQ(PortMeaning(map[0]), "/dev/ttyUSB1（自动）");
+}
+
+TEST(PortListing, BluetoothLinksAndBridgesSayWhatTheyAre)
+{
+    const PortMap map =
+        MapPorts({{3, "tcp://127.0.0.1:5000"}}, {{2, "rfc2217://192.168.4.1:23"}}, {kBluetooth0, kS0});
+    const QStringList lines = PortListing(map);
+    EXPECT_EQ(lines[0].simplified(),
+              "COM1 /dev/rfcomm0 automatic Bluetooth RFCOMM 98:D3:31:F5:2A:10 channel 1");
+    EXPECT_EQ(lines[1].simplified(), "COM2 rfc2217://192.168.4.1:23 saved network bridge");
+    EXPECT_EQ(lines[2].simplified(), "COM3 tcp://127.0.0.1:5000 environment KORVALA_COM3, network bridge");
+    EXPECT_EQ(PortMeaning(map[1]), "rfc2217://192.168.4.1:23（已指定，网络串口）");
+    EXPECT_EQ(PortToolTip(map[1]), "网络串口 rfc2217://192.168.4.1:23");
+}
+
+// What the kernel says of a bound link, read from a folder laid out as /dev and sysfs are.
+TEST(PortLinks, RfcommLinksAreFoundWithTheirRemoteAddress)
+{
+    QTemporaryDir dir;
+    const QString devices = dir.filePath("dev");
+    const QString sysfs = dir.filePath("sys");
+    ASSERT_TRUE(QDir().mkpath(devices) && QDir().mkpath(sysfs + "/rfcomm0") &&
+                QDir().mkpath(sysfs + "/rfcomm10"));
+    for (const char* name : {"rfcomm10", "rfcomm0", "ttyS0"}) {
+        QFile f(devices + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (const auto& [file, text] :
+         {std::pair{"/rfcomm0/address", "98:D3:31:F5:2A:10\n"}, std::pair{"/rfcomm0/channel", "1\n"}}) {
+        QFile f(sysfs + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const std::vector<SerialPortInfo> found = RfcommPorts(devices, sysfs);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].device, devices + "/rfcomm0");
+    EXPECT_EQ(found[0].description, "Bluetooth RFCOMM 98:D3:31:F5:2A:10 channel 1");
+    EXPECT_EQ(found[1].device, devices + "/rfcomm10");
+    EXPECT_EQ(found[1].description, "Bluetooth RFCOMM") << "a link whose attributes cannot be read";
+    EXPECT_TRUE(IsBluetooth(found[1]));
+    EXPECT_FALSE(IsAdapter(found[1]));
+    EXPECT_TRUE(RfcommPorts(dir.filePath("none"), sysfs).empty());
 }
 
 TEST(PortLinks, ByIdNamesResolveToTheirDevices)

@@ -69,6 +69,18 @@ inline QString StartVirtualCar(QProcess& car, const QString& exe, const QStringL
     return QString::fromLocal8Bit(out.mid(from, out.indexOf('\n', from) - from));
 }
 
+// The hex of every frame the headless virtual car `car` has logged so far, in order; `log`
+// keeps what it printed between calls.
+inline QStringList FramesSeenByCar(QProcess& car, QString& log)
+{
+    log += QString::fromUtf8(car.readAllStandardOutput());
+    QStringList frames;
+    for (const QString& line : log.split('\n'))
+        if (line.startsWith(QStringLiteral("帧 ")))
+            frames << line.section(QStringLiteral("："), 1).section(QLatin1String(" |"), 0, 0);
+    return frames;
+}
+
 // The car's end of a pseudo-terminal; the serial control opens the other end. The peer
 // keeps that end open itself too, so the control may close and reopen it as often as it
 // likes without the line hanging up.

@@ -76,15 +76,7 @@ protected:
         return path;
     }
     // The hex of every frame the car received so far, in order.
-    QStringList CarFrames()
-    {
-        m_carLog += QString::fromUtf8(m_car.readAllStandardOutput());
-        QStringList frames;
-        for (const QString& line : m_carLog.split('\n'))
-            if (line.startsWith(QStringLiteral("帧 ")))
-                frames << line.section(QStringLiteral("："), 1).section(QLatin1String(" |"), 0, 0);
-        return frames;
-    }
+    QStringList CarFrames() { return FramesSeenByCar(m_car, m_carLog); }
 
     static QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
@@ -311,6 +303,43 @@ TEST_F(SendTest, TheCarGoingAwayMidRunHasItsOwnStatus)
     EXPECT_TRUE(r.err.contains(QStringLiteral("已断开"))) << r.err.toStdString();
 }
 
+// The car goes away while it drives group 2: korvala-send says where to go on, and --from
+// that group sends it and the rest to the car back on a new line, nothing before it.
+TEST_F(SendTest, ARunCutShortSaysWhereToGoOnAndFromGoesOnThere)
+{
+    single->Compose(1, 50);
+    ASSERT_NE(single->AddToProgram(), "");
+    single->Compose(2, 20000);
+    ASSERT_NE(single->AddToProgram(), "");
+    single->Compose(4, 50);
+    ASSERT_NE(single->AddToProgram(), "");
+    program->Save("cut");
+    const QString first = StartCar({"--headless"});
+    QProcess send;
+    StartSend(send, {"--port", first, "cut.rmc"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
+    m_car.terminate();
+    m_car.waitForFinished();
+    const Outcome cut = Finish(send);
+    EXPECT_EQ(cut.status, 5) << cut.err.toStdString();
+    EXPECT_TRUE(cut.err.contains(QStringLiteral("运行在第 2 组中断")) && cut.err.contains("--from 2"))
+        << cut.err.toStdString();
+
+    m_carLog.clear();
+    const QString second = StartCar({"--headless", "--instant"});
+    const Outcome resumed = Send({"--port", second, "--from", "2", "cut.rmc"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err.toStdString();
+    EXPECT_EQ(
+        resumed.out,
+        QStringLiteral("第 2/3 组：向后 20000 毫秒（20000 毫秒）\n第 3/3 组：向左 50 毫秒（50 毫秒）\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
+    EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{2, 20000}})), Hex(FrameOf({{4, 50}}))}));
+
+    const Outcome beyond = Send({"--port", second, "--from", "4", "cut.rmc"});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_TRUE(beyond.err.contains(QStringLiteral("只有 3 组"))) << beyond.err.toStdString();
+}
+
 TEST_F(SendTest, DryRunOpensNoPortAndMatchesTheGoldenText)
 {
     WriteThreeGroups("巡逻");
@@ -348,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{"TwoFiles", {"p.rmc", "q.rmc"}, "只能给出一个文件"},
                       BadCall{"UnknownOption", {"--fast", "p.rmc"}, "未知的选项 --fast"},
                       BadCall{"PortBeyond8", {"--port", "COM9", "p.rmc"}, "COM9"},
+                      BadCall{"FromZero", {"--from", "0", "p.rmc"}, "--from 0"},
                       BadCall{"TimeoutZero", {"--timeout", "0", "p.rmc"}, "--timeout 0"},
                       BadCall{"TimeoutMissing", {"p.rmc", "--timeout"}, "--timeout 后面缺少值"},
                       BadCall{"NotAProgram", {"p.txt"}, "不是 .rmc 或 .grp 文件"},

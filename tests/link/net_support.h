@@ -1,0 +1,172 @@
+// The far end of a network serial bridge, played by the test on 127.0.0.1: a server that
+// takes one connection at a time, raw or speaking telnet as a bridge with the serial-port
+// option would (its own reading of the protocol, written apart from the console's).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QtCore/qtestsupport_core.h>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+class BridgePeer {
+public:
+    explicit BridgePeer(bool telnet) : m_telnet(telnet)
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* next = m_server.nextPendingConnection()) {
+                if (m_connection)
+                    m_connection->abort();
+                m_connection = next;
+                ++m_connections;
+                m_state = State::Data;
+            }
+        });
+    }
+    ~BridgePeer()
+    {
+        if (m_connection)
+            m_connection->abort();
+    }
+
+    quint16 Port() const { return m_server.serverPort(); }
+    QString Address() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(m_telnet ? "rfc2217" : "tcp").arg(Port());
+    }
+    int Connections() const { return m_connections; }
+    bool Connected() const
+    {
+        return m_connection && m_connection->state() == QAbstractSocket::ConnectedState;
+    }
+    bool WaitConnected(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return Connected(); }, ms);
+    }
+
+    // The car's bytes; 0xFF doubled in telnet mode.
+    void Send(const QByteArray& data)
+    {
+        ASSERT_TRUE(WaitConnected());
+        QByteArray wire;
+        for (const char c : data) {
+            wire += c;
+            if (m_telnet && std::uint8_t(c) == 0xFF)
+                wire += c;
+        }
+        m_connection->write(wire);
+    }
+    // Bytes exactly as given (telnet commands of the test's own making).
+    void SendWire(const QByteArray& wire)
+    {
+        ASSERT_TRUE(WaitConnected());
+        m_connection->write(wire);
+    }
+    // Waits until `n` data bytes have come; takes exactly those.
+    QByteArray Take(qsizetype n, int ms = 5000)
+    {
+        (void)QTest::qWaitFor([&] { return Pump() >= n; }, ms);
+        const QByteArray out = m_data.left(n);
+        m_data.remove(0, out.size());
+        return out;
+    }
+    // What came within `ms`, all of it.
+    QByteArray TakeAll(int ms = 300)
+    {
+        QTest::qWait(ms);
+        Pump();
+        return std::exchange(m_data, {});
+    }
+    // Telnet commands received so far, each whole (IAC included), in order.
+    const std::vector<QByteArray>& Commands()
+    {
+        Pump();
+        return m_commands;
+    }
+    // The bridge closes the connection in order (FIN).
+    void Close()
+    {
+        if (m_connection) {
+            m_connection->flush();
+            m_connection->disconnectFromHost();
+        }
+    }
+    // The bridge stops taking connections.
+    void StopListening() { m_server.close(); }
+
+private:
+    enum class State { Data, Iac, Option, Sub, SubIac };
+
+    qsizetype Pump()
+    {
+        if (!m_connection)
+            return m_data.size();
+        for (const char c : m_connection->readAll()) {
+            const auto b = std::uint8_t(c);
+            if (!m_telnet) {
+                m_data += c;
+                continue;
+            }
+            switch (m_state) {
+            case State::Data:
+                if (b == 0xFF) {
+                    m_state = State::Iac;
+                    m_command = QByteArray(1, c);
+                } else {
+                    m_data += c;
+                }
+                break;
+            case State::Iac:
+                if (b == 0xFF) {
+                    m_data += c;
+                    m_state = State::Data;
+                } else {
+                    m_command += c;
+                    m_state = b == 0xFA ? State::Sub : b >= 0xFB ? State::Option : State::Data;
+                    if (m_state == State::Data)
+                        m_commands.push_back(m_command);
+                }
+                break;
+            case State::Option:
+                m_command += c;
+                m_commands.push_back(m_command);
+                m_state = State::Data;
+                break;
+            case State::Sub:
+                m_command += c;
+                if (b == 0xFF)
+                    m_state = State::SubIac;
+                break;
+            case State::SubIac:
+                m_command += c;
+                if (b == 0xF0) {
+                    m_commands.push_back(m_command);
+                    m_state = State::Data;
+                } else {
+                    m_state = State::Sub;
+                }
+                break;
+            }
+        }
+        return m_data.size();
+    }
+
+    bool m_telnet;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_connection;
+    int m_connections = 0;
+    State m_state = State::Data;
+    QByteArray m_command;
+    QByteArray m_data;
+    std::vector<QByteArray> m_commands;
+};

@@ -1,0 +1,211 @@
+// Telnet with the serial-port option, byte for byte: what the console says to a bridge
+// (greeting, line settings, RTS, data with 0xFF doubled) and how it reads the bridge's
+// stream (data out, commands taken, answers owed), written out here from the protocol.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <cctype>
+#include <string>
+
+#include "link/netaddress.h"
+#include "link/telnet.h"
+
+namespace {
+
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+std::string Shown(const QByteArray& bytes)
+{
+    return bytes.toHex(' ').toStdString();
+}
+
+TEST(TelnetWrite, DataHasEach0xFFDoubledAndNothingElseTouched)
+{
+    EXPECT_EQ(Shown(telnet::Escape(Hex("55aa0400ff00ffff0d0a00"))),
+              "55 aa 04 00 ff ff 00 ff ff ff ff 0d 0a 00");
+    EXPECT_EQ(Shown(telnet::Escape(Hex("0102"))), "01 02");
+    EXPECT_TRUE(telnet::Escape({}).isEmpty());
+}
+
+TEST(TelnetWrite, GreetingAsksForBinaryBothWaysAndOffersTheSerialPortOption)
+{
+    EXPECT_EQ(Shown(telnet::Greeting()), "ff fb 00 ff fd 00 ff fb 2c");
+}
+
+TEST(TelnetWrite, TheConsolesLineIsAskedFor)
+{
+    // 19200 = 00 00 4b 00; 8 data bits; parity none (1); one stop bit (1); no flow control (1).
+    EXPECT_EQ(Shown(telnet::LineSettingsCommands({19200, SerialParity::None, 8, SerialStopBits::One})),
+              "ff fa 2c 01 00 00 4b 00 ff f0 "
+              "ff fa 2c 02 08 ff f0 "
+              "ff fa 2c 03 01 ff f0 "
+              "ff fa 2c 04 01 ff f0 "
+              "ff fa 2c 05 01 ff f0");
+    EXPECT_EQ(Shown(telnet::RtsCommand(true)), "ff fa 2c 05 0b ff f0");
+    EXPECT_EQ(Shown(telnet::RtsCommand(false)), "ff fa 2c 05 0c ff f0");
+}
+
+TEST(TelnetWrite, OtherSettingsUseTheOptionsOwnNumbersAndEscapeTheirValues)
+{
+    // Parity even is 3 and odd 2 in the option; stop bits 2 are 2 and 1.5 are 3.
+    const QByteArray even = telnet::LineSettingsCommands({9600, SerialParity::Even, 7, SerialStopBits::Two});
+    EXPECT_TRUE(even.contains(Hex("fffa2c0100002580fff0"))) << Shown(even);
+    EXPECT_TRUE(even.contains(Hex("fffa2c0207fff0"))) << Shown(even);
+    EXPECT_TRUE(even.contains(Hex("fffa2c0303fff0"))) << Shown(even);
+    EXPECT_TRUE(even.contains(Hex("fffa2c0402fff0"))) << Shown(even);
+    const QByteArray odd =
+        telnet::LineSettingsCommands({300, SerialParity::Odd, 5, SerialStopBits::OneAndHalf});
+    EXPECT_TRUE(odd.contains(Hex("fffa2c0302fff0"))) << Shown(odd);
+    EXPECT_TRUE(odd.contains(Hex("fffa2c0403fff0"))) << Shown(odd);
+    // A baud rate with a 0xFF byte: doubled inside the subnegotiation, as anywhere else.
+    const QByteArray ff =
+        telnet::LineSettingsCommands({0x0000FF00, SerialParity::None, 8, SerialStopBits::One});
+    EXPECT_TRUE(ff.startsWith(Hex("fffa2c010000ffff00fff0"))) << Shown(ff);
+}
+
+struct ReadCase {
+    const char* name;
+    const char* in;       // the bridge's bytes, hex
+    const char* data;     // what comes out as data
+    const char* replies;  // what the reader owes the bridge
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TelnetRead : public ::testing::TestWithParam<ReadCase> {};
+
+// Fed whole, and fed one byte at a time: the same data, the same answers.
+TEST_P(TelnetRead, GivesTheDataAndOwesTheAnswers)
+{
+    const ReadCase& c = GetParam();
+    telnet::CReader whole;
+    EXPECT_EQ(Shown(whole.Feed(Hex(c.in))), Shown(Hex(c.data)));
+    EXPECT_EQ(Shown(whole.TakeReplies()), Shown(Hex(c.replies)));
+    EXPECT_TRUE(whole.TakeReplies().isEmpty()) << "taking the answers empties them";
+
+    telnet::CReader bytewise;
+    QByteArray data;
+    for (const char b : Hex(c.in))
+        data += bytewise.Feed(QByteArray(1, b));
+    EXPECT_EQ(Shown(data), Shown(Hex(c.data)));
+    EXPECT_EQ(Shown(bytewise.TakeReplies()), Shown(Hex(c.replies)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TelnetRead,
+    ::testing::Values(
+        ReadCase{"PlainAck", "aa550200", "aa550200", ""},
+        ReadCase{"DoubledFFIsOneDataByte", "aa55ffff02ffffffff", "aa55ff02ffff", ""},
+        // What a bridge says first: it agrees to what the greeting asked (no answer owed), asks
+        // for go-ahead suppression both ways (agreed), offers echo (refused) and says DONT echo
+        // (nothing to answer: it was off).
+        ReadCase{"BridgeOpening", "fffb03fffd03fffb01fffe01fffd00fffb00fffd2c", "", "fffd03fffb03fffe01"},
+        ReadCase{"OptionsWeDoNotKnowAreRefused", "fffd18fffb1f", "", "fffc18fffe1f"},
+        ReadCase{"ARepeatedRequestIsAnsweredOnce", "fffb03fffb03fffd03fffd03", "", "fffd03fffb03"},
+        ReadCase{"WithdrawingAnAgreedOptionIsConfirmed", "fffb03fffc03fffc03", "", "fffd03fffe03"},
+        ReadCase{"RefusingWhatWeAskedNeedsNoAnswer", "fffe2cfffc00", "", ""},
+        // Serial-port answers carry 0xFF doubled like any value; the data around them survives.
+        ReadCase{"SubnegotiationsAreTakenOut", "aafffa2c65000000fffffff055fffa2c6b00fff002", "aa5502", ""},
+        ReadCase{"CommandsWithoutOptionAreTakenOut", "aafff155fff902fff3", "aa5502", ""},
+        // Binary was asked for, not yet agreed: CR NUL is a CR then.
+        ReadCase{"CrNulBeforeBinaryIsACr", "0d000d0a", "0d0d0a", ""},
+        ReadCase{"CrNulInBinaryIsTwoBytes", "fffb000d00", "0d00", ""},
+        // A command that breaks into a subnegotiation ends it and counts.
+        ReadCase{"CommandInsideSubnegotiationEndsIt", "fffa2c6501fffb0301", "01", "fffd03"},
+        // An IAC at the very end waits for its next byte.
+        ReadCase{"TrailingIacWaits", "aaff", "aa", ""}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(TelnetReader, KnowsWhatTheBridgeAgreedTo)
+{
+    telnet::CReader r;
+    EXPECT_FALSE(r.LocalEnabled(telnet::kComPort));
+    r.Feed(Hex("fffd2cfffb00fffd00"));
+    EXPECT_TRUE(r.LocalEnabled(telnet::kComPort));
+    EXPECT_TRUE(r.RemoteEnabled(telnet::kBinary));
+    EXPECT_TRUE(r.LocalEnabled(telnet::kBinary));
+    r.Feed(Hex("fffa2c6500004b00fff0fffa2c6608fff0fffa2c0108fff0"));
+    EXPECT_EQ(r.ComPortAnswers(), 2) << "a client command echoed back is no answer";
+    r.Reset();
+    EXPECT_FALSE(r.LocalEnabled(telnet::kComPort));
+    EXPECT_EQ(r.ComPortAnswers(), 0);
+    // A half-read command is forgotten with the connection.
+    r.Feed(Hex("fffa2c"));
+    r.Reset();
+    EXPECT_EQ(Shown(r.Feed(Hex("0102"))), "01 02");
+}
+
+TEST(TelnetReader, AnEndlessSubnegotiationIsBounded)
+{
+    telnet::CReader r;
+    QByteArray flood = Hex("fffa2c");
+    flood += QByteArray(100000, '\x01');
+    EXPECT_TRUE(r.Feed(flood).isEmpty());
+    EXPECT_EQ(Shown(r.Feed(Hex("fff0aa"))), "aa");
+}
+
+struct AddressCase {
+    const char* text;
+    bool valid;
+    NetAddress::Kind kind;
+    const char* host;
+    int port;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
+
+class Addresses : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(Addresses, AreReadOrRefusedWithAReason)
+{
+    const AddressCase& c = GetParam();
+    EXPECT_TRUE(IsNetAddress(c.text));
+    QString why;
+    const std::optional<NetAddress> a = ParseNetAddress(QString::fromUtf8(c.text), &why);
+    ASSERT_EQ(a.has_value(), c.valid) << why.toStdString();
+    if (!c.valid) {
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.text))) << why.toStdString();
+        return;
+    }
+    EXPECT_EQ(a->kind, c.kind);
+    EXPECT_EQ(a->host, c.host);
+    EXPECT_EQ(a->port, c.port);
+    EXPECT_EQ(ParseNetAddress(a->Text()), a) << "written back, it reads the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Addresses,
+    ::testing::Values(
+        AddressCase{"tcp://127.0.0.1:5000", true, NetAddress::Kind::Raw, "127.0.0.1", 5000},
+        AddressCase{"RFC2217://car-bridge.local:23", true, NetAddress::Kind::Rfc2217, "car-bridge.local", 23},
+        AddressCase{"tcp://[::1]:65535", true, NetAddress::Kind::Raw, "::1", 65535},
+        AddressCase{"tcp://127.0.0.1:0", false, {}, "", 0},
+        AddressCase{"tcp://127.0.0.1:65536", false, {}, "", 0},
+        AddressCase{"tcp://127.0.0.1", false, {}, "", 0}, AddressCase{"tcp://:23", false, {}, "", 0},
+        AddressCase{"tcp://[nohost]:23", false, {}, "", 0}, AddressCase{"tcp://a b:23", false, {}, "", 0},
+        AddressCase{"telnet://127.0.0.1:23", false, {}, "", 0}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.text))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(Addresses, DevicesAreNoAddresses)
+{
+    for (const char* device :
+         {"/dev/ttyUSB0", "ttyS0", "/dev/serial/by-id/usb-FTDI_x-if00-port0", "./tcp://x"})
+        EXPECT_FALSE(IsNetAddress(device)) << device;
+}
+
+}  // namespace
