@@ -199,6 +199,7 @@ void CSender::OnFailure(CommError::Reason reason, const QString& message)
 void CSender::OnGroupSent(int index, qint64 durationMs)
 {
     m_current = index;
+    ++m_sent;
     m_groupSent.start();
     const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[index].header.name));
     switch (m_options.progress) {
@@ -316,19 +317,16 @@ void CSender::Conclude(int status)
     const QString took = MinutesSeconds(m_started.elapsed(), false);
     QString how;
     if (status == kSent && m_allAcknowledged)
-        how =
-            RunEndWords(RunEnd::Completed) + QStringLiteral("：%1 组，用时 %2").arg(m_current + 1).arg(took);
+        how = RunEndWords(RunEnd::Completed) + QStringLiteral("：%1 组，用时 %2").arg(m_sent).arg(took);
     else if (status == kNoAck)
-        how = QStringLiteral("已中止（小车没有应答）：发出 %1/%2 组，用时 %3")
-                  .arg(m_current + 1)
-                  .arg(total)
-                  .arg(took);
+        how =
+            QStringLiteral("已中止（小车没有应答）：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
     else if (status == kDeviceLost)
         how = RunEndWords(RunEnd::DeviceLost) +
-              QStringLiteral("：发出 %1/%2 组，用时 %3").arg(m_current + 1).arg(total).arg(took);
+              QStringLiteral("：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
     else if (status > kSignalled)
-        how = QStringLiteral("已中断：发出 %1/%2 组，用时 %3").arg(m_current + 1).arg(total).arg(took);
+        how = QStringLiteral("已中断：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
     else
-        how = QStringLiteral("运行结束：发出 %1/%2 组，用时 %3").arg(m_current + 1).arg(total).arg(took);
+        how = QStringLiteral("运行结束：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
     Print(m_out, how + QLatin1Char('\n'));
 }

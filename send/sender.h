@@ -100,6 +100,7 @@ private:
     bool m_barShown = false;
     bool m_finished = false;
     bool m_allAcknowledged = false;
+    int m_sent = 0;         // groups this run sent (a run may start at --from N)
     bool m_failed = false;  // the serial control refused a call
     CommError::Reason m_failedReason = CommError::Reason::LineFailure;
 };

@@ -329,9 +329,10 @@ TEST_F(SendTest, ARunCutShortSaysWhereToGoOnAndFromGoesOnThere)
     const QString second = StartCar({"--headless", "--instant"});
     const Outcome resumed = Send({"--port", second, "--from", "2", "cut.rmc"});
     EXPECT_EQ(resumed.status, 0) << resumed.err.toStdString();
-    EXPECT_EQ(
-        resumed.out,
-        QStringLiteral("第 2/3 组：向后 20000 毫秒（20000 毫秒）\n第 3/3 组：向左 50 毫秒（50 毫秒）\n"));
+    EXPECT_TRUE(
+        resumed.out.startsWith(QStringLiteral("第 2/3 组：向后 20000 毫秒（20000 毫秒）\n第 3/3 组：向左 50 "
+                                              "毫秒（50 毫秒）\n执行完毕：2 组，用时 0:")))
+        << resumed.out.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
     EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{2, 20000}})), Hex(FrameOf({{4, 50}}))}));
 
