@@ -16,6 +16,7 @@
 #include "durationdlg.h"
 #include "gbktext.h"
 #include "link/porttexts.h"
+#include "overview.h"
 #include "picture.h"
 #include "res/resource.h"
 #include "resources.h"
@@ -90,6 +91,10 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
     OnClicked(IDC_INTERFACE_TEST, &CConsoleDlg::OnInterfaceTest);
     OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
     ShowDrive();
+    QObject::connect(&m_editor, &CScriptEditor::Changed, this, &CConsoleDlg::OnScriptChanged);
+    // A save or a load shows its own lines; beside the console the name may have changed.
+    QObject::connect(&m_editor, &CScriptEditor::Saved, this, &CConsoleDlg::RefreshBeside);
+    QObject::connect(&m_editor.Stack(), &QUndoStack::indexChanged, this, &CConsoleDlg::UpdateUndoItems);
 
     m_deferredPaint.setSingleShot(true);
     m_deferredPaint.setTimerType(Qt::PreciseTimer);
@@ -111,8 +116,17 @@ void CConsoleDlg::DoDataExchange(CDataExchange& dx)
     // The serial control (IDC_COMM) is a member object with no window of its own here.
     DDX_Text(dx, IDC_RUN_STATUS, m_strRunStatus);
     // Every change of the program or the group ends in a refresh of the fields.
-    if (!dx.m_bSaveAndValidate && m_routePreview)
+    if (!dx.m_bSaveAndValidate)
+        RefreshBeside();
+}
+
+void CConsoleDlg::RefreshBeside()
+{
+    if (m_routePreview)
         m_routePreview->Refresh();
+    if (m_overview)
+        m_overview->Refresh();
+    ShowChosenGroup();
 }
 
 bool CConsoleDlg::OnInitDialog()
@@ -130,7 +144,20 @@ bool CConsoleDlg::OnInitDialog()
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
         QObject::connect(shortcut, &QShortcut::activated, this,
                          [this] { OnSysCommand(IDM_ROUTEPREVIEW, 0); });
+        menu->AppendSeparator();
+        menu->AppendItem(IDM_UNDO, {});
+        menu->AppendItem(IDM_REDO, {});
+        menu->AppendItem(IDM_OVERVIEW, QStringLiteral("程序总览…\tCtrl+E"));
+        UpdateUndoItems();
     }
+    const auto bind = [this](QKeySequence keys, unsigned id) {
+        auto* shortcut = new QShortcut(keys, this);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, id] { OnSysCommand(id, 0); });
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), IDM_UNDO);
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), IDM_REDO);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Y), IDM_REDO);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_E), IDM_OVERVIEW);
     // The port tooltips are filled when the operator reaches for the list, not here: listing
     // the ports reads sysfs for every terminal, and the window should show without waiting.
     if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget()))
@@ -163,6 +190,12 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
         RefreshPortToolTips();
     } else if ((id & 0xFFF0) == IDM_ROUTEPREVIEW) {
         OnRoutePreview();
+    } else if ((id & 0xFFF0) == IDM_UNDO) {
+        m_editor.Stack().undo();
+    } else if ((id & 0xFFF0) == IDM_REDO) {
+        m_editor.Stack().redo();
+    } else if ((id & 0xFFF0) == IDM_OVERVIEW) {
+        OnOverview();
     } else {
         CDialog::OnSysCommand(id, param);
     }
@@ -237,6 +270,57 @@ void CConsoleDlg::OnRoutePreview()
     m_routePreview->raise();
 }
 
+COverview* CConsoleDlg::Overview() const
+{
+    return m_overview;
+}
+
+void CConsoleDlg::OnOverview()
+{
+    if (!m_overview) {
+        m_overview = new COverview(m_editor, this);
+        QObject::connect(m_overview, &COverview::VisibilityChanged, this, &CConsoleDlg::ShowChosenGroup);
+        m_overview->PlaceBeside(*this);
+    }
+    m_overview->show();
+    m_overview->raise();
+    m_overview->activateWindow();
+    ShowChosenGroup();
+}
+
+void CConsoleDlg::ShowChosenGroup()
+{
+    if (m_routePreview)
+        m_routePreview->SetChosen(m_overview && m_overview->isVisible() ? m_programList.Cursor() + 1 : 0);
+}
+
+void CConsoleDlg::OnScriptChanged(int parts)
+{
+    if (parts & CScriptEditor::GroupPart) {
+        m_strGroupStatus = m_groupList.Current();
+        GetDlgItem(IDC_GROUP_STATUS).SetWindowText(FromGbk(m_strGroupStatus));
+    }
+    if (parts & CScriptEditor::ProgramPart) {
+        m_strProgramStatus = m_programList.Current();
+        GetDlgItem(IDC_PROGRAM_STATUS).SetWindowText(FromGbk(m_strProgramStatus));
+    }
+    RefreshBeside();
+}
+
+void CConsoleDlg::UpdateUndoItems()
+{
+    SystemMenu* menu = GetSystemMenu();
+    if (!menu)
+        return;
+    const QUndoStack& stack = m_editor.Stack();
+    const auto item = [](const QString& verb, const QString& step, const char* keys) {
+        return (step.isEmpty() ? verb : verb + QLatin1Char(' ') + step) + QLatin1Char('\t') +
+               QLatin1String(keys);
+    };
+    menu->SetItem(IDM_UNDO, item(QStringLiteral("撤销"), stack.undoText(), "Ctrl+Z"), stack.canUndo());
+    menu->SetItem(IDM_REDO, item(QStringLiteral("重做"), stack.redoText(), "Ctrl+Shift+Z"), stack.canRedo());
+}
+
 void CConsoleDlg::OnCancel()
 {
     const bool running = m_drive.Snapshot().phase == DrivePhase::Running;
@@ -309,7 +393,8 @@ void CConsoleDlg::OnDirection(int id)
 void CConsoleDlg::OnAddToGroup()
 {
     const Refusal why = m_singleCommand.AddToGroupRefusal();
-    m_strGroupStatus = m_singleCommand.AddToGroup();
+    m_strGroupStatus = m_editor.Record(QStringLiteral("添加到高级命令"), CScriptEditor::GroupPart,
+                                       [this] { return m_singleCommand.AddToGroup(); });
     m_strGroupName.clear();
     UpdateData(false);
     ShowRefusal(why);
@@ -318,7 +403,8 @@ void CConsoleDlg::OnAddToGroup()
 void CConsoleDlg::OnCommandToProgram()
 {
     const Refusal why = m_singleCommand.AddToProgramRefusal();
-    m_strProgramStatus = m_singleCommand.AddToProgram();
+    m_strProgramStatus = m_editor.Record(QStringLiteral("添加命令到控制程序"), CScriptEditor::ProgramPart,
+                                         [this] { return m_singleCommand.AddToProgram(); });
     m_strProgramName.clear();
     UpdateData(false);
     ShowRefusal(why);
@@ -338,7 +424,8 @@ void CConsoleDlg::OnGroupNext()
 
 void CConsoleDlg::OnGroupDelete()
 {
-    m_strGroupStatus = m_groupList.Delete();
+    m_strGroupStatus = m_editor.Record(QStringLiteral("删除高级命令第 %1 条").arg(m_groupList.Cursor() + 1),
+                                       CScriptEditor::GroupPart, [this] { return m_groupList.Delete(); });
     m_strGroupName.clear();
     UpdateData(false);
 }
@@ -346,7 +433,8 @@ void CConsoleDlg::OnGroupDelete()
 void CConsoleDlg::OnGroupToProgram()
 {
     const Refusal why = m_groupList.AddToProgramRefusal();
-    m_strProgramStatus = m_groupList.AddToProgram();
+    m_strProgramStatus = m_editor.Record(QStringLiteral("添加高级命令到控制程序"), CScriptEditor::ProgramPart,
+                                         [this] { return m_groupList.AddToProgram(); });
     m_strProgramName.clear();
     UpdateData(false);
     ShowRefusal(why);
@@ -366,13 +454,15 @@ void CConsoleDlg::OnProgramNext()
 
 void CConsoleDlg::OnProgramDelete()
 {
-    m_strProgramStatus = m_programList.Delete();
+    m_strProgramStatus =
+        m_editor.Record(QStringLiteral("删除第 %1 项").arg(m_programList.Cursor() + 1),
+                        CScriptEditor::ProgramPart, [this] { return m_programList.Delete(); });
     m_strProgramName.clear();
     UpdateData(false);
 }
 
 template <class List>
-void CConsoleDlg::SaveList(List& list, int nameControl, const GbkString& name)
+void CConsoleDlg::SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name)
 {
     const QString unstorable = UnstorableInGbk(GetDlgItemText(nameControl));
     if (!unstorable.isEmpty()) {
@@ -392,28 +482,27 @@ void CConsoleDlg::SaveList(List& list, int nameControl, const GbkString& name)
                         {QStringLiteral("替换"), QStringLiteral("取消")}, cancel, this) != replace)
             return;
         list.Save(name);
+        // Also shows the name the save gave the group or program beside the console.
+        m_editor.MarkSaved(part);
     } catch (const ScriptFileError& e) {
         ShowMessage(QString::fromUtf8(e.what()), this);
     }
-    // A save names the group or program, and the preview shows the name.
-    if (m_routePreview)
-        m_routePreview->Refresh();
 }
 
 void CConsoleDlg::OnSaveGroup()
 {
     UpdateData(true);
-    SaveList(m_groupList, IDC_GROUP_NAME, m_strGroupName);
+    SaveList(m_groupList, CScriptEditor::GroupPart, IDC_GROUP_NAME, m_strGroupName);
 }
 
 void CConsoleDlg::OnSaveProgram()
 {
     UpdateData(true);
-    SaveList(m_programList, IDC_PROGRAM_NAME, m_strProgramName);
+    SaveList(m_programList, CScriptEditor::ProgramPart, IDC_PROGRAM_NAME, m_strProgramName);
 }
 
-void CConsoleDlg::LoadList(CCommandList& list, const char* extension, const char* filter, const QString& kind,
-                           GbkString& name, GbkString& status)
+void CConsoleDlg::LoadList(CCommandList& list, CScriptEditor::Part part, const char* extension,
+                           const char* filter, const QString& kind, GbkString& name, GbkString& status)
 {
     // No parent: the dialog belongs to the main window, the console.
     CFileDialog dialog(true, QString::fromLatin1(extension), QStringLiteral("*.") + QLatin1String(extension),
@@ -436,7 +525,11 @@ void CConsoleDlg::LoadList(CCommandList& list, const char* extension, const char
         }
         const GbkString chosenName = NameFromChosenFile(chosen);
         try {
-            status = list.Load(chosenName);
+            const QString step = part == CScriptEditor::GroupPart ? QStringLiteral("读入高级命令 %1")
+                                                                  : QStringLiteral("读入程序 %1");
+            status =
+                m_editor.Record(step.arg(FromGbk(chosenName)), part, [&] { return list.Load(chosenName); });
+            m_editor.MarkSaved(part);
         } catch (const ScriptFileError& e) {
             ShowMessage(QString::fromUtf8(e.what()), this);
             return;
@@ -448,12 +541,12 @@ void CConsoleDlg::LoadList(CCommandList& list, const char* extension, const char
 
 void CConsoleDlg::OnLoadGroup()
 {
-    LoadList(m_groupList, "grp", kGroupFilter, QStringLiteral("高级命令文件"), m_strGroupName,
-             m_strGroupStatus);
+    LoadList(m_groupList, CScriptEditor::GroupPart, "grp", kGroupFilter, QStringLiteral("高级命令文件"),
+             m_strGroupName, m_strGroupStatus);
 }
 
 void CConsoleDlg::OnLoadProgram()
 {
-    LoadList(m_programList, "rmc", kProgramFilter, QStringLiteral("控制程序文件"), m_strProgramName,
-             m_strProgramStatus);
+    LoadList(m_programList, CScriptEditor::ProgramPart, "rmc", kProgramFilter, QStringLiteral("控制程序文件"),
+             m_strProgramName, m_strProgramStatus);
 }

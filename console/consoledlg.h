@@ -11,9 +11,11 @@
 #include <memory>
 
 #include "dialog.h"
+#include "edit/scripteditor.h"
 #include "link/drivecontroller.h"
 #include "script/commandlist.h"
 
+class COverview;
 class CRoutePreview;
 
 class CConsoleDlg : public CDialog {
@@ -25,6 +27,8 @@ public:
     CProgramList m_programList;
     CGroupList m_groupList;
     CSingleCommand m_singleCommand;
+    // Every change of the group and the program goes through here, as a step that can be undone.
+    CScriptEditor m_editor{m_programList, m_groupList};
 
     CStatic m_picture;
     CComboBox m_portList;
@@ -45,6 +49,8 @@ public:
 
     // The route preview once it was opened (system menu or Ctrl+R), else null.
     CRoutePreview* RoutePreview() const;
+    // The program overview once it was opened (window menu or Ctrl+E), else null.
+    COverview* Overview() const;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -105,6 +111,18 @@ private:
     // Opens the route preview beside the console, or brings it forward.
     void OnRoutePreview();
     QPointer<CRoutePreview> m_routePreview;
+    // Opens the program overview beside the console, or brings it forward.
+    void OnOverview();
+    QPointer<COverview> m_overview;
+    // Shows a change made by an edit, an undo or a redo: the status lines of `parts` (typed
+    // names stay as they are), the preview and the overview.
+    void OnScriptChanged(int parts);
+    // The window menu's 撤销 and 重做 name the step they would take.
+    void UpdateUndoItems();
+    // The preview stands out the program's position while the overview is open.
+    void ShowChosenGroup();
+    // The windows beside the console show the group and the program as they are now.
+    void RefreshBeside();
 
     // Says why an addition or a test changed nothing; nothing for Refusal::None.
     void ShowRefusal(Refusal why);
@@ -112,13 +130,13 @@ private:
     // cannot store, asking before replacing a file that is not the list's own; a refused
     // or failed save is shown.
     template <class List>
-    void SaveList(List& list, int nameControl, const GbkString& name);
+    void SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name);
     // The open-file dialog of a load: the chosen name goes to `name`, the load's line to
     // `status`, and the fields are refreshed, also when the dialog was cancelled. A file of
     // another kind than `kind` (named by `extension`) or a refused load is shown and changes
     // nothing, on screen either.
-    void LoadList(CCommandList& list, const char* extension, const char* filter, const QString& kind,
-                  GbkString& name, GbkString& status);
+    void LoadList(CCommandList& list, CScriptEditor::Part part, const char* extension, const char* filter,
+                  const QString& kind, GbkString& name, GbkString& status);
 };
 
 // What the operator is told when an addition or a test is refused, and what to do.

@@ -717,8 +717,11 @@ void CDialog::ShowSystemMenu(const QPoint& globalPos)
     for (const SystemMenu::Item& item : m_systemMenu.Items()) {
         if (item.id == SystemMenu::kSeparator)
             menu.addSeparator();
-        else
-            menu.addAction(item.text)->setData(item.id);
+        else {
+            QAction* action = menu.addAction(item.text);
+            action->setData(item.id);
+            action->setEnabled(item.enabled);
+        }
     }
     if (const QAction* chosen = menu.exec(globalPos))
         OnSysCommand(chosen->data().toUInt(), 0);

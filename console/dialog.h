@@ -118,10 +118,19 @@ public:
     struct Item {
         unsigned id;  // kSeparator for a separator
         QString text;
+        bool enabled = true;
     };
 
     void AppendSeparator() { m_items.push_back({kSeparator, {}}); }
     void AppendItem(unsigned id, const QString& text) { m_items.push_back({id, text}); }
+    // Renames and enables or greys out the item `id`, when there is one.
+    void SetItem(unsigned id, const QString& text, bool enabled)
+    {
+        for (Item& item : m_items) {
+            if (item.id == id)
+                item = {id, text, enabled};
+        }
+    }
     const std::vector<Item>& Items() const { return m_items; }
 
 private:

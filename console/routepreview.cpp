@@ -257,8 +257,16 @@ int CRoutePreview::Highlighted() const
 {
     const State state = m_run.GetState();
     if (state == State::Idle || state == State::Finished || m_run.Group() < 0)
-        return 0;
+        return m_chosen <= static_cast<int>(m_groups.size()) ? m_chosen : 0;
     return m_run.Group() + 1;
+}
+
+void CRoutePreview::SetChosen(int number)
+{
+    if (number == m_chosen)
+        return;
+    m_chosen = number;
+    m_canvas->update();
 }
 
 double CRoutePreview::ElapsedMs() const

@@ -52,6 +52,9 @@ public:
     QString RunText() const;
     route::Pose EstimatedPose() const;
     int Highlighted() const;  // the number of the group that stands out, 0 for none
+    // The group (number, 0 for none) that stands out while no run is shown: the one chosen
+    // in the program overview.
+    void SetChosen(int number);
     double ElapsedMs() const;
     const route::Route& GetRoute() const { return m_route; }
     route::RunProgress::State RunState() const { return m_run.GetState(); }
@@ -72,6 +75,7 @@ private:
     QString m_title;
     route::Route m_route;
     route::RunProgress m_run;
+    int m_chosen = 0;
     QTimer m_animation;
     Canvas* m_canvas;
     QLabel* m_totals;

@@ -18,6 +18,11 @@ constexpr unsigned IDM_ABOUTBOX = 0x0010;
 constexpr unsigned IDM_SERIALSETTINGS = 0x0020;
 // System menu command that opens the route preview.
 constexpr unsigned IDM_ROUTEPREVIEW = 0x0030;
+// System menu commands that undo and redo a change of the group or program, and open the
+// program overview.
+constexpr unsigned IDM_UNDO = 0x0080;
+constexpr unsigned IDM_REDO = 0x0090;
+constexpr unsigned IDM_OVERVIEW = 0x00A0;
 
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;

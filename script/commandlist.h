@@ -85,6 +85,14 @@ public:
 
     // The working group as it stands, for those that show it.
     const GroupRecord& Record() const { return g_scriptStore.workGroup; }
+    std::int32_t Cursor() const { return g_scriptStore.groupCursor; }
+    // The selected entry's status line; empty while the group is empty.
+    GbkString Current() const;
+    // Selects entry `index` and returns its line; an index out of the list changes nothing.
+    GbkString Select(std::int32_t index);
+    // Puts a whole group and its selection in place (an edit, an undo); `saved` marks it
+    // as saved. The cursor is kept -1 for an empty group and within it otherwise.
+    void Replace(const GroupRecord& group, std::int32_t cursor, bool saved);
 
     Refusal AddToProgramRefusal() const;
     // The group holds commands that were not saved since they last changed.
@@ -118,6 +126,11 @@ public:
     GbkString RunStatus() const;
     // The program as it stands, for those that show or time a run.
     const ProgramRecord& Record() const;
+    std::int32_t Cursor() const { return g_scriptStore.programCursor; }
+    // As the CGroupList ones, for the program.
+    GbkString Current() const;
+    GbkString Select(std::int32_t index);
+    void Replace(const ProgramRecord& program, std::int32_t cursor, bool changed);
 
     // The program holds groups and changed since it was last saved or loaded.
     bool Unsaved() const;
@@ -132,3 +145,5 @@ private:
 
 // Direction names by code 0..10, GBK; empty for 3 and 7.
 GbkString DirectionName(std::uint16_t code);
+// A command's text as the composer writes it: "向前 500 毫秒", GBK.
+GbkString CommandText(std::uint16_t code, std::uint16_t durationMs);

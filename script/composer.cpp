@@ -28,12 +28,17 @@ GbkString DirectionName(std::uint16_t code)
     return code < 11 ? kDirectionNames[code] : "";
 }
 
+GbkString CommandText(std::uint16_t code, std::uint16_t durationMs)
+{
+    return DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
+}
+
 GbkString CSingleCommand::Compose(std::uint16_t code, std::uint16_t durationMs)
 {
     auto& cmd = g_scriptStore.currentCommand;
     cmd.code = code;
     cmd.durationMs = durationMs;
-    GbkString text = DirectionName(code) + " " + std::to_string(durationMs) + gbk::kMilliseconds;
+    GbkString text = CommandText(code, durationMs);
     SetFieldText(cmd.text, text);  // at most 15 bytes; the tail of a longer text stays
     return text;
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "commandlist.h"
 #include "listops.h"
 #include "scriptfile.h"
@@ -39,6 +41,26 @@ GbkString CGroupList::OtherFileReplacedBy(const GbkString& name) const
 {
     CheckSaveRequest(g_scriptStore.workGroup.header.count, kEmptyGroup, name);
     return ::OtherFileReplacedBy(name + kExtension, m_lastFile);
+}
+
+GbkString CGroupList::Current() const
+{
+    auto& g = g_scriptStore.workGroup;
+    return listops::Selected(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText);
+}
+
+GbkString CGroupList::Select(std::int32_t index)
+{
+    auto& g = g_scriptStore.workGroup;
+    return listops::Select(g.slots, g.header.count, g_scriptStore.groupCursor, index, listops::CommandText);
+}
+
+void CGroupList::Replace(const GroupRecord& group, std::int32_t cursor, bool saved)
+{
+    auto& s = g_scriptStore;
+    s.workGroup = group;
+    s.groupCursor = listops::CursorWithin(cursor, std::min<std::uint32_t>(group.header.count, kGroupSlots));
+    s.groupSaved = saved;
 }
 
 GbkString CGroupList::Previous()

@@ -56,6 +56,27 @@ GbkString Next(Slot (&slots)[N], std::uint32_t count, std::int32_t& cursor, Text
     return Selected(slots, count, cursor, textOf);
 }
 
+// Selects entry `index` when the list has it.
+template <class Slot, std::size_t N, class TextOf>
+GbkString Select(Slot (&slots)[N], std::uint32_t count, std::int32_t& cursor, std::int32_t index,
+                 TextOf textOf)
+{
+    if (index < 0 || index >= static_cast<std::int64_t>(count) || static_cast<std::size_t>(index) >= N)
+        return {};
+    cursor = index;
+    return Selected(slots, count, cursor, textOf);
+}
+
+// A cursor that keeps the list's rule: -1 exactly while empty, else on an entry.
+inline std::int32_t CursorWithin(std::int32_t cursor, std::uint32_t count)
+{
+    if (count == 0)
+        return -1;
+    if (cursor < 0)
+        return 0;
+    return cursor >= static_cast<std::int64_t>(count) ? static_cast<std::int32_t>(count) - 1 : cursor;
+}
+
 enum class Deleted { Nothing, Only, OneOfSeveral };
 
 // Removes the selected entry. Deleting the only entry empties the list and reports nothing.

@@ -36,6 +36,27 @@ GbkString CProgramList::OtherFileReplacedBy(const GbkString& name) const
     return ::OtherFileReplacedBy(name + kExtension, m_lastFile);
 }
 
+GbkString CProgramList::Current() const
+{
+    auto& p = g_scriptStore.program;
+    return listops::Selected(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName);
+}
+
+GbkString CProgramList::Select(std::int32_t index)
+{
+    auto& p = g_scriptStore.program;
+    return listops::Select(p.slots, p.header.count, g_scriptStore.programCursor, index, listops::GroupName);
+}
+
+void CProgramList::Replace(const ProgramRecord& program, std::int32_t cursor, bool changed)
+{
+    auto& s = g_scriptStore;
+    s.program = program;
+    s.programCursor =
+        listops::CursorWithin(cursor, std::min<std::uint32_t>(program.header.count, kProgramSlots));
+    s.programChanged = changed;
+}
+
 GbkString CProgramList::Previous()
 {
     auto& p = g_scriptStore.program;

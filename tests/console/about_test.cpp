@@ -16,6 +16,10 @@ const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
 const QString kClose = QString::fromUtf8("关闭");
 const QString kSerialItem = QString::fromUtf8("串口设置…");
 const QString kRouteItem = QString::fromUtf8("路线预览…\tCtrl+R");
+// Undo and redo name no step while there is none.
+const QStringList kEditItems = {QStringLiteral("-"), QString::fromUtf8("撤销\tCtrl+Z"),
+                                QString::fromUtf8("重做\tCtrl+Shift+Z"),
+                                QString::fromUtf8("程序总览…\tCtrl+E")};
 
 using SystemMenuStandIn = ConsoleTest;
 
@@ -46,7 +50,8 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
         &Console());
     QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier);
 
-    EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem}));
+    EXPECT_EQ(items,
+              (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem} + kEditItems));
     EXPECT_EQ(caption, QString::fromUtf8("关于 Korvala"));
     ASSERT_GE(labels.size(), 2);
     EXPECT_EQ(labels[0], QString::fromUtf8("Korvala 1.0 版"));
@@ -77,7 +82,8 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
         });
         QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, at);
         QTest::qWait(50);
-        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem}));
+        EXPECT_EQ(items, (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem} +
+                          kEditItems));
     }
 
     OnNextPopup([&](QWidget* popup) { ChooseMenuItem(popup, kClose); });

@@ -23,9 +23,15 @@
 namespace {
 
 const QString kSerialItem = QString::fromUtf8("串口设置…");
-const QStringList kWindowMenu = {QString::fromUtf8("关闭"), QStringLiteral("-"),
-                                 QString::fromUtf8("关于 Korvala(&A)..."), kSerialItem,
-                                 QString::fromUtf8("路线预览…\tCtrl+R")};
+const QStringList kWindowMenu = {QString::fromUtf8("关闭"),
+                                 QStringLiteral("-"),
+                                 QString::fromUtf8("关于 Korvala(&A)..."),
+                                 kSerialItem,
+                                 QString::fromUtf8("路线预览…\tCtrl+R"),
+                                 QStringLiteral("-"),
+                                 QString::fromUtf8("撤销\tCtrl+Z"),
+                                 QString::fromUtf8("重做\tCtrl+Shift+Z"),
+                                 QString::fromUtf8("程序总览…\tCtrl+E")};
 
 const SerialPortInfo kFtdi{
     "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "B100", "usb-FTDI_FT232R_USB_UART_B100-if00-port0",

@@ -1,0 +1,84 @@
+// 程序总览: the whole program as a tree beside the console (groups with number, name,
+// commands and time, their commands under them), and the working group apart below it.
+// It follows the console both ways, and every edit in it is an undoable step of the
+// script editor.
+#pragma once
+
+#include <QTreeView>
+#include <QWidget>
+
+#include "overviewmodel.h"
+
+class QAction;
+
+// A tree of the overview: F2 on a command edits its duration, and a drag within one list
+// moves the entry there as one step.
+class COverviewTree : public QTreeView {
+    Q_OBJECT
+public:
+    explicit COverviewTree(COverviewModel* model, QWidget* parent);
+    COverviewModel* Model() const { return m_model; }
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    COverviewModel* m_model;
+};
+
+class COverview : public QWidget {
+    Q_OBJECT
+public:
+    COverview(CScriptEditor& editor, QWidget* parent);
+
+    // Shows the records and the positions as they are now.
+    void Refresh();
+    // Puts the window beside `console`, on the side the route preview leaves free.
+    void PlaceBeside(const QWidget& console);
+
+    COverviewTree* ProgramTree() const { return m_programTree; }
+    COverviewTree* GroupTree() const { return m_groupTree; }
+
+    // What the keys do, on the list that has (or last had) the focus.
+    void MoveCurrent(int by);
+    void Duplicate();
+    void Delete();
+    void Cut();
+    void Copy();
+    void Paste();
+
+Q_SIGNALS:
+    void VisibilityChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    COverviewTree* ActiveTree() const;
+    // What the keys act on in the active tree: the selected groups when the current entry
+    // is a group, else the selected commands of the current one's list (`where`).
+    struct Choice {
+        COverviewTree* tree;
+        bool groups;
+        int where;
+        std::vector<int> rows;
+    };
+    Choice Chosen() const;
+    // Makes `index` current in its tree without telling the console.
+    void SetCurrent(COverviewTree* tree, const QModelIndex& index);
+    void FollowCursors();
+    void OnCurrentChanged(COverviewTree* tree, const QModelIndex& current);
+    // Tells why an edit was refused, when it was for a limit.
+    void ShowResult(EditResult result);
+    void ShowMenu(COverviewTree* tree, const QPoint& pos);
+
+    CScriptEditor& m_editor;
+    COverviewTree* m_programTree;
+    COverviewTree* m_groupTree;
+    COverviewTree* m_lastActive;
+    QList<QAction*> m_actions;
+    bool m_syncing = false;
+};

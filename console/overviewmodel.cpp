@@ -1,0 +1,302 @@
+#include "overviewmodel.h"
+
+#include <QFont>
+#include <QMimeData>
+
+#include <cstring>
+
+#include "edit/scriptmime.h"
+#include "gbktext.h"
+
+namespace {
+
+// A group index carries this; a command index its group's slot (kWorkGroup: none).
+constexpr quintptr kGroupId = ~quintptr(0);
+
+quintptr IdOf(int where)
+{
+    return where == kWorkGroup ? kGroupId - 1 : static_cast<quintptr>(where);
+}
+
+int Count(const GroupRecord& g)
+{
+    return static_cast<int>(std::min<std::uint32_t>(g.header.count, kGroupSlots));
+}
+
+QString Seconds(qint64 ms)
+{
+    return QStringLiteral("%1 秒").arg(
+        QString::number(static_cast<double>(ms) / 1000.0, 'f', ms % 1000 ? 1 : 0));
+}
+
+}  // namespace
+
+QString DirectionText(std::uint16_t code)
+{
+    return FromGbk(DirectionName(code));
+}
+
+const std::vector<std::uint16_t>& PadCodes()
+{
+    static const std::vector<std::uint16_t> codes = {5, 1, 9, 4, 8, 6, 2, 10};
+    return codes;
+}
+
+COverviewModel::COverviewModel(CScriptEditor& editor, Shows shows, QObject* parent)
+    : QAbstractItemModel(parent),
+      m_editor(editor),
+      m_shows(shows),
+      m_shownProgram(std::make_unique<ProgramRecord>(editor.Program().Record())),
+      m_shownGroup(editor.Group().Record())
+{
+}
+
+bool COverviewModel::Refresh()
+{
+    const bool same =
+        m_shows == Shows::Program
+            ? std::memcmp(m_shownProgram.get(), &m_editor.Program().Record(), sizeof(ProgramRecord)) == 0
+            : std::memcmp(&m_shownGroup, &m_editor.Group().Record(), sizeof(GroupRecord)) == 0;
+    if (same)
+        return false;
+    beginResetModel();
+    if (m_shows == Shows::Program)
+        *m_shownProgram = m_editor.Program().Record();
+    else
+        m_shownGroup = m_editor.Group().Record();
+    endResetModel();
+    return true;
+}
+
+bool COverviewModel::IsGroup(const QModelIndex& index) const
+{
+    return index.isValid() && index.internalId() == kGroupId;
+}
+
+int COverviewModel::WhereOf(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.internalId() == kGroupId)
+        return -2;
+    return m_shows == Shows::WorkGroup ? kWorkGroup : static_cast<int>(index.internalId());
+}
+
+const GroupRecord* COverviewModel::GroupOf(const QModelIndex& index) const
+{
+    if (IsGroup(index))
+        return &m_shownProgram->slots[index.row()];
+    if (!index.isValid())
+        return nullptr;
+    return m_shows == Shows::WorkGroup ? &m_shownGroup : &m_shownProgram->slots[index.internalId()];
+}
+
+QModelIndex COverviewModel::GroupIndex(int row) const
+{
+    return m_shows == Shows::Program ? index(row, 0) : QModelIndex();
+}
+
+QModelIndex COverviewModel::CommandIndex(int where, int row) const
+{
+    if (m_shows == Shows::WorkGroup)
+        return where == kWorkGroup ? index(row, 0) : QModelIndex();
+    return where == kWorkGroup ? QModelIndex() : index(row, 0, GroupIndex(where));
+}
+
+QModelIndex COverviewModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    if (m_shows == Shows::WorkGroup)
+        return createIndex(row, column, IdOf(kWorkGroup));
+    return parent.isValid() ? createIndex(row, column, IdOf(parent.row()))
+                            : createIndex(row, column, kGroupId);
+}
+
+QModelIndex COverviewModel::parent(const QModelIndex& child) const
+{
+    if (m_shows == Shows::WorkGroup || !child.isValid() || child.internalId() == kGroupId)
+        return {};
+    return createIndex(static_cast<int>(child.internalId()), 0, kGroupId);
+}
+
+int COverviewModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    if (m_shows == Shows::WorkGroup)
+        return parent.isValid() ? 0 : Count(m_shownGroup);
+    if (!parent.isValid())
+        return static_cast<int>(std::min<std::uint32_t>(m_shownProgram->header.count, kProgramSlots));
+    return IsGroup(parent) ? Count(m_shownProgram->slots[parent.row()]) : 0;
+}
+
+int COverviewModel::columnCount(const QModelIndex&) const
+{
+    return m_shows == Shows::Program ? 4 : 3;
+}
+
+QVariant COverviewModel::data(const QModelIndex& index, int role) const
+{
+    const GroupRecord* g = GroupOf(index);
+    if (!g)
+        return {};
+    const bool selected = IsGroup(index)
+                              ? index.row() == m_editor.Program().Cursor()
+                              : m_shows == Shows::WorkGroup && index.row() == m_editor.Group().Cursor();
+    if (role == Qt::FontRole && selected) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role == Qt::TextAlignmentRole && index.column() != NameColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (IsGroup(index)) {
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return {};
+        qint64 ms = 0;
+        for (int i = 0; i < Count(*g); ++i)
+            ms += g->slots[i].durationMs;
+        switch (index.column()) {
+        case NumberColumn:
+            return index.row() + 1;
+        case NameColumn:
+            return FromGbk(FieldText(g->header.name));
+        case CountColumn:
+            return Count(*g);
+        case TimeColumn:
+            return Seconds(ms);
+        }
+        return {};
+    }
+    const CommandRecord& c = g->slots[index.row()];
+    switch (index.column()) {
+    case NumberColumn:
+        return role == Qt::DisplayRole ? QVariant(index.row() + 1) : QVariant();
+    case NameColumn:
+        if (role == Qt::DisplayRole)
+            return DirectionText(c.code);
+        if (role == Qt::ToolTipRole)
+            return FromGbk(FieldText(c.text));
+        if (role == Qt::EditRole || role == CodeRole)
+            return c.code;
+        return {};
+    case CountColumn:
+        return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(c.durationMs) : QVariant();
+    }
+    return {};
+}
+
+QVariant COverviewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    const bool program = m_shows == Shows::Program;
+    switch (section) {
+    case NumberColumn:
+        return QStringLiteral("序号");
+    case NameColumn:
+        return program ? QStringLiteral("名称 / 方向") : QStringLiteral("方向");
+    case CountColumn:
+        return program ? QStringLiteral("命令数 / 毫秒") : QStringLiteral("毫秒");
+    case TimeColumn:
+        return QStringLiteral("时间");
+    }
+    return {};
+}
+
+Qt::ItemFlags COverviewModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (IsGroup(index))
+        f |= Qt::ItemIsDropEnabled;  // commands dropped on a group
+    else if (index.column() == NameColumn || index.column() == CountColumn)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool COverviewModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || IsGroup(index) || !index.isValid())
+        return false;
+    bool ok = false;
+    const int v = value.toInt(&ok);
+    if (!ok)
+        return false;
+    const int where = WhereOf(index);
+    if (index.column() == CountColumn)
+        return m_editor.SetDuration(where, index.row(), v) == EditResult::Done;
+    if (index.column() == NameColumn)
+        return v >= 0 && v <= 0xFFFF &&
+               m_editor.SetDirection(where, index.row(), static_cast<std::uint16_t>(v)) == EditResult::Done;
+    return false;
+}
+
+QStringList COverviewModel::mimeTypes() const
+{
+    return {QLatin1String(kGroupsMimeType), QLatin1String(kCommandsMimeType)};
+}
+
+QMimeData* COverviewModel::mimeData(const QModelIndexList& indexes) const
+{
+    std::vector<int> groups;
+    std::vector<int> commands;
+    int where = -2;
+    for (const QModelIndex& i : indexes) {
+        if (i.column() != 0)
+            continue;
+        if (IsGroup(i)) {
+            groups.push_back(i.row());
+        } else if (where == -2 || where == WhereOf(i)) {
+            where = WhereOf(i);
+            commands.push_back(i.row());
+        }
+    }
+    if (!groups.empty())
+        return MimeFromGroups(m_editor.Groups(groups));
+    if (!commands.empty())
+        return MimeFromCommands(m_editor.Commands(where, commands));
+    return nullptr;
+}
+
+Qt::DropActions COverviewModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+bool COverviewModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                     const QModelIndex& parent) const
+{
+    if (GroupsFromMime(data))
+        return m_shows == Shows::Program && !parent.isValid();
+    if (CommandsFromMime(data))
+        return m_shows == Shows::WorkGroup ? !parent.isValid() : IsGroup(parent);
+    return false;
+}
+
+bool COverviewModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    return Insert(data, row, parent, QStringLiteral("拖放")) == EditResult::Done;
+}
+
+EditResult COverviewModel::Insert(const QMimeData* mime, int row, const QModelIndex& parent,
+                                  const QString& text)
+{
+    if (const auto groups = GroupsFromMime(mime)) {
+        if (m_shows != Shows::Program)
+            return EditResult::Nothing;
+        const int count = static_cast<int>(m_editor.Program().Record().header.count);
+        return m_editor.InsertGroups(row < 0 ? count : row, *groups, text);
+    }
+    if (const auto commands = CommandsFromMime(mime)) {
+        const int where = m_shows == Shows::WorkGroup ? kWorkGroup : (IsGroup(parent) ? parent.row() : -2);
+        const GroupRecord* g = m_editor.GroupAt(where);
+        if (!g)
+            return EditResult::Nothing;
+        return m_editor.InsertCommands(where, row < 0 ? Count(*g) : row, *commands, text);
+    }
+    return EditResult::Nothing;
+}

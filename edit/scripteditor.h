@@ -1,0 +1,110 @@
+// Every change of the working group and the program as one undoable step on a QUndoStack:
+// the console's additions, deletions and loads, the overview's edits, and groups recorded
+// while driving. A step keeps the whole records before and after it, so an undo gives back
+// every byte, slots above the count included. Saving marks what is on disk: undoing or
+// redoing back to it leaves nothing unsaved.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUndoStack>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "script/commandlist.h"
+
+// Where a command lives: the working group, or a program slot 0..99.
+constexpr int kWorkGroup = -1;
+
+enum class EditResult {
+    Done,
+    Nothing,      // nothing to do: no such entry, no change, or a value out of range
+    GroupFull,    // a group would hold more than 12 commands
+    ProgramFull,  // the program would hold more than 100 groups
+};
+
+class CScriptEditor : public QObject {
+    Q_OBJECT
+public:
+    enum Part { GroupPart = 1, ProgramPart = 2, BothParts = 3 };
+
+    // The list objects belong to the caller and must outlive the editor.
+    CScriptEditor(CProgramList& program, CGroupList& group, QObject* parent = nullptr);
+    ~CScriptEditor() override;
+
+    QUndoStack& Stack() { return m_stack; }
+    const CProgramList& Program() const { return m_program; }
+    const CGroupList& Group() const { return m_group; }
+
+    // Runs `change`, an operation of the lists, and keeps what it did to `parts` as one step
+    // named `text`; no step when their records stayed byte for byte as they were. Returns
+    // what `change` returned; an exception from it leaves no step.
+    GbkString Record(const QString& text, Part parts, const std::function<GbkString()>& change);
+    // `part` now is what its file holds (after a save, or within a load's Record): the clean
+    // state. Undoing or redoing back to these bytes counts as saved again.
+    void MarkSaved(Part part);
+
+    // The overview's edits. `where` is kWorkGroup or a program slot; rows are entries of
+    // that list. Each that goes ahead is one step and selects what it changed.
+    EditResult MoveGroup(int from, int to);
+    EditResult MoveCommand(int where, int from, int to);
+    EditResult SetDuration(int where, int row, int durationMs);       // 1..65535
+    EditResult SetDirection(int where, int row, std::uint16_t code);  // a code of the pad
+    EditResult RemoveGroups(std::vector<int> rows, const QString& text);
+    EditResult RemoveCommands(int where, std::vector<int> rows, const QString& text);
+    // Copies of the rows, in their order, right after the last of them.
+    EditResult DuplicateGroups(std::vector<int> rows);
+    EditResult DuplicateCommands(int where, std::vector<int> rows);
+
+    // Inserts `groups` as one step named `text` before slot `position` (0..count); the last
+    // one inserted becomes the program's position. A list the program cannot take whole
+    // changes nothing.
+    EditResult InsertGroups(int position, const std::vector<GroupRecord>& groups, const QString& text);
+    // The same right after the program's position (at the start of an empty program): how a
+    // recorded drive joins the program.
+    EditResult InsertGroupsAfterCurrent(const std::vector<GroupRecord>& groups, const QString& text);
+    EditResult InsertCommands(int where, int position, const std::vector<CommandRecord>& commands,
+                              const QString& text);
+
+    // The records of rows that exist, in row order.
+    std::vector<GroupRecord> Groups(std::vector<int> rows) const;
+    std::vector<CommandRecord> Commands(int where, std::vector<int> rows) const;
+    // The group at `where` (the working group for kWorkGroup); null when there is none.
+    const GroupRecord* GroupAt(int where) const;
+
+Q_SIGNALS:
+    // `parts` (Part bits) changed, or their selection: by a step, an undo or a redo, or a
+    // selection made through Select*.
+    void Changed(int parts);
+    // `part` was marked saved (MarkSaved); a save may have renamed it.
+    void Saved(int part);
+
+public:
+    // Moves the position in the program / the working group, as 上一项 and 下一项 do; the
+    // status line, empty for a row that does not exist. Not a step.
+    GbkString SelectGroup(int row);
+    GbkString SelectCommand(int row);
+
+private:
+    struct Snapshot;
+    class Step;
+
+    Snapshot Take(Part parts) const;
+    void Restore(const Snapshot& snapshot);
+    // Runs `edit` on copies of the parts and, when it changed them, puts them in place as
+    // one step with the cursors it chose.
+    EditResult Apply(
+        const QString& text,
+        const std::function<EditResult(GroupRecord& group, ProgramRecord& program, std::int32_t& groupCursor,
+                                       std::int32_t& programCursor)>& edit);
+    void Push(const QString& text, Snapshot before, Snapshot after);
+
+    CProgramList& m_program;
+    CGroupList& m_group;
+    QUndoStack m_stack;
+    std::optional<GroupRecord> m_savedGroup;        // the group's bytes as last saved or loaded
+    std::unique_ptr<ProgramRecord> m_savedProgram;  // the program's, likewise
+};
