@@ -11,7 +11,7 @@ namespace {
 // `frames` full 12-step frames, with `noise` bytes of line noise ahead of each.
 std::vector<std::uint8_t> Stream(int frames, int noise)
 {
-    std::vector<car::Step> steps;
+    std::vector<route::Step> steps;
     for (int i = 0; i < 12; ++i)
         steps.push_back({static_cast<std::uint16_t>(1 << (i % 8)), static_cast<std::uint16_t>(100 * i + 7)});
     const std::uint16_t sum = car::ChecksumOf(steps);
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Stream(int frames, int noise)
         for (int n = 0; n < noise; ++n)
             bytes.push_back(static_cast<std::uint8_t>(0x10 + n));
         bytes.insert(bytes.end(), {0x55, 0xAA, 48, 0x00});
-        for (const car::Step& s : steps)
+        for (const route::Step& s : steps)
             bytes.insert(
                 bytes.end(),
                 {static_cast<std::uint8_t>(s.code), static_cast<std::uint8_t>(s.code >> 8),

@@ -11,10 +11,10 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at)
 }
 }  // namespace
 
-std::uint16_t ChecksumOf(const std::vector<Step>& steps)
+std::uint16_t ChecksumOf(const std::vector<route::Step>& steps)
 {
     std::uint16_t sum = 0;
-    for (const Step& s : steps)
+    for (const route::Step& s : steps)
         sum = static_cast<std::uint16_t>(sum + s.code + s.durationMs);
     return static_cast<std::uint16_t>(0x10000 - sum);
 }

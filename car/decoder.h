@@ -26,7 +26,7 @@ enum class FrameStatus {
 struct DecodedFrame {
     FrameStatus status = FrameStatus::Ok;
     std::vector<std::uint8_t> bytes;  // as received, from the first sync byte on
-    std::vector<Step> steps;          // filled for Ok and BadChecksum
+    std::vector<route::Step> steps;   // filled for Ok and BadChecksum
     std::uint16_t checksum = 0;       // the received checksum
     std::uint16_t expected = 0;       // the checksum the steps call for
 
@@ -73,7 +73,7 @@ private:
 };
 
 // Sum of all codes and durations, negated: the checksum a frame of these steps carries.
-std::uint16_t ChecksumOf(const std::vector<Step>& steps);
+std::uint16_t ChecksumOf(const std::vector<route::Step>& steps);
 
 // Upper-case hex bytes separated by blanks: "55 AA 04 00".
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);

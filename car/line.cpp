@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/reason.h"
+
 namespace car {
 
 namespace {
 
 std::string Failure(const std::string& what)
 {
-    return what + ": " + std::strerror(errno);
+    return what + "：" + SystemReason(errno);
 }
 
 bool MakeRaw(int fd, bool setSpeed)
@@ -51,27 +53,27 @@ std::unique_ptr<Line> Line::OpenPty(std::string* error)
     std::unique_ptr<Line> line(new Line);
     line->m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line->m_fd < 0) {
-        *error = Failure("posix_openpt");
+        *error = Failure("无法创建伪终端（posix_openpt）");
         return nullptr;
     }
     if (grantpt(line->m_fd) != 0 || unlockpt(line->m_fd) != 0) {
-        *error = Failure("grantpt/unlockpt");
+        *error = Failure("无法创建伪终端（grantpt/unlockpt）");
         return nullptr;
     }
     char name[128];
     if (ptsname_r(line->m_fd, name, sizeof name) != 0) {
-        *error = Failure("ptsname");
+        *error = Failure("无法创建伪终端（ptsname）");
         return nullptr;
     }
     line->m_path = name;
     line->m_heldSlave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line->m_heldSlave < 0) {
-        *error = Failure(std::string("open ") + name);
+        *error = Failure("无法打开 " + std::string(name));
         return nullptr;
     }
     // Raw from the start: no echo, no line editing, whoever opens it next.
     if (!MakeRaw(line->m_heldSlave, false)) {
-        *error = Failure("tcsetattr " + line->m_path);
+        *error = Failure("无法设置线路 " + line->m_path);
         return nullptr;
     }
     // Each time the console opens the line it starts afresh; without a watch the car
@@ -90,7 +92,7 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, std::string* err
     line->m_path = path;
     line->m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line->m_fd < 0) {
-        *error = Failure("open " + path);
+        *error = Failure("无法打开 " + path);
         return nullptr;
     }
     if (!isatty(line->m_fd)) {
@@ -99,7 +101,7 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, std::string* err
         return nullptr;
     }
     if (!MakeRaw(line->m_fd, true)) {
-        *error = Failure("tcsetattr " + path);
+        *error = Failure("无法设置线路 " + path);
         return nullptr;
     }
     tcflush(line->m_fd, TCIOFLUSH);

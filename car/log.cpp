@@ -40,13 +40,13 @@ HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m
                       StatusText(frame) + " | " + FrameActionText(frame, action, repeats));
             });
     connect(server, &CarServer::StepFinished, this,
-            [this](int frame, int index, int count, Step step, const Pose& pose, double doneMs,
+            [this](int frame, int index, int count, route::Step step, const route::Pose& pose, double doneMs,
                    bool interrupted) {
                 std::string line = "步骤 " + std::to_string(frame) + "." + std::to_string(index) + "/" +
                                    std::to_string(count) + "：" + StepWords(step.code, step.durationMs);
                 if (interrupted)
                     line += " | " + std::to_string(std::lround(doneMs)) + " 毫秒后中止";
-                Print(line + " | " + PoseText(pose));
+                Print(line + " | " + route::PoseText(pose));
             });
     connect(server, &CarServer::ReplySent, this,
             [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {

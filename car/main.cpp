@@ -22,14 +22,43 @@
 #include "car/server.h"
 #include "car/view.h"
 #include "desktop/chinese.h"
+#include "desktop/commandline.h"
 #include "route/routefile.h"
 
 namespace {
 
-int Usage(const QCommandLineParser& parser, const QString& problem)
+const char kHelp[] = R"(用法：korvala-car [选项] [设备]
+      korvala-car --preview 文件.grp|文件.rmc --route 输出.svg|.png
+      korvala-car --help | --version
+
+虚拟小车：像小车那样服务于一个新的伪终端（或以 19200 波特 8N1 服务于给出的设备）。逐帧解码，
+按模拟的真实时间执行其步骤，然后应答 AA 55 02 00；损坏的帧只报告，不执行也不应答。
+有显示器时打开窗口，否则每帧、每步、每个应答打印一行。
+
+选项：
+  --headless          不开窗口：在标准输出上逐行记录。
+  --speed 倍数        模拟时间加快这么多倍（默认 1）。
+  --instant           立即执行每帧并立即应答。
+  --route 文件        让文件（.svg 或 .png）始终显示已走过的路线（每秒最多重画 4 次）。
+  --preview 文件      画出 .grp 或 .rmc 文件会走的路线（需要 --route），不打开串口。
+  --drop-ack N        每 N 个应答丢掉一个。
+  --ack-delay 毫秒    每个应答推迟这么多毫秒。
+  --corrupt-ack N     每 N 个应答损坏其中一个字节。
+  --corrupt-byte I    --corrupt-ack 损坏哪个字节，0 到 3（默认 1）。
+  --split-ack 毫秒    逐字节写出应答，字节之间相隔这么多毫秒。
+  --noise N           每个应答之前先发 N 个杂乱字节。
+  --listen 主机:端口  同时在 TCP 主机:端口 上原样提供线路（端口 0：任一空闲端口），一次一个连接，
+                      如同 Wi-Fi 串口模块；控制台以 tcp://主机:端口 连接它。
+  -h, --help          显示本说明。
+  -v, --version       显示版本。
+  Qt 自己的选项（-platform、-style 等）照常可用。
+
+退出状态：0 正常结束；1 无法打开串口、无法写入路线文件或预览失败；2 选项或参数有误。
+)";
+
+int Usage(const QString& problem)
 {
-    std::fprintf(stderr, "korvala-car: %s\n\n%s", qPrintable(problem), qPrintable(parser.helpText()));
-    return 2;
+    return desktop::RefuseCommandLine("korvala-car", problem, QString::fromUtf8(kHelp));
 }
 
 bool HaveDisplay()
@@ -49,7 +78,7 @@ bool IntOption(const QCommandLineParser& parser, const QString& name, int min, i
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
     if (!ok || v < min || v > max) {
-        *problem = QString("--%1 wants a whole number from %2 to %3").arg(name).arg(min).arg(max);
+        *problem = QStringLiteral("--%1 要的是 %2 到 %3 之间的整数").arg(name).arg(min).arg(max);
         return false;
     }
     *value = v;
@@ -86,36 +115,30 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         args << car::DecodeArgument(argv[i]);
 
+    // The whole command line is read before Qt starts, so --help, --version and a wrong option
+    // answer without a display.
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "The virtual car: serves a pseudo-terminal (or DEVICE at 19200 8N1) as the car would.");
-    parser.addHelpOption();
-    parser.addVersionOption();
     parser.addOptions({
-        {"headless", "No window: one line per frame, step and reply on standard output."},
-        {"speed", "Simulated time runs F times faster (default 1).", "F"},
-        {"instant", "Carry out frames at once and reply at once."},
-        {"route",
-         "Keep FILE (.svg or .png) showing the route driven so far (redrawn at most 4 times a second).",
-         "FILE"},
-        {"preview", "Draw the route a .grp or .rmc file would drive (needs --route); opens no line.", "FILE"},
-        {"drop-ack", "Drop every Nth reply.", "N"},
-        {"ack-delay", "Hold every reply back MS milliseconds.", "MS"},
-        {"corrupt-ack", "Corrupt one byte of every Nth reply.", "N"},
-        {"corrupt-byte", "The byte --corrupt-ack corrupts, 0 to 3 (default 1).", "I"},
-        {"split-ack", "Write replies one byte at a time, MS milliseconds apart.", "MS"},
-        {"noise", "Send N noise bytes ahead of every reply.", "N"},
-        {"listen",
-         "Serve the line raw on TCP HOST:PORT as well (port 0: a free one), one connection at a time, as a "
-         "Wi-Fi serial module would; the console names it tcp://HOST:PORT.",
-         "HOST:PORT"},
+        {{"h", "help"}, {}},
+        {{"v", "version"}, {}},
+        {"headless", {}},
+        {"speed", {}, "F"},
+        {"instant", {}},
+        {"route", {}, "FILE"},
+        {"preview", {}, "FILE"},
+        {"drop-ack", {}, "N"},
+        {"ack-delay", {}, "MS"},
+        {"corrupt-ack", {}, "N"},
+        {"corrupt-byte", {}, "I"},
+        {"split-ack", {}, "MS"},
+        {"noise", {}, "N"},
+        {"listen", {}, "HOST:PORT"},
     });
-    parser.addPositionalArgument("DEVICE", "Serial device to serve instead of a new pseudo-terminal.",
-                                 "[DEVICE]");
+    desktop::AcceptQtOptions(parser);
     if (!parser.parse(args))
-        return Usage(parser, parser.errorText());
+        return Usage(desktop::ParseErrorText(parser));
     if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(kHelp, stdout);
         return 0;
     }
     if (parser.isSet("version")) {
@@ -132,32 +155,36 @@ int main(int argc, char** argv)
         !IntOption(parser, "corrupt-byte", 0, 3, &f.corruptIndex, &problem) ||
         !IntOption(parser, "split-ack", 0, 60000, &f.splitPauseMs, &problem) ||
         !IntOption(parser, "noise", 0, 4096, &f.noiseBytes, &problem))
-        return Usage(parser, problem);
+        return Usage(problem);
     if (parser.isSet("speed")) {
         bool ok = false;
         options.speed = parser.value("speed").toDouble(&ok);
         if (!ok || !(options.speed > 0.0) || options.speed > 1e6)
-            return Usage(parser, "--speed wants a factor above 0");
+            return Usage(QStringLiteral("--speed 要的是大于 0 的倍数"));
     }
     options.instant = parser.isSet("instant");
     const QString routeName = parser.value("route");
-    if (!routeName.isEmpty() && !car::IsRouteFileName(routeName))
-        return Usage(parser, "--route wants a file name ending in .svg or .png");
+    if (!routeName.isEmpty() && !route::IsRouteFileName(routeName))
+        return Usage(QStringLiteral("--route 要的是以 .svg 或 .png 结尾的文件名"));
     options.routeFile = car::EncodeArgument(routeName);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
-        return Usage(parser, "one DEVICE at most");
+        return Usage(QStringLiteral("最多只能给出一个设备"));
 
     std::optional<car::ListenAddress> listenAt;
     if (parser.isSet("listen")) {
         listenAt = car::ParseListenAddress(parser.value("listen"));
         if (!listenAt)
-            return Usage(parser, "--listen wants HOST:PORT with HOST an IP address, e.g. 127.0.0.1:5000");
+            return Usage(QStringLiteral("--listen 要的是 主机:端口，主机为 IP 地址，例如 127.0.0.1:5000"));
         if (!positional.isEmpty())
-            return Usage(parser, "--listen serves the car's own line; leave DEVICE out");
+            return Usage(QStringLiteral("--listen 服务于小车自己的线路，请不要给出设备"));
     }
 
     const bool preview = parser.isSet("preview");
+    if (preview && routeName.isEmpty())
+        return Usage(QStringLiteral("--preview 需要 --route 文件.svg|.png"));
+    if (preview && !positional.isEmpty())
+        return Usage(QStringLiteral("--preview 不打开串口，请不要给出设备"));
     const bool headless = preview || parser.isSet("headless") || !HaveDisplay();
     const bool png = routeName.endsWith(".png", Qt::CaseInsensitive);
     // Drawing a PNG needs fonts and a paint engine, not a screen.
@@ -178,23 +205,19 @@ int main(int argc, char** argv)
     }
 
     if (preview) {
-        if (routeName.isEmpty())
-            return Usage(parser, "--preview needs --route FILE.svg|.png");
-        if (!positional.isEmpty())
-            return Usage(parser, "--preview opens no line; leave DEVICE out");
         car::PreviewFile file;
         std::string error;
         if (!car::ReadPreviewFile(car::EncodeArgument(parser.value("preview")), &file, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
-        const car::Route route = car::PreviewRoute(file);
-        if (!car::WriteRouteFile(route, file.name, options.routeFile, &error)) {
+        const route::Route route = car::PreviewRoute(file);
+        if (!route::WriteRouteFile(route, file.name, options.routeFile, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
         std::printf("预览%s“%s”：%zu 组，%d 步，%s；路线已写入 %s\n", file.program ? "控制程序" : "高级命令",
-                    file.name.c_str(), file.groups.size(), route.Steps(), car::TotalsText(route).c_str(),
+                    file.name.c_str(), file.groups.size(), route.Steps(), route::TotalsText(route).c_str(),
                     options.routeFile.c_str());
         return 0;
     }
@@ -203,7 +226,7 @@ int main(int argc, char** argv)
     // The route file is drawn once at the start, so a name that cannot be written is
     // refused before the car serves anything.
     if (!options.routeFile.empty() &&
-        !car::WriteRouteFile(car::Route(), "korvala-car", options.routeFile, &error)) {
+        !route::WriteRouteFile(route::Route(), "korvala-car", options.routeFile, &error)) {
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
     }
@@ -245,7 +268,7 @@ int main(int argc, char** argv)
     const int status = app->exec();
     // The last part of the route may still be waiting for its turn to be written.
     if (!server.FlushRoute()) {
-        std::fprintf(stderr, "korvala-car: the route file could not be written\n");
+        std::fprintf(stderr, "korvala-car: %s\n", server.RouteError().c_str());
         return status == 0 ? 1 : status;
     }
     return status;

@@ -116,9 +116,9 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
     return true;
 }
 
-Route PreviewRoute(const PreviewFile& file)
+route::Route PreviewRoute(const PreviewFile& file)
 {
-    return RouteOfGroups(file.groups);
+    return route::RouteOfGroups(file.groups);
 }
 
 }  // namespace car

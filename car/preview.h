@@ -19,7 +19,7 @@ constexpr std::size_t kProgramSlots = 100;
 constexpr std::size_t kGroupFileBytes = kHeaderBytes + kGroupSlots * kCommandBytes;        // 468
 constexpr std::size_t kProgramFileBytes = kHeaderBytes + kProgramSlots * kGroupFileBytes;  // 46836
 
-using PreviewGroup = RouteGroup;  // name in UTF-8
+using PreviewGroup = route::RouteGroup;  // name in UTF-8
 
 struct PreviewFile {
     std::string name;  // UTF-8; the program's name, or the group's for a .grp
@@ -37,6 +37,6 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
 
 // Drives the file's groups one after another from the start pose, one leg per group, named
 // in the legend.
-Route PreviewRoute(const PreviewFile& file);
+route::Route PreviewRoute(const PreviewFile& file);
 
 }  // namespace car

@@ -165,9 +165,9 @@ void CarServer::Run()
             FinishJob();
             continue;
         }
-        const Step step = m_job->steps[m_stepIndex];
+        const route::Step step = m_job->steps[m_stepIndex];
         m_stepStart = m_route.GetPose();
-        SetOutputs(MotionOf(step.code).outputs);
+        SetOutputs(route::MotionOf(step.code).outputs);
         Q_EMIT StepStarted(m_job->frame, static_cast<int>(m_stepIndex) + 1,
                            static_cast<int>(m_job->steps.size()), step);
         if (m_options.instant) {
@@ -195,7 +195,7 @@ double CarServer::StepElapsedMs() const
 
 void CarServer::CompleteStep()
 {
-    const Step step = m_job->steps[m_stepIndex];
+    const route::Step step = m_job->steps[m_stepIndex];
     m_route.AddStep(step);
     ++m_stepIndex;
     Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex), static_cast<int>(m_job->steps.size()),
@@ -206,7 +206,7 @@ void CarServer::Abort()
 {
     if (m_job && m_stepTimer.isActive()) {
         m_stepTimer.stop();
-        const Step step = m_job->steps[m_stepIndex];
+        const route::Step step = m_job->steps[m_stepIndex];
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
         m_route.AddPartialStep(step.code, done);
         Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex) + 1,
@@ -217,9 +217,9 @@ void CarServer::Abort()
     m_job.reset();
     m_queue.clear();
     SetOutputs(0);
+    SendReply();
     if (stopped)
         WriteRoute();
-    SendReply();
 }
 
 void CarServer::FinishJob()
@@ -229,8 +229,9 @@ void CarServer::FinishJob()
     else
         m_driveOn.reset();
     m_job.reset();
-    WriteRoute();
+    // The reply goes to the line first: drawing a long route must not hold it back.
     SendReply();
+    WriteRoute();
 }
 
 void CarServer::SendReply()
@@ -293,6 +294,11 @@ void CarServer::SetOutputs(std::uint8_t outputs)
     Q_EMIT OutputsChanged(outputs);
 }
 
+std::int64_t CarServer::RouteWritePauseMs(std::int64_t writeMs)
+{
+    return std::max<std::int64_t>(kRouteIntervalMs, 3 * writeMs);
+}
+
 void CarServer::WriteRoute()
 {
     if (m_options.routeFile.empty())
@@ -301,11 +307,11 @@ void CarServer::WriteRoute()
     if (m_routeTimer.isActive())
         return;
     // A long route takes a while to draw: a few times a second is enough to follow it.
-    const qint64 since = m_sinceRouteWrite.isValid() ? m_sinceRouteWrite.elapsed() : kRouteIntervalMs;
-    if (since >= kRouteIntervalMs)
+    const std::int64_t since = m_sinceRouteWrite.isValid() ? m_sinceRouteWrite.elapsed() : m_routePauseMs;
+    if (since >= m_routePauseMs)
         WriteRouteNow();
     else
-        m_routeTimer.start(static_cast<int>(kRouteIntervalMs - since));
+        m_routeTimer.start(static_cast<int>(m_routePauseMs - since));
 }
 
 void CarServer::WriteRouteNow()
@@ -313,13 +319,17 @@ void CarServer::WriteRouteNow()
     if (!m_routeBehind)
         return;
     m_routeBehind = false;
-    m_sinceRouteWrite.start();
     ++m_routeWrites;
+    QElapsedTimer writing;
+    writing.start();
     std::string error;
-    if (!WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error)) {
+    if (!route::WriteRouteFile(m_route, "korvala-car", m_options.routeFile, &error)) {
         m_routeFailed = true;
+        m_routeError = error;
         Q_EMIT Warning(QString::fromStdString(error));
     }
+    m_routePauseMs = RouteWritePauseMs(writing.elapsed());
+    m_sinceRouteWrite.start();
 }
 
 bool CarServer::FlushRoute()
@@ -329,19 +339,19 @@ bool CarServer::FlushRoute()
     return !m_routeFailed;
 }
 
-LiveState CarServer::Live() const
+route::LiveState CarServer::Live() const
 {
-    LiveState live;
+    route::LiveState live;
     live.pose = m_route.GetPose();
     live.outputs = m_outputs;
     if (m_job && m_stepTimer.isActive()) {
-        const Step step = m_job->steps[m_stepIndex];
+        const route::Step step = m_job->steps[m_stepIndex];
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
         live.group = m_job->frame;
         live.tail.push_back({m_stepStart.x, m_stepStart.y});
-        for (const Pose& p : PathOf(m_stepStart, step.code, done))
+        for (const route::Pose& p : route::PathOf(m_stepStart, step.code, done))
             live.tail.push_back({p.x, p.y});
-        live.pose = Advance(m_stepStart, step.code, done);
+        live.pose = route::Advance(m_stepStart, step.code, done);
     }
     return live;
 }

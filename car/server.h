@@ -49,13 +49,19 @@ public:
     // Writes the route file now if it is behind; false when writing it failed, now or
     // at any time before.
     bool FlushRoute();
-    // Route file writes so far (they are spaced at least kRouteIntervalMs apart).
+    // Why the route file could not be written the last time it failed (names the file).
+    const std::string& RouteError() const { return m_routeError; }
+    // Route file writes so far (see RouteWritePauseMs for their spacing).
     int RouteWrites() const { return m_routeWrites; }
     static constexpr int kRouteIntervalMs = 250;
+    // The pause after a route write that took `writeMs` before the next may start, counted
+    // from the end of that write: at least kRouteIntervalMs, and three times as long as the
+    // write, so drawing a long route never takes more than a quarter of the car's time.
+    static std::int64_t RouteWritePauseMs(std::int64_t writeMs);
 
-    const Route& GetRoute() const { return m_route; }
+    const route::Route& GetRoute() const { return m_route; }
     // The pose now, the part of the current step driven so far, the lit outputs.
-    LiveState Live() const;
+    route::LiveState Live() const;
     bool Busy() const { return m_job.has_value(); }
     const Line* GetLine() const { return m_line.get(); }
     int FramesReceived() const { return m_frames; }
@@ -64,10 +70,10 @@ Q_SIGNALS:
     void NoiseSkipped(const std::vector<std::uint8_t>& bytes);
     // `repeats` is the number of the frame a repeat carries out again.
     void FrameReceived(int number, const car::DecodedFrame& frame, car::FrameAction action, int repeats);
-    void StepStarted(int frame, int index, int count, car::Step step);
+    void StepStarted(int frame, int index, int count, route::Step step);
     // `doneMs` is less than the step's duration when an abort cut it short.
-    void StepFinished(int frame, int index, int count, car::Step step, const car::Pose& pose, double doneMs,
-                      bool interrupted);
+    void StepFinished(int frame, int index, int count, route::Step step, const route::Pose& pose,
+                      double doneMs, bool interrupted);
     void OutputsChanged(std::uint8_t outputs);
     // A reply written in full, or dropped (empty bytes); `note` tells what a fault did.
     void ReplySent(int number, const std::vector<std::uint8_t>& bytes, const QString& note);
@@ -76,7 +82,7 @@ Q_SIGNALS:
 private:
     struct Job {
         int frame = 0;
-        std::vector<Step> steps;
+        std::vector<route::Step> steps;
         bool drivesOn = false;  // continues the leg of the step before
     };
     struct Pending {
@@ -123,14 +129,16 @@ private:
     std::deque<Job> m_queue;
     std::optional<Job> m_job;
     std::size_t m_stepIndex = 0;
-    Pose m_stepStart;
+    route::Pose m_stepStart;
     QElapsedTimer m_stepClock;
     double m_stepWallMs = 0.0;  // wall time the current step takes at the chosen speed
     QTimer m_stepTimer;
     std::uint8_t m_outputs = 0;
-    Route m_route;
+    route::Route m_route;
     QTimer m_routeTimer;
-    QElapsedTimer m_sinceRouteWrite;
+    QElapsedTimer m_sinceRouteWrite;  // since the end of the last write
+    std::int64_t m_routePauseMs = 0;  // how long after it the next may start
+    std::string m_routeError;
     bool m_routeBehind = false;
     bool m_routeFailed = false;
     int m_routeWrites = 0;

@@ -21,8 +21,9 @@ RouteCanvas::RouteCanvas(const CarServer* server, QWidget* parent) : QWidget(par
 void RouteCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const Route& route = m_server->GetRoute();
-    PaintRoute(painter, QRectF(rect()), route, m_server->Live(), QString::fromStdString(TotalsText(route)));
+    const route::Route& route = m_server->GetRoute();
+    route::PaintRoute(painter, QRectF(rect()), route, m_server->Live(),
+                      QString::fromStdString(route::TotalsText(route)));
 }
 
 CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_server(server)
@@ -112,13 +113,13 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
         if (!m_server->Busy())
             m_step->setText("停车等待");
     });
-    connect(server, &CarServer::StepStarted, this, [this](int, int, int, Step step) {
+    connect(server, &CarServer::StepStarted, this, [this](int, int, int, route::Step step) {
         m_idleSoon.stop();
         m_step->setText(QString::fromStdString(StepWords(step.code, step.durationMs)));
         m_animation.start();
     });
     connect(server, &CarServer::StepFinished, this,
-            [this](int, int, int, Step, const Pose&, double, bool interrupted) {
+            [this](int, int, int, route::Step, const route::Pose&, double, bool interrupted) {
                 m_interrupted = interrupted;
                 ShowPose();
                 m_canvas->update();
@@ -156,7 +157,7 @@ void CarWindow::ShowOutputs(std::uint8_t outputs)
 
 void CarWindow::ShowPose()
 {
-    m_pose->setText(QString::fromStdString(PoseText(m_server->Live().pose)));
+    m_pose->setText(QString::fromStdString(route::PoseText(m_server->Live().pose)));
 }
 
 std::uint8_t CarWindow::OutputsShown() const

@@ -16,6 +16,7 @@
 #include "drivewindow.h"
 #include "durationdlg.h"
 #include "gbktext.h"
+#include "link/porttexts.h"
 #include "overview.h"
 #include "picture.h"
 #include "res/resource.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "gbktext.h"
-#include "link/portmap.h"
+#include "link/portsettings.h"
 #include "routepreview.h"
 #include "seams.h"
 

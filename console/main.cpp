@@ -8,63 +8,68 @@
 
 #include "consoleapp.h"
 #include "desktop/chinese.h"
+#include "desktop/commandline.h"
 #include "link/wirelog.h"
 #include "userfolder.h"
 
 namespace {
 CConsoleApp theApp;
-}
+
+const char kHelp[] = R"(用法：korvala [--user-folder] [--log 文件]
+      korvala --help | --version
+
+Korvala 控制台：经串口（19200 波特，8N1）遥控小车。在方向键上编排定时的动作，组成高级命令
+（.grp）和控制程序（.rmc），逐组发给小车：小车每应答一次，发出下一组。
+
+选项：
+  --user-folder   在 ~/Korvala 中启动（不存在时创建），高级命令和控制程序都存在那里。
+  --log 文件      把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
+  -h, --help      显示本说明。
+  -v, --version   显示版本。
+  Qt 自己的选项（-platform、-style、-reverse 等）照常可用。
+
+串口列表中的 COM1 到 COM8 依次指：环境变量 KORVALA_COMn 给出的设备；否则窗口菜单
+“串口设置…”（菜单键、Shift+F10 或在串口列表上单击右键）中指定的串口；否则找到的串口
+适配器和串口，依次排列；否则 /dev/ttyS(n-1)。korvala-send --list-ports 列出每个 COM
+现在指哪个设备。
+
+退出状态：0 正常关闭；2 选项或参数有误，或无法写入日志。
+)";
+}  // namespace
 
 int main(int argc, char* argv[])
 {
-    // --help and --version answer without a display, so they are read before Qt starts.
+    // The whole command line is read before Qt starts, so --help, --version and a wrong option
+    // answer without a display.
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Korvala: the console that drives the remote-controlled car over a serial line\n"
-                       "(19200 baud, 8N1).\n"
-                       "\n"
-                       "COM1 to COM8 in the port list mean: the device in KORVALA_COMn when set; else the\n"
-                       "port assigned in the window menu's 串口设置… (Menu key, Shift+F10, or a right click\n"
-                       "on the port list); else the serial adapters and ports found, in order; else\n"
-                       "/dev/ttyS{n-1}. `korvala-send --list-ports` prints what each one means now."));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version."));
-    const QCommandLineOption userFolder(
-        QStringLiteral("user-folder"),
-        QStringLiteral("Start in ~/Korvala (created when missing), where groups and programs are kept."));
-    const QCommandLineOption logFile(
-        QStringLiteral("log"),
-        QStringLiteral("Write every frame sent and every byte received, timestamped, to FILE."),
-        QStringLiteral("FILE"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption userFolder(QStringLiteral("user-folder"));
+    const QCommandLineOption logFile(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
     parser.addOptions({help, version, userFolder, logFile});
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);  // Qt's -platform, -reverse
+    desktop::AcceptQtOptions(parser);
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    parser.parse(args);
+    const QString usage = QString::fromUtf8(kHelp);
+    if (!parser.parse(args))
+        return desktop::RefuseCommandLine("korvala", desktop::ParseErrorText(parser), usage);
     if (parser.isSet(version)) {
         std::printf("korvala %s\n", KORVALA_VERSION);
         return 0;
     }
     if (parser.isSet(help)) {
-        // Without an application object Qt cannot name the program itself.
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                        QStringLiteral("korvala"))),
-                   stdout);
+        std::fputs(kHelp, stdout);
         return 0;
     }
+    if (!parser.positionalArguments().isEmpty())
+        return desktop::RefuseCommandLine(
+            "korvala",
+            QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(QLatin1Char(' '))), usage);
 
-    QApplication application(argc, argv);
+    QApplication application(argc, argv);  // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("Korvala"));
     QApplication::setApplicationVersion(QStringLiteral(KORVALA_VERSION));
-    parser.process(application);  // Qt's own options are gone now; anything else unknown is refused
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "korvala: unexpected argument: %s\n",
-                     qPrintable(parser.positionalArguments().join(QLatin1Char(' '))));
-        return 1;  // as for an unknown option
-    }
 
     // The log opens before the folder changes, so a relative name means where the operator typed it.
     CWireLog log;

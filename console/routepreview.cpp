@@ -1,5 +1,6 @@
 #include "routepreview.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,22 +25,22 @@
 
 namespace {
 
-using State = car::RunProgress::State;
+using State = route::RunProgress::State;
 
 constexpr char kImageFilter[] = "PNG 图片(*.png)|*.png|SVG 图形(*.svg)|*.svg||";
 
-car::RouteGroup RouteGroupOf(const GroupRecord& record)
+route::RouteGroup RouteGroupOf(const GroupRecord& record)
 {
-    car::RouteGroup group{FromGbk(FieldText(record.header.name)).toStdString(), {}};
+    route::RouteGroup group{FromGbk(FieldText(record.header.name)).toStdString(), {}};
     const std::uint32_t count = std::min<std::uint32_t>(record.header.count, kGroupSlots);
     for (std::uint32_t i = 0; i < count; ++i)
         group.steps.push_back({record.slots[i].code, record.slots[i].durationMs});
     return group;
 }
 
-car::RunProgress::Clock& RunClock()
+route::RunProgress::Clock& RunClock()
 {
-    static car::RunProgress::Clock clock;
+    static route::RunProgress::Clock clock;
     return clock;
 }
 
@@ -70,10 +71,10 @@ public:
 
     void Paint(QPainter& painter, const QRectF& target, const QString& caption) const
     {
-        car::LiveState live;
+        route::LiveState live;
         live.pose = m_preview->EstimatedPose();
         live.highlight = m_preview->Highlighted();
-        car::PaintRoute(painter, target, m_preview->m_route, live, caption);
+        route::PaintRoute(painter, target, m_preview->m_route, live, caption);
     }
 
 protected:
@@ -128,14 +129,14 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
     Refresh();
 }
 
-car::RunProgress::Clock CRoutePreview::SetRunClock(car::RunProgress::Clock clock)
+route::RunProgress::Clock CRoutePreview::SetRunClock(route::RunProgress::Clock clock)
 {
     return std::exchange(RunClock(), std::move(clock));
 }
 
 void CRoutePreview::Refresh()
 {
-    std::vector<car::RouteGroup> groups;
+    std::vector<route::RouteGroup> groups;
     QString title;
     const ProgramRecord& program = m_program.Record();
     const GroupRecord& work = m_group.Record();
@@ -153,7 +154,7 @@ void CRoutePreview::Refresh()
         return;
     m_groups = std::move(groups);
     m_title = title;
-    m_route = car::RouteOfGroups(m_groups);
+    m_route = route::RouteOfGroups(m_groups);
     m_totals->setText(Totals());
     ShowRun();
 }
@@ -237,17 +238,17 @@ QString CRoutePreview::Caption() const
 QStringList CRoutePreview::Legend() const
 {
     QStringList entries;
-    for (const car::LegendEntry& entry : car::LegendEntries(m_route))
+    for (const route::LegendEntry& entry : route::LegendEntries(m_route))
         entries << QString::fromStdString(entry.text);
     return entries;
 }
 
 QString CRoutePreview::Totals() const
 {
-    return QString::fromStdString(car::TotalsText(m_route));
+    return QString::fromStdString(route::TotalsText(m_route));
 }
 
-car::Pose CRoutePreview::EstimatedPose() const
+route::Pose CRoutePreview::EstimatedPose() const
 {
     return m_run.EstimatedPose(m_groups);
 }
@@ -292,13 +293,13 @@ QString CRoutePreview::RunText() const
             .arg(group + 1)
             .arg(QString::fromStdString(m_groups[group].name));
     case State::Finished:
-        return QStringLiteral("执行完毕，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::Completed) + QStringLiteral("，小车估计停在 ") + where;
     case State::Aborted:
-        return QStringLiteral("已中止，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::Aborted) + QStringLiteral("，小车估计停在 ") + where;
     case State::DeviceLost:
-        return QStringLiteral("串口已断开，运行停止，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::DeviceLost) + QStringLiteral("，小车估计停在 ") + where;
     case State::Failed:
-        return QStringLiteral("串口出错，运行停止，小车估计停在 ") + where;
+        return RunEndWords(RunEnd::Failed) + QStringLiteral("，小车估计停在 ") + where;
     }
     return {};
 }
@@ -318,7 +319,13 @@ void CRoutePreview::ShowRun()
 
 bool CRoutePreview::SaveImage(const QString& path, QString* error) const
 {
-    if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+    const bool png = path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    if (!png && !path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("路线图只能保存为 .png 或 .svg 文件：%1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    std::string data;
+    if (png) {
         QImage image(900, 800, QImage::Format_RGB32);
         image.fill(Qt::white);
         {
@@ -326,20 +333,19 @@ bool CRoutePreview::SaveImage(const QString& path, QString* error) const
             painter.setFont(font());
             m_canvas->Paint(painter, QRectF(image.rect()), Caption());
         }
-        if (image.save(path, "PNG"))
-            return true;
-        *error = QStringLiteral("无法写入路线图 %1").arg(QDir::toNativeSeparators(path));
-        return false;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        data = bytes.toStdString();
+    } else {
+        data = route::RouteFileData(m_route, m_title.toStdString(), false);
     }
-    if (!path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-        *error = QStringLiteral("路线图只能保存为 .png 或 .svg 文件：%1").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
+    // Both kinds replace the file whole, so a failed save leaves the previous picture.
     std::string reason;
-    if (car::WriteRouteFile(m_route, m_title.toStdString(), QFile::encodeName(path).toStdString(), &reason))
+    if (route::WriteFileAtomically(QFile::encodeName(path).toStdString(), data, &reason))
         return true;
-    *error = QStringLiteral("无法写入路线图 %1：%2")
-                 .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason));
+    *error = QString::fromStdString(reason);
     return false;
 }
 

@@ -35,7 +35,7 @@ public:
     void Refresh();
     // Where previews made from now on take the run's times from (milliseconds, never going
     // back); empty: the system's monotonic clock. Tests set a fake one. Returns the one before.
-    static car::RunProgress::Clock SetRunClock(car::RunProgress::Clock clock);
+    static route::RunProgress::Clock SetRunClock(route::RunProgress::Clock clock);
     // Puts the window beside `console`, on whichever side the screen has room.
     void PlaceBeside(const QWidget& console);
 
@@ -50,14 +50,14 @@ public:
     QStringList Legend() const;
     QString Totals() const;
     QString RunText() const;
-    car::Pose EstimatedPose() const;
+    route::Pose EstimatedPose() const;
     int Highlighted() const;  // the number of the group that stands out, 0 for none
     // The group (number, 0 for none) that stands out while no run is shown: the one chosen
     // in the program overview.
     void SetChosen(int number);
     double ElapsedMs() const;
-    const car::Route& GetRoute() const { return m_route; }
-    car::RunProgress::State RunState() const { return m_run.GetState(); }
+    const route::Route& GetRoute() const { return m_route; }
+    route::RunProgress::State RunState() const { return m_run.GetState(); }
 
     // Writes the drawing to `path`: SVG when it ends in .svg, PNG when in .png. The reason
     // when it cannot.
@@ -71,10 +71,10 @@ private:
 
     const CProgramList& m_program;
     const CGroupList& m_group;
-    std::vector<car::RouteGroup> m_groups;
+    std::vector<route::RouteGroup> m_groups;
     QString m_title;
-    car::Route m_route;
-    car::RunProgress m_run;
+    route::Route m_route;
+    route::RunProgress m_run;
     int m_chosen = 0;
     QTimer m_animation;
     Canvas* m_canvas;

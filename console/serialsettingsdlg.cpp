@@ -12,7 +12,11 @@
 
 #include <algorithm>
 
+#include "link/devicepath.h"
 #include "link/netaddress.h"
+#include "link/portlister.h"
+#include "link/portsettings.h"
+#include "link/porttexts.h"
 #include "seams.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "link/portmap.h"
+#include "link/porttexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const car::PreviewGroup& g : file.groups)
         FUZZ_CHECK(g.steps.size() <= car::kGroupSlots);
 
-    const car::Route route = car::PreviewRoute(file);
-    QXmlStreamReader reader(QByteArray::fromStdString(car::RouteSvg(route, file.name)));
+    const route::Route route = car::PreviewRoute(file);
+    QXmlStreamReader reader(QByteArray::fromStdString(route::RouteSvg(route, file.name)));
     while (!reader.atEnd())
         reader.readNext();
     FUZZ_CHECK(!reader.hasError());

@@ -6,6 +6,7 @@
 
 #include "frame.h"
 #include "linedevice.h"
+#include "link/devicepath.h"
 #include "script/gbk.h"
 #include "wirelog.h"
 
@@ -18,21 +19,30 @@ GbkString Gbk(const QString& text)
     return Utf8ToGbk(text.toStdString());
 }
 
-// Every run status line the controller writes, in one place.
 GbkString EndLine(RunEnd why)
+{
+    return Gbk(RunEndWords(why));
+}
+
+}  // namespace
+
+// Every run status line's ending, in one place.
+QString RunEndWords(RunEnd why)
 {
     switch (why) {
     case RunEnd::Completed:
-        return Gbk(QStringLiteral("执行完毕"));
+        return QStringLiteral("执行完毕");
     case RunEnd::Aborted:
-        return Gbk(QStringLiteral("已中止"));
+        return QStringLiteral("已中止");
     case RunEnd::DeviceLost:
-        return Gbk(QStringLiteral("已断开，运行已停止"));
+        return QStringLiteral("已断开，运行已停止");
     case RunEnd::Failed:
         break;
     }
-    return Gbk(QStringLiteral("串口出错，运行已停止"));
+    return QStringLiteral("串口出错，运行已停止");
 }
+
+namespace {
 
 GbkString LateLine(int group, qint64 seconds)
 {
@@ -126,19 +136,24 @@ DriveResult CDriveController::Guarded(Action action)
     }
 }
 
+ByteArray CDriveController::OpenLine(CMSComm& comm, short port)
+{
+    comm.SetCommPort(port);
+    if (!comm.GetPortOpen())
+        comm.SetPortOpen(true);
+    comm.SetSettings(kLineSettings);
+    comm.SetRThreshold(1);
+    comm.SetRTSEnable(true);
+    comm.SetInputMode(1);
+    comm.SetInputLen(0);
+    // Whatever the car said before this action is not an answer to it, nor a part of one.
+    comm.DiscardInput();
+    return comm.GetInput();
+}
+
 void CDriveController::OpenPort()
 {
-    m_comm.SetCommPort(m_port);
-    if (!m_comm.GetPortOpen())
-        m_comm.SetPortOpen(true);
-    m_comm.SetSettings(kLineSettings);
-    m_comm.SetRThreshold(1);
-    m_comm.SetRTSEnable(true);
-    m_comm.SetInputMode(1);
-    m_comm.SetInputLen(0);
-    // Whatever the car said before this action is not an answer to it, nor a part of one.
-    m_comm.DiscardInput();
-    const ByteArray stale = m_comm.GetInput();
+    const ByteArray stale = OpenLine(m_comm, m_port);
     if (m_log) {
         m_log->Received(stale);
         m_log->LineReopened();

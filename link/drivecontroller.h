@@ -37,6 +37,10 @@ enum class RunEnd {
     Failed,      // the serial control refused a call (a send, or reopening the port)
 };
 
+// How a run ended, in the words every front end shows: "执行完毕", "已中止", "已断开，运行已停止",
+// "串口出错，运行已停止".
+QString RunEndWords(RunEnd why);
+
 // What an operator's action came to.
 enum class DriveResult {
     Sent,           // its frame is on the line
@@ -71,6 +75,11 @@ public:
 
     // The port, 1 to 8, that the next action opens; 0 (none chosen) is refused when used.
     void SetPort(short port) { m_port = port; }
+    // A device named outright instead of the port's COM number (see CMSComm::SetDevice).
+    void SetDevice(const QString& device) { m_comm.SetDevice(device); }
+    // How every action opens the line: port `port` chosen, opened if closed, the car's fixed
+    // settings, RTS raised, binary input, and what was waiting dropped (returned, for the log).
+    static ByteArray OpenLine(CMSComm& comm, short port);
     short Port() const { return m_port; }
 
     // The operator's actions. None throws: a refusal of the serial control is reported by

@@ -3,17 +3,17 @@
 // CCommandList::BuildFrame encodes the run buffer into one (script/frameencode.cpp).
 #pragma once
 
+#include "script/controlcodes.h"
 #include "script/records.h"
-
-constexpr std::uint16_t kAbortCode = 0x8001;
-constexpr std::uint16_t kRepeatCode = 0x8002;
 
 // 55 AA 04 00 01 80 00 00 FF 7F
 ByteArray AbortFrame();
 // 55 AA 04 00 02 80 00 00 FE 7F
 ByteArray RepeatFrame();
 
-// The car's reply to a frame, AA 55 02 00, as it goes over the line.
+// The car's reply to a frame, AA 55 02 00, as it goes over the line: the acknowledgement's
+// three bytes, recognised once one more byte has followed.
+constexpr std::uint8_t kStepAck[3] = {0xAA, 0x55, 0x02};
 constexpr int kReplyBytes = 4;
 // The line runs at 19200 baud, 8N1: ten bits per byte.
 constexpr int kLineBitsPerSecond = 19200;

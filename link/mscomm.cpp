@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "linedevice.h"
+#include "link/devicepath.h"
 
 CommError::CommError(Reason reason, const QString& message)
     : std::runtime_error(message.toStdString()), m_reason(reason)
@@ -81,6 +82,8 @@ CMSComm::~CMSComm()
 
 void CMSComm::Fail(CommError::Reason reason, const QString& why) const
 {
+    if (!m_givenDevice.isEmpty())
+        throw CommError(reason, QStringLiteral("串口设备 %1：%2").arg(m_givenDevice, why));
     const QString device = m_devicePath.isEmpty() ? DeviceForPort(m_commPort) : m_devicePath;
     throw CommError(
         reason, QStringLiteral("串口 COM%1（设备 %2）：%3").arg(m_commPort).arg(ShownDevice(device), why));
@@ -128,12 +131,15 @@ void CMSComm::SetPortOpen(bool open)
     }
 
     // Looked up at every open, so an adapter plugged in since the last one is found.
-    m_devicePath = DeviceForPort(m_commPort);
+    m_devicePath = m_givenDevice.isEmpty() ? DeviceForPort(m_commPort) : m_givenDevice;
     const SerialResult opened = m_device->Open(m_devicePath);
     switch (opened.fault) {
     case SerialFault::None:
         break;
     case SerialFault::NoSuchDevice:
+        if (!m_givenDevice.isEmpty())
+            Fail(CommError::Reason::NoSuchDevice,
+                 QStringLiteral("无法打开：设备不存在。请检查设备名，或接上串口设备。"));
         Fail(CommError::Reason::NoSuchDevice,
              QStringLiteral("无法打开：设备不存在。请接上串口设备，或在窗口菜单的“串口设置…”中为 COM%1 "
                             "选择设备（右键单击端口列表，或按菜单键、Shift+F10 打开窗口菜单）。")

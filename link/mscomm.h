@@ -52,6 +52,9 @@ public:
     // 1 to 8, while the port is closed.
     void SetCommPort(short port);
     short GetCommPort() const { return m_commPort; }
+    // A device named outright (korvala-send --port /dev/ttyUSB0) instead of what the COM
+    // number means; empty goes back to the COM number. Messages then name only the device.
+    void SetDevice(const QString& device) { m_givenDevice = device; }
     // The device the port opened, or last tried to open; empty since the port number changed.
     QString GetDevice() const { return m_devicePath; }
     // True opens COMn's device with the current settings; false closes it.
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<CSerialDevice> m_device;
     short m_commPort = kFirstPort;
     QString m_devicePath;
+    QString m_givenDevice;
     QString m_settingsText = QStringLiteral("9600,N,8,1");
     LineSettings m_settings;
     short m_rThreshold = 0;

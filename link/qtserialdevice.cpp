@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include "script/reason.h"
 
 CQtSerialDevice::CQtSerialDevice(QObject* parent) : QObject(parent)
 {
@@ -45,7 +46,7 @@ SerialResult CQtSerialDevice::Open(const QString& path)
         m_port.clearError();
         return {};
     }
-    const QString detail = m_port.errorString();
+    const QString detail = QString::fromStdString(SystemReasonOf(m_port.errorString().toStdString()));
     const QSerialPort::SerialPortError error = m_port.error();
     m_port.clearError();
     switch (error) {
@@ -100,7 +101,8 @@ SerialResult CQtSerialDevice::Apply(const LineSettings& s)
     QString detail = QStringLiteral("设备不接受%1").arg(refused);
     const QSerialPort::SerialPortError error = m_port.error();
     if (error != QSerialPort::NoError && error != QSerialPort::UnknownError)
-        detail += QStringLiteral("（%1）").arg(m_port.errorString());
+        detail += QStringLiteral("（%1）").arg(
+            QString::fromStdString(SystemReasonOf(m_port.errorString().toStdString())));
     m_port.clearError();
     return {SerialFault::Other, detail};
 }
@@ -126,7 +128,8 @@ SerialResult CQtSerialDevice::Write(const QByteArray& bytes)
     const QByteArray rest = bytes.sliced(taken);
     if (rest.isEmpty() || m_port.write(rest) == rest.size())
         return {};
-    SerialResult result{SerialFault::Other, m_port.errorString()};
+    SerialResult result{SerialFault::Other,
+                        QString::fromStdString(SystemReasonOf(m_port.errorString().toStdString()))};
     m_port.clearError();
     return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commevent.h"
+#include "frame.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ int CReplyReceiver::ScanForAcks()
 {
     int found = 0;
     for (std::uint8_t p = m_rxRead; p != m_rxWrite; ++p) {
-        if (m_rxData[static_cast<std::uint8_t>(p - 3)] == 0xAA &&
-            m_rxData[static_cast<std::uint8_t>(p - 2)] == 0x55 &&
-            m_rxData[static_cast<std::uint8_t>(p - 1)] == 0x02)
+        if (m_rxData[static_cast<std::uint8_t>(p - 3)] == kStepAck[0] &&
+            m_rxData[static_cast<std::uint8_t>(p - 2)] == kStepAck[1] &&
+            m_rxData[static_cast<std::uint8_t>(p - 1)] == kStepAck[2])
             ++found;
     }
     m_rxRead = m_rxWrite;

@@ -2,9 +2,10 @@
 
 #include <QDateTime>
 
-namespace {
+#include "frame.h"
+#include "script/reason.h"
 
-constexpr std::uint8_t kAck[] = {0xAA, 0x55, 0x02};
+namespace {
 
 enum class Kind { Noise, Ack, Unfinished };
 
@@ -29,7 +30,7 @@ bool CWireLog::Open(const QString& path, QString* error)
     if (m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return true;
     if (error)
-        *error = m_file.errorString();
+        *error = QString::fromStdString(SystemReasonOf(m_file.errorString().toStdString()));
     return false;
 }
 
@@ -64,19 +65,19 @@ void CWireLog::Received(const ByteArray& bytes)
     bool justCompleted = m_matched == 3;  // the last batch ended on AA 55 02
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
-        if (justCompleted && b != kAck[0]) {
+        if (justCompleted && b != kStepAck[0]) {
             kinds[i] = Kind::Ack;  // the byte that follows the acknowledgement is part of the reply
             justCompleted = false;
             m_matched = 0;
             continue;
         }
         justCompleted = false;
-        if (m_matched < 3 && b == kAck[m_matched]) {
+        if (m_matched < 3 && b == kStepAck[m_matched]) {
             ++m_matched;
             pending.push_back(i);
         } else {
             pending.clear();  // a broken-off prefix keeps the kind every byte starts with: noise
-            m_matched = b == kAck[0] ? 1 : 0;
+            m_matched = b == kStepAck[0] ? 1 : 0;
             if (m_matched)
                 pending.push_back(i);
         }

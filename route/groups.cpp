@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace car {
+namespace route {
 
 Route RouteOfGroups(const std::vector<RouteGroup>& groups)
 {
@@ -40,4 +40,4 @@ Pose PoseInGroup(const std::vector<RouteGroup>& groups, int index, double ms)
     return pose;
 }
 
-}  // namespace car
+}  // namespace route

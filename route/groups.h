@@ -7,7 +7,7 @@
 
 #include "route/route.h"
 
-namespace car {
+namespace route {
 
 // A group as a program holds it: its name and its steps.
 struct RouteGroup {
@@ -26,4 +26,4 @@ double GroupMs(const RouteGroup& group);
 // starting where the one before it ended.
 Pose PoseInGroup(const std::vector<RouteGroup>& groups, int index, double ms);
 
-}  // namespace car
+}  // namespace route

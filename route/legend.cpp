@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace car {
+namespace route {
 
 std::vector<LegendEntry> LegendEntries(const Route& route)
 {
@@ -85,4 +85,4 @@ void PaintLegend(QPainter& painter, const QRectF& box, const std::vector<LegendE
                          Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("… 共 %1 组").arg(total));
 }
 
-}  // namespace car
+}  // namespace route

@@ -9,7 +9,7 @@
 
 class QPainter;
 
-namespace car {
+namespace route {
 
 constexpr double kLegendSwatchPx = 18.0;
 
@@ -33,4 +33,4 @@ void PaintScaleBar(QPainter& painter, const QRectF& area, double pxPerMm);
 // line counts them all.
 void PaintLegend(QPainter& painter, const QRectF& box, const std::vector<LegendEntry>& legend, int highlight);
 
-}  // namespace car
+}  // namespace route

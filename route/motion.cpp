@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-namespace car {
+namespace route {
 
 namespace {
 
@@ -86,39 +86,6 @@ std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms)
     return path;
 }
 
-std::string DirectionWords(std::uint16_t code)
-{
-    static const char* const kNames[11] = {"停止", "向前", "向后", "",     "向左", "左前",
-                                           "左后", "",     "向右", "右前", "右后"};
-    if (code == kAbortCode)
-        return "中止";
-    if (code == kRepeatCode)
-        return "再次执行";
-    if (code <= 10 && kNames[code][0] != '\0')
-        return kNames[code];
-    if ((code & 0xFF0F) == 0 && code != 0) {
-        std::string words = "输出 ";
-        bool first = true;
-        for (int bit = 0; bit < 4; ++bit) {
-            if (!(code & (0x10 << bit)))
-                continue;
-            if (!first)
-                words += '+';
-            words += static_cast<char>('1' + bit);
-            first = false;
-        }
-        return words;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "代码 0x%04X", code);
-    return text;
-}
-
-std::string StepWords(std::uint16_t code, std::uint16_t durationMs)
-{
-    return DirectionWords(code) + " " + std::to_string(durationMs) + " 毫秒";
-}
-
 std::string PoseText(const Pose& pose)
 {
     char text[96];
@@ -130,4 +97,4 @@ std::string PoseText(const Pose& pose)
     return text;
 }
 
-}  // namespace car
+}  // namespace route

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-namespace car {
+#include "script/controlcodes.h"
+#include "script/words.h"  // StepWords, for those that show a step
+
+namespace route {
 
 constexpr double kSpeedMmPerS = 500.0;
 constexpr double kTurnRateDegPerS = 90.0;
-
-constexpr std::uint16_t kAbortCode = 0x8001;
-constexpr std::uint16_t kRepeatCode = 0x8002;
 
 // One timed command: a movement code and how long it lasts.
 struct Step {
@@ -56,15 +56,7 @@ double DistanceOf(std::uint16_t code, double ms);
 // pose at `ms` last; the start pose is not included.
 std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms);
 
-// The step's name: "向前", "左后", ... for codes 1..10 as on the console's pad,
-// "停止" for 0, "输出 1+3" for output codes, "中止"/"再次执行" for the control codes,
-// "代码 0x0003" for anything else (UTF-8).
-std::string DirectionWords(std::uint16_t code);
-
-// "向前 500 毫秒".
-std::string StepWords(std::uint16_t code, std::uint16_t durationMs);
-
 // "x=0.0 y=250.0 heading=90.0".
 std::string PoseText(const Pose& pose);
 
-}  // namespace car
+}  // namespace route

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <numbers>
 
-namespace car {
+namespace route {
 
 namespace {
 
@@ -404,4 +404,4 @@ std::string RouteFileData(const Route& route, const std::string& title, bool png
     return bytes.toStdString();
 }
 
-}  // namespace car
+}  // namespace route

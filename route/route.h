@@ -14,7 +14,7 @@
 
 class QPainter;
 
-namespace car {
+namespace route {
 
 struct RoutePoint {
     double x = 0.0;
@@ -86,4 +86,4 @@ std::string RouteFileData(const Route& route, const std::string& title, bool png
 
 bool IsRouteFileName(const QString& path);
 
-}  // namespace car
+}  // namespace route

@@ -1,51 +1,58 @@
 #include "route/routefile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QString>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
+#include "script/reason.h"
 #include "script/scriptfile.h"
 
-namespace car {
+namespace route {
 
 namespace {
 
-std::string Failure(const std::string& path, int err)
+std::string Failure(const std::string& path, const std::string& reason)
 {
-    return "cannot write " + path + ": " + std::strerror(err);
+    return "无法写入“" + path + "”：" + reason;
 }
 
-// The file a write to `path` should replace: `path`, or what its symbolic link names.
-// Empty with `error` set when that is taken by something other than a regular file.
+// The file a write to `path` should replace: `path`, or what its symbolic links lead to (a
+// link to a name not taken yet makes that name). Empty with `error` set when that is taken by
+// something other than a regular file.
 std::string Target(const std::string& path, std::string* error)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return path;  // not there yet: created
     std::string target = path;
-    if (S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) == nullptr) {
-            if (errno != ENOENT) {
-                *error = Failure(path, errno);
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0)
+            return target;  // not there yet: created
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) {
+                *error = Failure(path, "不是普通文件");
                 return {};
             }
-            return path;  // a dangling link is replaced by the file
-        }
-        target = resolved;
-        if (::stat(target.c_str(), &st) != 0)
             return target;
+        }
+        if (links == 40) {
+            *error = Failure(path, SystemReason(ELOOP));
+            return {};
+        }
+        char next[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), next, sizeof next - 1);
+        if (n < 0) {
+            *error = Failure(path, SystemReason(errno));
+            return {};
+        }
+        const std::string link(next, static_cast<std::size_t>(n));
+        const std::size_t slash = target.rfind('/');
+        // A relative link is read from the folder the link is in.
+        target =
+            link.front() == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *error = "cannot write " + path + ": not a regular file";
-        return {};
-    }
-    return target;
 }
 
 }  // namespace
@@ -66,7 +73,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
         ::stat(target.c_str(), &st) == 0 ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
     if (const int err = ReplaceFileContents(target, ".korvala-route-", data.data(), data.size(), keepMode);
         err != 0) {
-        *error = Failure(path, err);
+        *error = Failure(path, SystemReason(err));
         return false;
     }
     return true;
@@ -76,11 +83,11 @@ bool WriteRouteFile(const Route& route, const std::string& title, const std::str
 {
     const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
     if (!IsRouteFileName(name)) {
-        *error = path + ": the route file must end in .svg or .png";
+        *error = Failure(path, "路线文件的名字须以 .svg 或 .png 结尾");
         return false;
     }
     const bool png = name.endsWith(".png", Qt::CaseInsensitive);
     return WriteFileAtomically(path, RouteFileData(route, title, png), error);
 }
 
-}  // namespace car
+}  // namespace route

@@ -6,12 +6,12 @@
 
 #include "route/route.h"
 
-namespace car {
+namespace route {
 
 // Writes `data` to `path` (the file system's bytes): a temporary file in the same folder,
 // written, flushed to disk and renamed over `path`. A name that exists must be a regular
-// file (a symbolic link to one is followed); anything else is refused. False with `error`
-// set on any failure, `path` then unchanged.
+// file (symbolic links are followed, to a name not taken yet too); anything else is refused.
+// False with `error` set (in Chinese, naming `path`) on any failure, `path` then unchanged.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
 
 // Whether `path` may become the route file: a name not taken yet, or a regular file.
@@ -21,4 +21,4 @@ bool CheckRouteTarget(const std::string& path, std::string* error);
 bool WriteRouteFile(const Route& route, const std::string& title, const std::string& path,
                     std::string* error);
 
-}  // namespace car
+}  // namespace route

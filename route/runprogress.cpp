@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace car {
+namespace route {
 
 void RunProgress::Started()
 {
@@ -68,4 +68,4 @@ Pose RunProgress::EstimatedPose(const std::vector<RouteGroup>& groups) const
     return PoseInGroup(groups, m_group, MsIntoGroup(groups));
 }
 
-}  // namespace car
+}  // namespace route

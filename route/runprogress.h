@@ -10,7 +10,7 @@
 
 #include "route/groups.h"
 
-namespace car {
+namespace route {
 
 class RunProgress {
 public:
@@ -51,4 +51,4 @@ private:
     double m_stoppedAt = 0;  // ms into the group when the run ended
 };
 
-}  // namespace car
+}  // namespace route

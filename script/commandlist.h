@@ -48,8 +48,9 @@ public:
     void EndRun();
 };
 
-// The run side of the lists (PrepareRun, LoadInterfaceTest, RunStatus, BuildFrame) lives in
-// sequencer.cpp and frameencode.cpp, in this same library.
+// Each list class is defined in its own file (composer.cpp, grouplist.cpp, programlist.cpp),
+// the program's run included; the tests' run side (PrepareRun of a command or a group,
+// LoadInterfaceTest) is in sequencer.cpp and BuildFrame in frameencode.cpp.
 
 class CSingleCommand : public CCommandList {
 public:

@@ -14,6 +14,7 @@
 
 #include "commandlist.h"
 #include "gbk.h"
+#include "reason.h"
 
 namespace {
 
@@ -21,27 +22,6 @@ constexpr char kCannotSave[] = "无法保存“";
 constexpr char kCannotLoad[] = "无法读入“";
 constexpr char kNotRegular[] = "不是普通文件";
 constexpr char kReadOnly[] = "文件为只读，未替换";
-
-std::string Reason(int err)
-{
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return "文件不存在";
-    case EACCES:
-    case EPERM:
-        return "没有访问权限";
-    case ENOSPC:
-    case EDQUOT:
-        return "磁盘空间不足";
-    case EROFS:
-        return "只读文件系统";
-    case ELOOP:
-        return "符号链接层数过多";
-    default:
-        return "系统错误 " + std::to_string(err) + " (" + std::strerror(err) + ")";
-    }
-}
 
 std::string SizeReason(long long actual, std::size_t expected)
 {
@@ -98,11 +78,11 @@ std::string FollowLinks(const GbkString& gbkPath, std::string path)
         std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
-            Fail(kCannotSave, gbkPath, Reason(n < 0 ? errno : ENAMETOOLONG));
+            Fail(kCannotSave, gbkPath, SystemReason(n < 0 ? errno : ENAMETOOLONG));
         const std::string to(target.data(), static_cast<std::size_t>(n));
         path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
     }
-    Fail(kCannotSave, gbkPath, Reason(ELOOP));
+    Fail(kCannotSave, gbkPath, SystemReason(ELOOP));
 }
 
 std::string CanonicalPath(const std::string& path)
@@ -126,7 +106,7 @@ bool CheckReplaceable(const GbkString& gbkPath, const std::string& target, struc
     if ((st.st_mode & 0222) == 0)
         Fail(kCannotSave, gbkPath, kReadOnly);
     if (::access(target.c_str(), W_OK) != 0)
-        Fail(kCannotSave, gbkPath, errno == EACCES ? std::string(kReadOnly) : Reason(errno));
+        Fail(kCannotSave, gbkPath, errno == EACCES ? std::string(kReadOnly) : SystemReason(errno));
     return true;
 }
 
@@ -192,9 +172,9 @@ std::string WriteRecordFile(const GbkString& gbkPath, const void* data, std::siz
     const std::optional<mode_t> keepMode =
         replacing ? std::optional<mode_t>(old.st_mode & 0777) : std::nullopt;
     if (const int err = ReplaceFileContents(target, ".korvala-save-", data, size, keepMode); err != 0)
-        Fail(kCannotSave, gbkPath, Reason(err));
+        Fail(kCannotSave, gbkPath, SystemReason(err));
     if (const int syncErr = SyncFolder(FolderOf(target)); syncErr != 0)
-        Fail(kCannotSave, gbkPath, Reason(syncErr));
+        Fail(kCannotSave, gbkPath, SystemReason(syncErr));
     return CanonicalPath(target);
 }
 
@@ -203,13 +183,13 @@ std::string ReadFileImage(const std::string& fsPath, void* data, std::size_t siz
     // Non-blocking so that a FIFO or a device named like a script file cannot hang the reader.
     const int fd = ::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return Reason(errno);
+        return SystemReason(errno);
 
     std::vector<unsigned char> image(size);
     std::string reason;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        reason = Reason(errno);
+        reason = SystemReason(errno);
     } else if (!S_ISREG(st.st_mode)) {
         reason = kNotRegular;
     } else if (static_cast<std::size_t>(st.st_size) != size) {
@@ -221,7 +201,7 @@ std::string ReadFileImage(const std::string& fsPath, void* data, std::size_t siz
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0) {
-                reason = Reason(errno);
+                reason = SystemReason(errno);
                 break;
             }
             if (r == 0) {  // shrank under us

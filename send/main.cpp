@@ -11,6 +11,7 @@
 
 #include "link/netaddress.h"
 #include "link/portmap.h"
+#include "link/porttexts.h"
 #include "link/stopsignals.h"
 #include "sender.h"
 
@@ -36,8 +37,8 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
   --list-ports       列出 COM1 到 COM8 各指哪个设备及原因：environment（环境变量
                      KORVALA_COMn）、saved（控制台的“串口设置…”）、automatic（找到的串口，
                      USB 适配器在前）或 fallback（/dev/ttyS(n-1)）。
-  --help             显示本说明。
-  --version          显示版本。
+  -h, --help         显示本说明。
+  -v, --version      显示版本。
 
 Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发出中止帧后退出，
 退出状态为 128 加信号编号。输出被关闭（如 korvala-send 文件 | head -1）时不再显示进度，
@@ -94,7 +95,7 @@ int Parse(const QStringList& args, SendOptions& o)
                 Print(stdout, PortListing(CurrentPortMap()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
                 return kSent;
             }
-            if (arg == QLatin1String("--version")) {
+            if (arg == QLatin1String("--version") || arg == QLatin1String("-v")) {
                 Print(stdout, QStringLiteral("korvala-send %1\n").arg(QStringLiteral(KORVALA_VERSION)));
                 return kSent;
             }
@@ -181,11 +182,6 @@ int main(int argc, char* argv[])
     if (options.dryRun) {
         Print(stdout, program.DryRun());
         return kSent;
-    }
-    if (!options.device.isEmpty()) {
-        // A device named outright goes through COM1's mapping, so the messages read alike.
-        qputenv("KORVALA_COM1", options.device.toLocal8Bit());
-        options.port = 1;
     }
 
     // Whoever ends the run from outside, the car stops: the abort frame goes out from the loop.

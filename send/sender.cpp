@@ -6,6 +6,7 @@
 
 #include "link/frame.h"
 #include "script/gbk.h"
+#include "script/words.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ void Print(std::FILE* to, const QString& text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
     std::fflush(to);
-}
-
-QString StepInWords(std::uint16_t code, std::uint16_t durationMs)
-{
-    QString name = FromGbk(DirectionName(code));
-    if (name.isEmpty())
-        name = QStringLiteral("代码 0x%1").arg(code, 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
-    return QStringLiteral("%1 %2 毫秒").arg(name).arg(durationMs);
 }
 
 QString MinutesSeconds(qint64 ms, bool roundUp)
@@ -107,7 +100,8 @@ QString CSendProgram::DryRun()
             break;
         }
         for (std::uint32_t i = 0; i < g.header.count; ++i)
-            text += QStringLiteral("  %1\n").arg(StepInWords(g.slots[i].code, g.slots[i].durationMs));
+            text += QStringLiteral("  %1\n").arg(
+                QString::fromStdString(StepWords(g.slots[i].code, g.slots[i].durationMs)));
         text += QStringLiteral("  帧：%1\n").arg(Hex(frame));
         total += AckDueMs(frame);
         ++sent;
@@ -156,6 +150,12 @@ void CSender::Start()
             return;
         }
     }
+    // Nothing to send: no port is opened, so no device need be there.
+    if (m_dueMs.empty()) {
+        Print(m_err, QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n"));
+        Finish(kSent);
+        return;
+    }
     m_drive = std::make_unique<CDriveController>(m_source.m_program, m_source.m_group, m_source.m_single);
     if (m_log.IsOpen())
         m_drive->SetLog(&m_log);
@@ -164,6 +164,7 @@ void CSender::Start()
     connect(m_drive.get(), &CDriveController::RunEnded, this, &CSender::OnRunEnded);
     connect(m_drive.get(), &CDriveController::Failure, this, &CSender::OnFailure);
     m_drive->SetPort(m_options.port);
+    m_drive->SetDevice(m_options.device);
 
     m_started.start();
     const DriveResult result = m_drive->Execute(m_options.fromGroup - 1);
@@ -203,6 +204,7 @@ void CSender::OnFailure(CommError::Reason reason, const QString& message)
 void CSender::OnGroupSent(int index, qint64 durationMs)
 {
     m_current = index;
+    ++m_sent;
     m_groupSent.start();
     const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[index].header.name));
     switch (m_options.progress) {
@@ -238,7 +240,8 @@ void CSender::DrawBar()
         return;
     const int total = static_cast<int>(m_dueMs.size());
     constexpr int kWidth = 24;
-    const int filled = total > 0 ? kWidth * m_current / total : 0;
+    const int done = m_current + (m_allAcknowledged ? 1 : 0);
+    const int filled = total > 0 ? kWidth * done / total : 0;
     const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[m_current].header.name));
     Print(m_out,
           QStringLiteral("\r[%1%2] 第 %3/%4 组 %5  已用 %6  剩余约 %7\x1b[K")
@@ -267,10 +270,7 @@ void CSender::OnRunEnded(RunEnd why)
     case RunEnd::Completed:
         if (m_current + 1 < static_cast<int>(m_dueMs.size()))
             Error(QStringLiteral("第 %1 组没有命令，运行到此结束。").arg(m_current + 2));
-        if (m_barShown) {
-            Print(m_out, QStringLiteral("\n"));
-            m_barShown = false;
-        }
+        m_allAcknowledged = true;
         Finish(kSent);
         break;
     case RunEnd::DeviceLost:
@@ -300,10 +300,38 @@ void CSender::Finish(int status)
 {
     if (m_finished)
         return;
-    m_finished = true;
     m_redraw.stop();
+    Conclude(status);
+    m_finished = true;
     // The abort frame, or the last group, must reach the line before the process ends.
     if (m_drive)
         m_drive->DrainOutput(2000);
     Q_EMIT Finished(status);
+}
+
+void CSender::Conclude(int status)
+{
+    if (m_options.progress == Progress::Quiet || m_current < 0)
+        return;
+    if (m_barShown) {
+        DrawBar();  // full when every group was acknowledged
+        Print(m_out, QStringLiteral("\n"));
+        m_barShown = false;
+    }
+    const int total = static_cast<int>(m_dueMs.size());
+    const QString took = MinutesSeconds(m_started.elapsed(), false);
+    QString how;
+    if (status == kSent && m_allAcknowledged)
+        how = RunEndWords(RunEnd::Completed) + QStringLiteral("：%1 组，用时 %2").arg(m_sent).arg(took);
+    else if (status == kNoAck)
+        how =
+            QStringLiteral("已中止（小车没有应答）：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
+    else if (status == kDeviceLost)
+        how = RunEndWords(RunEnd::DeviceLost) +
+              QStringLiteral("：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
+    else if (status > kSignalled)
+        how = QStringLiteral("已中断：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
+    else
+        how = QStringLiteral("运行结束：发出 %1/%2 组，用时 %3").arg(m_sent).arg(total).arg(took);
+    Print(m_out, how + QLatin1Char('\n'));
 }

@@ -79,6 +79,9 @@ private:
     void OnFailure(CommError::Reason reason, const QString& message);
     void DrawBar();
     void Finish(int status);
+    // The bar ends (full when every group was acknowledged), then one line says how the run
+    // ended: "执行完毕：N 组，用时 M:SS".
+    void Conclude(int status);
     void Error(const QString& message);
     // Estimated milliseconds still to go while group `m_current` is in flight.
     qint64 RemainingMs() const;
@@ -96,13 +99,13 @@ private:
     QTimer m_redraw;
     bool m_barShown = false;
     bool m_finished = false;
+    bool m_allAcknowledged = false;
+    int m_sent = 0;         // groups this run sent (a run may start at --from N)
     bool m_failed = false;  // the serial control refused a call
     CommError::Reason m_failedReason = CommError::Reason::LineFailure;
 };
 
 // Writes `text` as UTF-8 to `to` at once.
 void Print(std::FILE* to, const QString& text);
-// The steps of a command in words: "向前 500 毫秒"; a code without a name by its value.
-QString StepInWords(std::uint16_t code, std::uint16_t durationMs);
 // "1:05" for 65 000 ms; a part second counts as a whole one when `roundUp`.
 QString MinutesSeconds(qint64 ms, bool roundUp);

@@ -18,10 +18,10 @@ namespace cartest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes Frame(const std::vector<car::Step>& steps)
+inline Bytes Frame(const std::vector<route::Step>& steps)
 {
     wire::Steps w;
-    for (const car::Step& s : steps)
+    for (const route::Step& s : steps)
         w.push_back({s.code, s.durationMs});
     return wire::Frame(w);
 }

@@ -8,8 +8,8 @@ namespace {
 using car::DecodedFrame;
 using car::FrameDecoder;
 using car::FrameStatus;
-using car::Step;
 using cartest::Bytes;
+using route::Step;
 
 // Feeds bytes one at a time and collects every frame reported.
 std::vector<DecodedFrame> FeedAll(FrameDecoder& decoder, const Bytes& bytes)

@@ -35,7 +35,7 @@ TEST(Preview, GroupFileReadsNameAndCountedCommandsOnly)
     EXPECT_FALSE(file.program);
     EXPECT_EQ(file.name, "转弯");
     ASSERT_EQ(file.groups.size(), 1u);
-    EXPECT_EQ(file.groups[0].steps, (std::vector<car::Step>{{5, 1000}, {1, 500}}));
+    EXPECT_EQ(file.groups[0].steps, (std::vector<route::Step>{{5, 1000}, {1, 500}}));
 }
 
 TEST(Preview, ProgramFileGivesOneLegPerGroup)
@@ -51,7 +51,7 @@ TEST(Preview, ProgramFileGivesOneLegPerGroup)
     EXPECT_EQ(file.name, "测试程序");
     ASSERT_EQ(file.groups.size(), 3u);
     EXPECT_EQ(file.groups[1].name, "转弯");
-    const car::Route route = car::PreviewRoute(file);
+    const route::Route route = car::PreviewRoute(file);
     ASSERT_EQ(route.Legs().size(), 3u);
     EXPECT_EQ(route.Legs()[2].group, 3);
     EXPECT_NEAR(route.GetPose().x, -500, 1e-6);

@@ -427,9 +427,9 @@ TEST(KorvalaCarRoute, RouteNameThatIsNoRegularFileOrCannotBeWrittenIsRefused)
         QString path;
         const char* message;
     } table[] = {
-        {fifo, "not a regular file"},
-        {folder, "not a regular file"},
-        {dir.filePath("missing/route.svg"), "No such file or directory"},
+        {fifo, "不是普通文件"},
+        {folder, "不是普通文件"},
+        {dir.filePath("missing/route.svg"), "文件不存在"},
     };
     for (const auto& row : table) {
         const Finished run = RunCar({"--headless", "--instant", "--route", row.path});
@@ -534,17 +534,52 @@ TEST(KorvalaCarOptions, BadOptionsAreRefused)
         QStringList args;
         const char* message;
     } table[] = {
-        {{"--speed", "0"}, "--speed wants a factor above 0"},
-        {{"--route", "r.txt"}, "--route wants a file name ending in .svg or .png"},
-        {{"--corrupt-byte", "4"}, "--corrupt-byte wants a whole number from 0 to 3"},
-        {{"--drop-ack", "x"}, "--drop-ack wants a whole number from 1 to 1000000"},
-        {{"--preview", "a.grp"}, "--preview needs --route FILE.svg|.png"},
-        {{"--bogus"}, "Unknown option 'bogus'."},
+        {{"--speed", "0"}, "--speed 要的是大于 0 的倍数"},
+        {{"--route", "r.txt"}, "--route 要的是以 .svg 或 .png 结尾的文件名"},
+        {{"--corrupt-byte", "4"}, "--corrupt-byte 要的是 0 到 3 之间的整数"},
+        {{"--drop-ack", "x"}, "--drop-ack 要的是 1 到 1000000 之间的整数"},
+        {{"--preview", "a.grp"}, "--preview 需要 --route 文件.svg|.png"},
+        {{"--preview", "a.grp", "--route", "a.svg", "/dev/null"}, "--preview 不打开串口，请不要给出设备"},
+        {{"/dev/a", "/dev/b"}, "最多只能给出一个设备"},
+        {{"--bogus"}, "未知选项 --bogus"},
+        {{"--speed"}, "选项 --speed 后面缺少值"},
     };
     for (const auto& row : table) {
         const Finished run = RunCar(QStringList{"--headless"} + row.args);
         EXPECT_EQ(run.exitCode, 2) << row.message;
         EXPECT_NE(run.err.find(std::string("korvala-car: ") + row.message), std::string::npos) << run.err;
+    }
+}
+
+// Started as a new user would, without a display: the command line is answered before Qt is up.
+TEST(KorvalaCarOptions, HelpAndWrongOptionsNeedNoDisplay)
+{
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* out;  // what standard output starts with
+        const char* err;  // what standard error contains
+    } table[] = {
+        {{"--help"}, 0, "用法：korvala-car [选项] [设备]\n", ""},
+        {{"-h"}, 0, "用法：korvala-car", ""},
+        {{"-platform", "offscreen", "--version"}, 0, "korvala-car 1.0\n", ""},
+        {{"--bogus"}, 2, "", "korvala-car: 未知选项 --bogus\n\n用法：korvala-car"},
+        {{"--instant", "--route"}, 2, "", "korvala-car: 选项 --route 后面缺少值\n\n用法：korvala-car"},
+    };
+    for (const auto& row : table) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.start(KORVALA_CAR_BIN, row.args);
+        ASSERT_TRUE(p.waitForFinished(30000)) << row.args.join(' ').toStdString();
+        const std::string out = p.readAllStandardOutput().toStdString();
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << row.args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), row.exitCode) << row.args.join(' ').toStdString() << err;
+        EXPECT_EQ(out.rfind(row.out, 0), 0u) << out;
+        EXPECT_NE(err.find(row.err), std::string::npos) << err;
     }
 }
 

@@ -6,16 +6,16 @@
 #include "link/frame.h"
 #include "script/commandlist.h"
 
-namespace car {
+namespace route {
 void PrintTo(const Step& s, std::ostream* os)
 {
     *os << s.code << "/" << s.durationMs;
 }
-}  // namespace car
+}  // namespace route
 
 namespace {
 
-using car::Step;
+using route::Step;
 
 car::DecodedFrame DecodeWhole(const ByteArray& bytes)
 {

@@ -20,7 +20,7 @@
 
 namespace {
 
-using car::RoutePoint;
+using route::RoutePoint;
 
 constexpr double kR = 500.0 / (std::numbers::pi / 2);
 
@@ -55,7 +55,7 @@ void ExpectNear(const RoutePoint& got, const RoutePoint& want, const char* what)
 }
 
 // A known program: a square corner, then a quarter arc forward-left.
-car::Route KnownRoute()
+route::Route KnownRoute()
 {
     car::PreviewFile file;
     file.groups = {{"corner", {{1, 1000}, {8, 1000}, {1, 1000}}}, {"arc", {{5, 1000}}}};
@@ -64,8 +64,8 @@ car::Route KnownRoute()
 
 TEST(RouteSvg, KnownProgramDrawsTheExpectedPath)
 {
-    const car::Route route = KnownRoute();
-    const std::string svg = car::RouteSvg(route, "known");
+    const route::Route route = KnownRoute();
+    const std::string svg = route::RouteSvg(route, "known");
     const std::vector<SvgLeg> legs = LegsOf(svg);
     ASSERT_EQ(legs.size(), 2u) << svg;
 
@@ -109,7 +109,7 @@ TEST(RouteSvg, TitleIsEscapedAndTheDocumentStaysWellFormed)
         {"转弯\t", "转弯\t"},
     };
     for (const auto& row : table) {
-        const std::string svg = car::RouteSvg(KnownRoute(), row.title);
+        const std::string svg = route::RouteSvg(KnownRoute(), row.title);
         EXPECT_EQ(XmlFault(svg), "") << row.shown;
         EXPECT_NE(svg.find("<title>" + row.shown + "</title>"), std::string::npos) << row.shown;
     }
@@ -117,7 +117,7 @@ TEST(RouteSvg, TitleIsEscapedAndTheDocumentStaysWellFormed)
 
 TEST(Route, AbortedStepCountsOnlyWhatWasDriven)
 {
-    car::Route route;
+    route::Route route;
     route.BeginLeg(1);
     route.AddPartialStep(1, 400);
     EXPECT_NEAR(route.GetPose().y, 200, 1e-9);
@@ -131,7 +131,7 @@ TEST(RouteFile, PngShowsEachGroupsColour)
     QTemporaryDir dir;
     const QString path = dir.filePath("route.png");
     std::string error;
-    ASSERT_TRUE(car::WriteRouteFile(KnownRoute(), "known", path.toStdString(), &error)) << error;
+    ASSERT_TRUE(route::WriteRouteFile(KnownRoute(), "known", path.toStdString(), &error)) << error;
     QImage image(path);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(800, 800));
@@ -139,8 +139,8 @@ TEST(RouteFile, PngShowsEachGroupsColour)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb px = image.pixel(x, y) & 0xFFFFFF;
-            first += px == (car::LegColour(1).rgb() & 0xFFFFFF);
-            second += px == (car::LegColour(2).rgb() & 0xFFFFFF);
+            first += px == (route::LegColour(1).rgb() & 0xFFFFFF);
+            second += px == (route::LegColour(2).rgb() & 0xFFFFFF);
         }
     EXPECT_GT(first, 100);
     EXPECT_GT(second, 100);
@@ -149,10 +149,10 @@ TEST(RouteFile, PngShowsEachGroupsColour)
 TEST(RouteFile, RefusesOtherExtensionsAndUnwritablePaths)
 {
     std::string error;
-    EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", "/tmp/route.txt", &error));
-    EXPECT_NE(error.find(".svg or .png"), std::string::npos);
-    EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", "/nonexistent-dir/route.svg", &error));
-    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    EXPECT_FALSE(route::WriteRouteFile(KnownRoute(), "", "/tmp/route.txt", &error));
+    EXPECT_EQ(error, "无法写入“/tmp/route.txt”：路线文件的名字须以 .svg 或 .png 结尾");
+    EXPECT_FALSE(route::WriteRouteFile(KnownRoute(), "", "/nonexistent-dir/route.svg", &error));
+    EXPECT_EQ(error, "无法写入“/nonexistent-dir/route.svg”：文件不存在");
 }
 
 std::string Contents(const std::string& path)
@@ -169,8 +169,8 @@ TEST(RouteFile, ReplacesTheFileWholeInsteadOfRewritingItInPlace)
     std::ofstream(path) << "old drawing";
     ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
     std::string error;
-    ASSERT_TRUE(car::WriteRouteFile(KnownRoute(), "", path, &error)) << error;
-    EXPECT_EQ(Contents(path), car::RouteSvg(KnownRoute(), ""));
+    ASSERT_TRUE(route::WriteRouteFile(KnownRoute(), "", path, &error)) << error;
+    EXPECT_EQ(Contents(path), route::RouteSvg(KnownRoute(), ""));
     // A file rewritten in place would have changed under its other name too.
     EXPECT_EQ(Contents(other), "old drawing");
     // Nothing is left behind beside it.
@@ -185,8 +185,8 @@ TEST(RouteFile, LinkIsFollowedAndNameThatIsNoRegularFileIsLeftAlone)
     std::ofstream(real) << "old";
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
     std::string error;
-    ASSERT_TRUE(car::WriteRouteFile(KnownRoute(), "", link, &error)) << error;
-    EXPECT_EQ(Contents(real), car::RouteSvg(KnownRoute(), ""));
+    ASSERT_TRUE(route::WriteRouteFile(KnownRoute(), "", link, &error)) << error;
+    EXPECT_EQ(Contents(real), route::RouteSvg(KnownRoute(), ""));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
 
     const std::string fifo = dir.filePath("fifo.svg").toStdString();
@@ -194,9 +194,9 @@ TEST(RouteFile, LinkIsFollowedAndNameThatIsNoRegularFileIsLeftAlone)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     for (const std::string& path : {fifo, folder}) {
-        EXPECT_FALSE(car::CheckRouteTarget(path, &error)) << path;
-        EXPECT_FALSE(car::WriteRouteFile(KnownRoute(), "", path, &error)) << path;
-        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_FALSE(route::CheckRouteTarget(path, &error)) << path;
+        EXPECT_FALSE(route::WriteRouteFile(KnownRoute(), "", path, &error)) << path;
+        EXPECT_EQ(error, "无法写入“" + path + "”：不是普通文件");
     }
     struct stat st {};
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);

@@ -26,11 +26,11 @@ struct Recorder {
                          [this](int, const car::DecodedFrame&, car::FrameAction action, int) {
                              actions.push_back(action);
                          });
-        QObject::connect(
-            &server, &car::CarServer::StepFinished,
-            [this](int frame, int, int, car::Step step, const car::Pose&, double doneMs, bool interrupted) {
-                steps.push_back({frame, step, doneMs, interrupted});
-            });
+        QObject::connect(&server, &car::CarServer::StepFinished,
+                         [this](int frame, int, int, route::Step step, const route::Pose&, double doneMs,
+                                bool interrupted) {
+                             steps.push_back({frame, step, doneMs, interrupted});
+                         });
         QObject::connect(&server, &car::CarServer::OutputsChanged,
                          [this](std::uint8_t o) { outputs.push_back(o); });
         QObject::connect(&server, &car::CarServer::ReplySent,
@@ -38,7 +38,7 @@ struct Recorder {
     }
     struct Done {
         int frame;
-        car::Step step;
+        route::Step step;
         double doneMs;
         bool interrupted;
     };
@@ -85,7 +85,7 @@ TEST(CarServer, InterfaceTestMovesOnLowBitsAndLightsEachOutput)
 {
     car::CarServer server(nullptr, Instant());
     Recorder rec(server);
-    std::vector<car::Step> steps;
+    std::vector<route::Step> steps;
     for (int k = 0; k < 8; ++k)
         steps.push_back({static_cast<std::uint16_t>(1 << k), 1000});
     server.Receive(cartest::Frame(steps));
@@ -257,6 +257,52 @@ TEST(CarServer, RouteFileOfABurstIsWrittenOnceNowAndOnceLater)
     EXPECT_EQ(server.RouteWrites(), 2) << "nothing new to draw";
 }
 
+TEST(CarServer, RouteWritesPauseAtLeastThreeTimesAsLongAsTheyTake)
+{
+    const struct {
+        std::int64_t writeMs, pauseMs;
+    } table[] = {{0, 250}, {83, 250}, {84, 252}, {400, 1200}, {20000, 60000}};
+    for (const auto& row : table)
+        EXPECT_EQ(car::CarServer::RouteWritePauseMs(row.writeMs), row.pauseMs) << row.writeMs;
+}
+
+// A long drive: the route file grows large, yet each frame's reply goes out before the
+// drawing of that frame starts, so the car answers within the frame's due time however
+// long a drawing takes; and the file still ends up holding every frame.
+TEST(CarServer, LongRouteDrawingNeverHoldsARepliesBack)
+{
+    QTemporaryDir dir;
+    car::CarOptions o = Instant();
+    o.routeFile = dir.filePath("route.svg").toStdString();
+    car::CarServer server(nullptr, o);
+    std::vector<route::Step> arcs;
+    for (int i = 0; i < 12; ++i)
+        arcs.push_back({static_cast<std::uint16_t>(i % 2 ? 0x0005 : 0x000A), 4000});
+    const Bytes frame = cartest::Frame(arcs);
+    server.Receive(cartest::Repeated(frame, 120));
+
+    std::vector<int> writesAtReply;
+    QObject::connect(&server, &car::CarServer::ReplySent,
+                     [&](int, const std::vector<std::uint8_t>&, const QString&) {
+                         writesAtReply.push_back(server.RouteWrites());
+                     });
+    // Each frame comes right after the drawing of the one before, as a console's would once
+    // drawing takes longer than the car's steps.
+    const int frames = 3;
+    for (int n = 0; n < frames; ++n) {
+        const int writesBefore = server.RouteWrites();
+        server.Receive(frame);
+        ASSERT_EQ(writesAtReply.size(), static_cast<std::size_t>(n + 1))
+            << "answered within the frame's pass";
+        EXPECT_EQ(writesAtReply.back(), writesBefore) << "frame " << n << " waited for a drawing";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.RouteWrites() > writesBefore; }, 60000));
+    }
+    ASSERT_TRUE(server.FlushRoute()) << server.RouteError();
+    QFile file(dir.filePath("route.svg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("data-group=\"123\""));
+}
+
 TEST(CarServer, RouteFileThatCannotBeWrittenIsReported)
 {
     QTemporaryDir dir;
@@ -267,8 +313,9 @@ TEST(CarServer, RouteFileThatCannotBeWrittenIsReported)
     QObject::connect(&server, &car::CarServer::Warning, [&](const QString& w) { warnings << w; });
     server.Receive(cartest::kForward500);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains("cannot write")) << warnings[0].toStdString();
+    EXPECT_EQ(warnings[0].toStdString(), "无法写入“" + o.routeFile + "”：文件不存在");
     EXPECT_FALSE(server.FlushRoute());
+    EXPECT_EQ(server.RouteError(), warnings[0].toStdString());
 }
 
 TEST(CarServer, RepliesNobodyReadsAreQueuedUpToABoundWithoutWaiting)
@@ -357,7 +404,7 @@ TEST(CarServer, SingleStepsOfOneDirectionDriveOnAsOneLeg)
     car::CarServer server(nullptr, fast);
     Recorder seen(server);
     const struct {
-        std::vector<car::Step> steps;  // empty: the abort frame
+        std::vector<route::Step> steps;  // empty: the abort frame
         std::size_t legs;
     } script[] = {
         {{{1, 200}}, 1},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/portlister.h"
 #include "link/portmap.h"
 
 int main(int argc, char* argv[])

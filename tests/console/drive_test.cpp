@@ -15,7 +15,7 @@
 #include "../link/serial_support.h"
 #include "console/drivewindow.h"
 #include "console_support.h"
-#include "link/portmap.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 
 namespace {

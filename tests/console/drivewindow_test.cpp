@@ -14,7 +14,7 @@
 #include "console/drivewindow.h"
 #include "console/gbktext.h"
 #include "console_support.h"
-#include "link/portmap.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 
 namespace {

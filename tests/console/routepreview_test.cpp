@@ -1,6 +1,8 @@
 // The route preview beside the console: opened from the system menu or its shortcut, the
 // legend and totals of what the console holds, following every change at once, saving the
 // drawing, and a run followed by a fake clock up to where it stops.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -21,7 +23,7 @@
 
 namespace {
 
-using State = car::RunProgress::State;
+using State = route::RunProgress::State;
 
 struct GroupSpec {
     const char* name;  // UTF-8; stored as GBK
@@ -74,7 +76,7 @@ protected:
         m_files->Choose(file);
         Press(IDC_LOAD_PROGRAM);
     }
-    static void ExpectPose(const car::Pose& got, double x, double y, double heading, const char* when)
+    static void ExpectPose(const route::Pose& got, double x, double y, double heading, const char* when)
     {
         EXPECT_NEAR(got.x, x, 0.5) << when;
         EXPECT_NEAR(got.y, y, 0.5) << when;
@@ -82,7 +84,7 @@ protected:
     }
 
     std::int64_t m_now = 1000;
-    car::RunProgress::Clock m_previousClock;
+    route::RunProgress::Clock m_previousClock;
 };
 
 TEST_F(RoutePreviewTest, ShortcutAndMenuOpenOneWindowBesideTheConsoleNotModal)
@@ -219,7 +221,7 @@ TEST_F(RoutePreviewTest, SavesPngAndSvgWithoutMovingTheScriptFolder)
     int coloured = 0;
     for (int y = 0; y < png.height(); y += 2)
         for (int x = 0; x < png.width(); x += 2)
-            coloured += (png.pixel(x, y) & 0xFFFFFF) == (car::LegColour(1).rgb() & 0xFFFFFF);
+            coloured += (png.pixel(x, y) & 0xFFFFFF) == (route::LegColour(1).rgb() & 0xFFFFFF);
     EXPECT_GT(coloured, 20);
     const QString svg = QString::fromUtf8(ReadFile(elsewhere.filePath(U("路线.svg"))));
     EXPECT_TRUE(svg.contains(U(">1 左转弯</text>"))) << svg.toStdString();
@@ -233,6 +235,36 @@ TEST_F(RoutePreviewTest, SavesPngAndSvgWithoutMovingTheScriptFolder)
     ASSERT_EQ(m_messages->Texts().size(), 1);
     EXPECT_TRUE(m_messages->Texts()[0].contains(U(".png 或 .svg")));
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(U("路线.txt"))));
+}
+
+// Both kinds replace the file whole: another name of the old file keeps the old picture, and
+// a file that cannot be written is reported with its name and the reason, in Chinese.
+TEST_F(RoutePreviewTest, SavedPictureReplacesTheFileWhole)
+{
+    LoadProgram(m_folder->Path("demo.rmc"), ProgramFile("演示", kDemo));
+    CRoutePreview* preview = OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    QTemporaryDir elsewhere;
+    for (const char* name : {"路线.png", "路线.svg"}) {
+        const QString path = elsewhere.filePath(U(name));
+        const QString other = path + QStringLiteral(".old");
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old picture");
+        old.close();
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        m_files->Choose(path);
+        Click(preview->findChild<QPushButton*>(QStringLiteral("save")));
+        EXPECT_EQ(ReadFile(other), QByteArray("old picture")) << name << " was rewritten in place";
+        EXPECT_NE(ReadFile(path), QByteArray("old picture")) << name;
+    }
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+
+    m_files->Choose(elsewhere.filePath(U("没有/路线.png")));
+    Click(preview->findChild<QPushButton*>(QStringLiteral("save")));
+    ASSERT_EQ(m_messages->Texts().size(), 1);
+    EXPECT_EQ(m_messages->Texts()[0],
+              U("无法写入“%1”：文件不存在").arg(elsewhere.filePath(U("没有/路线.png"))));
 }
 
 // A run over a pseudo-terminal, the test playing the car, time from the fake clock.
@@ -335,7 +367,7 @@ TEST_F(RoutePreviewRunTest, DeviceLossStopsTheCarAndSaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->RunState() == State::DeviceLost; }));
     m_now += 10000;
     ExpectPose(m_preview->EstimatedPose(), -250, 0, 180, "stopped 1.5 s into group 1");
-    EXPECT_EQ(m_preview->RunText(), U("串口已断开，运行停止，小车估计停在 第 1 项（左转弯）的 1.5 秒处"));
+    EXPECT_EQ(m_preview->RunText(), U("已断开，运行已停止，小车估计停在 第 1 项（左转弯）的 1.5 秒处"));
 }
 
 TEST_F(RoutePreviewRunTest, OpenedDuringARunItFollowsFromTheGroupInFlight)

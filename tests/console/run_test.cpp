@@ -11,7 +11,9 @@
 
 #include "../link/serial_support.h"
 #include "console_support.h"
+#include "link/portlister.h"
 #include "link/portmap.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 
 namespace {

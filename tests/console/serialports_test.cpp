@@ -16,6 +16,8 @@
 #include "../link/serial_support.h"
 #include "console/serialsettingsdlg.h"
 #include "console_support.h"
+#include "link/portlister.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 
 namespace {
@@ -349,7 +351,7 @@ TEST_F(SerialPortsTest, AnAdapterPluggedInAfterStartIsDriven)
 }
 
 // Started as a new user would, without a display: the options answer without a window.
-TEST(ConsoleProgram, HelpAndVersionNeedNoDisplay)
+TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
 {
     struct Run {
         QStringList arguments;
@@ -358,31 +360,32 @@ TEST(ConsoleProgram, HelpAndVersionNeedNoDisplay)
         QString err;
     };
     const Run runs[] = {
-        {{"--help"}, 0, "KORVALA_COMn", ""},
+        {{"--help"}, 0, QString::fromUtf8("用法：korvala [--user-folder] [--log 文件]"), ""},
         {{"-h"}, 0, QString::fromUtf8("串口设置"), ""},
         {{"--version"}, 0, "korvala 1.0\n", ""},
-        {{"--no-such-option"}, 1, "", "Unknown option 'no-such-option'"},
-        {{"stray"}, 1, "", "unexpected argument: stray"},
+        {{"-platform", "offscreen", "-reverse", "--version"}, 0, "korvala 1.0\n", ""},
+        {{"--no-such-option"},
+         2,
+         "",
+         QString::fromUtf8("korvala: 未知选项 --no-such-option\n\n用法：korvala")},
+        {{"--log"}, 2, "", QString::fromUtf8("korvala: 选项 --log 后面缺少值")},
+        {{"stray"}, 2, "", QString::fromUtf8("korvala: 多余的参数：stray")},
     };
     for (const Run& r : runs) {
         QProcess korvala;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        // A refused option is reported once Qt is up; offscreen then, so the refusal is what ends it.
-        if (r.exitCode == 0)
-            env.remove("QT_QPA_PLATFORM");
-        else
-            env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
         korvala.setProcessEnvironment(env);
         korvala.start(KORVALA_EXE, r.arguments);
         ASSERT_TRUE(korvala.waitForFinished(20000)) << r.arguments.join(' ').toStdString();
-        const QString out = QString::fromLocal8Bit(korvala.readAllStandardOutput());
-        const QString err = QString::fromLocal8Bit(korvala.readAllStandardError());
+        const QString out = QString::fromUtf8(korvala.readAllStandardOutput());
+        const QString err = QString::fromUtf8(korvala.readAllStandardError());
+        EXPECT_EQ(korvala.exitStatus(), QProcess::NormalExit) << r.arguments.join(' ').toStdString();
         EXPECT_EQ(korvala.exitCode(), r.exitCode) << r.arguments.join(' ').toStdString() << err.toStdString();
         EXPECT_TRUE(out.contains(r.out)) << out.toStdString();
         EXPECT_TRUE(err.contains(r.err)) << err.toStdString();
-        if (r.arguments[0] == "--version") {
+        if (r.arguments.contains("--version")) {
             EXPECT_EQ(out, r.out);
         }
     }

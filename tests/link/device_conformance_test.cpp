@@ -12,6 +12,7 @@
 
 #include "net_support.h"
 #include "serial_support.h"
+#include "link/drivecontroller.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ protected:
         ::unsetenv("KORVALA_COM4");
     }
 
-    void OpenPort() { OpenPortAsTheWindowDoes(*comm, kPort); }
+    void OpenPort() { CDriveController::OpenLine(*comm, kPort); }
 
     // Everything the car sends, as Input hands it over after each OnComm.
     QByteArray Received(qsizetype n)
@@ -213,7 +214,7 @@ protected:
         comm.reset();
         ::unsetenv("KORVALA_COM4");
     }
-    void OpenPort() { OpenPortAsTheWindowDoes(*comm, kPort); }
+    void OpenPort() { CDriveController::OpenLine(*comm, kPort); }
     CommError OpenRefused()
     {
         comm->SetCommPort(kPort);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <string>
 
+#include "link/drivecontroller.h"
 #include "serial_support.h"
 
 namespace {
@@ -39,7 +40,7 @@ protected:
         ::unsetenv("KORVALA_COM3");
     }
 
-    void OpenPort() { OpenPortAsTheWindowDoes(*comm, kPort); }
+    void OpenPort() { CDriveController::OpenLine(*comm, kPort); }
 
     void CarSends(const ByteArray& bytes) { car.Send(AsQByteArray(bytes)); }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/drivecontroller.h"
 #include "serial_support.h"
 
 namespace {
@@ -21,7 +22,7 @@ protected:
     }
     void TearDown() override { ::unsetenv("KORVALA_COM2"); }
 
-    void OpenPort(short port = 2) { OpenPortAsTheWindowDoes(*comm, port); }
+    void OpenPort(short port = 2) { CDriveController::OpenLine(*comm, port); }
 
     ScriptedDevice* device = nullptr;
     std::unique_ptr<CMSComm> comm;
@@ -235,14 +236,14 @@ TEST_F(ScriptedComm, ThresholdDecidesWhenReceiveFires)
     OpenPort();
     comm->SetRThreshold(3);
     device->Arrive("ab");
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // delivers every report the control has posted
     EXPECT_TRUE(log->seen.empty());
     device->Arrive("c");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     comm->GetInput();
     comm->SetRThreshold(0);
     device->Arrive("defg");
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(log->seen.size(), 1u) << "threshold 0: no receive events";
 }
 
@@ -251,7 +252,7 @@ TEST_F(ScriptedComm, NoReceiveEventForAPortClosedBeforeDelivery)
     OpenPort();
     device->Arrive("xyz");
     comm->SetPortOpen(false);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(log->seen.empty());
 }
 
@@ -265,7 +266,7 @@ TEST_F(ScriptedComm, VanishingDeviceIsClosedAtOnceAndReportedOnce)
         device->Vanish();
     EXPECT_FALSE(comm->GetPortOpen()) << "closed within the first report";
     EXPECT_EQ(device->closes, 1);
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
     EXPECT_EQ(comm->GetCommEvent(), kCommEvDeviceGone);
 
@@ -278,7 +279,7 @@ TEST_F(ScriptedComm, VanishingDeviceIsClosedAtOnceAndReportedOnce)
     OpenPort();
     comm->SetOutput(Bytes({0x55}));
     device->Vanish();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(log->seen, (std::vector<short>{kCommEvDeviceGone, kCommEvDeviceGone}));
 }
 
@@ -288,7 +289,7 @@ TEST_F(ScriptedComm, LossAndReopenBeforeDeliveryReportOnce)
     device->Vanish();
     OpenPort();
     device->Vanish();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
 }
 
@@ -297,7 +298,7 @@ TEST_F(ScriptedComm, ChoosingAnotherPortDropsAPendingLossReport)
     OpenPort();
     device->Vanish();
     comm->SetCommPort(3);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(log->seen.empty());
     EXPECT_EQ(Raised([&] { comm->SetOutput(Bytes({1})); }).reason(), CommError::Reason::NotOpen);
 }

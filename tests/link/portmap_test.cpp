@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "link/portlister.h"
+#include "link/portsettings.h"
+#include "link/porttexts.h"
 #include "serial_support.h"
 
 namespace {

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "link/devicepath.h"
+#include "link/drivecontroller.h"
 #include "link/portmap.h"
+#include "link/porttexts.h"
 #include "serial_support.h"
 
 namespace {
@@ -213,7 +216,7 @@ TEST_F(NonUtf8Paths, BytesSentReachTheTerminalBehindANonUtf8Link)
 {
     ::setenv(kVariable, Link("\xff\xfe-car", Terminal()).constData(), 1);
     CMSComm comm;
-    OpenPortAsTheWindowDoes(comm, kPort);
+    CDriveController::OpenLine(comm, kPort);
     EXPECT_EQ(comm.GetDevice().toUtf8(), Terminal());
     const QByteArray frame = FrameOf({{1, 1000}, {2, 500}});
     comm.SetOutput(ToByteArray(frame));

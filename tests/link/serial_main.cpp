@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "link/mscomm.h"
+#include "link/portlister.h"
 
 namespace {
 

@@ -263,21 +263,6 @@ private:
     bool m_open = false;
 };
 
-// The window's OpenPort: the port chosen, opened if closed, then its fixed settings, and
-// whatever was waiting read and dropped.
-inline void OpenPortAsTheWindowDoes(CMSComm& comm, short port)
-{
-    comm.SetCommPort(port);
-    if (!comm.GetPortOpen())
-        comm.SetPortOpen(true);
-    comm.SetSettings("19200,N,8,1");
-    comm.SetRThreshold(1);
-    comm.SetRTSEnable(true);
-    comm.SetInputMode(1);
-    comm.SetInputLen(0);
-    comm.GetInput();
-}
-
 // Runs `call`, which must throw; returns the error.
 template <class F>
 CommError Raised(F call)

@@ -8,7 +8,7 @@
 
 namespace {
 
-using car::Pose;
+using route::Pose;
 
 using routetest::kStart;
 using routetest::PoseCase;
@@ -18,11 +18,11 @@ class PoseTable : public ::testing::TestWithParam<PoseCase> {};
 TEST_P(PoseTable, EndsAtTheKnownPose)
 {
     const PoseCase& c = GetParam();
-    const Pose p = car::Advance(c.from, c.code, c.ms);
+    const Pose p = route::Advance(c.from, c.code, c.ms);
     EXPECT_NEAR(p.x, c.to.x, 0.01);
     EXPECT_NEAR(p.y, c.to.y, 0.01);
     EXPECT_NEAR(p.heading, c.to.heading, 0.01);
-    EXPECT_NEAR(car::DistanceOf(c.code, c.ms), c.mm, 1e-9);
+    EXPECT_NEAR(route::DistanceOf(c.code, c.ms), c.mm, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinematics, PoseTable, ::testing::ValuesIn(routetest::kPoseCases),
@@ -30,32 +30,32 @@ INSTANTIATE_TEST_SUITE_P(Kinematics, PoseTable, ::testing::ValuesIn(routetest::k
 
 TEST(Kinematics, OutputsAreBitsFourToSeven)
 {
-    EXPECT_EQ(car::MotionOf(0x10).outputs, 0x1);
-    EXPECT_EQ(car::MotionOf(0x80).outputs, 0x8);
-    EXPECT_EQ(car::MotionOf(0xA0).outputs, 0xA);
-    EXPECT_EQ(car::MotionOf(0x0F).outputs, 0x0);
-    EXPECT_EQ(car::MotionOf(0x8001).outputs, 0x0);
+    EXPECT_EQ(route::MotionOf(0x10).outputs, 0x1);
+    EXPECT_EQ(route::MotionOf(0x80).outputs, 0x8);
+    EXPECT_EQ(route::MotionOf(0xA0).outputs, 0xA);
+    EXPECT_EQ(route::MotionOf(0x0F).outputs, 0x0);
+    EXPECT_EQ(route::MotionOf(0x8001).outputs, 0x0);
 }
 
 TEST(Kinematics, DistanceCountsDrivingNotTurning)
 {
-    EXPECT_DOUBLE_EQ(car::DistanceOf(1, 1000), 500.0);
-    EXPECT_DOUBLE_EQ(car::DistanceOf(10, 2000), 1000.0);
-    EXPECT_DOUBLE_EQ(car::DistanceOf(4, 1000), 0.0);
-    EXPECT_DOUBLE_EQ(car::DistanceOf(3, 1000), 0.0);
-    EXPECT_DOUBLE_EQ(car::DistanceOf(0x20, 1000), 0.0);
+    EXPECT_DOUBLE_EQ(route::DistanceOf(1, 1000), 500.0);
+    EXPECT_DOUBLE_EQ(route::DistanceOf(10, 2000), 1000.0);
+    EXPECT_DOUBLE_EQ(route::DistanceOf(4, 1000), 0.0);
+    EXPECT_DOUBLE_EQ(route::DistanceOf(3, 1000), 0.0);
+    EXPECT_DOUBLE_EQ(route::DistanceOf(0x20, 1000), 0.0);
 }
 
 TEST(Kinematics, ArcPathStaysOnItsCircleAndEndsAtTheStepsEnd)
 {
-    const std::vector<Pose> path = car::PathOf(kStart, 5, 1000);
+    const std::vector<Pose> path = route::PathOf(kStart, 5, 1000);
     ASSERT_EQ(path.size(), 18u);  // every 5° of 90°, the end included
     for (const Pose& p : path)
         EXPECT_NEAR(std::hypot(p.x + routetest::kR, p.y), routetest::kR, 0.01);
     EXPECT_NEAR(path.back().x, -routetest::kR, 0.01);
     EXPECT_NEAR(path.back().y, routetest::kR, 0.01);
     // A straight step is one segment.
-    EXPECT_EQ(car::PathOf(kStart, 1, 1000).size(), 1u);
+    EXPECT_EQ(route::PathOf(kStart, 1, 1000).size(), 1u);
 }
 
 TEST(StepWords, NamesAsOnTheConsolesPad)
@@ -81,13 +81,13 @@ TEST(StepWords, NamesAsOnTheConsolesPad)
         {0x8002, 0, "再次执行 0 毫秒"},
     };
     for (const auto& row : table)
-        EXPECT_EQ(car::StepWords(row.code, row.ms), row.words) << row.code;
+        EXPECT_EQ(StepWords(row.code, row.ms), row.words) << row.code;
 }
 
 TEST(StepWords, PoseTextHasNoNegativeZeroNorFullTurn)
 {
-    EXPECT_EQ(car::PoseText({-0.01, 250, 90}), "x=0.0 y=250.0 朝向=90.0");
-    EXPECT_EQ(car::PoseText({1, 2, 359.97}), "x=1.0 y=2.0 朝向=0.0");
+    EXPECT_EQ(route::PoseText({-0.01, 250, 90}), "x=0.0 y=250.0 朝向=90.0");
+    EXPECT_EQ(route::PoseText({1, 2, 359.97}), "x=1.0 y=2.0 朝向=0.0");
 }
 
 }  // namespace

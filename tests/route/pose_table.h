@@ -17,8 +17,8 @@ struct PoseCase {
     const char* name;
     std::uint16_t code;
     double ms;
-    car::Pose from;
-    car::Pose to;
+    route::Pose from;
+    route::Pose to;
     double mm;  // distance driven along the path
 };
 
@@ -27,7 +27,7 @@ inline void PrintTo(const PoseCase& c, std::ostream* os)
     *os << c.name;
 }
 
-inline const car::Pose kStart{0, 0, 90};
+inline const route::Pose kStart{0, 0, 90};
 
 inline const std::vector<PoseCase> kPoseCases = {
     {"Forward", 1, 1000, kStart, {0, 500, 90}, 500},

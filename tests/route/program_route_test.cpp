@@ -13,8 +13,8 @@
 
 namespace {
 
-using car::Pose;
-using car::RouteGroup;
+using route::Pose;
+using route::RouteGroup;
 using routetest::kR;
 using routetest::kStart;
 
@@ -54,7 +54,8 @@ std::vector<routetest::PoseCase> CasesFromStart()
 TEST(ProgramRoute, EachTableStepAsAProgramEndsAtItsPose)
 {
     for (const routetest::PoseCase& c : CasesFromStart()) {
-        const car::Route route = car::RouteOfGroups({{c.name, {{c.code, static_cast<std::uint16_t>(c.ms)}}}});
+        const route::Route route =
+            route::RouteOfGroups({{c.name, {{c.code, static_cast<std::uint16_t>(c.ms)}}}});
         ExpectPose(route.GetPose(), c.to, c.name);
         EXPECT_NEAR(route.TotalMs(), c.ms, 1e-9) << c.name;
         EXPECT_NEAR(route.DistanceMm(), c.mm, 1e-9) << c.name;
@@ -80,7 +81,7 @@ TEST(ProgramRoute, WholeTableInOneProgramChainsThePoses)
         }
         groups.push_back(g);
     }
-    const car::Route route = car::RouteOfGroups(groups);
+    const route::Route route = route::RouteOfGroups(groups);
     ExpectPose(route.GetPose(), want, "end of the table program");
     EXPECT_NEAR(route.TotalMs(), ms, 1e-6);
     EXPECT_NEAR(route.DistanceMm(), mm, 1e-6);
@@ -123,14 +124,14 @@ TEST(ProgramRoute, TableOfPrograms)
         {"LongestDuration", {{"far", {{1, 65535}}}}, {0, 32767.5, 90}, 65535, 32767.5},
     };
     for (const ProgramCase& c : table) {
-        const car::Route route = car::RouteOfGroups(c.groups);
+        const route::Route route = route::RouteOfGroups(c.groups);
         ExpectPose(route.GetPose(), c.end, c.name);
         EXPECT_NEAR(route.TotalMs(), c.ms, 1e-9) << c.name;
         EXPECT_NEAR(route.DistanceMm(), c.mm, 1e-6) << c.name;
         EXPECT_EQ(route.Legs().size(), c.groups.size()) << c.name;
         double sum = 0;
         for (const RouteGroup& g : c.groups)
-            sum += car::GroupMs(g);
+            sum += route::GroupMs(g);
         EXPECT_NEAR(sum, c.ms, 1e-9) << c.name;
     }
 }
@@ -161,7 +162,7 @@ TEST(ProgramRoute, PoseInAGroupFollowsTheClock)
         {9, 0, {500 + kR, 500 - kR, 0}},  // beyond the last group: its end
     };
     for (const auto& row : table)
-        ExpectPose(car::PoseInGroup(square, row.index, row.ms), row.want,
+        ExpectPose(route::PoseInGroup(square, row.index, row.ms), row.want,
                    "group " + std::to_string(row.index) + " at " + std::to_string(row.ms) + " ms");
 }
 
@@ -169,15 +170,15 @@ TEST(ProgramRoute, ProgramEndsWhereItsLastGroupEnds)
 {
     const std::vector<RouteGroup> groups = {{"a", {{9, 700}, {2, 300}}}, {"b", {{6, 1200}, {4, 100}}}};
     const int last = static_cast<int>(groups.size()) - 1;
-    ExpectPose(car::PoseInGroup(groups, last, car::GroupMs(groups.back())),
-               car::RouteOfGroups(groups).GetPose(), "end");
+    ExpectPose(route::PoseInGroup(groups, last, route::GroupMs(groups.back())),
+               route::RouteOfGroups(groups).GetPose(), "end");
 }
 
 TEST(Legend, NamedLegsOnlyWithNumberAndName)
 {
-    const car::Route program =
-        car::RouteOfGroups({{"转弯", {{4, 1000}}}, {"直行 & 回", {{1, 500}}}, {"", {}}});
-    const std::vector<car::LegendEntry> legend = car::LegendEntries(program);
+    const route::Route program =
+        route::RouteOfGroups({{"转弯", {{4, 1000}}}, {"直行 & 回", {{1, 500}}}, {"", {}}});
+    const std::vector<route::LegendEntry> legend = route::LegendEntries(program);
     ASSERT_EQ(legend.size(), 3u);
     EXPECT_EQ(legend[0].text, "1 转弯");
     EXPECT_EQ(legend[1].text, "2 直行 & 回");
@@ -185,10 +186,10 @@ TEST(Legend, NamedLegsOnlyWithNumberAndName)
     EXPECT_EQ(legend[2].group, 3);
 
     // The live car's frames have no names and no legend.
-    car::Route frames;
+    route::Route frames;
     frames.BeginLeg(1);
     frames.AddStep({1, 100});
-    EXPECT_TRUE(car::LegendEntries(frames).empty());
+    EXPECT_TRUE(route::LegendEntries(frames).empty());
 }
 
 TEST(ScaleBar, RoundLengthsInMillimetresAndMetres)
@@ -201,16 +202,16 @@ TEST(ScaleBar, RoundLengthsInMillimetresAndMetres)
         {100, 100, "100 毫米"}, {45, 20, "20 毫米"},  {0.5, 1, "1 毫米"},   {25000, 20000, "20 米"},
     };
     for (const auto& row : table) {
-        EXPECT_DOUBLE_EQ(car::ScaleBarMm(row.most), row.mm) << row.most;
-        EXPECT_EQ(car::ScaleBarText(car::ScaleBarMm(row.most)), row.text) << row.most;
+        EXPECT_DOUBLE_EQ(route::ScaleBarMm(row.most), row.mm) << row.most;
+        EXPECT_EQ(route::ScaleBarText(route::ScaleBarMm(row.most)), row.text) << row.most;
     }
 }
 
 TEST(RouteSvg, LegendAndScaleBar)
 {
-    const car::Route program =
-        car::RouteOfGroups({{"转弯", {{4, 1000}, {1, 2000}}}, {"<回>", {{2, 1000}}}, {"空", {}}});
-    const std::string svg = car::RouteSvg(program, "测试");
+    const route::Route program =
+        route::RouteOfGroups({{"转弯", {{4, 1000}, {1, 2000}}}, {"<回>", {{2, 1000}}}, {"空", {}}});
+    const std::string svg = route::RouteSvg(program, "测试");
     const std::regex entry(R"re(<text class="legend-entry" data-group="(\d+)"[^>]*>([^<]*)</text>)re");
     std::vector<std::string> texts;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), entry); it != std::sregex_iterator(); ++it)
@@ -227,14 +228,14 @@ TEST(RouteSvg, LegendAndScaleBar)
     const double mm = std::stod(bar[1]);
     EXPECT_NEAR(std::stod(bar[3]) - std::stod(bar[2]), mm, 0.11);
     EXPECT_TRUE(mm == 500 || mm == 1000 || mm == 200) << mm;  // the route spans about 1.4 m
-    EXPECT_NE(svg.find(car::ScaleBarText(mm)), std::string::npos);
+    EXPECT_NE(svg.find(route::ScaleBarText(mm)), std::string::npos);
 
     // No legend for a route without names.
-    car::Route frames;
+    route::Route frames;
     frames.BeginLeg(1);
     frames.AddStep({1, 100});
-    EXPECT_EQ(car::RouteSvg(frames, "").find("legend"), std::string::npos);
-    EXPECT_NE(car::RouteSvg(frames, "").find("scale-bar"), std::string::npos);
+    EXPECT_EQ(route::RouteSvg(frames, "").find("legend"), std::string::npos);
+    EXPECT_NE(route::RouteSvg(frames, "").find("scale-bar"), std::string::npos);
 }
 
 // Pixels of `colour` in the columns from `x0` to `x1`.
@@ -251,20 +252,21 @@ TEST(PaintRoute, LegendColumnShowsEveryGroupsColourAndHighlightStandsOut)
 {
     // Both legs run straight north from the start, so the right part of the picture holds
     // nothing of the route itself: any group colour there is the legend's.
-    const car::Route program = car::RouteOfGroups({{"北", {{1, 1000}}}, {"再北", {{1, 1000}}}});
+    const route::Route program = route::RouteOfGroups({{"北", {{1, 1000}}}, {"再北", {{1, 1000}}}});
     QImage plain(600, 400, QImage::Format_RGB32);
     QImage lit(600, 400, QImage::Format_RGB32);
     for (QImage* image : {&plain, &lit}) {
         QPainter painter(image);
-        car::LiveState live;
+        route::LiveState live;
         live.highlight = image == &lit ? 2 : 0;
-        car::PaintRoute(painter, QRectF(image->rect()), program, live, "caption");
+        route::PaintRoute(painter, QRectF(image->rect()), program, live, "caption");
     }
-    EXPECT_GT(CountColour(plain, car::LegColour(1), 450, 600), 10);
-    EXPECT_GT(CountColour(plain, car::LegColour(2), 450, 600), 10);
+    EXPECT_GT(CountColour(plain, route::LegColour(1), 450, 600), 10);
+    EXPECT_GT(CountColour(plain, route::LegColour(2), 450, 600), 10);
     // The highlighted leg is drawn wider; the other fades and keeps little of its full colour.
-    EXPECT_GT(CountColour(lit, car::LegColour(2), 0, 450), CountColour(plain, car::LegColour(2), 0, 450));
-    EXPECT_LT(CountColour(lit, car::LegColour(1), 0, 450), CountColour(plain, car::LegColour(1), 0, 450) / 2);
+    EXPECT_GT(CountColour(lit, route::LegColour(2), 0, 450), CountColour(plain, route::LegColour(2), 0, 450));
+    EXPECT_LT(CountColour(lit, route::LegColour(1), 0, 450),
+              CountColour(plain, route::LegColour(1), 0, 450) / 2);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 namespace {
 
-using car::RunProgress;
+using route::RunProgress;
 
 // Group 1 drives 1 s north; group 2 turns left 1 s, then drives 2 s west.
-const std::vector<car::RouteGroup> kGroups = {{"north", {{1, 1000}}}, {"west", {{4, 1000}, {1, 2000}}}};
+const std::vector<route::RouteGroup> kGroups = {{"north", {{1, 1000}}}, {"west", {{4, 1000}, {1, 2000}}}};
 
 class RunProgressTest : public ::testing::Test {
 protected:
@@ -18,7 +18,7 @@ protected:
 
     void ExpectAt(double x, double y, double heading, const char* when)
     {
-        const car::Pose p = m_run.EstimatedPose(kGroups);
+        const route::Pose p = m_run.EstimatedPose(kGroups);
         EXPECT_NEAR(p.x, x, 0.01) << when;
         EXPECT_NEAR(p.y, y, 0.01) << when;
         EXPECT_NEAR(p.heading, heading, 0.01) << when;
@@ -89,9 +89,9 @@ TEST_F(RunProgressTest, ProgramThatShrankBelowTheGroupKeepsToItsEnd)
     m_run.Started();
     m_run.GroupSent(1);
     m_now += 500;
-    const std::vector<car::RouteGroup> shorter = {kGroups[0]};
+    const std::vector<route::RouteGroup> shorter = {kGroups[0]};
     EXPECT_DOUBLE_EQ(m_run.MsIntoGroup(shorter), 0);
-    const car::Pose p = m_run.EstimatedPose(shorter);
+    const route::Pose p = m_run.EstimatedPose(shorter);
     EXPECT_NEAR(p.y, 500, 0.01);
     EXPECT_DOUBLE_EQ(m_run.ElapsedMs(shorter), 1000);
 }

@@ -12,7 +12,10 @@
 
 #include "../link/serial_support.h"
 #include "../script/script_fixture.h"
+#include "link/portlister.h"
 #include "link/portmap.h"
+#include "link/portsettings.h"
+#include "link/porttexts.h"
 
 namespace {
 
@@ -117,8 +120,12 @@ TEST_F(SendTest, ThreeGroupsArriveByteExactAndEachIsAcknowledged)
     EXPECT_EQ(CarFrames(), want);
 
     // Standard output is no terminal here: one plain line per group.
-    EXPECT_EQ(r.out, QStringLiteral("第 1/3 组：pair（800 毫秒）\n第 2/3 组：向左 200 毫秒（200 毫秒）\n"
-                                    "第 3/3 组：右前 50 毫秒（50 毫秒）\n"));
+    // Standard output is no terminal here: one plain line per group, then how the run ended.
+    EXPECT_TRUE(
+        r.out.startsWith(QStringLiteral("第 1/3 组：pair（800 毫秒）\n第 2/3 组：向左 200 毫秒（200 毫秒）\n"
+                                        "第 3/3 组：右前 50 毫秒（50 毫秒）\n执行完毕：3 组，用时 0:0")))
+        << r.out.toStdString();
+    EXPECT_EQ(r.out.count('\n'), 4) << r.out.toStdString();
 
     QFile log(QStringLiteral("wire.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -322,9 +329,10 @@ TEST_F(SendTest, ARunCutShortSaysWhereToGoOnAndFromGoesOnThere)
     const QString second = StartCar({"--headless", "--instant"});
     const Outcome resumed = Send({"--port", second, "--from", "2", "cut.rmc"});
     EXPECT_EQ(resumed.status, 0) << resumed.err.toStdString();
-    EXPECT_EQ(
-        resumed.out,
-        QStringLiteral("第 2/3 组：向后 20000 毫秒（20000 毫秒）\n第 3/3 组：向左 50 毫秒（50 毫秒）\n"));
+    EXPECT_TRUE(
+        resumed.out.startsWith(QStringLiteral("第 2/3 组：向后 20000 毫秒（20000 毫秒）\n第 3/3 组：向左 50 "
+                                              "毫秒（50 毫秒）\n执行完毕：2 组，用时 0:")))
+        << resumed.out.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
     EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{2, 20000}})), Hex(FrameOf({{4, 50}}))}));
 
@@ -384,6 +392,24 @@ TEST_F(SendTest, PortRefusedHasItsOwnStatus)
     const Outcome r = Send({"--port", "/dev/no-such-korvala-port", "p.rmc"});
     EXPECT_EQ(r.status, 4) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("设备不存在"))) << r.err.toStdString();
+    // The device given is what the message names; no COM number, no window menu.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("/dev/no-such-korvala-port"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("COM"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("串口设置"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("No such"))) << r.err.toStdString();
+}
+
+// Nothing would be sent, so no port is opened and no device need be there.
+TEST_F(SendTest, AnEmptyProgramOpensNoPortAndSucceeds)
+{
+    QFile empty(QStringLiteral("empty.rmc"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write(QByteArray(sizeof(ProgramRecord), '\0'));
+    empty.close();
+    const Outcome r = Send({"--port", "/dev/no-such-korvala-port", "empty.rmc"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("没有发送任何内容"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no-such-korvala-port"))) << r.err.toStdString();
 }
 
 // The golden text is this listing on a machine where Qt finds no serial port; elsewhere the
@@ -420,9 +446,11 @@ TEST_F(SendTest, HelpListsEveryExitStatus)
     for (const char* status : {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  129 ",
                                "\n  130 ", "\n  131 ", "\n  143 "})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(status))) << status << r.out.toStdString();
-    const Outcome v = Send({"--version"});
-    EXPECT_EQ(v.status, 0);
-    EXPECT_TRUE(v.out.startsWith(QStringLiteral("korvala-send "))) << v.out.toStdString();
+    for (const char* option : {"--version", "-v"}) {
+        const Outcome v = Send({option});
+        EXPECT_EQ(v.status, 0) << option;
+        EXPECT_TRUE(v.out.startsWith(QStringLiteral("korvala-send "))) << v.out.toStdString();
+    }
 }
 
 }  // namespace
