@@ -25,21 +25,21 @@ namespace {
 
 using State = route::RunProgress::State;
 
-struct GroupSpec {
+struct PlannedGroup {
     const char* name;  // UTF-8; stored as GBK
     std::vector<std::pair<std::uint16_t, std::uint16_t>> steps;
 };
 
 // A .rmc file image as the console writes it, with GBK names.
-QByteArray ProgramFile(const char* name, const std::vector<GroupSpec>& groups)
+QByteArray ProgramFile(const char* name, const std::vector<PlannedGroup>& groups)
 {
     std::vector<GroupRecord> records;
-    for (const GroupSpec& spec : groups) {
-        GroupRecord group = GroupImage(U(spec.name), {});
-        group.header.count = static_cast<std::uint32_t>(spec.steps.size());
-        for (std::size_t i = 0; i < spec.steps.size(); ++i) {
-            group.slots[i].code = spec.steps[i].first;
-            group.slots[i].durationMs = spec.steps[i].second;
+    for (const PlannedGroup& planned : groups) {
+        GroupRecord group = GroupImage(U(planned.name), {});
+        group.header.count = static_cast<std::uint32_t>(planned.steps.size());
+        for (std::size_t i = 0; i < planned.steps.size(); ++i) {
+            group.slots[i].code = planned.steps[i].first;
+            group.slots[i].durationMs = planned.steps[i].second;
         }
         records.push_back(group);
     }
@@ -47,7 +47,7 @@ QByteArray ProgramFile(const char* name, const std::vector<GroupSpec>& groups)
 }
 
 // 左转弯: turn left 1 s, forward 2 s; 直行: forward 1 s; 倒车: back 0.5 s.
-const std::vector<GroupSpec> kDemo = {
+const std::vector<PlannedGroup> kDemo = {
     {"左转弯", {{4, 1000}, {1, 2000}}}, {"直行", {{1, 1000}}}, {"倒车", {{2, 500}}}};
 
 class RoutePreviewTest : public ConsoleTest {

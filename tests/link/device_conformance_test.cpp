@@ -10,9 +10,9 @@
 
 #include <memory>
 
+#include "link/drivecontroller.h"
 #include "net_support.h"
 #include "serial_support.h"
-#include "link/drivecontroller.h"
 
 namespace {
 

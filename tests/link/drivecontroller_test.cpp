@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../script/script_fixture.h"
+#include "../support/fakeclock.h"
 #include "link/drivecontroller.h"
 #include "link/frame.h"
 #include "script/gbk.h"
-#include "../support/fakeclock.h"
 #include "serial_support.h"
 
 namespace {
