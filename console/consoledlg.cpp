@@ -65,9 +65,9 @@ GbkString NameFromChosenFile(const QString& fileName)
     return bytes.size() <= 4 ? GbkString() : bytes.substr(0, bytes.size() - 4);
 }
 
-CConsoleDlg::CConsoleDlg(QWidget* parent)
+CConsoleDlg::CConsoleDlg(QWidget* parent, std::unique_ptr<CDriveClock> clock)
     : CDialog(IDD_CONSOLE, parent),
-      m_drive(m_programList, m_groupList, m_singleCommand),
+      m_drive(m_programList, m_groupList, m_singleCommand, nullptr, std::move(clock)),
       m_hIcon(LoadIconResource(IDR_MAINFRAME))
 {
     OnClickedRange(IDC_DIR_FORWARD_LEFT, IDC_DIR_BACK_RIGHT, &CConsoleDlg::OnDirection);
@@ -258,7 +258,7 @@ CRoutePreview* CConsoleDlg::RoutePreview() const
 void CConsoleDlg::OnRoutePreview()
 {
     if (!m_routePreview) {
-        m_routePreview = new CRoutePreview(m_programList, m_groupList, this);
+        m_routePreview = new CRoutePreview(m_programList, m_groupList, m_drive.Clock(), this);
         QObject::connect(&m_drive, &CDriveController::RunStarted, m_routePreview,
                          &CRoutePreview::OnRunStarted);
         QObject::connect(&m_drive, &CDriveController::GroupSent, m_routePreview, &CRoutePreview::OnGroupSent);

@@ -22,7 +22,8 @@ class CRoutePreview;
 class CConsoleDlg : public CDialog {
     Q_OBJECT
 public:
-    explicit CConsoleDlg(QWidget* parent = nullptr);
+    // `clock`: the run's time, the system's steady clock when none is given (tests give a fake).
+    explicit CConsoleDlg(QWidget* parent = nullptr, std::unique_ptr<CDriveClock> clock = nullptr);
 
     // The list objects first: constructing them resets the script store.
     CProgramList m_programList;

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -36,22 +35,6 @@ route::RouteGroup RouteGroupOf(const GroupRecord& record)
     for (std::uint32_t i = 0; i < count; ++i)
         group.steps.push_back({record.slots[i].code, record.slots[i].durationMs});
     return group;
-}
-
-route::RunProgress::Clock& RunClock()
-{
-    static route::RunProgress::Clock clock;
-    return clock;
-}
-
-std::int64_t MonotonicMs()
-{
-    static const QElapsedTimer started = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return started.elapsed();
 }
 
 QString Seconds(double ms)
@@ -89,11 +72,12 @@ private:
     CRoutePreview* m_preview;
 };
 
-CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& group, QWidget* parent)
+CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& group, const CDriveClock& clock,
+                             QWidget* parent)
     : QWidget(parent, Qt::Window),
       m_program(program),
       m_group(group),
-      m_run(RunClock() ? RunClock() : MonotonicMs)
+      m_run([&clock] { return clock.NowMs(); })
 {
     setWindowTitle(QStringLiteral("路线预览"));
     // The operator goes on working in the console; a click brings the preview forward.
@@ -127,11 +111,6 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
     connect(&m_animation, &QTimer::timeout, this, &CRoutePreview::ShowRun);
 
     Refresh();
-}
-
-route::RunProgress::Clock CRoutePreview::SetRunClock(route::RunProgress::Clock clock)
-{
-    return std::exchange(RunClock(), std::move(clock));
 }
 
 void CRoutePreview::Refresh()

@@ -29,13 +29,12 @@ QPoint BesidePosition(const QRect& console, const QSize& size, const QRect& scre
 class CRoutePreview : public QWidget {
     Q_OBJECT
 public:
-    CRoutePreview(const CProgramList& program, const CGroupList& group, QWidget* parent);
+    // The run's car moves by `clock`, the drive controller's, so it keeps time with the run.
+    CRoutePreview(const CProgramList& program, const CGroupList& group, const CDriveClock& clock,
+                  QWidget* parent);
 
     // Reads the program (or the working group) again and redraws if it changed.
     void Refresh();
-    // Where previews made from now on take the run's times from (milliseconds, never going
-    // back); empty: the system's monotonic clock. Tests set a fake one. Returns the one before.
-    static route::RunProgress::Clock SetRunClock(route::RunProgress::Clock clock);
     // Puts the window beside `console`, on whichever side the screen has room.
     void PlaceBeside(const QWidget& console);
 

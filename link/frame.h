@@ -15,6 +15,30 @@ ByteArray RepeatFrame();
 // three bytes, recognised once one more byte has followed.
 constexpr std::uint8_t kStepAck[3] = {0xAA, 0x55, 0x02};
 constexpr int kReplyBytes = 4;
+
+// Finds the acknowledgement in what the car sends, one byte at a time: the reply receiver
+// counts with it and the wire log labels bytes with it, so the two never disagree.
+class CAckMatcher {
+public:
+    // Takes the next byte. True when it is the byte that follows a complete AA 55 02: the
+    // moment an acknowledgement counts. The byte may itself begin the next one.
+    constexpr bool Push(std::uint8_t b)
+    {
+        const bool follows = m_matched == 3;
+        if (!follows && b == kStepAck[m_matched])
+            ++m_matched;
+        else
+            m_matched = b == kStepAck[0] ? 1 : 0;
+        return follows;
+    }
+    // Bytes of AA 55 02 matched by the latest bytes (3: complete, waiting for one more).
+    constexpr int Matched() const { return m_matched; }
+    // Nothing received before may complete an acknowledgement.
+    constexpr void Reset() { m_matched = 0; }
+
+private:
+    int m_matched = 0;
+};
 // The line runs at 19200 baud, 8N1: ten bits per byte.
 constexpr int kLineBitsPerSecond = 19200;
 constexpr int kBitsPerByte = 10;

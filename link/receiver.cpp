@@ -38,10 +38,10 @@ int CReplyReceiver::Feed(std::span<const std::uint8_t> batch)
 int CReplyReceiver::ScanForAcks()
 {
     int found = 0;
+    // Every byte is scanned once, in order, so the matcher holds what the three bytes before
+    // each position were.
     for (std::uint8_t p = m_rxRead; p != m_rxWrite; ++p) {
-        if (m_rxData[static_cast<std::uint8_t>(p - 3)] == kStepAck[0] &&
-            m_rxData[static_cast<std::uint8_t>(p - 2)] == kStepAck[1] &&
-            m_rxData[static_cast<std::uint8_t>(p - 1)] == kStepAck[2])
+        if (m_ack.Push(m_rxData[p]))
             ++found;
     }
     m_rxRead = m_rxWrite;
@@ -51,6 +51,7 @@ int CReplyReceiver::ScanForAcks()
 void CReplyReceiver::Reset()
 {
     m_rxData.fill(0);
+    m_ack.Reset();
     m_rxWrite = 0;
     m_rxRead = 0;
 }

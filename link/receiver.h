@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 
+#include "frame.h"
 #include "script/records.h"
 
 class CReplyReceiver {
@@ -41,4 +42,5 @@ private:
     std::array<std::uint8_t, kRingSize> m_rxData{};
     std::uint8_t m_rxWrite = 0;  // positions wrap modulo 256 by their type
     std::uint8_t m_rxRead = 0;
+    CAckMatcher m_ack;  // where the scan stands in AA 55 02 at m_rxRead
 };

@@ -61,31 +61,23 @@ void CWireLog::Received(const ByteArray& bytes)
 {
     // Each byte's kind; a prefix of AA 55 02 that breaks off inside the batch is noise after all.
     std::vector<Kind> kinds(bytes.size(), Kind::Noise);
-    std::vector<std::size_t> pending;     // this batch's bytes of the prefix matched so far
-    bool justCompleted = m_matched == 3;  // the last batch ended on AA 55 02
+    std::vector<std::size_t> pending;  // this batch's bytes of the prefix matched so far
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t b = bytes[i];
-        if (justCompleted && b != kStepAck[0]) {
+        const int before = m_ack.Matched();
+        const bool follows = m_ack.Push(bytes[i]);
+        const int now = m_ack.Matched();
+        if (follows && now == 0) {
             kinds[i] = Kind::Ack;  // the byte that follows the acknowledgement is part of the reply
-            justCompleted = false;
-            m_matched = 0;
             continue;
         }
-        justCompleted = false;
-        if (m_matched < 3 && b == kStepAck[m_matched]) {
-            ++m_matched;
-            pending.push_back(i);
-        } else {
+        if (now != before + 1)
             pending.clear();  // a broken-off prefix keeps the kind every byte starts with: noise
-            m_matched = b == kStepAck[0] ? 1 : 0;
-            if (m_matched)
-                pending.push_back(i);
-        }
-        if (m_matched == 3) {
+        if (now > 0)
+            pending.push_back(i);
+        if (now == 3) {
             for (std::size_t p : pending)
                 kinds[p] = Kind::Ack;
             pending.clear();
-            justCompleted = true;
         }
     }
     for (std::size_t p : pending)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include "frame.h"
 #include "script/records.h"
 
 class CWireLog {
@@ -20,11 +21,11 @@ public:
     // bytes ("应答"; "应答（未完）" while its end has not come yet) or anything else ("噪声").
     void Received(const ByteArray& bytes);
     // The port was opened afresh: a reply begun before it is not continued by what comes next.
-    void LineReopened() { m_matched = 0; }
+    void LineReopened() { m_ack.Reset(); }
 
 private:
     void Line(const char* direction, const std::uint8_t* bytes, std::size_t n, const QString& what);
 
     QFile m_file;
-    int m_matched = 0;  // bytes of AA 55 02 seen last, carried from one batch to the next
+    CAckMatcher m_ack;  // carried from one batch to the next
 };

@@ -2,7 +2,6 @@
 // through the same drive controller as the console.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -94,8 +93,9 @@ private:
     std::unique_ptr<CDriveController> m_drive;
     std::vector<qint64> m_dueMs;  // per group: when its acknowledgement is due after it went out
     int m_current = -1;
-    QElapsedTimer m_started;
-    QElapsedTimer m_groupSent;
+    // On the controller's clock: when the run started and when group `m_current` went out.
+    qint64 m_startedMs = 0;
+    qint64 m_groupSentMs = 0;
     QTimer m_redraw;
     bool m_barShown = false;
     bool m_finished = false;

@@ -262,7 +262,7 @@ void ConsoleTest::SetUp()
 
 void ConsoleTest::OpenConsole()
 {
-    m_console = std::make_unique<CConsoleDlg>();
+    m_console = std::make_unique<CConsoleDlg>(nullptr, MakeClock());
     m_app->m_pMainWnd = m_console.get();
     ASSERT_TRUE(m_console->Create());
     m_console->show();

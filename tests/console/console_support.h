@@ -120,6 +120,8 @@ protected:
     void TearDown() override;
     // Builds and shows a fresh console in the current folder, in place of the one before.
     void OpenConsole();
+    // The clock each console's runs keep time by; none: the system's.
+    virtual std::unique_ptr<CDriveClock> MakeClock() { return nullptr; }
 
     CConsoleDlg& Console() { return *m_console; }
     QWidget* Item(int id) const;

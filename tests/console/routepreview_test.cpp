@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "../link/serial_support.h"
+#include "../support/fakeclock.h"
 #include "console/gbktext.h"
 #include "console/routepreview.h"
 #include "console_support.h"
@@ -52,15 +53,12 @@ const std::vector<PlannedGroup> kDemo = {
 
 class RoutePreviewTest : public ConsoleTest {
 protected:
-    void SetUp() override
+    // The run's time moves only when the test advances it.
+    std::unique_ptr<CDriveClock> MakeClock() override
     {
-        m_previousClock = CRoutePreview::SetRunClock([this] { return m_now; });
-        ConsoleTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ConsoleTest::TearDown();
-        CRoutePreview::SetRunClock(m_previousClock);
+        auto clock = std::make_unique<FakeClock>();
+        m_clock = clock.get();
+        return clock;
     }
     CRoutePreview* OpenPreview()
     {
@@ -83,8 +81,7 @@ protected:
         EXPECT_NEAR(std::remainder(got.heading - heading, 360.0), 0.0, 0.1) << when;
     }
 
-    std::int64_t m_now = 1000;
-    route::RunProgress::Clock m_previousClock;
+    FakeClock* m_clock = nullptr;
 };
 
 TEST_F(RoutePreviewTest, ShortcutAndMenuOpenOneWindowBesideTheConsoleNotModal)
@@ -304,11 +301,11 @@ TEST_F(RoutePreviewRunTest, CarMovesByTheClockRestartedAtEachAcknowledgement)
     EXPECT_EQ(m_preview->Highlighted(), 1);
     EXPECT_EQ(m_preview->RunText(), U("正在执行第 1 项：左转弯"));
     ExpectPose(m_preview->EstimatedPose(), 0, 0, 90, "just sent");
-    m_now += 500;
+    m_clock->Advance(500);
     ExpectPose(m_preview->EstimatedPose(), 0, 0, 135, "halfway through the turn");
-    m_now += 1500;
+    m_clock->Advance(1500);
     ExpectPose(m_preview->EstimatedPose(), -500, 0, 180, "halfway along");
-    m_now += 4000;  // the car is late: the estimate waits at the group's end
+    m_clock->Advance(4000);  // the car is late: the estimate waits at the group's end
     ExpectPose(m_preview->EstimatedPose(), -1000, 0, 180, "group 1 overdue");
     EXPECT_DOUBLE_EQ(m_preview->ElapsedMs(), 3000);
 
@@ -317,7 +314,7 @@ TEST_F(RoutePreviewRunTest, CarMovesByTheClockRestartedAtEachAcknowledgement)
     EXPECT_EQ(m_preview->Highlighted(), 2);
     EXPECT_EQ(m_preview->RunText(), U("正在执行第 2 项：直行"));
     ExpectPose(m_preview->EstimatedPose(), -1000, 0, 180, "group 2 just sent");
-    m_now += 600;
+    m_clock->Advance(600);
     ExpectPose(m_preview->EstimatedPose(), -1300, 0, 180, "0.6 s into group 2");
     EXPECT_DOUBLE_EQ(m_preview->ElapsedMs(), 3600);
     // The window's own timer shows the clock's time.
@@ -327,7 +324,7 @@ TEST_F(RoutePreviewRunTest, CarMovesByTheClockRestartedAtEachAcknowledgement)
     m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
     ExpectFrame(1);
     ExpectPose(m_preview->EstimatedPose(), -1500, 0, 180, "group 3 just sent");
-    m_now += 500;
+    m_clock->Advance(500);
     m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->RunState() == State::Finished; }));
     ExpectPose(m_preview->EstimatedPose(), -1250, 0, 180, "the end of the route");
@@ -342,11 +339,11 @@ TEST_F(RoutePreviewRunTest, AbortStopsTheCarWhereTheClockHadIt)
     ExpectFrame(2);
     m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
     ExpectFrame(1);
-    m_now += 400;
+    m_clock->Advance(400);
     Press(IDC_ABORT);
     EXPECT_EQ(m_car->Take(10).size(), 10);
     EXPECT_EQ(m_preview->RunState(), State::Aborted);
-    m_now += 10000;
+    m_clock->Advance(10000);
     ExpectPose(m_preview->EstimatedPose(), -1200, 0, 180, "stopped 0.4 s into group 2");
     EXPECT_EQ(m_preview->Highlighted(), 2);
     EXPECT_EQ(m_preview->RunText(), U("已中止，小车估计停在 第 2 项（直行）的 0.4 秒处"));
@@ -362,10 +359,10 @@ TEST_F(RoutePreviewRunTest, DeviceLossStopsTheCarAndSaysSo)
 {
     Press(IDC_EXECUTE);
     ExpectFrame(2);
-    m_now += 1500;
+    m_clock->Advance(1500);
     m_car->Unplug();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->RunState() == State::DeviceLost; }));
-    m_now += 10000;
+    m_clock->Advance(10000);
     ExpectPose(m_preview->EstimatedPose(), -250, 0, 180, "stopped 1.5 s into group 1");
     EXPECT_EQ(m_preview->RunText(), U("已断开，运行已停止，小车估计停在 第 1 项（左转弯）的 1.5 秒处"));
 }
@@ -381,7 +378,7 @@ TEST_F(RoutePreviewRunTest, OpenedDuringARunItFollowsFromTheGroupInFlight)
     m_preview = OpenPreview();
     ASSERT_NE(m_preview, nullptr);
     EXPECT_EQ(m_preview->Highlighted(), 2);
-    m_now += 200;
+    m_clock->Advance(200);
     ExpectPose(m_preview->EstimatedPose(), -1100, 0, 180, "0.2 s into group 2");
 }
 
