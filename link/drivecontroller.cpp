@@ -363,7 +363,9 @@ void CDriveController::SendAbort()
 
 bool CDriveController::StopForExit(int drainMs)
 {
-    if (m_snapshot.phase == DrivePhase::Idle)
+    // 测试接口 and 再次执行 leave the console idle, but the car carries out any frame still owed
+    // an answer.
+    if (m_snapshot.phase == DrivePhase::Idle && m_owed.empty())
         return false;
     Stop(RunEnd::Aborted, true, false);
     m_owed.clear();

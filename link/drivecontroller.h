@@ -94,8 +94,9 @@ public:
     void Abort();                 // ends the run first, then tells the car to stop
     // The port list's choice: remembered for later actions; the port is opened and closed at once.
     void SelectPort(short port);
-    // Before the front end goes away: during a test or a run the abort frame goes out and is
-    // given up to `drainMs` to leave the port. True when something was stopped.
+    // Before the front end goes away: during a test, a run or a drive, or while any frame is
+    // still owed an answer, the abort frame goes out and is given up to `drainMs` to leave the
+    // port. True when something was stopped.
     bool StopForExit(int drainMs);
     // Waits up to `timeoutMs` until every frame sent is on the line.
     bool DrainOutput(int timeoutMs) { return m_comm.DrainOutput(timeoutMs); }

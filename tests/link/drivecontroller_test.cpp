@@ -603,6 +603,64 @@ TEST_F(DriveTest, StopForExitSendsTheAbortFrameOnlyWhenTheCarIsDriving)
     EXPECT_TRUE(m_failures.empty()) << "nobody is left to tell";
 }
 
+// What the console did last before it goes away, and whether the car may still be driving.
+struct ExitCase {
+    const char* name;
+    std::function<void(DriveTest&)> before;
+    bool stops;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StopForExit : public DriveTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(StopForExit, StopsTheCarWhileAnyFrameIsOwed)
+{
+    single->Compose(1, 500);
+    GetParam().before(*this);
+    Sent();
+    EXPECT_EQ(m_drive->StopForExit(200), GetParam().stops);
+    EXPECT_EQ(Sent(), GetParam().stops ? kAbort : QByteArray());
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopForExit,
+                         ::testing::Values(ExitCase{"NothingSent", [](DriveTest&) {}, false},
+                                           ExitCase{"TestUnanswered",
+                                                    [](DriveTest& t) { t.m_drive->TestCommand(); }, true},
+                                           ExitCase{"TestAnswered",
+                                                    [](DriveTest& t) {
+                                                        t.m_drive->TestCommand();
+                                                        t.CarSays(kAck);
+                                                    },
+                                                    false},
+                                           ExitCase{"InterfaceTestUnanswered",
+                                                    [](DriveTest& t) { t.m_drive->InterfaceTest(); }, true},
+                                           ExitCase{"InterfaceTestAnswered",
+                                                    [](DriveTest& t) {
+                                                        t.m_drive->InterfaceTest();
+                                                        t.CarSays(kAck);
+                                                    },
+                                                    false},
+                                           ExitCase{"RepeatUnanswered",
+                                                    [](DriveTest& t) {
+                                                        t.m_drive->TestCommand();
+                                                        t.CarSays(kAck);
+                                                        t.m_drive->Repeat();
+                                                    },
+                                                    true},
+                                           ExitCase{"AbortAnswered",
+                                                    [](DriveTest& t) {
+                                                        t.m_drive->InterfaceTest();
+                                                        t.m_drive->Abort();
+                                                        t.CarSays(kAck);
+                                                    },
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
