@@ -139,7 +139,7 @@ TEST_F(SerialPortsTest, WindowMenuOpensFromTheContextMenuKeysAndThePortList)
             popup->close();
         });
         o.open();
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return !items.isEmpty(); });
         EXPECT_EQ(items, kWindowMenu) << o.name;
     }
     // F10 alone, and the Menu key with a modifier, are not the window menu.
