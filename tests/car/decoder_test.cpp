@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "car/decoder.h"
-#include "car_testing.h"
+#include "tests/support/wire.h"
 
 namespace {
 
 using car::DecodedFrame;
 using car::FrameDecoder;
 using car::FrameStatus;
-using cartest::Bytes;
 using route::Step;
+using wire::Bytes;
 
 // Feeds bytes one at a time and collects every frame reported.
 std::vector<DecodedFrame> FeedAll(FrameDecoder& decoder, const Bytes& bytes)
@@ -47,15 +47,15 @@ std::vector<Step> FullGroupSteps()
 const std::vector<DocumentedFrame>& Documented()
 {
     static const std::vector<DocumentedFrame> table = {
-        {"Forward500", cartest::kForward500, {{1, 500}}},
+        {"Forward500", wire::kForward500, {{1, 500}}},
         {"InterfaceTest",
          {0x55, 0xAA, 0x20, 0x00, 0x01, 0x00, 0xE8, 0x03, 0x02, 0x00, 0xE8, 0x03, 0x04,
           0x00, 0xE8, 0x03, 0x08, 0x00, 0xE8, 0x03, 0x10, 0x00, 0xE8, 0x03, 0x20, 0x00,
           0xE8, 0x03, 0x40, 0x00, 0xE8, 0x03, 0x80, 0x00, 0xE8, 0x03, 0xC1, 0xDF},
          InterfaceTestSteps()},
-        {"FullGroup", cartest::Frame(FullGroupSteps()), FullGroupSteps()},
-        {"Abort", cartest::kAbort, {{0x8001, 0}}},
-        {"Repeat", cartest::kRepeat, {{0x8002, 0}}},
+        {"FullGroup", wire::Frame(FullGroupSteps()), FullGroupSteps()},
+        {"Abort", wire::kAbort, {{0x8001, 0}}},
+        {"Repeat", wire::kRepeat, {{0x8002, 0}}},
     };
     return table;
 }
@@ -112,9 +112,9 @@ TEST(DocumentedFrames, SizesAndLengthBytesAsDocumented)
     EXPECT_EQ(Documented()[2].bytes.size(), 54u);
     EXPECT_EQ(Documented()[2].bytes[2], 0x30);
     // The tests' own encoder agrees with the documented bytes.
-    EXPECT_EQ(cartest::Frame({{1, 500}}), cartest::kForward500);
-    EXPECT_EQ(cartest::Frame({{0x8001, 0}}), cartest::kAbort);
-    EXPECT_EQ(cartest::Frame(InterfaceTestSteps()), Documented()[1].bytes);
+    EXPECT_EQ(wire::Frame({{1, 500}}), wire::kForward500);
+    EXPECT_EQ(wire::Frame({{0x8001, 0}}), wire::kAbort);
+    EXPECT_EQ(wire::Frame(InterfaceTestSteps()), Documented()[1].bytes);
 }
 
 struct Damaged {
@@ -137,7 +137,7 @@ TEST_P(DamagedFrameTest, ReportedNotPassedOnAndDecoderRecovers)
     const Damaged& d = GetParam();
     FrameDecoder decoder;
     Bytes stream = d.bytes;
-    stream.insert(stream.end(), cartest::kForward500.begin(), cartest::kForward500.end());
+    stream.insert(stream.end(), wire::kForward500.begin(), wire::kForward500.end());
     std::vector<DecodedFrame> frames;
     std::size_t fed = 0;
     std::size_t damagedAt = 0;
@@ -188,11 +188,11 @@ TEST(FrameDecoder, NoiseBeforeSyncIsSkippedAndCollected)
     // 0x55 not followed by 0xAA, and 0xAA alone, are noise; 55 55 AA is a sync after one noise byte.
     const Bytes noise = {0x00, 0x55, 0x12, 0xAA, 0x55, 0x55};
     Bytes stream = noise;
-    stream.insert(stream.end(), cartest::kForward500.begin() + 1, cartest::kForward500.end());
+    stream.insert(stream.end(), wire::kForward500.begin() + 1, wire::kForward500.end());
     std::vector<DecodedFrame> frames = FeedAll(decoder, stream);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frames[0].Ok());
-    EXPECT_EQ(frames[0].bytes, cartest::kForward500);
+    EXPECT_EQ(frames[0].bytes, wire::kForward500);
     EXPECT_EQ(decoder.TakeNoise(), Bytes({0x00, 0x55, 0x12, 0xAA, 0x55}));
     EXPECT_TRUE(decoder.TakeNoise().empty());
 }
@@ -201,34 +201,34 @@ TEST(FrameDecoder, SyncHiddenInABadLengthByteIsFound)
 {
     FrameDecoder decoder;
     Bytes stream = {0x55, 0xAA};  // a cut-off header: its "length" is the next frame's first byte
-    stream.insert(stream.end(), cartest::kForward500.begin(), cartest::kForward500.end());
+    stream.insert(stream.end(), wire::kForward500.begin(), wire::kForward500.end());
     std::vector<DecodedFrame> frames = FeedAll(decoder, stream);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].status, FrameStatus::BadLength);
     EXPECT_TRUE(frames[1].Ok());
-    EXPECT_EQ(frames[1].bytes, cartest::kForward500);
+    EXPECT_EQ(frames[1].bytes, wire::kForward500);
 }
 
 TEST(FrameDecoder, BackToBackFramesAndResetDropsAPartialOne)
 {
     FrameDecoder decoder;
-    Bytes stream = cartest::kForward500;
-    stream.insert(stream.end(), cartest::kAbort.begin(), cartest::kAbort.end());
+    Bytes stream = wire::kForward500;
+    stream.insert(stream.end(), wire::kAbort.begin(), wire::kAbort.end());
     std::vector<DecodedFrame> frames = FeedAll(decoder, stream);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].steps, (std::vector<Step>{{0x8001, 0}}));
 
-    FeedAll(decoder, Bytes(cartest::kRepeat.begin(), cartest::kRepeat.begin() + 6));
+    FeedAll(decoder, Bytes(wire::kRepeat.begin(), wire::kRepeat.begin() + 6));
     decoder.Reset();
     EXPECT_EQ(decoder.GetState(), FrameDecoder::State::Sync1);
-    frames = FeedAll(decoder, cartest::kForward500);
+    frames = FeedAll(decoder, wire::kForward500);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frames[0].Ok());
 }
 
 TEST(FrameDecoder, PauseInsideAFrameDropsItAndTheNextByteStartsAfresh)
 {
-    const Bytes cut(cartest::kForward500.begin(), cartest::kForward500.begin() + 7);
+    const Bytes cut(wire::kForward500.begin(), wire::kForward500.begin() + 7);
     const struct {
         const char* name;
         Bytes first;         // at 0 ms
@@ -243,7 +243,7 @@ TEST(FrameDecoder, PauseInsideAFrameDropsItAndTheNextByteStartsAfresh)
          {FrameStatus::BadChecksum},
          {0x00, 0x01, 0x00, 0xF4, 0x01, 0x0B, 0xFE}},
         {"lone sync byte, long pause", {0x55}, 101, {FrameStatus::Ok}, {0x55}},
-        {"whole frame, long pause", cartest::kForward500, 5000, {FrameStatus::Ok, FrameStatus::Ok}, {}},
+        {"whole frame, long pause", wire::kForward500, 5000, {FrameStatus::Ok, FrameStatus::Ok}, {}},
     };
     for (const auto& row : table) {
         FrameDecoder decoder;
@@ -251,7 +251,7 @@ TEST(FrameDecoder, PauseInsideAFrameDropsItAndTheNextByteStartsAfresh)
         for (std::uint8_t b : row.first)
             if (auto f = decoder.Feed(b, 0))
                 frames.push_back(*f);
-        for (std::uint8_t b : cartest::kForward500)
+        for (std::uint8_t b : wire::kForward500)
             if (auto f = decoder.Feed(b, row.gapMs))
                 frames.push_back(*f);
         std::vector<FrameStatus> statuses;

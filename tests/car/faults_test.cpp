@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "car/faults.h"
-#include "car_testing.h"
+#include "tests/support/wire.h"
 
 namespace {
 
 using car::FaultOptions;
 using car::ReplyPlan;
-using cartest::Bytes;
+using wire::Bytes;
 
 Bytes AllBytes(const ReplyPlan& plan)
 {
@@ -26,7 +26,7 @@ TEST(ReplyPlanner, WithoutFaultsOneWriteOfTheReplyAtOnce)
         EXPECT_FALSE(plan.dropped);
         ASSERT_EQ(plan.chunks.size(), 1u);
         EXPECT_EQ(plan.chunks[0].pauseMs, 0);
-        EXPECT_EQ(plan.chunks[0].bytes, cartest::kReply);
+        EXPECT_EQ(plan.chunks[0].bytes, wire::kReply);
         EXPECT_EQ(plan.note, "");
     }
 }
@@ -51,11 +51,11 @@ TEST(ReplyPlanner, CorruptsTheChosenByteOfEveryNth)
     o.corruptEvery = 2;
     o.corruptIndex = 2;
     car::ReplyPlanner planner(o);
-    EXPECT_EQ(AllBytes(planner.Next()), cartest::kReply);
+    EXPECT_EQ(AllBytes(planner.Next()), wire::kReply);
     const ReplyPlan second = planner.Next();
     EXPECT_EQ(AllBytes(second), (Bytes{0xAA, 0x55, 0xFD, 0x00}));
     EXPECT_EQ(second.note, "第 2 字节已改坏");
-    EXPECT_EQ(AllBytes(planner.Next()), cartest::kReply);
+    EXPECT_EQ(AllBytes(planner.Next()), wire::kReply);
 }
 
 TEST(ReplyPlanner, SplitWritesOneByteAtATimeWithPauses)
@@ -72,7 +72,7 @@ TEST(ReplyPlanner, SplitWritesOneByteAtATimeWithPauses)
         pauses.push_back(c.pauseMs);
     }
     EXPECT_EQ(pauses, (std::vector<int>{300, 40, 40, 40}));
-    EXPECT_EQ(AllBytes(plan), cartest::kReply);
+    EXPECT_EQ(AllBytes(plan), wire::kReply);
 }
 
 TEST(ReplyPlanner, NoiseGoesAheadOfEveryReplyAndNeverHolds0xAA)
@@ -89,7 +89,7 @@ TEST(ReplyPlanner, NoiseGoesAheadOfEveryReplyAndNeverHolds0xAA)
         EXPECT_EQ(std::count(noise.begin(), noise.end(), 0xAA), 0);
         EXPECT_NE(noise, previous);
         previous = noise;
-        EXPECT_EQ(plan.chunks[1].bytes, cartest::kReply);
+        EXPECT_EQ(plan.chunks[1].bytes, wire::kReply);
     }
 }
 

@@ -5,13 +5,14 @@
 #include <fstream>
 
 #include "car/preview.h"
-#include "car_testing.h"
 #include "script/gbk.h"
+#include "tests/support/fileimage.h"
+#include "tests/support/wire.h"
 
 namespace {
 
-using cartest::Bytes;
-using cartest::Group;
+using fileimage::Group;
+using wire::Bytes;
 
 const std::string kTurnsGbk = "\xD7\xAA\xCD\xE4";  // 转弯
 
@@ -30,7 +31,7 @@ TEST(Preview, GroupFileReadsNameAndCountedCommandsOnly)
     Group g{kTurnsGbk, {{5, 1000}, {1, 500}, {2, 700}}, 2};
     car::PreviewFile file;
     std::string error;
-    ASSERT_TRUE(car::ReadPreviewFile(WriteFile(dir, "t.grp", cartest::GroupImage(g)), &file, &error))
+    ASSERT_TRUE(car::ReadPreviewFile(WriteFile(dir, "t.grp", fileimage::GroupImage(g)), &file, &error))
         << error;
     EXPECT_FALSE(file.program);
     EXPECT_EQ(file.name, "转弯");
@@ -41,7 +42,7 @@ TEST(Preview, GroupFileReadsNameAndCountedCommandsOnly)
 TEST(Preview, ProgramFileGivesOneLegPerGroup)
 {
     QTemporaryDir dir;
-    const Bytes image = cartest::ProgramImage(
+    const Bytes image = fileimage::ProgramImage(
         "\xB2\xE2\xCA\xD4\xB3\xCC\xD0\xF2",  // 测试程序
         {{"a", {{1, 1000}}}, {kTurnsGbk, {{4, 1000}, {1, 1000}}}, {"empty", {}}, {"unused", {{2, 9}}}}, 3);
     car::PreviewFile file;
@@ -96,19 +97,19 @@ Bytes Resized(Bytes b, std::size_t n)
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewRefusal,
     ::testing::Values(
-        Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
+        Refusal{"ShortGroup", "g.grp", Resized(fileimage::GroupImage({"g", {{1, 1}}}), 467),
                 ": not previewed: 文件大小为 467 字节，应为 468 字节"},
-        Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
+        Refusal{"LongGroup", "g.grp", Resized(fileimage::GroupImage({"g", {{1, 1}}}), 469),
                 ": not previewed: 文件大小为 469 字节，应为 468 字节"},
         Refusal{"EmptyGroupFile", "g.grp", {}, ": not previewed: 文件大小为 0 字节，应为 468 字节"},
-        Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
+        Refusal{"GroupCountThirteen", "g.grp", fileimage::GroupImage({"g", {{1, 1}}, 13}),
                 ": damaged file, not previewed: group: count 13, but a group holds at most 12 commands"},
-        Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
+        Refusal{"ProgramAsGroupSize", "p.rmc", fileimage::GroupImage({"g", {{1, 1}}}),
                 ": not previewed: 文件大小为 468 字节，应为 46836 字节"},
-        Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
+        Refusal{"ProgramCount101", "p.rmc", fileimage::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
                 ": damaged file, not previewed: program: count 101, but a program holds at most 100 groups"},
         Refusal{"ProgramGroupCountHuge", "p.rmc",
-                cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
+                fileimage::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
                 ": damaged file, not previewed: group 2: count 2147483647, but a group holds at most 12 "
                 "commands"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt)
 {
     QTemporaryDir dir;
-    const Bytes image = cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"junk", {{1, 1}}, 500}}, 1);
+    const Bytes image = fileimage::ProgramImage("p", {{"g", {{1, 1}}}, {"junk", {{1, 1}}, 500}}, 1);
     car::PreviewFile file;
     std::string error;
     EXPECT_TRUE(car::ReadPreviewFile(WriteFile(dir, "p.rmc", image), &file, &error)) << error;
@@ -136,10 +137,10 @@ TEST(Preview, OtherExtensionsAndMissingFilesAreRefused)
 TEST(Preview, WhatIsNoRegularFileOrTooBigIsRefusedWithoutReadingIt)
 {
     QTemporaryDir dir;
-    const std::vector<cartest::Unreadable> table =
-        cartest::MakeUnreadableScriptFiles(dir.path().toStdString());
+    const std::vector<fileimage::Unreadable> table =
+        fileimage::MakeUnreadableScriptFiles(dir.path().toStdString());
     ASSERT_EQ(table.size(), 4u);
-    for (const cartest::Unreadable& row : table) {
+    for (const fileimage::Unreadable& row : table) {
         car::PreviewFile file;
         std::string error;
         EXPECT_FALSE(car::ReadPreviewFile(row.path, &file, &error));
@@ -149,7 +150,7 @@ TEST(Preview, WhatIsNoRegularFileOrTooBigIsRefusedWithoutReadingIt)
 
 TEST(Preview, NameWithoutNulShowsAll31BytesAndBadGbkIsReplaced)
 {
-    Bytes image = cartest::GroupImage({"", {}});
+    Bytes image = fileimage::GroupImage({"", {}});
     for (int i = 0; i < 31; ++i)
         image[i] = 'A';
     car::PreviewFile file;

@@ -18,78 +18,18 @@
 #include <fstream>
 
 #include "car/args.h"
-#include "car_testing.h"
+#include "tests/support/fileimage.h"
+#include "tests/support/virtualcar.h"
+#include "tests/support/wire.h"
 
 namespace {
 
-using cartest::Bytes;
-
-// One korvala-car process and its standard output, line by line.
-class CarProcess {
-public:
-    ~CarProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Starts headless with `args`; true once it has said which line it serves.
-    bool Start(const QStringList& args)
-    {
-        m_process.start(KORVALA_CAR_BIN, QStringList{"--headless"} + args);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        const std::string line = WaitFor("KORVALA_COM1=");
-        if (line.empty())
-            return false;
-        path = line.substr(line.find('=') + 1);
-        return true;
-    }
-
-    // The first line (from the start) containing `text`; empty after `timeoutMs`.
-    std::string WaitFor(const std::string& text, int timeoutMs = 10000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            for (const std::string& line : lines)
-                if (line.find(text) != std::string::npos)
-                    return line;
-            const int left = timeoutMs - static_cast<int>(clock.elapsed());
-            if (left <= 0)
-                return {};
-            if (!m_process.waitForReadyRead(std::min(left, 100)) && m_process.state() == QProcess::NotRunning)
-                return {};
-            m_pending += m_process.readAllStandardOutput().toStdString();
-            for (std::size_t nl; (nl = m_pending.find('\n')) != std::string::npos;) {
-                lines.push_back(m_pending.substr(0, nl));
-                m_pending.erase(0, nl + 1);
-            }
-        }
-    }
-
-    std::string Log() const
-    {
-        std::string all;
-        for (const std::string& l : lines)
-            all += l + "\n";
-        return all;
-    }
-
-    std::string path;
-    std::vector<std::string> lines;
-
-private:
-    QProcess m_process;
-    std::string m_pending;
-};
+using wire::Bytes;
 
 // The console's end of the line.
 class Port {
 public:
-    explicit Port(const std::string& path) { Open(path); }
+    explicit Port(const QString& path) { Open(path.toStdString()); }
     ~Port() { Close(); }
 
     void Open(const std::string& path)
@@ -144,13 +84,13 @@ constexpr int kLong = 10000;  // generous: a sanitized build on a busy machine
 
 TEST(KorvalaCar, InstantFrameInReplyOutAndTheLog)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant"}));
-    EXPECT_NE(car.lines[0].find("服务于 " + car.path + "（伪终端）"), std::string::npos);
-    Port port(car.path);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant"}).isEmpty());
+    EXPECT_NE(car.Lines()[0].find("服务于 " + car.Device().toStdString() + "（伪终端）"), std::string::npos);
+    Port port(car.Device());
     port.Write({0x12, 0x34});
-    port.Write(cartest::kForward500);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(wire::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
     EXPECT_FALSE(car.WaitFor("应答 1：AA 55 02 00").empty()) << car.Log();
     EXPECT_FALSE(car.WaitFor("噪声：跳过 2 字节：12 34").empty()) << car.Log();
     EXPECT_FALSE(
@@ -161,13 +101,13 @@ TEST(KorvalaCar, InstantFrameInReplyOutAndTheLog)
 
 TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--speed", "4"}));
-    Port port(car.path);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--speed", "4"}).isEmpty());
+    Port port(car.Device());
     QElapsedTimer clock;
     clock.start();
-    port.Write(cartest::Frame({{1, 1000}, {5, 1000}}));  // 2 s at 4x: half a second
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(wire::Frame({{1, 1000}, {5, 1000}}));  // 2 s at 4x: half a second
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
     EXPECT_GE(clock.elapsed(), 480);
     EXPECT_FALSE(car.WaitFor("步骤 1.2/2：左前 1000 毫秒 | x=-318.3 y=818.3 朝向=180.0").empty())
         << car.Log();
@@ -175,10 +115,10 @@ TEST(KorvalaCar, ReplyComesAfterTheStepsSimulatedTime)
 
 TEST(KorvalaCar, DamagedFramesAreReportedAndGetNoReply)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant"}));
-    Port port(car.path);
-    Bytes bad = cartest::kForward500;
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant"}).isEmpty());
+    Port port(car.Device());
+    Bytes bad = wire::kForward500;
     bad[9] = 0x00;
     port.Write(bad);
     port.Write({0x55, 0xAA, 0x07});
@@ -187,21 +127,21 @@ TEST(KorvalaCar, DamagedFramesAreReportedAndGetNoReply)
                              "不执行")
                      .empty());
     EXPECT_TRUE(port.Read(1, 300).empty());
-    port.Write(cartest::kForward500);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(wire::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
     EXPECT_FALSE(car.WaitFor("应答 1：").empty());
 }
 
 TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({}));
-    Port port(car.path);
-    port.Write(cartest::Frame({{1, 60000}}));
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({}).isEmpty());
+    Port port(car.Device());
+    port.Write(wire::Frame({{1, 60000}}));
     ASSERT_FALSE(car.WaitFor("帧 1：").empty());
     QThread::msleep(300);
-    port.Write(cartest::kAbort);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(wire::kAbort);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
     const std::string step = car.WaitFor("步骤 1.1/1：向前 60000 毫秒 | ");
     ASSERT_NE(step.find(" 毫秒后中止"), std::string::npos) << car.Log();
     const long doneMs = std::stol(step.substr(step.find(" | ") + 3));
@@ -214,25 +154,25 @@ TEST(KorvalaCar, AbortInterruptsALongStepAndIsAnswered)
 
 TEST(KorvalaCar, RepeatCarriesOutTheLastFrameAgainThenAnswers)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant"}));
-    Port port(car.path);
-    port.Write(cartest::kForward500);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    port.Write(cartest::kRepeat);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant"}).isEmpty());
+    Port port(car.Device());
+    port.Write(wire::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
+    port.Write(wire::kRepeat);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
     EXPECT_FALSE(car.WaitFor("帧 2：55 AA 04 00 02 80 00 00 FE 7F | 校验和正确 | 再次执行第 1 帧").empty());
     EXPECT_FALSE(car.WaitFor("步骤 2.1/1：向前 500 毫秒 | x=0.0 y=500.0 朝向=90.0").empty()) << car.Log();
 }
 
 TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant"}));
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant"}).isEmpty());
     for (int round = 1; round <= 3; ++round) {
-        Port port(car.path);
-        port.Write(cartest::kForward500);
-        EXPECT_EQ(port.Read(4, kLong), cartest::kReply) << "round " << round;
+        Port port(car.Device());
+        port.Write(wire::kForward500);
+        EXPECT_EQ(port.Read(4, kLong), wire::kReply) << "round " << round;
         port.Close();
         QThread::msleep(150);  // nobody on the line for a while
     }
@@ -242,13 +182,13 @@ TEST(KorvalaCar, KeepsServingWhenTheConsoleClosesAndReopens)
 TEST(KorvalaCar, VerySlowSpeedStillAnswersAnAbort)
 {
     // 65535 ms at 1e-5 is longer than any timer can wait in one go.
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--speed", "1e-5"}));
-    Port port(car.path);
-    port.Write(cartest::Frame({{1, 65535}}));
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--speed", "1e-5"}).isEmpty());
+    Port port(car.Device());
+    port.Write(wire::Frame({{1, 65535}}));
     ASSERT_FALSE(car.WaitFor("帧 1：").empty()) << car.Log();
-    port.Write(cartest::kAbort);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(wire::kAbort);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
     const std::string step = car.WaitFor("步骤 1.1/1：向前 65535 毫秒 | ");
     EXPECT_NE(step.find("毫秒后中止"), std::string::npos) << car.Log();
 }
@@ -258,10 +198,10 @@ TEST(KorvalaCar, ServesAGivenDevice)
     int master = -1, slave = -1;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant", name}));
-    EXPECT_EQ(car.lines[0], std::string("korvala-car：服务于 ") + name);
-    ASSERT_EQ(::write(master, cartest::kForward500.data(), cartest::kForward500.size()), 10);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant", name}).isEmpty());
+    EXPECT_EQ(car.Lines()[0], std::string("korvala-car：服务于 ") + name);
+    ASSERT_EQ(::write(master, wire::kForward500.data(), wire::kForward500.size()), 10);
     Bytes got;
     QElapsedTimer clock;
     clock.start();
@@ -274,7 +214,7 @@ TEST(KorvalaCar, ServesAGivenDevice)
         if (n > 0)
             got.insert(got.end(), b, b + n);
     }
-    EXPECT_EQ(got, cartest::kReply);
+    EXPECT_EQ(got, wire::kReply);
     ::close(slave);
     ::close(master);
 }
@@ -283,50 +223,50 @@ TEST(KorvalaCar, ServesAGivenDevice)
 
 TEST(KorvalaCarFaults, DropAckDropsEveryNthReply)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant", "--drop-ack", "2"}));
-    Port port(car.path);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant", "--drop-ack", "2"}).isEmpty());
+    Port port(car.Device());
     for (int n = 1; n <= 3; ++n) {
-        port.Write(cartest::kForward500);
+        port.Write(wire::kForward500);
         ASSERT_FALSE(car.WaitFor("应答 " + std::to_string(n) + "：").empty()) << car.Log();
         const Bytes got = port.Read(4, n == 2 ? 300 : kLong);
-        EXPECT_EQ(got, n == 2 ? Bytes{} : cartest::kReply) << "reply " << n;
+        EXPECT_EQ(got, n == 2 ? Bytes{} : wire::kReply) << "reply " << n;
     }
     EXPECT_FALSE(car.WaitFor("应答 2：丢弃").empty());
 }
 
 TEST(KorvalaCarFaults, AckDelayHoldsTheReplyBack)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant", "--ack-delay", "700"}));
-    Port port(car.path);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant", "--ack-delay", "700"}).isEmpty());
+    Port port(car.Device());
     QElapsedTimer clock;
     clock.start();
-    port.Write(cartest::kForward500);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
+    port.Write(wire::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
     EXPECT_GE(clock.elapsed(), 690);
 }
 
 TEST(KorvalaCarFaults, CorruptAckSpoilsTheChosenByteOfEveryNthReply)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant", "--corrupt-ack", "2", "--corrupt-byte", "2"}));
-    Port port(car.path);
-    port.Write(cartest::kForward500);
-    EXPECT_EQ(port.Read(4, kLong), cartest::kReply);
-    port.Write(cartest::kForward500);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant", "--corrupt-ack", "2", "--corrupt-byte", "2"}).isEmpty());
+    Port port(car.Device());
+    port.Write(wire::kForward500);
+    EXPECT_EQ(port.Read(4, kLong), wire::kReply);
+    port.Write(wire::kForward500);
     EXPECT_EQ(port.Read(4, kLong), (Bytes{0xAA, 0x55, 0xFD, 0x00}));
     EXPECT_FALSE(car.WaitFor("应答 2：AA 55 FD 00（第 2 字节已改坏）").empty()) << car.Log();
 }
 
 TEST(KorvalaCarFaults, SplitAckWritesOneByteAtATime)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant", "--split-ack", "150"}));
-    Port port(car.path);
-    port.Write(cartest::kForward500);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant", "--split-ack", "150"}).isEmpty());
+    Port port(car.Device());
+    port.Write(wire::kForward500);
     std::vector<qint64> at;
-    EXPECT_EQ(port.Read(4, kLong, &at), cartest::kReply);
+    EXPECT_EQ(port.Read(4, kLong, &at), wire::kReply);
     ASSERT_EQ(at.size(), 4u);
     for (int i = 1; i < 4; ++i)
         EXPECT_GE(at[i] - at[i - 1], 100) << "byte " << i;
@@ -334,15 +274,15 @@ TEST(KorvalaCarFaults, SplitAckWritesOneByteAtATime)
 
 TEST(KorvalaCarFaults, NoiseGoesAheadOfEveryReply)
 {
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant", "--noise", "6"}));
-    Port port(car.path);
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant", "--noise", "6"}).isEmpty());
+    Port port(car.Device());
     for (int n = 1; n <= 2; ++n) {
-        port.Write(cartest::kForward500);
+        port.Write(wire::kForward500);
         const Bytes got = port.Read(10, kLong);
         ASSERT_EQ(got.size(), 10u);
         EXPECT_EQ(std::count(got.begin(), got.begin() + 6, 0xAA), 0);
-        EXPECT_EQ(Bytes(got.begin() + 6, got.end()), cartest::kReply);
+        EXPECT_EQ(Bytes(got.begin() + 6, got.end()), wire::kReply);
     }
 }
 
@@ -354,7 +294,7 @@ struct Finished {
 };
 
 // Runs korvala-car to its end (within a time limit: a hang fails the test, not the suite).
-Finished RunCar(const QStringList& args, const QString& program = KORVALA_CAR_BIN)
+Finished RunCar(const QStringList& args, const QString& program = KORVALA_CAR_EXE)
 {
     QProcess p;
     p.start(program, args);
@@ -383,19 +323,19 @@ TEST(KorvalaCarRoute, RouteFileIsRewrittenAfterEveryFrame)
     const QString svg = dir.filePath("route.svg");
     const QString png = dir.filePath("route.png");
     for (const QString& path : {svg, png}) {
-        CarProcess car;
-        ASSERT_TRUE(car.Start({"--instant", "--route", path}));
-        Port port(car.path);
-        port.Write(cartest::kForward500);
-        ASSERT_EQ(port.Read(4, kLong), cartest::kReply);
+        VirtualCar car(KORVALA_CAR_EXE);
+        ASSERT_FALSE(car.Start({"--instant", "--route", path}).isEmpty());
+        Port port(car.Device());
+        port.Write(wire::kForward500);
+        ASSERT_EQ(port.Read(4, kLong), wire::kReply);
         ASSERT_FALSE(car.WaitFor("应答 1：").empty());
         if (path == png) {
             EXPECT_FALSE(QImage(path).isNull());
             continue;
         }
         EXPECT_TRUE(FileComesToHold(path, "points=\"0.0,0.0 0.0,250.0\""));
-        port.Write(cartest::Frame({{8, 1000}, {1, 1000}}));
-        ASSERT_EQ(port.Read(4, kLong), cartest::kReply);
+        port.Write(wire::Frame({{8, 1000}, {1, 1000}}));
+        ASSERT_EQ(port.Read(4, kLong), wire::kReply);
         EXPECT_TRUE(FileComesToHold(path, "points=\"0.0,250.0 500.0,250.0\""));
     }
 }
@@ -404,10 +344,10 @@ TEST(KorvalaCarRoute, ManyFramesInABurstAreDrawnAFewTimesNotOnceEach)
 {
     QTemporaryDir dir;
     const QString svg = dir.filePath("route.svg");
-    CarProcess car;
-    ASSERT_TRUE(car.Start({"--instant", "--route", svg}));
-    Port port(car.path);
-    port.Write(cartest::Repeated(cartest::kForward500, 200));
+    VirtualCar car(KORVALA_CAR_EXE);
+    ASSERT_FALSE(car.Start({"--instant", "--route", svg}).isEmpty());
+    Port port(car.Device());
+    port.Write(wire::Repeated(wire::kForward500, 200));
     EXPECT_EQ(port.Read(800, kLong).size(), 800u);
     // The last frame's leg reaches the drawing, a moment later at most.
     EXPECT_TRUE(FileComesToHold(svg, "data-group=\"200\""));
@@ -443,7 +383,8 @@ TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
 {
     QTemporaryDir dir;
     const std::string rmc = dir.filePath("demo.rmc").toStdString();
-    const Bytes image = cartest::ProgramImage("demo", {{"g1", {{1, 1000}, {8, 1000}}}, {"g2", {{1, 2000}}}});
+    const Bytes image =
+        fileimage::ProgramImage("demo", {{"g1", {{1, 1000}, {8, 1000}}}, {"g2", {{1, 2000}}}});
     std::ofstream(rmc, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
     const QString svg = dir.filePath("demo.svg");
     const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg});
@@ -477,10 +418,10 @@ TEST(KorvalaCarPreview, RefusesADamagedFile)
 TEST(KorvalaCarPreview, RefusesWhatIsNoRegularFileOrTooBigAtOnce)
 {
     QTemporaryDir dir;
-    const std::vector<cartest::Unreadable> table =
-        cartest::MakeUnreadableScriptFiles(dir.path().toStdString());
+    const std::vector<fileimage::Unreadable> table =
+        fileimage::MakeUnreadableScriptFiles(dir.path().toStdString());
     ASSERT_EQ(table.size(), 4u);
-    for (const cartest::Unreadable& row : table) {
+    for (const fileimage::Unreadable& row : table) {
         const Finished run =
             RunCar({"--preview", QString::fromStdString(row.path), "--route", dir.filePath("out.svg")});
         EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -506,7 +447,7 @@ TEST(KorvalaCarPreview, NamesThatAreNotUtf8ReachTheFileSystemAsTheyAre)
     const std::string folder = QFile::encodeName(dir.path()).toStdString();
     const std::string grp = folder + "/\xB2\xE2\xCA\xD4.grp";  // "测试" in GBK: not UTF-8
     const std::string svg = folder + "/\xFF.svg";
-    const Bytes image = cartest::GroupImage({"g", {{1, 1000}}});
+    const Bytes image = fileimage::GroupImage({"g", {{1, 1000}}});
     std::ofstream(grp, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
     // QProcess would pass its arguments as UTF-8; the shell hands the bytes over as they are.
     auto octal = [](const std::string& bytes) {
@@ -520,7 +461,7 @@ TEST(KorvalaCarPreview, NamesThatAreNotUtf8ReachTheFileSystemAsTheyAre)
     };
     const Finished run =
         RunCar({"-c", "exec \"$0\" --preview \"$(printf '%b' \"$1\")\" --route \"$(printf '%b' \"$2\")\"",
-                KORVALA_CAR_BIN, octal(grp), octal(svg)},
+                KORVALA_CAR_EXE, octal(grp), octal(svg)},
                "/bin/sh");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::ifstream in(svg, std::ios::binary);
@@ -572,7 +513,7 @@ TEST(KorvalaCarOptions, HelpAndWrongOptionsNeedNoDisplay)
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(name);
         p.setProcessEnvironment(env);
-        p.start(KORVALA_CAR_BIN, row.args);
+        p.start(KORVALA_CAR_EXE, row.args);
         ASSERT_TRUE(p.waitForFinished(30000)) << row.args.join(' ').toStdString();
         const std::string out = p.readAllStandardOutput().toStdString();
         const std::string err = p.readAllStandardError().toStdString();

@@ -14,9 +14,9 @@
 #include <regex>
 
 #include "car/preview.h"
-#include "car_testing.h"
 #include "route/route.h"
 #include "route/routefile.h"
+#include "tests/support/wire.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "car/log.h"
 #include "car/server.h"
 #include "car/view.h"
-#include "car_testing.h"
+#include "tests/support/wire.h"
 
 namespace {
 
-using cartest::Bytes;
+using wire::Bytes;
 
 // Records what the server reports.
 struct Recorder {
@@ -57,11 +57,11 @@ car::CarOptions Instant()
 
 TEST(CarServer, FrameSplitAtEveryOffsetIsCarriedOutOnce)
 {
-    for (std::size_t cut = 0; cut <= cartest::kForward500.size(); ++cut) {
+    for (std::size_t cut = 0; cut <= wire::kForward500.size(); ++cut) {
         car::CarServer server(nullptr, Instant());
         Recorder rec(server);
-        server.Receive(Bytes(cartest::kForward500.begin(), cartest::kForward500.begin() + cut));
-        server.Receive(Bytes(cartest::kForward500.begin() + cut, cartest::kForward500.end()));
+        server.Receive(Bytes(wire::kForward500.begin(), wire::kForward500.begin() + cut));
+        server.Receive(Bytes(wire::kForward500.begin() + cut, wire::kForward500.end()));
         EXPECT_EQ(rec.actions, std::vector<car::FrameAction>{car::FrameAction::Movement}) << "cut " << cut;
         EXPECT_EQ(rec.replies, 1) << "cut " << cut;
         EXPECT_NEAR(server.GetRoute().GetPose().y, 250, 1e-9) << "cut " << cut;
@@ -72,7 +72,7 @@ TEST(CarServer, DamagedFrameIsNotCarriedOutNorAnswered)
 {
     car::CarServer server(nullptr, Instant());
     Recorder rec(server);
-    Bytes bad = cartest::kForward500;
+    Bytes bad = wire::kForward500;
     bad[8] ^= 1;
     server.Receive(bad);
     EXPECT_EQ(rec.actions, std::vector<car::FrameAction>{car::FrameAction::Rejected});
@@ -88,7 +88,7 @@ TEST(CarServer, InterfaceTestMovesOnLowBitsAndLightsEachOutput)
     std::vector<route::Step> steps;
     for (int k = 0; k < 8; ++k)
         steps.push_back({static_cast<std::uint16_t>(1 << k), 1000});
-    server.Receive(cartest::Frame(steps));
+    server.Receive(wire::Frame(steps));
     EXPECT_EQ(rec.steps.size(), 8u);
     EXPECT_EQ(rec.replies, 1);
     // Forward, back, a left and a right turn: home again, facing north.
@@ -102,9 +102,9 @@ TEST(CarServer, RepeatCarriesOutTheLastMovementFrameAgain)
 {
     car::CarServer server(nullptr, Instant());
     Recorder rec(server);
-    server.Receive(cartest::Frame({{1, 1000}, {4, 1000}}));
-    server.Receive(cartest::kRepeat);
-    server.Receive(cartest::kRepeat);
+    server.Receive(wire::Frame({{1, 1000}, {4, 1000}}));
+    server.Receive(wire::kRepeat);
+    server.Receive(wire::kRepeat);
     EXPECT_EQ(rec.actions,
               (std::vector<car::FrameAction>{car::FrameAction::Movement, car::FrameAction::Repeat,
                                              car::FrameAction::Repeat}));
@@ -121,8 +121,8 @@ TEST(CarServer, RepeatBeforeAnyMovementIsAnsweredAndDoesNothing)
 {
     car::CarServer server(nullptr, Instant());
     Recorder rec(server);
-    server.Receive(cartest::kAbort);
-    server.Receive(cartest::kRepeat);
+    server.Receive(wire::kAbort);
+    server.Receive(wire::kRepeat);
     EXPECT_EQ(rec.actions,
               (std::vector<car::FrameAction>{car::FrameAction::Abort, car::FrameAction::NothingToRepeat}));
     EXPECT_EQ(rec.replies, 2);
@@ -135,21 +135,24 @@ TEST(CarServer, AbortStopsTheStepAtOnceAndDropsWaitingFrames)
     o.speed = 100;  // a 60 s step would last 600 ms of wall time
     car::CarServer server(nullptr, o);
     Recorder rec(server);
-    server.Receive(cartest::Frame({{1, 60000}}));
-    server.Receive(cartest::Frame({{2, 1000}}));  // waits its turn
+    server.Receive(wire::Frame({{1, 60000}}));
+    server.Receive(wire::Frame({{2, 1000}}));  // waits its turn
     ASSERT_TRUE(server.Busy());
     EXPECT_EQ(rec.replies, 0);
-    server.Receive(cartest::kAbort);
+    server.Receive(wire::kAbort);
     EXPECT_FALSE(server.Busy());
     EXPECT_EQ(rec.replies, 1);
     ASSERT_EQ(rec.steps.size(), 1u);
     EXPECT_TRUE(rec.steps[0].interrupted);
     EXPECT_LT(rec.steps[0].doneMs, 60000);
     EXPECT_NEAR(server.GetRoute().GetPose().y, rec.steps[0].doneMs / 2, 1e-6);
-    // Nothing more happens: the waiting frame was dropped with the aborted one.
-    QTest::qWait(150);
-    EXPECT_EQ(rec.steps.size(), 1u);
-    EXPECT_EQ(rec.replies, 1);
+    // Nothing more happens: the waiting frame was dropped with the aborted one, so the next
+    // thing carried out is a frame sent after the abort (frames run in the order they came).
+    server.Receive(wire::Frame({{4, 100}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.replies == 2; }));
+    ASSERT_EQ(rec.steps.size(), 2u);
+    EXPECT_EQ(rec.steps[1].step.code, 4);
+    EXPECT_EQ(rec.steps[1].frame, 4) << "frames 1 and 2 dropped, 3 the abort";
 }
 
 TEST(CarServer, FramesWaitingTheirTurnRunInOrderInSimulatedTime)
@@ -158,8 +161,8 @@ TEST(CarServer, FramesWaitingTheirTurnRunInOrderInSimulatedTime)
     o.speed = 20;
     car::CarServer server(nullptr, o);
     Recorder rec(server);
-    server.Receive(cartest::Frame({{1, 1000}}));
-    server.Receive(cartest::Frame({{4, 1000}, {1, 1000}}));
+    server.Receive(wire::Frame({{1, 1000}}));
+    server.Receive(wire::Frame({{4, 1000}, {1, 1000}}));
     EXPECT_EQ(rec.replies, 0);  // nothing is done before its time
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.replies == 2; }));
     ASSERT_EQ(rec.steps.size(), 3u);
@@ -189,7 +192,7 @@ TEST(CarServer, PauseInsideAFrameDropsWhatCameBeforeIt)
         car::CarServer server(nullptr, Instant());
         Recorder rec(server);
         server.Receive(header, 1000);
-        server.Receive(cartest::kForward500, 1000 + row.gapMs);
+        server.Receive(wire::kForward500, 1000 + row.gapMs);
         EXPECT_EQ(rec.actions, row.actions) << row.name;
         EXPECT_EQ(rec.replies, row.replies) << row.name;
     }
@@ -201,7 +204,7 @@ TEST(CarServer, LineOpenedAfreshDropsAPartialFrame)
     Recorder rec(server);
     server.Receive({0x55, 0xAA, 0x30, 0x00, 0x01}, 0);
     server.LineOpened();
-    server.Receive(cartest::kForward500, 1);
+    server.Receive(wire::kForward500, 1);
     EXPECT_EQ(rec.actions,
               (std::vector<car::FrameAction>{car::FrameAction::Rejected, car::FrameAction::Movement}));
     EXPECT_EQ(rec.replies, 1);
@@ -233,7 +236,7 @@ TEST(CarServer, ConsoleReopeningThePortStartsAfresh)
     ::close(fd);
     fd = open();
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(write(fd, cartest::kForward500));
+    ASSERT_TRUE(write(fd, wire::kForward500));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.replies == 1; })) << rec.actions.size() << " frames";
     ::close(fd);
     EXPECT_EQ(rec.actions,
@@ -246,7 +249,7 @@ TEST(CarServer, RouteFileOfABurstIsWrittenOnceNowAndOnceLater)
     car::CarOptions o = Instant();
     o.routeFile = dir.filePath("route.svg").toStdString();
     car::CarServer server(nullptr, o);
-    server.Receive(cartest::Repeated(cartest::kForward500, 300));
+    server.Receive(wire::Repeated(wire::kForward500, 300));
     // The first frame is drawn at once; the other 299 wait for the next turn together.
     EXPECT_EQ(server.RouteWrites(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.RouteWrites() == 2; }));
@@ -278,8 +281,8 @@ TEST(CarServer, LongRouteDrawingNeverHoldsARepliesBack)
     std::vector<route::Step> arcs;
     for (int i = 0; i < 12; ++i)
         arcs.push_back({static_cast<std::uint16_t>(i % 2 ? 0x0005 : 0x000A), 4000});
-    const Bytes frame = cartest::Frame(arcs);
-    server.Receive(cartest::Repeated(frame, 120));
+    const Bytes frame = wire::Frame(arcs);
+    server.Receive(wire::Repeated(frame, 120));
 
     std::vector<int> writesAtReply;
     QObject::connect(&server, &car::CarServer::ReplySent,
@@ -311,7 +314,7 @@ TEST(CarServer, RouteFileThatCannotBeWrittenIsReported)
     car::CarServer server(nullptr, o);
     QStringList warnings;
     QObject::connect(&server, &car::CarServer::Warning, [&](const QString& w) { warnings << w; });
-    server.Receive(cartest::kForward500);
+    server.Receive(wire::kForward500);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0].toStdString(), "无法写入“" + o.routeFile + "”：文件不存在");
     EXPECT_FALSE(server.FlushRoute());
@@ -331,8 +334,8 @@ TEST(CarServer, RepliesNobodyReadsAreQueuedUpToABoundWithoutWaiting)
 
     // Far more replies than the terminal and the queue hold together; nobody reads them.
     const int frames = 30000;
-    server.Receive(cartest::Repeated(cartest::kForward500,
-                                     frames));  // a line that waited for a reader would take minutes here
+    server.Receive(wire::Repeated(wire::kForward500,
+                                  frames));  // a line that waited for a reader would take minutes here
     EXPECT_EQ(server.FramesReceived(), frames);
     EXPECT_LE(held->Queued(), car::Line::kMaxQueuedBytes);
     EXPECT_GT(held->Queued(), car::Line::kMaxQueuedBytes - 4);
@@ -352,7 +355,7 @@ TEST(CarServer, RepliesNobodyReadsAreQueuedUpToABoundWithoutWaiting)
     ::close(fd);
     EXPECT_LT(got.size(), 4u * frames) << "the bound dropped some";
     for (std::size_t at = 0; at < got.size(); at += 4)
-        ASSERT_EQ(Bytes(got.begin() + at, got.begin() + at + 4), cartest::kReply) << "at " << at;
+        ASSERT_EQ(Bytes(got.begin() + at, got.begin() + at + 4), wire::kReply) << "at " << at;
 }
 
 TEST(CarWindow, KeepsTheNewestFramesOnly)
@@ -361,7 +364,7 @@ TEST(CarWindow, KeepsTheNewestFramesOnly)
     car::CarWindow window(&server);
     const int frames = car::CarWindow::kFramesShown + 50;
     for (int i = 0; i < frames; ++i)
-        server.Receive(cartest::kForward500);
+        server.Receive(wire::kForward500);
     const QStringList shown = window.FramesShown();
     ASSERT_EQ(shown.size(), car::CarWindow::kFramesShown);
     EXPECT_TRUE(shown.front().startsWith(QString("帧 %1：").arg(frames - car::CarWindow::kFramesShown + 1)));
@@ -376,13 +379,13 @@ TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)
     car::CarWindow window(&server);
     window.show();
     server.Receive({0x01, 0x02});  // noise is not a frame
-    server.Receive(cartest::Frame({{0x20, 60000}}));
+    server.Receive(wire::Frame({{0x20, 60000}}));
     EXPECT_EQ(window.StepShown(), "输出 2 60000 毫秒");
     EXPECT_EQ(window.OutputsShown(), 0x2);
-    server.Receive(cartest::kAbort);
+    server.Receive(wire::kAbort);
     EXPECT_EQ(window.OutputsShown(), 0x0);
     EXPECT_EQ(window.StepShown(), "停车等待");
-    server.Receive(cartest::Frame({{1, 60000}}));
+    server.Receive(wire::Frame({{1, 60000}}));
     EXPECT_EQ(window.StepShown(), "向前 60000 毫秒");
     const QStringList frames = window.FramesShown();
     ASSERT_EQ(frames.size(), 3);
@@ -420,14 +423,14 @@ TEST(CarServer, SingleStepsOfOneDirectionDriveOnAsOneLeg)
     int i = 0;
     for (const auto& s : script) {
         // Each frame goes out once the one before is answered, as the console sends them.
-        server.Receive(s.steps.empty() ? cartest::kAbort : cartest::Frame(s.steps));
+        server.Receive(s.steps.empty() ? wire::kAbort : wire::Frame(s.steps));
         ++i;
         ASSERT_TRUE(QTest::qWaitFor([&] { return seen.replies == i; }));
         EXPECT_EQ(server.GetRoute().Legs().size(), s.legs) << "after frame " << i;
     }
     // The first of a burst reaches an idle car and drives on; those that wait their turn
     // while it is busy are legs of their own.
-    server.Receive(cartest::Repeated(cartest::Frame({{8, 200}}), 3));
+    server.Receive(wire::Repeated(wire::Frame({{8, 200}}), 3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.replies == i + 3; }));
     EXPECT_EQ(server.GetRoute().Legs().size(), 7u);
     EXPECT_EQ(server.GetRoute().Steps(), 12);
@@ -438,9 +441,9 @@ TEST(CarWindow, LiveDriveShowsNoStopBetweenSteps)
 {
     car::CarServer server(nullptr, Instant());
     car::CarWindow window(&server);
-    server.Receive(cartest::Frame({{1, 200}}));
+    server.Receive(wire::Frame({{1, 200}}));
     EXPECT_EQ(window.StepShown(), "向前 200 毫秒") << "answered, and the next step may come at once";
-    server.Receive(cartest::Frame({{1, 200}}));
+    server.Receive(wire::Frame({{1, 200}}));
     EXPECT_EQ(window.StepShown(), "向前 200 毫秒");
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.StepShown() == "停车等待"; }, 3000))
         << "no next step: the car is shown waiting";

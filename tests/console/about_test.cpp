@@ -83,7 +83,7 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
             popup->close();
         });
         QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, at);
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return !items.isEmpty(); });
         EXPECT_EQ(items,
                   (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem, kDriveItem} +
                    kEditItems));
@@ -91,8 +91,7 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
 
     OnNextPopup([&](QWidget* popup) { ChooseMenuItem(popup, kClose); });
     QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, emptyPlaces[1]);
-    QTest::qWait(50);
-    EXPECT_FALSE(Console().isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Console().isVisible(); }));
     EXPECT_EQ(Console().result(), IDCANCEL);
 }
 

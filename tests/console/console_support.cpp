@@ -1,5 +1,6 @@
 #include "console_support.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include "console/gbktext.h"
 #include "res/resource.h"
+#include "tests/support/fileimage.h"
 
 MessageLog::MessageLog()
 {
@@ -200,20 +202,26 @@ QString Gbk(const GbkString& bytes)
     return FromGbk(bytes);
 }
 
+namespace {
+
+QByteArray AsBytes(const fileimage::Bytes& image)
+{
+    return QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+}
+
+}  // namespace
+
 GroupRecord GroupImage(const QString& name, const QStringList& commands)
 {
-    GroupRecord g;
-    std::memset(&g, 0, sizeof g);
-    SetFieldText(g.header.name, ToGbk(name));
-    g.header.count = static_cast<std::uint32_t>(commands.size());
-    int i = 0;
-    for (const QString& text : commands) {
-        SetFieldText(g.slots[i].text, ToGbk(text));
-        g.slots[i].code = 1;
-        g.slots[i].durationMs = 100;
-        ++i;
-    }
-    return g;
+    fileimage::Group g;
+    g.name = ToGbk(name);
+    for (const QString& text : commands)
+        g.commands.push_back({1, 100, ToGbk(text)});
+    const fileimage::Bytes image = fileimage::GroupImage(g, 0);
+    GroupRecord record;
+    static_assert(sizeof record == fileimage::kGroupBytes);
+    std::memcpy(&record, image.data(), sizeof record);
+    return record;
 }
 
 QByteArray GroupBytes(const GroupRecord& g)
@@ -223,13 +231,12 @@ QByteArray GroupBytes(const GroupRecord& g)
 
 QByteArray ProgramBytes(const QString& name, const std::vector<GroupRecord>& groups)
 {
-    auto p = std::make_unique<ProgramRecord>();
-    std::memset(p.get(), 0, sizeof *p);
-    SetFieldText(p->header.name, ToGbk(name));
-    p->header.count = static_cast<std::uint32_t>(groups.size());
-    for (std::size_t i = 0; i < groups.size(); ++i)
-        p->slots[i] = groups[i];
-    return QByteArray(reinterpret_cast<const char*>(p.get()), sizeof *p);
+    std::vector<fileimage::Bytes> images;
+    for (const GroupRecord& g : groups) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&g);
+        images.emplace_back(bytes, bytes + sizeof g);
+    }
+    return AsBytes(fileimage::ProgramOfImages(ToGbk(name), images, UINT32_MAX, 0));
 }
 
 void TypeText(QWidget* widget, const QString& text)
@@ -315,4 +322,25 @@ void ConsoleTest::Compose(int directionId, const QString& typed)
         Click(dialog->findChild<QPushButton*>(QString::number(IDOK)));
     });
     Press(directionId);
+}
+
+void ConsoleTest::ChoosePort1()
+{
+    auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+    ASSERT_NE(combo, nullptr);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(combo->currentText(), QStringLiteral(" COM1"));
+}
+
+CarOnCom1::~CarOnCom1()
+{
+    m_peer.reset();
+    ::unsetenv("KORVALA_COM1");
+}
+
+void CarOnCom1::PlugIn()
+{
+    m_peer = std::make_unique<PtyPeer>(true);
+    ::setenv("KORVALA_COM1", m_peer->Path().c_str(), 1);
 }

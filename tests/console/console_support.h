@@ -19,6 +19,7 @@
 #include "console/consoleapp.h"
 #include "console/consoledlg.h"
 #include "console/seams.h"
+#include "tests/support/serial_support.h"
 
 // Records the message boxes shown while it lives; none of them blocks.
 class MessageLog {
@@ -106,8 +107,9 @@ void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 QString Gbk(const GbkString& bytes);  // for readable failures
 
-// File images: a group named `name` holding commands with the given texts (forward, 100 ms
-// each), and a program holding the given groups.
+// File images (from the one builder in tests/support/fileimage.h, unused bytes zero): a
+// group named `name` holding commands with the given texts (forward, 100 ms each), and a
+// program holding the given groups.
 GroupRecord GroupImage(const QString& name, const QStringList& commands);
 QByteArray GroupBytes(const GroupRecord& g);
 QByteArray ProgramBytes(const QString& name, const std::vector<GroupRecord>& groups);
@@ -130,6 +132,8 @@ protected:
     void Type(int id, const QString& text);
     // Presses a direction button and confirms `typed` in the duration dialog.
     void Compose(int directionId, const QString& typed);
+    // The operator picks COM1 from the port list with the keyboard.
+    void ChoosePort1();
 
     std::unique_ptr<TemporaryFolder> m_folder;
     std::unique_ptr<MessageLog> m_messages;
@@ -137,4 +141,27 @@ protected:
     std::unique_ptr<QuestionScript> m_questions;
     std::unique_ptr<CConsoleApp> m_app;
     std::unique_ptr<CConsoleDlg> m_console;
+};
+
+// The test plays the car on a pseudo-terminal that COM1 names, while it lives.
+class CarOnCom1 {
+public:
+    CarOnCom1() { PlugIn(); }
+    ~CarOnCom1();
+    CarOnCom1(const CarOnCom1&) = delete;
+    CarOnCom1& operator=(const CarOnCom1&) = delete;
+
+    // A new device for COM1, as an adapter plugged (back) in under a new name; the one
+    // before goes away.
+    void PlugIn();
+    PtyPeer* operator->() const { return m_peer.get(); }
+
+private:
+    std::unique_ptr<PtyPeer> m_peer;
+};
+
+// The console with the car on COM1, there from before the console is made until after it is gone.
+class ConsoleCarTest : public ConsoleTest {
+protected:
+    CarOnCom1 m_car;
 };

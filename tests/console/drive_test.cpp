@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest/QTest>
@@ -12,37 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../link/serial_support.h"
 #include "console/drivewindow.h"
 #include "console_support.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
+#include "tests/support/serial_support.h"
+#include "tests/support/virtualcar.h"
 
 namespace {
 
-class DriveFromConsoleTest : public ConsoleTest {
+class DriveFromConsoleTest : public ConsoleCarTest {
 protected:
-    void SetUp() override
-    {
-        m_car = std::make_unique<PtyPeer>(true);
-        ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
-        ConsoleTest::SetUp();
-    }
     void TearDown() override
     {
-        ConsoleTest::TearDown();
-        m_car.reset();
-        ::unsetenv("KORVALA_COM1");
+        ConsoleCarTest::TearDown();
         // The step length a test chose is no user's.
         QSettings(PortSettingsFile(), QSettings::IniFormat).remove("drive");
-    }
-    void ChoosePort1()
-    {
-        auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
-        ASSERT_NE(combo, nullptr);
-        combo->setFocus();
-        QTest::keyClick(combo, Qt::Key_Down);
-        ASSERT_EQ(combo->currentText(), QStringLiteral(" COM1"));
     }
     // Ctrl+D in the console, and the 驾驶 window gets the keyboard.
     CDriveWindow* OpenDrive()
@@ -63,8 +47,6 @@ protected:
         QKeyEvent e(type, key, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }
-
-    std::unique_ptr<PtyPeer> m_car;
 };
 
 const QByteArray kForward200 = FrameOf({{1, 200}});
@@ -137,8 +119,8 @@ TEST_F(DriveFromConsoleTest, VirtualCarIsDrivenAndARecordedDriveIsSaved)
 #ifndef KORVALA_CAR_EXE
     GTEST_SKIP() << "the virtual car is not part of this build";
 #else
-    QProcess car;
-    const QString path = StartVirtualCar(car, QStringLiteral(KORVALA_CAR_EXE), {"--headless"});
+    VirtualCar car(QStringLiteral(KORVALA_CAR_EXE));
+    const QString path = car.Start({});
     ASSERT_FALSE(path.isEmpty());
     ::setenv("KORVALA_COM1", path.toLocal8Bit().constData(), 1);
     ChoosePort1();
@@ -165,13 +147,17 @@ TEST_F(DriveFromConsoleTest, VirtualCarIsDrivenAndARecordedDriveIsSaved)
     Press(IDC_SAVE_PROGRAM);
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 
-    // Let the car answer what is still on its way, then read its log.
-    QTest::qWait(300);
-    car.terminate();
-    car.waitForFinished();
-    const QString log = QString::fromUtf8(car.readAllStandardOutput());
+    // The car has had what is still on its way: the abort that ends the last move comes last.
     const QString forward = QString::fromLatin1(kForward200.toHex(' '));
     const QString abort = QString::fromLatin1(kAbort.toHex(' '));
+    const QString last = QString::fromLatin1(FrameOf({{10, 100}}).toHex(' '));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QString log = QString::fromStdString(car.Log());
+        const qsizetype at = log.lastIndexOf(last, -1, Qt::CaseInsensitive);
+        return at >= 0 && log.indexOf(abort, at, Qt::CaseInsensitive) > at;
+    })) << car.Log();
+    car.Stop();
+    const QString log = QString::fromStdString(car.Log());
     // A step of 200 ms for each answer while the key was held: about five in a second.
     const qsizetype steps = log.count(forward, Qt::CaseInsensitive);
     EXPECT_GE(steps, 3) << log.toStdString();

@@ -8,14 +8,14 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "../support/fakeclock.h"
-#include "../support/scriptedline.h"
-#include "../support/virtualpad.h"
 #include "console/drivewindow.h"
 #include "console/gbktext.h"
 #include "console_support.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/scriptedline.h"
+#include "tests/support/virtualpad.h"
 
 namespace {
 

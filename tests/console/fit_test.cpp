@@ -20,7 +20,7 @@
 #include "console/templatefont.h"
 #include "desktop/chinese.h"
 #include "res/resource.h"
-#include "tests/desktop/fontsetup.h"
+#include "tests/support/fontsetup.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include <functional>
 
-#include "../link/serial_support.h"
 #include "console/gbktext.h"
 #include "console_support.h"
 #include "res/resource.h"
@@ -159,8 +158,7 @@ TEST_F(KeepWork, ClosingDuringARunAsksAndLeavingStopsTheCar)
         {"saved program", true, "程序正在执行。退出将让小车停下，仍要退出吗？"},
         {"unsaved program", false, "程序正在执行。退出将让小车停下。\n控制程序尚未保存\n仍要退出吗？"},
     };
-    PtyPeer car(true);
-    ::setenv("KORVALA_COM1", car.Path().c_str(), 1);
+    CarOnCom1 car;
     for (const Run& run : runs) {
         for (const CloseWay& way : kCloseWays) {
             for (const QString& answer : {kCancel, kExit}) {
@@ -173,11 +171,9 @@ TEST_F(KeepWork, ClosingDuringARunAsksAndLeavingStopsTheCar)
                     Type(IDC_PROGRAM_NAME, "p");
                     Press(IDC_SAVE_PROGRAM);
                 }
-                auto* ports = Console().Control(IDC_PORT_LIST);
-                ports->setFocus();
-                QTest::keyClick(ports, Qt::Key_Down);
+                ChoosePort1();
                 Press(IDC_EXECUTE);
-                ASSERT_EQ(car.Take(10), FrameOf({{1, 500}}));
+                ASSERT_EQ(car->Take(10), FrameOf({{1, 500}}));
 
                 m_questions->Clear();
                 m_questions->Answer(answer);
@@ -188,16 +184,15 @@ TEST_F(KeepWork, ClosingDuringARunAsksAndLeavingStopsTheCar)
                 EXPECT_EQ(m_questions->Asked()[0].defaultButton, 1);
                 if (answer == kCancel) {
                     EXPECT_TRUE(Console().isVisible());
-                    car.Send(kAck);
-                    EXPECT_EQ(car.Take(10), FrameOf({{2, 300}})) << "the run goes on";
+                    car->Send(kAck);
+                    EXPECT_EQ(car->Take(10), FrameOf({{2, 300}})) << "the run goes on";
                 } else {
                     EXPECT_FALSE(Console().isVisible());
-                    EXPECT_EQ(car.TakeAll(), kAbort) << "the abort frame is the last thing on the line";
+                    EXPECT_EQ(car->TakeAll(), kAbort) << "the abort frame is the last thing on the line";
                 }
             }
         }
     }
-    ::unsetenv("KORVALA_COM1");
 }
 
 // ---- saving over a file -----------------------------------------------------

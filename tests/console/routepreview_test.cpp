@@ -15,12 +15,11 @@
 
 #include <cmath>
 
-#include "../link/serial_support.h"
-#include "../support/fakeclock.h"
 #include "console/gbktext.h"
 #include "console/routepreview.h"
 #include "console_support.h"
 #include "res/resource.h"
+#include "tests/support/fakeclock.h"
 
 namespace {
 
@@ -269,8 +268,6 @@ class RoutePreviewRunTest : public RoutePreviewTest {
 protected:
     void SetUp() override
     {
-        m_car = std::make_unique<PtyPeer>(true);
-        ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
         RoutePreviewTest::SetUp();
         auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
         ASSERT_NE(combo, nullptr);
@@ -279,17 +276,11 @@ protected:
         m_preview = OpenPreview();
         ASSERT_NE(m_preview, nullptr);
     }
-    void TearDown() override
-    {
-        RoutePreviewTest::TearDown();
-        m_car.reset();
-        ::unsetenv("KORVALA_COM1");
-    }
     // The frame of a group of `steps` steps arrives.
     void ExpectFrame(int steps) { ASSERT_EQ(m_car->Take(6 + 4 * steps).size(), 6 + 4 * steps); }
     QString BarText() const { return m_preview->findChild<QProgressBar*>()->text(); }
 
-    std::unique_ptr<PtyPeer> m_car;
+    CarOnCom1 m_car;
     CRoutePreview* m_preview = nullptr;
 };
 
@@ -350,8 +341,7 @@ TEST_F(RoutePreviewRunTest, AbortStopsTheCarWhereTheClockHadIt)
     EXPECT_EQ(BarText(), U("3.4 / 4.5 秒"));
 
     // A late acknowledgement of the aborted group moves nothing.
-    m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
-    QTest::qWait(100);
+    m_car->SendAndWaitTaken(QByteArray("\xAA\x55\x02\x00", 4));
     ExpectPose(m_preview->EstimatedPose(), -1200, 0, 180, "still stopped");
 }
 

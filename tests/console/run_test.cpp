@@ -1,7 +1,6 @@
 // Driving the car from the console window: the test plays the car on the other side of a
 // pseudo-terminal (or the real virtual car runs there) and checks every byte it receives.
 #include <QComboBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -9,45 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "../link/serial_support.h"
 #include "console_support.h"
 #include "link/portlister.h"
 #include "link/portmap.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
+#include "tests/support/serial_support.h"
+#include "tests/support/virtualcar.h"
 
 namespace {
 
-// As the virtual car logs a frame: hex, upper case, spaced.
-QString Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-class RunTest : public ConsoleTest {
+class RunTest : public ConsoleCarTest {
 protected:
-    void SetUp() override
-    {
-        m_car = std::make_unique<PtyPeer>(true);
-        ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
-        ConsoleTest::SetUp();
-    }
-    void TearDown() override
-    {
-        ConsoleTest::TearDown();
-        m_car.reset();
-        ::unsetenv("KORVALA_COM1");
-    }
-
-    // The operator picks COM1 from the port list with the keyboard.
-    void ChoosePort1()
-    {
-        auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
-        ASSERT_NE(combo, nullptr);
-        combo->setFocus();
-        QTest::keyClick(combo, Qt::Key_Down);
-        ASSERT_EQ(combo->currentText(), QStringLiteral(" COM1"));
-    }
     // One group per command, straight from the command pane.
     void AddCommandToProgram(int direction, const QString& ms)
     {
@@ -76,8 +48,6 @@ protected:
         QTest::keyClick(combo, Qt::Key_Up);
         ::unsetenv("KORVALA_COM2");
     }
-
-    std::unique_ptr<PtyPeer> m_car;
 };
 
 TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
@@ -100,10 +70,8 @@ TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
     EXPECT_FALSE(ExecuteEnabled());
 
     // An acknowledgement split over three events and noise in front of it still counts.
-    m_car->Send(QByteArray("\x13\x37\xAA", 3));
-    QTest::qWait(50);
-    m_car->Send(QByteArray("\x55", 1));
-    QTest::qWait(50);
+    m_car->SendAndWaitTaken(QByteArray("\x13\x37\xAA", 3));
+    m_car->SendAndWaitTaken(QByteArray("\x55", 1));
     m_car->Send(QByteArray("\x02\x00", 2));
     EXPECT_EQ(m_car->Take(10), FrameOf({{10, 65535}}));
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：右后 65535 毫秒"));
@@ -417,8 +385,7 @@ TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，运行已停止"));
     EXPECT_FALSE(PortOpen());
 
-    m_car = std::make_unique<PtyPeer>(true);  // plugged back in (under a new name)
-    ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
+    m_car.PlugIn();  // plugged back in (under a new name)
     m_questions->Answer(QStringLiteral("从头执行"));
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_questions->Asked().size(), 1u);
@@ -475,8 +442,8 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
 #ifndef KORVALA_CAR_EXE
     GTEST_SKIP() << "the virtual car is not part of this build";
 #else
-    QProcess car;
-    const QString path = StartVirtualCar(car, QStringLiteral(KORVALA_CAR_EXE), {"--headless", "--instant"});
+    VirtualCar car(QStringLiteral(KORVALA_CAR_EXE));
+    const QString path = car.Start({"--instant"});
     ASSERT_FALSE(path.isEmpty());
     ::setenv("KORVALA_COM1", path.toLocal8Bit().constData(), 1);
 
@@ -490,9 +457,8 @@ TEST_F(RunTest, VirtualCarDrivesAProgramToItsEnd)
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕"));
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 
-    car.terminate();
-    car.waitForFinished();
-    const QString log = QString::fromUtf8(car.readAllStandardOutput());
+    car.Stop();
+    const QString log = QString::fromStdString(car.Log());
     for (const QByteArray& frame : {FrameOf({{1, 500}, {2, 300}}), FrameOf({{4, 200}}), FrameOf({{9, 50}})})
         EXPECT_TRUE(log.contains(QString::fromLatin1(frame.toHex(' ')), Qt::CaseInsensitive))
             << frame.toHex(' ').toStdString() << "\n"
@@ -513,9 +479,8 @@ TEST_F(RunTest, ARunCutByALostLineGoesOnFromTheLostGroup)
     const auto adapterAt = [&](const QString& device) {
         return SerialPortInfo{device, "Car Link", "Korvala", "42", byId, "ftdi_sio"};
     };
-    QProcess first;
-    QString firstLog;
-    const QString before = StartVirtualCar(first, QStringLiteral(KORVALA_CAR_EXE), {"--headless"});
+    VirtualCar first(QStringLiteral(KORVALA_CAR_EXE));
+    const QString before = first.Start({});
     ASSERT_FALSE(before.isEmpty());
     auto ports = std::make_shared<CListedPorts>(std::vector<SerialPortInfo>{adapterAt(before)});
     const std::shared_ptr<CPortLister> previous = SetPortLister(ports);
@@ -531,13 +496,11 @@ TEST_F(RunTest, ARunCutByALostLineGoesOnFromTheLostGroup)
         QTest::qWaitFor([&] { return Text(IDC_RUN_STATUS).startsWith(QStringLiteral("正在执行第 2 项")); }));
 
     // Back under a new name (the new car is up before the old one's terminal is freed).
-    QProcess second;
-    QString secondLog;
-    const QString after =
-        StartVirtualCar(second, QStringLiteral(KORVALA_CAR_EXE), {"--headless", "--instant"});
+    VirtualCar second(QStringLiteral(KORVALA_CAR_EXE));
+    const QString after = second.Start({"--instant"});
     ASSERT_FALSE(after.isEmpty());
     ASSERT_NE(after, before);
-    first.kill();  // hung up mid-run, as a cable pulled out
+    first.Kill();  // hung up mid-run, as a cable pulled out
     ASSERT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
     EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，运行已停止"));
     ports->SetPorts({adapterAt(after)});
@@ -552,16 +515,12 @@ TEST_F(RunTest, ARunCutByALostLineGoesOnFromTheLostGroup)
     EXPECT_EQ(asked.escapeButton, 2) << "Escape sends nothing";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Text(IDC_RUN_STATUS) == QStringLiteral("执行完毕"); }, 10000));
 
-    first.waitForFinished();
-    EXPECT_EQ(FramesSeenByCar(first, firstLog),
-              (QStringList{Hex(FrameOf({{1, 50}})), Hex(FrameOf({{2, 20000}}))}));
-    EXPECT_EQ(FramesSeenByCar(second, secondLog),
-              (QStringList{Hex(FrameOf({{2, 20000}})), Hex(FrameOf({{4, 50}}))}));
+    EXPECT_EQ(first.Frames(), (QStringList{Hex(FrameOf({{1, 50}})), Hex(FrameOf({{2, 20000}}))}));
+    EXPECT_EQ(second.Frames(), (QStringList{Hex(FrameOf({{2, 20000}})), Hex(FrameOf({{4, 50}}))}));
     ASSERT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
     EXPECT_TRUE(m_messages->Texts()[0].contains(before)) << "the loss names the old device";
 
-    second.terminate();
-    second.waitForFinished();
+    second.Stop();
     SetPortLister(previous);
     SavePortAssignments({});
 #endif
@@ -580,8 +539,7 @@ TEST_F(RunTest, CancelKeepsTheOfferAndAChangedProgramStartsAfresh)
     m_car->Unplug();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
 
-    m_car = std::make_unique<PtyPeer>(true);
-    ::setenv("KORVALA_COM1", m_car->Path().c_str(), 1);
+    m_car.PlugIn();
     m_questions->Answer(QStringLiteral("取消"));
     Press(IDC_EXECUTE);
     EXPECT_TRUE(m_car->TakeAll().isEmpty());

@@ -13,7 +13,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "../link/serial_support.h"
 #include "console/serialsettingsdlg.h"
 #include "console_support.h"
 #include "link/portlister.h"
@@ -140,7 +139,7 @@ TEST_F(SerialPortsTest, WindowMenuOpensFromTheContextMenuKeysAndThePortList)
             popup->close();
         });
         o.open();
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return !items.isEmpty(); });
         EXPECT_EQ(items, kWindowMenu) << o.name;
     }
     // F10 alone, and the Menu key with a modifier, are not the window menu.
@@ -329,9 +328,7 @@ TEST_F(SerialPortsTest, AnAdapterPluggedInAfterStartIsDriven)
 {
     ASSERT_TRUE(SavePortAssignments({{1, "/dev/serial/by-id/usb-Gone_Adapter-if00-port0"}}));
     Compose(IDC_DIR_FORWARD, "500");
-    PortList()->setFocus();
-    QTest::keyClick(PortList(), Qt::Key_Down);
-    ASSERT_EQ(PortList()->currentText(), " COM1");
+    ChoosePort1();
     ASSERT_EQ(m_messages->Texts().size(), 1);
     const QString refused = m_messages->Texts()[0];
     EXPECT_TRUE(refused.contains("/dev/serial/by-id/usb-Gone_Adapter-if00-port0")) << refused.toStdString();

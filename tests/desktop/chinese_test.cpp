@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "desktop/chinese.h"
-#include "tests/desktop/fontsetup.h"
+#include "tests/support/fontsetup.h"
 
 namespace {
 

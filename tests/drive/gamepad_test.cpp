@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "../support/virtualpad.h"
 #include "drive/gamepad.h"
+#include "tests/support/virtualpad.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/fakeclock.h"
-#include "../support/scriptedline.h"
 #include "drive/livedrive.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/scriptedline.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "../script/script_fixture.h"
-#include "../support/fakeclock.h"
-#include "../support/scriptedline.h"
 #include "drive/livedrive.h"
 #include "script/gbk.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/script_fixture.h"
+#include "tests/support/scriptedline.h"
 
 namespace {
 

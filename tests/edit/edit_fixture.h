@@ -3,13 +3,12 @@
 // or an undo should not touch would show.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "edit/scripteditor.h"
+#include "tests/support/script_fixture.h"
 
 inline CommandRecord Command(std::uint16_t code, std::uint16_t ms, unsigned char tail)
 {
@@ -49,14 +48,11 @@ inline bool SameBytes(const ProgramRecord& a, const ProgramRecord& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-class EditTest : public ::testing::Test {
+class EditTest : public ScriptTest {
 protected:
     void SetUp() override
     {
-        std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
-        program = std::make_unique<CProgramList>();
-        group = std::make_unique<CGroupList>();
-        single = std::make_unique<CSingleCommand>();
+        ScriptTest::SetUp();
         editor = std::make_unique<CScriptEditor>(*program, *group);
     }
 
@@ -76,8 +72,5 @@ protected:
     const ProgramRecord& Program() const { return g_scriptStore.program; }
     const GroupRecord& WorkGroup() const { return g_scriptStore.workGroup; }
 
-    std::unique_ptr<CProgramList> program;
-    std::unique_ptr<CGroupList> group;
-    std::unique_ptr<CSingleCommand> single;
     std::unique_ptr<CScriptEditor> editor;
 };

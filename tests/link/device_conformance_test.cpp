@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "link/drivecontroller.h"
-#include "net_support.h"
-#include "serial_support.h"
+#include "tests/support/net_support.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 

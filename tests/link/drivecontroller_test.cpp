@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../script/script_fixture.h"
-#include "../support/fakeclock.h"
 #include "link/drivecontroller.h"
 #include "link/frame.h"
 #include "script/gbk.h"
-#include "serial_support.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/script_fixture.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "../script/script_fixture.h"
 #include "link/frame.h"
+#include "tests/support/script_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "link/drivecontroller.h"
-#include "serial_support.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 
@@ -265,7 +265,7 @@ TEST_F(PtyComm, StalledLineNeverBlocksOutputOrClose)
     const ByteArray block(64 * 1024, 0x5A);
     for (int i = 0; i < 16; ++i)  // far beyond what the terminal buffers
         comm->SetOutput(block);
-    QTest::qWait(100);
+    ASSERT_TRUE(car.WaitIncoming()) << "the output goes out as far as the line takes it";
     CarSends({0x01, 0x02});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     EXPECT_EQ(comm->GetInput(), (ByteArray{0x01, 0x02}));

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "link/drivecontroller.h"
-#include "serial_support.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 

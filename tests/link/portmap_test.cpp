@@ -13,7 +13,7 @@
 #include "link/portlister.h"
 #include "link/portsettings.h"
 #include "link/porttexts.h"
-#include "serial_support.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "link/drivecontroller.h"
 #include "link/portmap.h"
 #include "link/porttexts.h"
-#include "serial_support.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "../script/script_fixture.h"
+#include "tests/support/script_fixture.h"
 
 namespace {
 

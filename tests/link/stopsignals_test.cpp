@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/stopsignals.h"
-#include "serial_support.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 

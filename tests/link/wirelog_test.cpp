@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "link/wirelog.h"
-#include "serial_support.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 

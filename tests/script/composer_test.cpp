@@ -1,4 +1,4 @@
-#include "script_fixture.h"
+#include "tests/support/script_fixture.h"
 
 struct ComposeRow {
     std::uint16_t code, ms;

@@ -9,7 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "script_fixture.h"
+#include "tests/support/fileimage.h"
+#include "tests/support/script_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -27,17 +28,8 @@ void WriteBytes(const fs::path& p, const std::vector<unsigned char>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void Put16(std::vector<unsigned char>& b, std::size_t at, unsigned v)
-{
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
-}
-
-void Put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = (v >> (8 * i)) & 0xFF;
-}
+using fileimage::Put16;
+using fileimage::Put32;
 
 // Each test works in a folder of its own, as the current folder.
 class FileTest : public ScriptTest {

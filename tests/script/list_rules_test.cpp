@@ -2,7 +2,7 @@
 #include <sstream>
 #include <vector>
 
-#include "script_fixture.h"
+#include "tests/support/script_fixture.h"
 
 namespace {
 

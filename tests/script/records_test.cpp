@@ -1,4 +1,4 @@
-#include "script_fixture.h"
+#include "tests/support/script_fixture.h"
 
 using RecordsTest = ScriptTest;
 

@@ -14,22 +14,10 @@
 #include <functional>
 #include <optional>
 
-#include "../link/net_support.h"
-#include "../link/serial_support.h"
-#include "../script/script_fixture.h"
+#include "send_fixture.h"
+#include "tests/support/net_support.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QString Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
 
 // A free port on 127.0.0.1 for a server the test starts as another process.
 quint16 FreePort()
@@ -39,23 +27,15 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-class BridgeSendTest : public ScriptTest {
+class BridgeSendTest : public SendFixture {
 protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        m_previous = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
-    }
     void TearDown() override
     {
-        for (QProcess* p : {&m_bridge, &m_car})
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                p->waitForFinished();
-            }
-        QDir::setCurrent(m_previous);
+        if (m_bridge.state() != QProcess::NotRunning) {
+            m_bridge.terminate();
+            m_bridge.waitForFinished();
+        }
+        SendFixture::TearDown();
     }
 
     // A program of single-command groups, saved as p.rmc; returns each group's frame.
@@ -78,34 +58,6 @@ protected:
         return frames;
     }
 
-    // Runs korvala-send to its end while the test's event loop keeps serving; `serve` runs
-    // at each turn of the loop.
-    Outcome Send(const QStringList& args, const std::function<void()>& serve = {})
-    {
-        QProcess send;
-        send.start(QStringLiteral(KORVALA_SEND_EXE), args);
-        EXPECT_TRUE(send.waitForStarted());
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                if (serve)
-                    serve();
-                return send.state() == QProcess::NotRunning;
-            },
-            30000));
-        return {send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1,
-                QString::fromUtf8(send.readAllStandardOutput()),
-                QString::fromUtf8(send.readAllStandardError())};
-    }
-
-    // The virtual car on a pseudo-terminal (or its own TCP port); returns what to open.
-    QString StartCar(const QStringList& args)
-    {
-        const QString device = StartVirtualCar(m_car, QStringLiteral(KORVALA_CAR_EXE), args);
-        EXPECT_FALSE(device.isEmpty()) << "the virtual car did not come up";
-        return device;
-    }
-    // The hex of every frame the car received so far, in order.
-    QStringList CarFrames() { return FramesSeenByCar(m_car, m_carLog); }
     static QStringList HexAll(const std::vector<QByteArray>& frames)
     {
         QStringList out;
@@ -143,11 +95,7 @@ protected:
         });
     }
 
-    QTemporaryDir m_dir;
-    QString m_previous;
-    QProcess m_car;
     QProcess m_bridge;
-    QString m_carLog;
 };
 
 class Ser2net : public BridgeSendTest, public ::testing::WithParamInterface<bool> {};
@@ -157,7 +105,7 @@ TEST_P(Ser2net, ProgramArrivesByteExactThroughTheBridge)
     const bool telnetMode = GetParam();
     const std::vector<QByteArray> frames = WriteFramesWithFF();
     // The first group's 65.5 s take 0.65 s here: time to look at the line while the bridge holds it.
-    const QString pty = StartCar({"--headless", "--speed", "100"});
+    const QString pty = StartCar({"--speed", "100"});
     const quint16 port = FreePort();
     ASSERT_TRUE(StartSer2net(port, pty, telnetMode)) << m_bridge.readAllStandardError().toStdString();
 
@@ -190,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Ser2net, ::testing::Bool(), [](const ::testing::
 TEST_F(BridgeSendTest, VirtualCarServesItsOwnTcpPort)
 {
     const std::vector<QByteArray> frames = WriteFramesWithFF();
-    const QString address = StartCar({"--headless", "--instant", "--listen", "127.0.0.1:0"});
+    const QString address = StartCar({"--instant", "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(address.startsWith("tcp://127.0.0.1:")) << address.toStdString();
     const Outcome r = Send({"--port", address, "p.rmc"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -201,6 +149,8 @@ TEST_F(BridgeSendTest, VirtualCarServesItsOwnTcpPort)
 // A car of the test's own on 127.0.0.1: answers each whole frame it is owed with `answer`,
 // written by `write` (which may spread it out).
 struct ScriptedCar {
+    ScriptedCar(BridgePeer& peer, std::vector<QByteArray> frames) : peer(peer), frames(std::move(frames)) {}
+
     BridgePeer& peer;
     std::vector<QByteArray> frames;
     QByteArray received;
@@ -253,7 +203,7 @@ TEST_F(BridgeSendTest, PeerThatNeverAnswersTimesOutAndIsToldToStop)
     BridgePeer bridge(false);
     const Outcome r = Send({"--port", bridge.Address(), "--timeout", "1", "p.rmc"});
     EXPECT_EQ(r.status, 6) << r.err.toStdString();
-    EXPECT_EQ(Hex(bridge.TakeAll(100)), Hex(frames[0] + kAbort)) << "nothing resent; the abort frame last";
+    EXPECT_EQ(Hex(bridge.TakeRest()), Hex(frames[0] + kAbort)) << "nothing resent; the abort frame last";
 }
 
 // One byte every 100 ms, the way a slow bridge trickles the answer through.
@@ -279,7 +229,7 @@ TEST_F(BridgeSendTest, AnswerTricklingInAByteAtATimeStillAdvancesTheRun)
         }
     });
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    car.received += bridge.TakeAll(100);
+    car.received += bridge.TakeRest();
     EXPECT_EQ(Hex(car.received), Hex(frames[0] + frames[1]));
 }
 
@@ -305,7 +255,7 @@ TEST_F(BridgeSendTest, TelnetStreamFullOfCommandsAndFFStillCarriesTheAnswers)
         ++car.answered;
     });
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    car.received += bridge.TakeAll(100);
+    car.received += bridge.TakeRest();
     EXPECT_EQ(Hex(car.received), Hex(frames[0] + frames[1]));
     // Echo and terminal type are refused each time they are asked (five times a frame).
     int echo = 0;

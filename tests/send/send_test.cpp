@@ -10,38 +10,18 @@
 
 #include <cstring>
 
-#include "../link/serial_support.h"
-#include "../script/script_fixture.h"
 #include "link/portlister.h"
 #include "link/portmap.h"
 #include "link/portsettings.h"
 #include "link/porttexts.h"
+#include "send_fixture.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
 // Writes program and group files with the console's own list operations, in a fresh folder,
 // and runs korvala-send there.
-class SendTest : public ScriptTest {
+class SendTest : public SendFixture {
 protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        m_previous = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
-    }
-    void TearDown() override
-    {
-        StopCar();
-        QDir::setCurrent(m_previous);
-    }
-
     // Three groups: a saved two-step group "pair", then two single commands.
     void WriteThreeGroups(const std::string& name)
     {
@@ -61,54 +41,12 @@ protected:
                                                        FrameOf({{9, 50}})};
         return frames;
     }
-
-    void StopCar()
-    {
-        if (m_car.state() != QProcess::NotRunning) {
-            m_car.terminate();
-            m_car.waitForFinished();
-        }
-    }
-    QString StartCar(const QStringList& args)
-    {
-        const QString path = StartVirtualCar(m_car, QStringLiteral(KORVALA_CAR_EXE), args);
-        EXPECT_FALSE(path.isEmpty()) << "the virtual car did not come up";
-        return path;
-    }
-    // The hex of every frame the car received so far, in order.
-    QStringList CarFrames() { return FramesSeenByCar(m_car, m_carLog); }
-
-    static QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
-
-    void StartSend(QProcess& send, const QStringList& args)
-    {
-        send.start(QStringLiteral(KORVALA_SEND_EXE), args);
-        ASSERT_TRUE(send.waitForStarted());
-    }
-    Outcome Finish(QProcess& send)
-    {
-        EXPECT_TRUE(send.waitForFinished(30000));
-        return {send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1,
-                QString::fromUtf8(send.readAllStandardOutput()),
-                QString::fromUtf8(send.readAllStandardError())};
-    }
-    Outcome Send(const QStringList& args)
-    {
-        QProcess send;
-        StartSend(send, args);
-        return Finish(send);
-    }
-
-    QTemporaryDir m_dir;
-    QString m_previous;
-    QProcess m_car;
-    QString m_carLog;
 };
 
 TEST_F(SendTest, ThreeGroupsArriveByteExactAndEachIsAcknowledged)
 {
     WriteThreeGroups("巡逻");
-    const QString port = StartCar({"--headless", "--instant"});
+    const QString port = StartCar({"--instant"});
     const Outcome r = Send({"--port", port, "--log", "wire.log", QStringLiteral("巡逻.rmc")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -142,7 +80,7 @@ TEST_F(SendTest, AGroupGoesAsOneFrameAndQuietPrintsNothing)
     AddCommand(8, 700);
     AddCommand(5, 100);
     group->Save("turn");
-    const QString port = StartCar({"--headless", "--instant"});
+    const QString port = StartCar({"--instant"});
     const Outcome r = Send({"--quiet", "--port", port, "turn.grp"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
@@ -153,7 +91,7 @@ TEST_F(SendTest, AGroupGoesAsOneFrameAndQuietPrintsNothing)
 TEST_F(SendTest, ACarThatDoesNotAnswerGivesTheTimeoutStatus)
 {
     WriteThreeGroups("p");
-    const QString port = StartCar({"--headless", "--instant", "--drop-ack", "1"});
+    const QString port = StartCar({"--instant", "--drop-ack", "1"});
     const Outcome r = Send({"--port", port, "--timeout", "1", "p.rmc"});
     EXPECT_EQ(r.status, 6) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("没有应答"))) << r.err.toStdString();
@@ -218,9 +156,8 @@ TEST_F(SendTest, StopSignalsMidRunSendTheAbortFrameLastAndExit128PlusTheSignal)
     for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
         SCOPED_TRACE(signal);
         // A car of its own each time: the answer to one abort must not meet the next run.
-        StopCar();
-        m_carLog.clear();
-        const QString port = StartCar({"--headless"});
+        m_car.Stop();
+        const QString port = StartCar({});
         QProcess send;
         StartSend(send, {"--port", port, "long.rmc"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !CarFrames().isEmpty(); }));
@@ -241,13 +178,17 @@ TEST_F(SendTest, ASecondSendIsNotMovedOnByTheFirstOnesLateAnswers)
     single->Compose(2, 50);
     ASSERT_NE(single->AddToProgram(), "");
     program->Save("two");
-    const QString port = StartCar({"--headless", "--instant", "--ack-delay", "1500"});
+    const QString port = StartCar({"--instant", "--ack-delay", "1500"});
 
     const Outcome first = Send({"--port", port, "--timeout", "1", "two.rmc"});
     ASSERT_EQ(first.status, 6) << first.err.toStdString();
     // Group 1's answer and the abort's, both after the first send gave up.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return CarFrames().size() >= 2 && m_carLog.count(QStringLiteral("应答 ")) >= 2; }, 10000));
+        [&] {
+            return CarFrames().size() >= 2 &&
+                   QString::fromStdString(m_car.Log()).count(QStringLiteral("应答 ")) >= 2;
+        },
+        10000));
 
     const Outcome second = Send({"--port", port, "--log", "wire.log", "two.rmc"});
     EXPECT_EQ(second.status, 0) << second.err.toStdString();
@@ -275,7 +216,7 @@ TEST_F(SendTest, ASecondSendIsNotMovedOnByTheFirstOnesLateAnswers)
 TEST_F(SendTest, AClosedOutputPipeStillEndsWithEveryFrameSent)
 {
     WriteThreeGroups("p");
-    const QString port = StartCar({"--headless", "--instant", "--ack-delay", "300"});
+    const QString port = StartCar({"--instant", "--ack-delay", "300"});
     QProcess send;
     StartSend(send, {"--port", port, "p.rmc"});
     ASSERT_TRUE(send.waitForReadyRead(10000));
@@ -292,12 +233,11 @@ TEST_F(SendTest, TheCarGoingAwayMidRunHasItsOwnStatus)
     single->Compose(1, 20000);
     ASSERT_NE(single->AddToProgram(), "");
     program->Save("long");
-    const QString port = StartCar({"--headless"});
+    const QString port = StartCar({});
     QProcess send;
     StartSend(send, {"--port", port, "long.rmc"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !CarFrames().isEmpty(); }));
-    m_car.terminate();  // its end of the pseudo-terminal closes with it
-    m_car.waitForFinished();
+    m_car.Stop();  // its end of the pseudo-terminal closes with it
     const Outcome r = Finish(send);
     EXPECT_EQ(r.status, 5) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("已断开"))) << r.err.toStdString();
@@ -314,19 +254,17 @@ TEST_F(SendTest, ARunCutShortSaysWhereToGoOnAndFromGoesOnThere)
     single->Compose(4, 50);
     ASSERT_NE(single->AddToProgram(), "");
     program->Save("cut");
-    const QString first = StartCar({"--headless"});
+    const QString first = StartCar({});
     QProcess send;
     StartSend(send, {"--port", first, "cut.rmc"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
-    m_car.terminate();
-    m_car.waitForFinished();
+    m_car.Stop();
     const Outcome cut = Finish(send);
     EXPECT_EQ(cut.status, 5) << cut.err.toStdString();
     EXPECT_TRUE(cut.err.contains(QStringLiteral("运行在第 2 组中断")) && cut.err.contains("--from 2"))
         << cut.err.toStdString();
 
-    m_carLog.clear();
-    const QString second = StartCar({"--headless", "--instant"});
+    const QString second = StartCar({"--instant"});
     const Outcome resumed = Send({"--port", second, "--from", "2", "cut.rmc"});
     EXPECT_EQ(resumed.status, 0) << resumed.err.toStdString();
     EXPECT_TRUE(

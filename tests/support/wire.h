@@ -29,6 +29,27 @@ inline Bytes Frame(const Steps& steps)
     return f;
 }
 
+// The same for steps that name their fields (code, durationMs).
+template <class Step>
+Bytes Frame(const std::vector<Step>& steps)
+{
+    Steps pairs;
+    for (const Step& s : steps)
+        pairs.push_back({s.code, s.durationMs});
+    return Frame(pairs);
+}
+
+// `frame` `n` times over, back to back.
+inline Bytes Repeated(const Bytes& frame, int n)
+{
+    Bytes all;
+    for (int i = 0; i < n; ++i)
+        all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+}
+
+// Forward for 500 ms, written out by hand: a check on Frame itself.
+inline const Bytes kForward500 = {0x55, 0xAA, 0x04, 0x00, 0x01, 0x00, 0xF4, 0x01, 0x0B, 0xFE};
 inline const Bytes kAbort = {0x55, 0xAA, 0x04, 0x00, 0x01, 0x80, 0x00, 0x00, 0xFF, 0x7F};
 inline const Bytes kRepeat = {0x55, 0xAA, 0x04, 0x00, 0x02, 0x80, 0x00, 0x00, 0xFE, 0x7F};
 inline const Bytes kReply = {0xAA, 0x55, 0x02, 0x00};

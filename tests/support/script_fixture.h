@@ -1,4 +1,5 @@
-// Shared helpers for the script model tests.
+// The script model as every folder's tests start from it: a fresh store with the window's
+// list objects, and GBK written independently of the code under test.
 #pragma once
 
 #include <gtest/gtest.h>

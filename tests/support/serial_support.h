@@ -1,7 +1,7 @@
 // Shared by the tests that meet the serial line (serial control, drive controller, console
-// runs, korvala-send): the wire format written out independently of the encoder, the car's
-// end of a pseudo-terminal, the virtual car started as a process, OnComm recorded, and a
-// scripted serial device standing in for a real one. Waiting is QTest::qWaitFor.
+// runs, korvala-send): the wire format's frames as Qt bytes, the car's end of a
+// pseudo-terminal, OnComm recorded, and a scripted serial device standing in for a real one.
+// Waiting is QTest::qWaitFor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QProcess>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -26,14 +26,20 @@
 #include <utility>
 #include <vector>
 
-#include "../support/wire.h"
 #include "link/mscomm.h"
+#include "tests/support/wire.h"
 
 using wire::Steps;
 
 inline QByteArray AsQByteArray(const wire::Bytes& b)
 {
     return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+// As the virtual car logs a frame: hex, upper case, spaced.
+inline QString Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
 // The frame the car must receive for these steps.
@@ -48,38 +54,6 @@ inline const QByteArray kAbort = AsQByteArray(wire::kAbort);
 inline const QByteArray kRepeat = AsQByteArray(wire::kRepeat);
 inline const QByteArray kInterfaceTest =
     FrameOf({{1, 1000}, {2, 1000}, {4, 1000}, {8, 1000}, {16, 1000}, {32, 1000}, {64, 1000}, {128, 1000}});
-
-// Starts the virtual car `exe` with `args` (it serves a pseudo-terminal) and returns the
-// device it prints as KORVALA_COM1=...; empty when it does not come up.
-inline QString StartVirtualCar(QProcess& car, const QString& exe, const QStringList& args)
-{
-    car.start(exe, args);
-    if (!car.waitForStarted())
-        return {};
-    QByteArray out;
-    const QByteArray key = "KORVALA_COM1=";
-    (void)QTest::qWaitFor([&] {
-        out += car.readAllStandardOutput();
-        return out.contains(key) && out.indexOf('\n', out.indexOf(key)) > 0;
-    });
-    const qsizetype at = out.indexOf(key);
-    if (at < 0)
-        return {};
-    const qsizetype from = at + key.size();
-    return QString::fromLocal8Bit(out.mid(from, out.indexOf('\n', from) - from));
-}
-
-// The hex of every frame the headless virtual car `car` has logged so far, in order; `log`
-// keeps what it printed between calls.
-inline QStringList FramesSeenByCar(QProcess& car, QString& log)
-{
-    log += QString::fromUtf8(car.readAllStandardOutput());
-    QStringList frames;
-    for (const QString& line : log.split('\n'))
-        if (line.startsWith(QStringLiteral("帧 ")))
-            frames << line.section(QStringLiteral("："), 1).section(QLatin1String(" |"), 0, 0);
-    return frames;
-}
 
 // The car's end of a pseudo-terminal; the serial control opens the other end. The peer
 // keeps that end open itself too, so the control may close and reopen it as often as it
@@ -114,6 +88,21 @@ public:
     {
         ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), bytes.size());
     }
+    // Sends `bytes` and waits, running the event loop, until whoever holds the terminal side
+    // has read them all and what it queued on reading them has run: the next bytes then come
+    // as a read of their own.
+    void SendAndWaitTaken(const QByteArray& bytes, int ms = 5000)
+    {
+        Send(bytes);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                pollfd p{m_slave, POLLIN, 0};
+                return ::poll(&p, 1, 0) == 0;
+            },
+            ms))
+            << "the terminal side did not take what was sent";
+        QCoreApplication::sendPostedEvents();
+    }
     // Waits, running the event loop (the port hands its bytes to the line from there),
     // until `n` bytes have come; takes exactly those.
     QByteArray Take(qsizetype n, int ms = 5000)
@@ -141,6 +130,16 @@ public:
         const QByteArray out = m_in.left(n);
         m_in.remove(0, out.size());
         return out;
+    }
+    // Waits, running the event loop, until bytes have come to the car's end; takes none.
+    bool WaitIncoming(int ms = 5000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                pollfd p{m_master, POLLIN, 0};
+                return !m_in.isEmpty() || ::poll(&p, 1, 0) > 0;
+            },
+            ms);
     }
     // Whatever comes within `ms`, all of it.
     QByteArray TakeAll(int ms = 300)

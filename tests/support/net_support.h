@@ -87,6 +87,15 @@ public:
         Pump();
         return std::exchange(m_data, {});
     }
+    // Waits until the far end has closed the connection (a program that ended does), then
+    // takes all the data that came.
+    QByteArray TakeRest(int ms = 5000)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_connection && !Connected(); }, ms))
+            << "the connection is still open";
+        Pump();
+        return std::exchange(m_data, {});
+    }
     // Telnet commands received so far, each whole (IAC included), in order.
     const std::vector<QByteArray>& Commands()
     {
