@@ -95,21 +95,20 @@ Bytes Resized(Bytes b, std::size_t n)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewRefusal,
-    ::testing::Values(
-        Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
-                "文件大小为 467 字节，应为 468 字节"},
-        Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
-                "文件大小为 469 字节，应为 468 字节"},
-        Refusal{"EmptyGroupFile", "g.grp", {}, "文件大小为 0 字节，应为 468 字节"},
-        Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
-                "命令数 13 超过 12"},
-        Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
-                "文件大小为 468 字节，应为 46836 字节"},
-        Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
-                "项数 101 超过 100"},
-        Refusal{"ProgramGroupCountHuge", "p.rmc",
-                cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
-                "第 2 项的命令数 2147483647 超过 12"}),
+    ::testing::Values(Refusal{"ShortGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 467),
+                              "文件大小为 467 字节，应为 468 字节"},
+                      Refusal{"LongGroup", "g.grp", Resized(cartest::GroupImage({"g", {{1, 1}}}), 469),
+                              "文件大小为 469 字节，应为 468 字节"},
+                      Refusal{"EmptyGroupFile", "g.grp", {}, "文件大小为 0 字节，应为 468 字节"},
+                      Refusal{"GroupCountThirteen", "g.grp", cartest::GroupImage({"g", {{1, 1}}, 13}),
+                              "命令数 13 超过 12"},
+                      Refusal{"ProgramAsGroupSize", "p.rmc", cartest::GroupImage({"g", {{1, 1}}}),
+                              "文件大小为 468 字节，应为 46836 字节"},
+                      Refusal{"ProgramCount101", "p.rmc", cartest::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
+                              "项数 101 超过 100"},
+                      Refusal{"ProgramGroupCountHuge", "p.rmc",
+                              cartest::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
+                              "第 2 项的命令数 2147483647 超过 12"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt)

@@ -204,8 +204,7 @@ TEST(PortListing, BluetoothLinksAndBridgesSayWhatTheyAre)
     const PortMap map =
         MapPorts({{3, "tcp://127.0.0.1:5000"}}, {{2, "rfc2217://192.168.4.1:23"}}, {kBluetooth0, kS0});
     const QStringList lines = PortListing(map);
-    EXPECT_EQ(lines[0].simplified(),
-              "COM1 /dev/rfcomm0 自动 蓝牙 RFCOMM 98:D3:31:F5:2A:10 通道 1");
+    EXPECT_EQ(lines[0].simplified(), "COM1 /dev/rfcomm0 自动 蓝牙 RFCOMM 98:D3:31:F5:2A:10 通道 1");
     EXPECT_EQ(lines[1].simplified(), "COM2 rfc2217://192.168.4.1:23 已指定 网络串口");
     EXPECT_EQ(lines[2].simplified(), "COM3 tcp://127.0.0.1:5000 环境变量 KORVALA_COM3，网络串口");
     EXPECT_EQ(PortMeaning(map[1]), "rfc2217://192.168.4.1:23（已指定，网络串口）");
