@@ -6,44 +6,29 @@
 #include <QString>
 
 #include <cerrno>
+#include <utility>
 
 #include "script/reason.h"
 
 inline QString SocketReason(QAbstractSocket::SocketError error)
 {
-    int err = 0;
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        err = ECONNREFUSED;
-        break;
-    case QAbstractSocket::RemoteHostClosedError:
-        err = ECONNRESET;
-        break;
-    case QAbstractSocket::SocketAccessError:
-        err = EACCES;
-        break;
-    case QAbstractSocket::SocketResourceError:
-        err = EMFILE;
-        break;
-    case QAbstractSocket::SocketTimeoutError:
-        err = ETIMEDOUT;
-        break;
-    case QAbstractSocket::NetworkError:
-        err = ENETUNREACH;
-        break;
-    case QAbstractSocket::AddressInUseError:
-        err = EADDRINUSE;
-        break;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        err = EADDRNOTAVAIL;
-        break;
-    case QAbstractSocket::UnsupportedSocketOperationError:
-        err = EAFNOSUPPORT;
-        break;
-    case QAbstractSocket::HostNotFoundError:
+    using E = QAbstractSocket::SocketError;
+    // The errno behind each error Qt reports for a system call that failed.
+    static constexpr std::pair<E, int> kErrno[] = {
+        {E::ConnectionRefusedError, ECONNREFUSED},
+        {E::RemoteHostClosedError, ECONNRESET},
+        {E::SocketAccessError, EACCES},
+        {E::SocketResourceError, EMFILE},
+        {E::SocketTimeoutError, ETIMEDOUT},
+        {E::NetworkError, ENETUNREACH},
+        {E::AddressInUseError, EADDRINUSE},
+        {E::SocketAddressNotAvailableError, EADDRNOTAVAIL},
+        {E::UnsupportedSocketOperationError, EAFNOSUPPORT},
+    };
+    for (const auto& [qt, err] : kErrno)
+        if (qt == error)
+            return QString::fromStdString(SystemReason(err));
+    if (error == E::HostNotFoundError)
         return QStringLiteral("找不到主机");
-    default:
-        return QStringLiteral("网络错误 %1").arg(int(error));
-    }
-    return QString::fromStdString(SystemReason(err));
+    return QStringLiteral("网络错误 %1").arg(int(error));
 }
