@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "link/socketreason.h"
+#include "script/reason.h"
 
 namespace car {
 
@@ -42,12 +44,12 @@ bool TcpListener::Start(const std::string& ptyPath, const ListenAddress& at, std
 {
     m_terminal = ::open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_terminal < 0) {
-        *error = "open " + ptyPath + ": " + std::strerror(errno);
+        *error = "无法打开 " + ptyPath + "：" + SystemReason(errno);
         return false;
     }
     if (!m_server.listen(at.host, at.port)) {
-        *error = "listen " + at.host.toString().toStdString() + ":" + std::to_string(at.port) + ": " +
-                 m_server.errorString().toStdString();
+        *error = "无法在 " + at.host.toString().toStdString() + ":" + std::to_string(at.port) +
+                 " 上等待连接：" + SocketReason(m_server.serverError()).toStdString();
         return false;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_terminal, QSocketNotifier::Read);

@@ -7,6 +7,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -23,6 +25,7 @@
 #include "car/view.h"
 #include "desktop/chinese.h"
 #include "desktop/commandline.h"
+#include "desktop/placement.h"
 #include "route/routefile.h"
 
 namespace {
@@ -49,6 +52,9 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
   --noise N           每个应答之前先发 N 个杂乱字节。
   --listen 主机:端口  同时在 TCP 主机:端口 上原样提供线路（端口 0：任一空闲端口），一次一个连接，
                       如同 Wi-Fi 串口模块；控制台以 tcp://主机:端口 连接它。
+  --beside X,Y,宽,高  把窗口开在这个矩形（另一个窗口，以屏幕像素计）旁边：右边放得下就在右边，
+                      否则在左边，必要时变窄；两边都放不下时照常打开，并留在其他窗口之下。
+                      ./run 用它把小车的窗口放在控制台旁边。
   -h, --help          显示本说明。
   -v, --version       显示版本。
   Qt 自己的选项（-platform、-style 等）照常可用。
@@ -83,6 +89,20 @@ bool IntOption(const QCommandLineParser& parser, const QString& name, int min, i
     }
     *value = v;
     return true;
+}
+
+// "X,Y,W,H" in screen pixels, a size of at least 1x1.
+std::optional<QRect> BesideRect(const QString& text)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(-?\\d{1,6}),(-?\\d{1,6}),(\\d{1,6}),(\\d{1,6})$")).match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QRect rect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                     m.captured(4).toInt());
+    if (rect.isEmpty())
+        return std::nullopt;
+    return rect;
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -133,6 +153,7 @@ int main(int argc, char** argv)
         {"split-ack", {}, "MS"},
         {"noise", {}, "N"},
         {"listen", {}, "HOST:PORT"},
+        {"beside", {}, "X,Y,W,H"},
     });
     desktop::AcceptQtOptions(parser);
     if (!parser.parse(args))
@@ -178,6 +199,13 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("--listen 要的是 主机:端口，主机为 IP 地址，例如 127.0.0.1:5000"));
         if (!positional.isEmpty())
             return Usage(QStringLiteral("--listen 服务于小车自己的线路，请不要给出设备"));
+    }
+
+    std::optional<QRect> beside;
+    if (parser.isSet("beside")) {
+        beside = BesideRect(parser.value("beside"));
+        if (!beside)
+            return Usage(QStringLiteral("--beside 要的是 X,Y,宽,高（屏幕像素），例如 0,0,1024,768"));
     }
 
     const bool preview = parser.isSet("preview");
@@ -262,7 +290,22 @@ int main(int argc, char** argv)
     } else {
         window = std::make_unique<car::CarWindow>(&server);
         window->resize(1100, 700);
+        std::optional<QRect> frame;
+        if (beside) {
+            const QScreen* screen = QGuiApplication::screenAt(beside->center());
+            if (!screen)
+                screen = QGuiApplication::primaryScreen();
+            frame = desktop::BesideFrame(*beside, window->size(), window->minimumSizeHint(),
+                                         screen ? screen->availableGeometry() : QRect());
+            if (frame) {
+                window->resize(frame->size());
+                window->move(frame->topLeft());
+            }
+        }
         window->show();
+        // With no room beside it, the window the car was placed for stays in front.
+        if (beside && !frame)
+            window->lower();
     }
     QuitOnSignals(app.get());
     const int status = app->exec();

@@ -29,12 +29,13 @@ std::string FieldText(const std::uint8_t* field)
     return std::string(reinterpret_cast<const char*>(field), n);
 }
 
-bool ParseGroup(const std::uint8_t* image, const std::string& where, PreviewGroup* group, std::string* error)
+// `item`: the group's place in a program, from 1; 0 for a group file.
+bool ParseGroup(const std::uint8_t* image, std::uint32_t item, PreviewGroup* group, std::string* error)
 {
     group->name = GbkToUtf8(FieldText(image));
     const std::uint32_t count = Le32(image + 32);
     if (count > kGroupSlots) {
-        *error = where + ": count " + std::to_string(count) + ", but a group holds at most 12 commands";
+        *error = GroupCountReason(count, item);
         return false;
     }
     group->steps.clear();
@@ -51,17 +52,15 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
                        std::string* error)
 {
     const std::size_t expected = program ? kProgramFileBytes : kGroupFileBytes;
-    const char* kind = program ? "a program file" : "a group file";
     if (image.size() != expected) {
-        *error = std::to_string(image.size()) + " bytes, but " + kind + " holds exactly " +
-                 std::to_string(expected) + " bytes";
+        *error = SizeReason(static_cast<long long>(image.size()), expected);
         return false;
     }
     PreviewFile file;
     file.program = program;
     if (!program) {
         PreviewGroup group;
-        if (!ParseGroup(image.data(), "group", &group, error))
+        if (!ParseGroup(image.data(), 0, &group, error))
             return false;
         file.name = group.name;
         file.groups.push_back(std::move(group));
@@ -71,13 +70,12 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
     file.name = GbkToUtf8(FieldText(image.data()));
     const std::uint32_t count = Le32(image.data() + 32);
     if (count > kProgramSlots) {
-        *error = "program: count " + std::to_string(count) + ", but a program holds at most 100 groups";
+        *error = ProgramCountReason(count);
         return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         PreviewGroup group;
-        if (!ParseGroup(image.data() + kHeaderBytes + i * kGroupFileBytes, "group " + std::to_string(i + 1),
-                        &group, error))
+        if (!ParseGroup(image.data() + kHeaderBytes + i * kGroupFileBytes, i + 1, &group, error))
             return false;
         file.groups.push_back(std::move(group));
     }
@@ -98,19 +96,15 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
     };
     const bool program = endsWith(".rmc");
     if (!program && !endsWith(".grp")) {
-        *error = path + ": not a .grp or .rmc file";
+        *error = "“" + path + "”不是 .grp 或 .rmc 文件";
         return false;
     }
     // The console's own loader: only a regular file of the exact size is read, so a
     // directory, FIFO, device or huge file is refused before any of it is read.
     std::vector<std::uint8_t> image(program ? kProgramFileBytes : kGroupFileBytes);
     const std::string reason = ReadFileImage(path, image.data(), image.size());
-    if (!reason.empty()) {
-        *error = path + ": not previewed: " + reason;
-        return false;
-    }
-    if (!ParsePreviewImage(image, program, out, error)) {
-        *error = path + ": damaged file, not previewed: " + *error;
+    if (!reason.empty() || !ParsePreviewImage(image, program, out, error)) {
+        *error = "无法预览“" + path + "”：" + (reason.empty() ? *error : reason);
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "desktop/placement.h"
 #include "gbktext.h"
 #include "link/portsettings.h"
 #include "routepreview.h"
@@ -136,7 +137,7 @@ void CDriveWindow::PlaceBeside(const QWidget& console)
     const QSize decoration = frame.size() - console.size();
     const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
     adjustSize();
-    move(BesidePosition(frame, size() + decoration, screen));
+    move(desktop::BesidePosition(frame, size() + decoration, screen));
 }
 
 QString CDriveWindow::GoingOut() const

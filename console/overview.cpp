@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "consoledlg.h"
+#include "desktop/placement.h"
 #include "edit/scriptmime.h"
 #include "routepreview.h"
 #include "seams.h"
@@ -236,7 +237,7 @@ void COverview::PlaceBeside(const QWidget& console)
     if (!screen.isNull() && left >= screen.left())
         move(left, frame.top());
     else
-        move(BesidePosition(frame, outer, screen));
+        move(desktop::BesidePosition(frame, outer, screen));
 }
 
 void COverview::Refresh()

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/placement.h"
 #include "gbktext.h"
 #include "res/resource.h"
 #include "route/legend.h"
@@ -138,18 +139,6 @@ void CRoutePreview::Refresh()
     ShowRun();
 }
 
-QPoint BesidePosition(const QRect& console, const QSize& size, const QRect& screen)
-{
-    constexpr int kGap = 8;
-    const int right = console.right() + 1 + kGap;
-    if (screen.isNull() || right + size.width() <= screen.right() + 1)
-        return {right, console.top()};
-    const int left = console.left() - kGap - size.width();
-    if (left >= screen.left())
-        return {left, console.top()};
-    return {std::max(screen.left(), screen.right() + 1 - size.width()), console.top()};
-}
-
 void CRoutePreview::PlaceBeside(const QWidget& console)
 {
     const QRect frame = console.frameGeometry();
@@ -166,7 +155,7 @@ void CRoutePreview::PlaceBeside(const QWidget& console)
             std::clamp(screen.bottom() + 1 - frame.top() - decoration.height(), 300, want.height()));
     }
     resize(want.expandedTo(minimumSizeHint()));
-    move(BesidePosition(frame, size() + decoration, screen));
+    move(desktop::BesidePosition(frame, size() + decoration, screen));
 }
 
 void CRoutePreview::OnRunStarted()

@@ -22,10 +22,6 @@
 class QLabel;
 class QProgressBar;
 
-// Where a window of `size` (frame included) goes beside `console`: to its right, else to its
-// left, else against the screen's right edge, level with the console's top.
-QPoint BesidePosition(const QRect& console, const QSize& size, const QRect& screen);
-
 class CRoutePreview : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include "link/socketreason.h"
+
 CNetworkDevice::CNetworkDevice(QObject* parent) : QObject(parent)
 {
     connect(&m_socket, &QTcpSocket::readyRead, this, &CNetworkDevice::OnReadyRead);
@@ -37,14 +39,14 @@ SerialResult CNetworkDevice::Connect()
     // Bounded: a bridge out of range must not hold the window for a minute.
     if (!m_socket.waitForConnected(kConnectMs)) {
         const QAbstractSocket::SocketError error = m_socket.error();
-        const QString system = m_socket.errorString();
+        const QString system = SocketReason(error);
         m_socket.abort();
         const QString where = m_address.HostPort();
         switch (error) {
         case QAbstractSocket::ConnectionRefusedError:
             return {SerialFault::Other, QStringLiteral("%1 拒绝连接（那里没有服务在等待连接）。").arg(where)};
         case QAbstractSocket::HostNotFoundError:
-            return {SerialFault::Other, QStringLiteral("找不到主机 %1（%2）。").arg(m_address.host, system)};
+            return {SerialFault::Other, QStringLiteral("找不到主机 %1。").arg(m_address.host)};
         case QAbstractSocket::SocketTimeoutError:
             return {SerialFault::Other,
                     QStringLiteral("连接 %1 超时：%2 秒内没有应答。").arg(where).arg(kConnectMs / 1000)};

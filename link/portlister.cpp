@@ -30,11 +30,11 @@ std::vector<SerialPortInfo> RfcommPorts(const QString& devices, const QString& s
             QFile f(QStringLiteral("%1/%2/%3").arg(sysfs, name, QLatin1String(which)));
             return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
         };
-        p.description = QStringLiteral("Bluetooth RFCOMM");
+        p.description = QStringLiteral("蓝牙 RFCOMM");
         if (const QString address = attribute("address"); !address.isEmpty())
             p.description += QLatin1Char(' ') + address;
         if (const QString channel = attribute("channel"); !channel.isEmpty())
-            p.description += QStringLiteral(" channel ") + channel;
+            p.description += QStringLiteral(" 通道 ") + channel;
         ports.push_back(std::move(p));
     }
     std::sort(ports.begin(), ports.end(), ByDevice);

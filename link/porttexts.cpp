@@ -7,6 +7,17 @@
 
 namespace {
 
+// Why a COM number means its device, in the listing and the settings dialog alike.
+const char* const kWhy[] = {"环境变量", "已指定", "自动", "默认"};
+
+QString Why(PortSource source)
+{
+    return QString::fromUtf8(kWhy[int(source)]);
+}
+
+constexpr char kNotConnected[] = "未连接";
+constexpr char kNetworkPort[] = "网络串口";
+
 QStringList Known(const SerialPortInfo& port)
 {
     QStringList known;
@@ -16,14 +27,36 @@ QStringList Known(const SerialPortInfo& port)
     return known;
 }
 
+// How many terminal columns `text` takes: Chinese characters take two.
+qsizetype Columns(const QString& text)
+{
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
+                          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+                          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                          (u >= 0xFFE0 && u <= 0xFFE6);
+        n += wide ? 2 : 1;
+    }
+    return n;
+}
+
+QString PadTo(const QString& text, qsizetype columns)
+{
+    return text + QString(std::max<qsizetype>(0, columns - Columns(text)), QLatin1Char(' '));
+}
+
 }  // namespace
 
 QStringList PortListing(const PortMap& map)
 {
-    static const char* const kWhy[] = {"environment", "saved", "automatic", "fallback"};
-    qsizetype width = 0;
+    qsizetype deviceWidth = 0;
+    qsizetype whyWidth = 0;
     for (const PortMapping& m : map)
-        width = std::max(width, ShownDevice(m.device).size());
+        deviceWidth = std::max(deviceWidth, Columns(ShownDevice(m.device)));
+    for (const char* why : kWhy)
+        whyWidth = std::max(whyWidth, Columns(QString::fromUtf8(why)));
 
     QStringList lines;
     for (const PortMapping& m : map) {
@@ -33,21 +66,20 @@ QStringList PortListing(const PortMap& map)
         if (m.found) {
             details << Known(*m.found);
             if (!m.found->serialNumber.isEmpty())
-                details << QStringLiteral("serial ") + m.found->serialNumber;
+                details << QStringLiteral("序列号 ") + m.found->serialNumber;
             if (!m.found->byId.isEmpty())
                 details << QStringLiteral("by-id ") + m.found->byId;
         } else if (IsNetAddress(m.device)) {
-            details << QStringLiteral("network bridge");
+            details << QString::fromUtf8(kNetworkPort);
         } else if (m.source != PortSource::Environment) {
             // A variable may name a pseudo-terminal, which no lister shows but which works.
-            details << QStringLiteral("not connected");
+            details << QString::fromUtf8(kNotConnected);
         }
         QString line = QStringLiteral("COM%1  %2  %3")
                            .arg(m.port)
-                           .arg(ShownDevice(m.device).leftJustified(width),
-                                QString::fromLatin1(kWhy[int(m.source)]).leftJustified(11));
+                           .arg(PadTo(ShownDevice(m.device), deviceWidth), PadTo(Why(m.source), whyWidth));
         if (!details.isEmpty())
-            line += QStringLiteral("  ") + details.join(QStringLiteral(", "));
+            line += QStringLiteral("  ") + details.join(QStringLiteral("，"));
         lines << line.trimmed();
     }
     return lines;
@@ -55,21 +87,25 @@ QStringList PortListing(const PortMap& map)
 
 QString PortMeaning(const PortMapping& m)
 {
+    QString why = Why(m.source);
     switch (m.source) {
     case PortSource::Environment:
-        return QStringLiteral("%1（环境变量 KORVALA_COM%2）").arg(ShownDevice(m.device)).arg(m.port);
+        why += QStringLiteral(" KORVALA_COM%1").arg(m.port);
+        return QStringLiteral("%1（%2）").arg(ShownDevice(m.device), why);
     case PortSource::Saved:
         if (IsNetAddress(m.device))
-            return QStringLiteral("%1（已指定，网络串口）").arg(m.device);
-        return m.found ? QStringLiteral("%1（已指定）").arg(m.device)
-                       : QStringLiteral("%1（已指定，未连接）").arg(m.device);
+            why += QStringLiteral("，") + QString::fromUtf8(kNetworkPort);
+        else if (!m.found)
+            why += QStringLiteral("，") + QString::fromUtf8(kNotConnected);
+        break;
     case PortSource::Automatic:
-        return QStringLiteral("%1（自动）").arg(m.device);
+        break;
     case PortSource::Fallback:
+        if (!m.found)
+            why += QStringLiteral("，未找到");
         break;
     }
-    return m.found ? QStringLiteral("%1（默认）").arg(m.device)
-                   : QStringLiteral("%1（默认，未找到）").arg(m.device);
+    return QStringLiteral("%1（%2）").arg(m.device, why);
 }
 
 QString PortToolTip(const PortMapping& m)

@@ -104,7 +104,7 @@ GbkString CGroupList::Load(GbkString name)
     GroupRecord image;
     const std::string file = ReadRecordFile(path, &image, sizeof image);
     if (image.header.count > kGroupSlots)
-        RefuseRecordFile(path, "命令数 " + std::to_string(image.header.count) + " 超过 12");
+        RefuseRecordFile(path, GroupCountReason(image.header.count));
     m_lastFile = file;
 
     auto& s = g_scriptStore;

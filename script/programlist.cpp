@@ -118,12 +118,11 @@ GbkString CProgramList::Load(GbkString name)
     const std::string file = ReadRecordFile(path, image.get(), sizeof *image);
     const std::uint32_t count = image->header.count;
     if (count > kProgramSlots)
-        RefuseRecordFile(path, "项数 " + std::to_string(count) + " 超过 100");
+        RefuseRecordFile(path, ProgramCountReason(count));
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t n = image->slots[i].header.count;
         if (n > kGroupSlots)
-            RefuseRecordFile(path,
-                             "第 " + std::to_string(i + 1) + " 项的命令数 " + std::to_string(n) + " 超过 12");
+            RefuseRecordFile(path, GroupCountReason(n, i + 1));
     }
 
     m_lastFile = file;

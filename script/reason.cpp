@@ -55,6 +55,18 @@ std::string SystemReason(int err)
         return "连接被拒绝";
     case ETIMEDOUT:
         return "连接超时";
+    case ECONNRESET:
+        return "连接被对方断开";
+    case ENETUNREACH:
+        return "网络不可达";
+    case EHOSTUNREACH:
+        return "主机不可达";
+    case EADDRINUSE:
+        return "地址已被占用";
+    case EADDRNOTAVAIL:
+        return "地址不可用";
+    case EAFNOSUPPORT:
+        return "不支持这类地址";
     default:
         return "系统错误 " + std::to_string(err);
     }

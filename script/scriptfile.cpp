@@ -23,11 +23,6 @@ constexpr char kCannotLoad[] = "无法读入“";
 constexpr char kNotRegular[] = "不是普通文件";
 constexpr char kReadOnly[] = "文件为只读，未替换";
 
-std::string SizeReason(long long actual, std::size_t expected)
-{
-    return "文件大小为 " + std::to_string(actual) + " 字节，应为 " + std::to_string(expected) + " 字节";
-}
-
 [[noreturn]] void Fail(const char* prefix, const GbkString& path, const std::string& reason)
 {
     throw ScriptFileError(prefix + GbkToUtf8(path) + "”：" + reason);
@@ -176,6 +171,22 @@ std::string WriteRecordFile(const GbkString& gbkPath, const void* data, std::siz
     if (const int syncErr = SyncFolder(FolderOf(target)); syncErr != 0)
         Fail(kCannotSave, gbkPath, SystemReason(syncErr));
     return CanonicalPath(target);
+}
+
+std::string SizeReason(long long actual, std::size_t expected)
+{
+    return "文件大小为 " + std::to_string(actual) + " 字节，应为 " + std::to_string(expected) + " 字节";
+}
+
+std::string GroupCountReason(std::uint32_t count, std::uint32_t item)
+{
+    const std::string what = "命令数 " + std::to_string(count) + " 超过 " + std::to_string(kGroupSlots);
+    return item == 0 ? what : "第 " + std::to_string(item) + " 项的" + what;
+}
+
+std::string ProgramCountReason(std::uint32_t count)
+{
+    return "项数 " + std::to_string(count) + " 超过 " + std::to_string(kProgramSlots);
 }
 
 std::string ReadFileImage(const std::string& fsPath, void* data, std::size_t size)

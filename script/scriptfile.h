@@ -33,6 +33,14 @@ std::string ReadRecordFile(const GbkString& path, void* data, std::size_t size);
 // Refuses a file whose bytes were read but do not make a valid record (`reason` is UTF-8).
 [[noreturn]] void RefuseRecordFile(const GbkString& path, const std::string& reason);
 
+// "文件大小为 100 字节，应为 468 字节".
+std::string SizeReason(long long actual, std::size_t expected);
+// Why a count read from a file cannot be, in every reader's words (UTF-8): "命令数 13 超过 12"
+// for a group; for the group in a program's item `item` (from 1), "第 2 项的命令数 13 超过 12".
+std::string GroupCountReason(std::uint32_t count, std::uint32_t item = 0);
+// "项数 101 超过 100".
+std::string ProgramCountReason(std::uint32_t count);
+
 // The reading behind ReadRecordFile for a name as the file system spells it (no GBK
 // conversion): a regular file of exactly `size` bytes, never waiting on a FIFO or a device
 // and never reading more than `size`. Empty on success; otherwise the reason (UTF-8) and

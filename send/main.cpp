@@ -34,9 +34,9 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
   --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
   --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
   --log 文件         把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
-  --list-ports       列出 COM1 到 COM8 各指哪个设备及原因：environment（环境变量
-                     KORVALA_COMn）、saved（控制台的“串口设置…”）、automatic（找到的串口，
-                     USB 适配器在前）或 fallback（/dev/ttyS(n-1)）。
+  --list-ports       列出 COM1 到 COM8 各指哪个设备及原因：环境变量（KORVALA_COMn）、
+                     已指定（控制台的“串口设置…”）、自动（找到的串口，USB 适配器在前）
+                     或默认（/dev/ttyS(n-1)）。
   -h, --help         显示本说明。
   -v, --version      显示版本。
 
@@ -74,7 +74,7 @@ bool TakeValue(const QStringList& args, int& i, const QString& name, QString& va
     if (arg != name)
         return false;
     if (i + 1 >= args.size())
-        throw QStringLiteral("%1 后面缺少值。").arg(name);
+        throw QStringLiteral("选项 %1 后面缺少值。").arg(name);
     value = args[++i];
     return true;
 }
@@ -139,7 +139,7 @@ int Parse(const QStringList& args, SendOptions& o)
             } else if (TakeValue(args, i, QStringLiteral("--log"), value)) {
                 o.logPath = value;
             } else if (arg.startsWith(QLatin1String("-")) && arg.size() > 1) {
-                return Usage(QStringLiteral("未知的选项 %1。").arg(arg));
+                return Usage(QStringLiteral("未知选项 %1。").arg(arg.section(QLatin1Char('='), 0, 0)));
             } else if (o.file.isEmpty()) {
                 o.file = arg;
             } else {

@@ -65,7 +65,7 @@ struct Refusal {
     const char* name;
     const char* file;
     Bytes bytes;
-    const char* message;  // after the path
+    const char* reason;  // after 无法预览“path”：
 };
 
 void PrintTo(const Refusal& r, std::ostream* os)
@@ -84,7 +84,7 @@ TEST_P(PreviewRefusal, DamagedFileIsRefusedWithAClearMessage)
     file.name = "untouched";
     std::string error;
     EXPECT_FALSE(car::ReadPreviewFile(path, &file, &error));
-    EXPECT_EQ(error, path + r.message);
+    EXPECT_EQ(error, "无法预览“" + path + "”：" + r.reason);
     EXPECT_EQ(file.name, "untouched");
 }
 
@@ -96,22 +96,20 @@ Bytes Resized(Bytes b, std::size_t n)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewRefusal,
-    ::testing::Values(
-        Refusal{"ShortGroup", "g.grp", Resized(fileimage::GroupImage({"g", {{1, 1}}}), 467),
-                ": not previewed: 文件大小为 467 字节，应为 468 字节"},
-        Refusal{"LongGroup", "g.grp", Resized(fileimage::GroupImage({"g", {{1, 1}}}), 469),
-                ": not previewed: 文件大小为 469 字节，应为 468 字节"},
-        Refusal{"EmptyGroupFile", "g.grp", {}, ": not previewed: 文件大小为 0 字节，应为 468 字节"},
-        Refusal{"GroupCountThirteen", "g.grp", fileimage::GroupImage({"g", {{1, 1}}, 13}),
-                ": damaged file, not previewed: group: count 13, but a group holds at most 12 commands"},
-        Refusal{"ProgramAsGroupSize", "p.rmc", fileimage::GroupImage({"g", {{1, 1}}}),
-                ": not previewed: 文件大小为 468 字节，应为 46836 字节"},
-        Refusal{"ProgramCount101", "p.rmc", fileimage::ProgramImage("p", {{"g", {{1, 1}}}}, 101),
-                ": damaged file, not previewed: program: count 101, but a program holds at most 100 groups"},
-        Refusal{"ProgramGroupCountHuge", "p.rmc",
-                fileimage::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
-                ": damaged file, not previewed: group 2: count 2147483647, but a group holds at most 12 "
-                "commands"}),
+    ::testing::Values(Refusal{"ShortGroup", "g.grp", Resized(fileimage::GroupImage({"g", {{1, 1}}}), 467),
+                              "文件大小为 467 字节，应为 468 字节"},
+                      Refusal{"LongGroup", "g.grp", Resized(fileimage::GroupImage({"g", {{1, 1}}}), 469),
+                              "文件大小为 469 字节，应为 468 字节"},
+                      Refusal{"EmptyGroupFile", "g.grp", {}, "文件大小为 0 字节，应为 468 字节"},
+                      Refusal{"GroupCountThirteen", "g.grp", fileimage::GroupImage({"g", {{1, 1}}, 13}),
+                              "命令数 13 超过 12"},
+                      Refusal{"ProgramAsGroupSize", "p.rmc", fileimage::GroupImage({"g", {{1, 1}}}),
+                              "文件大小为 468 字节，应为 46836 字节"},
+                      Refusal{"ProgramCount101", "p.rmc",
+                              fileimage::ProgramImage("p", {{"g", {{1, 1}}}}, 101), "项数 101 超过 100"},
+                      Refusal{"ProgramGroupCountHuge", "p.rmc",
+                              fileimage::ProgramImage("p", {{"g", {{1, 1}}}, {"h", {{1, 1}}, 0x7FFFFFFF}}),
+                              "第 2 项的命令数 2147483647 超过 12"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Preview, GroupBeyondTheProgramsCountIsNotLookedAt)
@@ -129,9 +127,9 @@ TEST(Preview, OtherExtensionsAndMissingFilesAreRefused)
     car::PreviewFile file;
     std::string error;
     EXPECT_FALSE(car::ReadPreviewFile("/tmp/x.txt", &file, &error));
-    EXPECT_EQ(error, "/tmp/x.txt: not a .grp or .rmc file");
+    EXPECT_EQ(error, "“/tmp/x.txt”不是 .grp 或 .rmc 文件");
     EXPECT_FALSE(car::ReadPreviewFile("/nonexistent/x.grp", &file, &error));
-    EXPECT_EQ(error, "/nonexistent/x.grp: not previewed: 文件不存在");
+    EXPECT_EQ(error, "无法预览“/nonexistent/x.grp”：文件不存在");
 }
 
 TEST(Preview, WhatIsNoRegularFileOrTooBigIsRefusedWithoutReadingIt)
@@ -144,7 +142,7 @@ TEST(Preview, WhatIsNoRegularFileOrTooBigIsRefusedWithoutReadingIt)
         car::PreviewFile file;
         std::string error;
         EXPECT_FALSE(car::ReadPreviewFile(row.path, &file, &error));
-        EXPECT_EQ(error, row.path + ": not previewed: " + row.reason);
+        EXPECT_EQ(error, "无法预览“" + row.path + "”：" + row.reason);
     }
 }
 

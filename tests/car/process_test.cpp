@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
@@ -411,7 +412,7 @@ TEST(KorvalaCarPreview, RefusesADamagedFile)
     const Finished run =
         RunCar({"--preview", QString::fromStdString(grp), "--route", dir.filePath("cut.svg")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "korvala-car: " + grp + ": not previewed: 文件大小为 100 字节，应为 468 字节\n");
+    EXPECT_EQ(run.err, "korvala-car: 无法预览“" + grp + "”：文件大小为 100 字节，应为 468 字节\n");
     EXPECT_FALSE(QFile::exists(dir.filePath("cut.svg")));
 }
 
@@ -425,7 +426,7 @@ TEST(KorvalaCarPreview, RefusesWhatIsNoRegularFileOrTooBigAtOnce)
         const Finished run =
             RunCar({"--preview", QString::fromStdString(row.path), "--route", dir.filePath("out.svg")});
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_EQ(run.err, "korvala-car: " + row.path + ": not previewed: " + row.reason + "\n");
+        EXPECT_EQ(run.err, "korvala-car: 无法预览“" + row.path + "”：" + row.reason + "\n");
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("out.svg")));
 }
@@ -484,12 +485,24 @@ TEST(KorvalaCarOptions, BadOptionsAreRefused)
         {{"/dev/a", "/dev/b"}, "最多只能给出一个设备"},
         {{"--bogus"}, "未知选项 --bogus"},
         {{"--speed"}, "选项 --speed 后面缺少值"},
+        {{"--beside", "0,0,800"}, "--beside 要的是 X,Y,宽,高"},
+        {{"--beside", "0,0,0,600"}, "--beside 要的是 X,Y,宽,高"},
     };
     for (const auto& row : table) {
         const Finished run = RunCar(QStringList{"--headless"} + row.args);
         EXPECT_EQ(run.exitCode, 2) << row.message;
         EXPECT_NE(run.err.find(std::string("korvala-car: ") + row.message), std::string::npos) << run.err;
     }
+}
+
+TEST(KorvalaCarOptions, AListeningAddressInUseIsRefusedInChinese)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const QString at = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    const Finished run = RunCar({"--headless", "--listen", at});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "korvala-car: 无法在 " + at.toStdString() + " 上等待连接：地址已被占用\n");
 }
 
 // Started as a new user would, without a display: the command line is answered before Qt is up.

@@ -18,6 +18,7 @@
 #include "console/gbktext.h"
 #include "console/routepreview.h"
 #include "console_support.h"
+#include "desktop/placement.h"
 #include "res/resource.h"
 #include "tests/support/fakeclock.h"
 
@@ -91,8 +92,9 @@ TEST_F(RoutePreviewTest, ShortcutAndMenuOpenOneWindowBesideTheConsoleNotModal)
     EXPECT_TRUE(preview->isWindow());
     EXPECT_FALSE(preview->isModal());
     EXPECT_EQ(preview->windowTitle(), U("路线预览"));
-    EXPECT_EQ(preview->pos(), BesidePosition(Console().frameGeometry(), preview->frameGeometry().size(),
-                                             Console().screen()->availableGeometry()));
+    EXPECT_EQ(preview->pos(),
+              desktop::BesidePosition(Console().frameGeometry(), preview->frameGeometry().size(),
+                                      Console().screen()->availableGeometry()));
 
     // The console goes on working while it is open.
     Compose(IDC_DIR_FORWARD, "500");
@@ -111,27 +113,6 @@ TEST_F(RoutePreviewTest, ShortcutAndMenuOpenOneWindowBesideTheConsoleNotModal)
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(Console().RoutePreview(), preview);
     EXPECT_EQ(Console().findChildren<CRoutePreview*>().size(), 1);
-}
-
-TEST(RoutePreviewPlace, BesideTheConsoleWhereTheScreenHasRoom)
-{
-    const QRect screen(0, 0, 1920, 1080);
-    const QSize size(500, 600);
-    const struct {
-        QRect console;
-        QPoint at;
-    } table[] = {
-        {{100, 50, 800, 600}, {908, 50}},    // room on the right
-        {{1300, 70, 600, 600}, {792, 70}},   // only on the left
-        {{300, 10, 1300, 700}, {1420, 10}},  // neither: against the right edge
-        {{1000, 0, 412, 500}, {1420, 0}},    // just fits on the right
-        {{1000, 0, 413, 500}, {492, 0}},     // a pixel too wide for the right
-    };
-    for (const auto& row : table)
-        EXPECT_EQ(BesidePosition(row.console, size, screen), row.at)
-            << row.console.x() << "," << row.console.width();
-    // A screen narrower than the window: its left edge.
-    EXPECT_EQ(BesidePosition({0, 0, 300, 300}, size, QRect(0, 0, 400, 400)), QPoint(0, 0));
 }
 
 TEST_F(RoutePreviewTest, LoadedProgramWithChineseNamesGivesLegendAndTotals)

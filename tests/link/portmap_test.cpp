@@ -31,9 +31,9 @@ const SerialPortInfo kS0{"/dev/ttyS0", "", "", "", "", "serial8250"};
 const SerialPortInfo kS2{"/dev/ttyS2", "", "", "", "", "serial8250"};
 const SerialPortInfo kS10{"/dev/ttyS10", "", "", "", "", "serial8250"};
 const SerialPortInfo kNoDriver{"/dev/ttyS3", "", "", "", "", ""};
-const SerialPortInfo kBluetooth0{"/dev/rfcomm0", "Bluetooth RFCOMM 98:D3:31:F5:2A:10 channel 1", "", "", "",
+const SerialPortInfo kBluetooth0{"/dev/rfcomm0", "蓝牙 RFCOMM 98:D3:31:F5:2A:10 通道 1", "", "", "",
                                  "rfcomm"};
-const SerialPortInfo kBluetooth1{"/dev/rfcomm1", "Bluetooth RFCOMM", "", "", "", "rfcomm"};
+const SerialPortInfo kBluetooth1{"/dev/rfcomm1", "蓝牙 RFCOMM", "", "", "", "rfcomm"};
 
 // One COM number's expected meaning: "A:/dev/ttyUSB1" (automatic), "E:", "S:", "F:".
 std::vector<std::string> Describe(const PortMap& map)
@@ -174,14 +174,14 @@ TEST(PortListing, GoldenText)
     const PortMap map = MapPorts({{3, "/dev/pts/7"}}, {{5, "/dev/serial/by-id/usb-Gone_Adapter-if00-port0"}},
                                  {kS0, kFtdi, {"/dev/ttyACM0", "", "", "", kArduinoById, "cdc_acm"}});
     const char* const expected =
-        R"(COM1  /dev/ttyACM0                                   automatic    by-id usb-Arduino_Uno_7543-if00
-COM2  /dev/ttyUSB1                                   automatic    FT232R USB UART, FTDI, serial B100, by-id usb-FTDI_FT232R_USB_UART_B100-if00-port0
-COM3  /dev/pts/7                                     environment  KORVALA_COM3
-COM4  /dev/ttyS0                                     automatic
-COM5  /dev/serial/by-id/usb-Gone_Adapter-if00-port0  saved        not connected
-COM6  /dev/ttyS5                                     fallback     not connected
-COM7  /dev/ttyS6                                     fallback     not connected
-COM8  /dev/ttyS7                                     fallback     not connected)";
+        R"(COM1  /dev/ttyACM0                                   自动      by-id usb-Arduino_Uno_7543-if00
+COM2  /dev/ttyUSB1                                   自动      FT232R USB UART，FTDI，序列号 B100，by-id usb-FTDI_FT232R_USB_UART_B100-if00-port0
+COM3  /dev/pts/7                                     环境变量  KORVALA_COM3
+COM4  /dev/ttyS0                                     自动
+COM5  /dev/serial/by-id/usb-Gone_Adapter-if00-port0  已指定    未连接
+COM6  /dev/ttyS5                                     默认      未连接
+COM7  /dev/ttyS6                                     默认      未连接
+COM8  /dev/ttyS7                                     默认      未连接)";
     EXPECT_EQ(PortListing(map).join('\n').toStdString(), expected);
 }
 
@@ -204,10 +204,9 @@ TEST(PortListing, BluetoothLinksAndBridgesSayWhatTheyAre)
     const PortMap map =
         MapPorts({{3, "tcp://127.0.0.1:5000"}}, {{2, "rfc2217://192.168.4.1:23"}}, {kBluetooth0, kS0});
     const QStringList lines = PortListing(map);
-    EXPECT_EQ(lines[0].simplified(),
-              "COM1 /dev/rfcomm0 automatic Bluetooth RFCOMM 98:D3:31:F5:2A:10 channel 1");
-    EXPECT_EQ(lines[1].simplified(), "COM2 rfc2217://192.168.4.1:23 saved network bridge");
-    EXPECT_EQ(lines[2].simplified(), "COM3 tcp://127.0.0.1:5000 environment KORVALA_COM3, network bridge");
+    EXPECT_EQ(lines[0].simplified(), "COM1 /dev/rfcomm0 自动 蓝牙 RFCOMM 98:D3:31:F5:2A:10 通道 1");
+    EXPECT_EQ(lines[1].simplified(), "COM2 rfc2217://192.168.4.1:23 已指定 网络串口");
+    EXPECT_EQ(lines[2].simplified(), "COM3 tcp://127.0.0.1:5000 环境变量 KORVALA_COM3，网络串口");
     EXPECT_EQ(PortMeaning(map[1]), "rfc2217://192.168.4.1:23（已指定，网络串口）");
     EXPECT_EQ(PortToolTip(map[1]), "网络串口 rfc2217://192.168.4.1:23");
 }
@@ -233,9 +232,9 @@ TEST(PortLinks, RfcommLinksAreFoundWithTheirRemoteAddress)
     const std::vector<SerialPortInfo> found = RfcommPorts(devices, sysfs);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].device, devices + "/rfcomm0");
-    EXPECT_EQ(found[0].description, "Bluetooth RFCOMM 98:D3:31:F5:2A:10 channel 1");
+    EXPECT_EQ(found[0].description, "蓝牙 RFCOMM 98:D3:31:F5:2A:10 通道 1");
     EXPECT_EQ(found[1].device, devices + "/rfcomm10");
-    EXPECT_EQ(found[1].description, "Bluetooth RFCOMM") << "a link whose attributes cannot be read";
+    EXPECT_EQ(found[1].description, "蓝牙 RFCOMM") << "a link whose attributes cannot be read";
     EXPECT_TRUE(IsBluetooth(found[1]));
     EXPECT_FALSE(IsAdapter(found[1]));
     EXPECT_TRUE(RfcommPorts(dir.filePath("none"), sysfs).empty());

@@ -206,7 +206,7 @@ TEST_P(PortPaths, TheNameReachesTheFileTheBytesName)
     EXPECT_EQ(mapping.device, name);
     EXPECT_EQ(PortMeaning(mapping), QStringLiteral("%1（环境变量 KORVALA_COM3）").arg(shown));
     const QString line = PortListing(CurrentPortMap())[kPort - kFirstPort];
-    EXPECT_TRUE(line.startsWith("COM3  " + shown + "  environment")) << line.toStdString();
+    EXPECT_TRUE(line.startsWith("COM3  " + shown + "  环境变量")) << line.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortPaths, ::testing::ValuesIn(kPathCases),

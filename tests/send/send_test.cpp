@@ -312,16 +312,16 @@ TEST_P(BadCalls, GiveTheUsageStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, BadCalls,
-    ::testing::Values(BadCall{"NoFile", {}, "没有给出文件"},
-                      BadCall{"TwoFiles", {"p.rmc", "q.rmc"}, "只能给出一个文件"},
-                      BadCall{"UnknownOption", {"--fast", "p.rmc"}, "未知的选项 --fast"},
-                      BadCall{"PortBeyond8", {"--port", "COM9", "p.rmc"}, "COM9"},
-                      BadCall{"FromZero", {"--from", "0", "p.rmc"}, "--from 0"},
-                      BadCall{"TimeoutZero", {"--timeout", "0", "p.rmc"}, "--timeout 0"},
-                      BadCall{"TimeoutMissing", {"p.rmc", "--timeout"}, "--timeout 后面缺少值"},
-                      BadCall{"NotAProgram", {"p.txt"}, "不是 .rmc 或 .grp 文件"},
-                      BadCall{
-                          "LogUnwritable", {"--log", "no/such/folder/wire.log", "p.rmc"}, "无法写入日志"}),
+    ::testing::Values(
+        BadCall{"NoFile", {}, "没有给出文件"}, BadCall{"TwoFiles", {"p.rmc", "q.rmc"}, "只能给出一个文件"},
+        BadCall{"UnknownOption", {"--fast", "p.rmc"}, "korvala-send: 未知选项 --fast。"},
+        BadCall{"UnknownOptionWithValue", {"--fast=2", "p.rmc"}, "korvala-send: 未知选项 --fast。"},
+        BadCall{"PortBeyond8", {"--port", "COM9", "p.rmc"}, "COM9"},
+        BadCall{"FromZero", {"--from", "0", "p.rmc"}, "--from 0"},
+        BadCall{"TimeoutZero", {"--timeout", "0", "p.rmc"}, "--timeout 0"},
+        BadCall{"TimeoutMissing", {"p.rmc", "--timeout"}, "选项 --timeout 后面缺少值"},
+        BadCall{"NotAProgram", {"p.txt"}, "不是 .rmc 或 .grp 文件"},
+        BadCall{"LogUnwritable", {"--log", "no/such/folder/wire.log", "p.rmc"}, "无法写入日志"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendTest, PortRefusedHasItsOwnStatus)
