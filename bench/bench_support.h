@@ -47,7 +47,7 @@ inline Child Spawn(const std::vector<std::string>& args, const std::map<std::str
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         std::_Exit(127);
     }
     ::close(pipeFds[1]);

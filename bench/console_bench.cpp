@@ -3,9 +3,10 @@
 //    frame and times how long the next one takes to arrive, for a raw termios responder, a
 //    bare QSerialPort echo and the real console window running a program (GROUPS groups of 12
 //    steps, 54-byte frames), each on its own pseudo-terminal; flat out, the acknowledgement
-//    goes the moment a frame is complete; paced, PACE ms after it, as a car answers, with the
-//    X server moved to another core than the console's, so that each group gets a paint
-//    of its own and the paint's other half does not queue before the next frame;
+//    goes the moment a frame is complete, so that the console's paints fold together; paced,
+//    PACE ms after it, as a car answers, so that paints come between the groups, and with the
+//    X server moved to another core than the console's, so that its share of a paint does not
+//    hold up the next frame;
 //  - CPU per group of each responder, as a share of a frame's time on the wire at 19200 8N1,
 //    and of the X server while the console runs;
 //  - closing the console right after its window appears, and its resident memory once shown,
@@ -14,9 +15,12 @@
 // paced mode. The windows run under Xvfb when it is installed, else on the offscreen platform
 // (--offscreen forces that).
 //
-//   console_bench [--groups N] [--runs R] [--rounds K] [--pace MS] [--starts S] [--offscreen]
+//   console_bench [--groups N] [--runs R] [--rounds K] [--pace MS] [--preview] [--console-under CMD]
+//                 [--starts S] [--offscreen]
 //
-// --pace 0 leaves the paced mode out (default: 5 ms).
+// --pace 0 leaves the paced mode out (default: 5 ms); --preview runs the console with its
+// route preview open beside it; --console-under "valgrind --tool=callgrind" starts each
+// console process under that command, to see where its time goes.
 //
 // Each round runs every responder in a fresh process for R program runs; rounds alternate
 // the responders so that load from elsewhere on the machine falls on all of them alike.
@@ -33,6 +37,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -95,7 +100,7 @@ long long XServerCpuNs()
 // run ends, `runs` times; then reports and closes the window.
 class RunDriver : public QObject {
 public:
-    explicit RunDriver(int runs) : m_runs(runs) {}
+    RunDriver(int runs, bool preview) : m_runs(runs), m_preview(preview) {}
 
     void WaitForWindow()
     {
@@ -105,7 +110,14 @@ public:
             return;
         }
         m_window = window;
-        QTimer::singleShot(200, this, &RunDriver::Start);  // the first paint is over by then
+        if (m_preview) {
+            // As Ctrl+R opens it.
+            for (QShortcut* shortcut : window->findChildren<QShortcut*>())
+                if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_R))
+                    Q_EMIT shortcut->activated();
+        }
+        QTimer::singleShot(m_preview ? 500 : 200, this,
+                           &RunDriver::Start);  // the first paints are over by then
     }
 
     long long CpuNs() const { return m_cpuNs; }
@@ -157,6 +169,7 @@ private:
     }
 
     int m_runs;
+    bool m_preview;
     int m_done = 0;
     QWidget* m_window = nullptr;
     QPushButton* m_execute = nullptr;
@@ -168,7 +181,7 @@ private:
     std::array<QString, 2> m_lines;  // the run status line's last two texts
 };
 
-// console_bench --console-run PROGRAM.rmc RUNS: the console on COM1 ($KORVALA_COM1).
+// console_bench --console-run PROGRAM.rmc RUNS [preview]: the console on COM1 ($KORVALA_COM1).
 int ConsoleRun(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -176,7 +189,7 @@ int ConsoleRun(int argc, char** argv)
     RefuseMessageBoxes();
     const QString program = QString::fromLocal8Bit(argv[2]);
     SetFileDialogHandler([program](const FileDialogRequest&) -> std::optional<QString> { return program; });
-    RunDriver driver(std::atoi(argv[3]));
+    RunDriver driver(std::atoi(argv[3]), argc == 5 && std::strcmp(argv[4], "preview") == 0);
     QTimer::singleShot(0, &driver, &RunDriver::WaitForWindow);
     CConsoleApp app;
     app.Run();
@@ -287,6 +300,8 @@ struct Options {
     int rounds = 3;
     int starts = 10;
     double paceMs = 5;  // the paced mode's pause before each acknowledgement; 0: flat out only
+    bool preview = false;
+    std::string consoleUnder;  // a command (and its arguments) the console runs under
     bool offscreen = false;
 };
 
@@ -309,6 +324,10 @@ Options ParseOptions(int argc, char** argv)
             next(o.starts);
         else if (a == "--pace" && i + 1 < argc)
             o.paceMs = std::max(0.0, std::atof(argv[++i]));
+        else if (a == "--preview")
+            o.preview = true;
+        else if (a == "--console-under" && i + 1 < argc)
+            o.consoleUnder = argv[++i];
         else if (a == "--offscreen")
             o.offscreen = true;
         // Anything else (bench/run passes the benchmark library's flags to all) is ignored.
@@ -335,6 +354,18 @@ struct Responders {
     int Differing() const { return raw.differing + echo.differing + console.differing; }
 };
 
+// The console's process: --console-run, under the profiler that --console-under names.
+std::vector<std::string> ConsoleCommand(const Options& o, const std::string& self, const std::string& runs)
+{
+    std::vector<std::string> command;
+    std::istringstream words(o.consoleUnder);
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    command.insert(command.end(),
+                   {self, "--console-run", "bench.rmc", runs, o.preview ? "preview" : "window"});
+    return command;
+}
+
 // Every responder in a fresh process for each of the rounds, the peer acknowledging each frame
 // `paceUs` after it is complete; `xvfb` is the X server whose CPU the console run reports.
 Responders RunResponders(const Options& o, const std::vector<Bytes>& frames, const std::string& self,
@@ -351,9 +382,11 @@ Responders RunResponders(const Options& o, const std::vector<Bytes>& frames, con
             else if (r == &all.echo)
                 child = Spawn({KORVALA_BENCH_BARE, "echo", line.path, "frames.bin", runs});
             else
-                child = Spawn({self, "--console-run", "bench.rmc", runs},
+                child = Spawn(ConsoleCommand(o, self, runs),
                               {{"KORVALA_COM1", line.path}, {"KORVALA_BENCH_X", std::to_string(xvfb)}});
-            const Served s = Serve(line.master, frames, o.runs, 20000, paceUs);
+            // A profiler around the console takes its time to start it.
+            const Served s =
+                Serve(line.master, frames, o.runs, o.consoleUnder.empty() ? 20000 : 600000, paceUs);
             if (!s.error.empty())
                 ::kill(child.pid, SIGKILL);
             int status = 0;
@@ -427,8 +460,10 @@ int Measure(const Options& o, const std::string& self)
         std::printf("console_bench: windows on the offscreen platform\n");
     std::printf("console_bench: %s\n", pinned.c_str());
     std::printf(
-        "console_bench: %d rounds of %d program runs per responder, %d groups x %d steps (%zu-byte frames)\n",
-        o.rounds, o.runs, o.groups, kSteps, frames.front().size());
+        "console_bench: %d rounds of %d program runs per responder, %d groups x %d steps (%zu-byte "
+        "frames)%s\n",
+        o.rounds, o.runs, o.groups, kSteps, frames.front().size(),
+        o.preview ? ", the console with its route preview open" : "");
     std::fflush(stdout);
 
     Responders flat = RunResponders(o, frames, self, 0, xvfb);
@@ -563,7 +598,7 @@ int Measure(const Options& o, const std::string& self)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--console-run" && argc == 4)
+    if (mode == "--console-run" && (argc == 4 || argc == 5))
         return ConsoleRun(argc, argv);
     if (mode == "--console-window" && argc == 3)
         return ConsoleWindow(argc, argv);
