@@ -115,9 +115,14 @@ public:
             for (QShortcut* shortcut : window->findChildren<QShortcut*>())
                 if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_R))
                     Q_EMIT shortcut->activated();
+            const QWidgetList shown = QApplication::topLevelWidgets();
+            if (std::count_if(shown.begin(), shown.end(), [](QWidget* w) { return w->isVisible(); }) < 2) {
+                std::fprintf(stderr, "console_bench: the route preview did not open\n");
+                std::_Exit(3);
+            }
         }
-        QTimer::singleShot(m_preview ? 500 : 200, this,
-                           &RunDriver::Start);  // the first paints are over by then
+        // The first paints are over by then.
+        QTimer::singleShot(m_preview ? 500 : 200, this, &RunDriver::Start);
     }
 
     long long CpuNs() const { return m_cpuNs; }
