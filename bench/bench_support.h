@@ -1,6 +1,7 @@
 // What the benchmarks that start processes share: children with their output, a raw
 // pseudo-terminal whose far end the benchmark plays, the peer that acknowledges every frame
-// and times the next one, percentiles, pinning to one core and a private Xvfb.
+// (at once or after a pause, as a car does) and times the next one, percentiles, pinning to
+// one core (and another process to another) and a private Xvfb.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,7 +47,7 @@ inline Child Spawn(const std::vector<std::string>& args, const std::map<std::str
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         std::_Exit(127);
     }
     ::close(pipeFds[1]);
@@ -99,28 +101,44 @@ struct Served {
     std::string error;
 };
 
-// Acknowledges every complete frame at once and times acknowledgement -> next frame, for
-// `runs` runs of `expected`; the first frame of each run answers no acknowledgement of its run.
-inline Served Serve(int master, const std::vector<Bytes>& expected, int runs, int firstFrameTimeoutMs)
+// Acknowledges every complete frame `paceUs` microseconds after it came (0: at once) and times
+// acknowledgement -> next frame, for `runs` runs of `expected`; the first frame of each run
+// answers no acknowledgement of its run.
+inline Served Serve(int master, const std::vector<Bytes>& expected, int runs, int firstFrameTimeoutMs,
+                    long long paceUs = 0)
 {
     Served s;
     const int total = runs * static_cast<int>(expected.size());
     Bytes pending;
+    std::deque<long long> acksDue;  // when each frame taken in is to be acknowledged
     long long ackAt = 0;
+    long long heard = MonotonicNs();  // the last frame's bytes or acknowledgement
     char buffer[4096];
-    while (s.frames < total) {
-        pollfd p{master, POLLIN, 0};
-        const int ready = ::poll(&p, 1, s.frames == 0 ? firstFrameTimeoutMs : 10000);
-        if (ready == 0) {
+    while (s.frames < total || !acksDue.empty()) {
+        long long now = MonotonicNs();
+        while (!acksDue.empty() && acksDue.front() <= now) {
+            acksDue.pop_front();
+            ackAt = heard = now = MonotonicNs();
+            if (::write(master, kAck, sizeof kAck) != sizeof kAck) {
+                s.error = "the acknowledgement could not be written";
+                return s;
+            }
+        }
+        const long long silence = heard + (s.frames == 0 ? firstFrameTimeoutMs : 10000) * 1000000LL;
+        if (acksDue.empty() && now >= silence) {
             s.error = "no frame came (" + std::to_string(s.frames) + " of " + std::to_string(total) + ")";
             return s;
         }
-        if (ready < 0)
+        const long long waitNs = std::max(0LL, (acksDue.empty() ? silence : acksDue.front()) - now);
+        const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
+        pollfd p{master, static_cast<short>(s.frames < total ? POLLIN : 0), 0};
+        if (::ppoll(&p, 1, &wait, nullptr) <= 0)
             continue;
         const ssize_t n = ::read(master, buffer, sizeof buffer);
-        const long long now = MonotonicNs();
+        now = MonotonicNs();
         if (n <= 0)
             continue;
+        heard = now;
         pending.insert(pending.end(), buffer, buffer + n);
         for (;;) {
             const auto start = std::search(pending.begin(), pending.end(), "\x55\xAA", "\x55\xAA" + 2);
@@ -135,11 +153,7 @@ inline Served Serve(int master, const std::vector<Bytes>& expected, int runs, in
                 s.latencyUs.push_back((now - ackAt) / 1000.0);
             s.differing += frame != expected[index];
             ++s.frames;
-            ackAt = MonotonicNs();
-            if (::write(master, kAck, sizeof kAck) != sizeof kAck) {
-                s.error = "the acknowledgement could not be written";
-                return s;
-            }
+            acksDue.push_back(now + paceUs * 1000);
         }
     }
     return s;
@@ -159,25 +173,62 @@ inline double Median(std::vector<double> v)
     return Percentile(std::move(v), 0.5);
 }
 
+// The cores this process may use, as they were before PinToOneCore narrowed them; empty when
+// unknown.
+inline const cpu_set_t& UsableCores()
+{
+    static const cpu_set_t usable = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0)
+            CPU_ZERO(&set);
+        return set;
+    }();
+    return usable;
+}
+
+// The last usable core (the one PinToOneCore takes) when `last`, else the first other one; -1
+// when there is none.
+inline int UsableCore(bool last)
+{
+    int first = -1, final = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &UsableCores()))
+            continue;
+        final = c;
+        if (first < 0)
+            first = c;
+    }
+    return last ? final : (first == final ? -1 : first);
+}
+
+inline bool PinTo(pid_t pid, int core)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    return core >= 0 && ::sched_setaffinity(pid, sizeof one, &one) == 0;
+}
+
 // Pins this process, and so every process it starts, to the last core it may use.
 inline std::string PinToOneCore()
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    const int last = UsableCore(true);
+    if (last < 0)
         return "not pinned (sched_getaffinity failed)";
-    int last = -1;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed))
-            last = c;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(last, &one);
-    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+    if (!PinTo(0, last))
         return "not pinned (sched_setaffinity refused)";
     return "all processes pinned to CPU " + std::to_string(last) + " (of " +
-           std::to_string(CPU_COUNT(&allowed)) + " usable, " +
+           std::to_string(CPU_COUNT(&UsableCores())) + " usable, " +
            std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " online)";
+}
+
+// Moves `pid` to the core PinToOneCore keeps, or to another usable one; that core, -1 when it
+// could not.
+inline int PinBesideOrApart(pid_t pid, bool apart)
+{
+    const int core = UsableCore(!apart);
+    return PinTo(pid, core) ? core : -1;
 }
 
 inline bool OnPath(const char* program)

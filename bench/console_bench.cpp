@@ -1,15 +1,26 @@
 // The console window on the serial line, measured against its yardsticks in one run:
 //  - acknowledgement -> next frame: a pseudo-terminal peer (this process) acknowledges each
-//    frame the moment it is complete and times how long the next one takes to arrive, for
-//    a raw termios responder, a bare QSerialPort echo and the real console window running a
-//    program (GROUPS groups of 12 steps, 54-byte frames), each on its own pseudo-terminal;
-//  - CPU per group of each responder, as a share of a frame's time on the wire at 19200 8N1;
+//    frame and times how long the next one takes to arrive, for a raw termios responder, a
+//    bare QSerialPort echo and the real console window running a program (GROUPS groups of 12
+//    steps, 54-byte frames), each on its own pseudo-terminal; flat out, the acknowledgement
+//    goes the moment a frame is complete, so that the console's paints fold together; paced,
+//    PACE ms after it, as a car answers, so that paints come between the groups, and with the
+//    X server moved to another core than the console's, so that its share of a paint does not
+//    hold up the next frame;
+//  - CPU per group of each responder, as a share of a frame's time on the wire at 19200 8N1,
+//    and of the X server while the console runs;
 //  - closing the console right after its window appears, and its resident memory once shown,
 //    next to a bare Qt window showing the same Chinese font.
-// Every process is pinned to one core where the machine allows. The windows run under Xvfb
-// when it is installed, else on the offscreen platform (--offscreen forces that).
+// Every process is pinned to one core where the machine allows, the X server too but for the
+// paced mode. The windows run under Xvfb when it is installed, else on the offscreen platform
+// (--offscreen forces that).
 //
-//   console_bench [--groups N] [--runs R] [--rounds K] [--starts S] [--offscreen]
+//   console_bench [--groups N] [--runs R] [--rounds K] [--pace MS] [--preview] [--console-under CMD]
+//                 [--starts S] [--offscreen]
+//
+// --pace 0 leaves the paced mode out (default: 5 ms); --preview runs the console with its
+// route preview open beside it; --console-under "valgrind --tool=callgrind" starts each
+// console process under that command, to see where its time goes.
 //
 // Each round runs every responder in a fresh process for R program runs; rounds alternate
 // the responders so that load from elsewhere on the machine falls on all of them alike.
@@ -26,10 +37,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,11 +85,22 @@ void RefuseMessageBoxes()
     });
 }
 
+// CPU time of the X server whose process id console_bench passes in $KORVALA_BENCH_X; 0 when
+// there is none (the offscreen platform).
+long long XServerCpuNs()
+{
+    const char* pid = std::getenv("KORVALA_BENCH_X");
+    clockid_t clock;
+    if (!pid || ::clock_getcpuclockid(static_cast<pid_t>(std::atoi(pid)), &clock) != 0)
+        return 0;
+    return ClockNs(clock);
+}
+
 // Loads the program, picks COM1 and presses 执行 as soon as the window shows, again each time a
 // run ends, `runs` times; then reports and closes the window.
 class RunDriver : public QObject {
 public:
-    explicit RunDriver(int runs) : m_runs(runs) {}
+    RunDriver(int runs, bool preview) : m_runs(runs), m_preview(preview) {}
 
     void WaitForWindow()
     {
@@ -86,10 +110,23 @@ public:
             return;
         }
         m_window = window;
-        QTimer::singleShot(200, this, &RunDriver::Start);  // the first paint is over by then
+        if (m_preview) {
+            // As Ctrl+R opens it.
+            for (QShortcut* shortcut : window->findChildren<QShortcut*>())
+                if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_R))
+                    Q_EMIT shortcut->activated();
+            const QWidgetList shown = QApplication::topLevelWidgets();
+            if (std::count_if(shown.begin(), shown.end(), [](QWidget* w) { return w->isVisible(); }) < 2) {
+                std::fprintf(stderr, "console_bench: the route preview did not open\n");
+                std::_Exit(3);
+            }
+        }
+        // The first paints are over by then.
+        QTimer::singleShot(m_preview ? 500 : 200, this, &RunDriver::Start);
     }
 
     long long CpuNs() const { return m_cpuNs; }
+    long long XCpuNs() const { return m_xCpuNs; }
     QString Status() const { return m_status; }
 
 protected:
@@ -101,6 +138,7 @@ protected:
             QTimer::singleShot(0, m_execute, &QPushButton::click);
         } else {
             m_cpuNs = ProcessCpuNs() - m_cpuStart;
+            m_xCpuNs = XServerCpuNs() - m_xCpuStart;
             // Once the run has fully ended, so that its last word is on the status line.
             QMetaObject::invokeMethod(
                 m_window,
@@ -130,21 +168,25 @@ private:
                          });
         m_execute = Control<QPushButton>(IDC_EXECUTE);
         m_execute->installEventFilter(this);
+        m_xCpuStart = XServerCpuNs();
         m_cpuStart = ProcessCpuNs();
         m_execute->click();
     }
 
     int m_runs;
+    bool m_preview;
     int m_done = 0;
     QWidget* m_window = nullptr;
     QPushButton* m_execute = nullptr;
     long long m_cpuStart = 0;
     long long m_cpuNs = 0;
+    long long m_xCpuStart = 0;
+    long long m_xCpuNs = 0;
     QString m_status;
     std::array<QString, 2> m_lines;  // the run status line's last two texts
 };
 
-// console_bench --console-run PROGRAM.rmc RUNS: the console on COM1 ($KORVALA_COM1).
+// console_bench --console-run PROGRAM.rmc RUNS [preview]: the console on COM1 ($KORVALA_COM1).
 int ConsoleRun(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -152,11 +194,12 @@ int ConsoleRun(int argc, char** argv)
     RefuseMessageBoxes();
     const QString program = QString::fromLocal8Bit(argv[2]);
     SetFileDialogHandler([program](const FileDialogRequest&) -> std::optional<QString> { return program; });
-    RunDriver driver(std::atoi(argv[3]));
+    RunDriver driver(std::atoi(argv[3]), argc == 5 && std::strcmp(argv[4], "preview") == 0);
     QTimer::singleShot(0, &driver, &RunDriver::WaitForWindow);
     CConsoleApp app;
     app.Run();
-    std::printf("cpu_ns %lld\nstatus %s\n", driver.CpuNs(), driver.Status().toUtf8().constData());
+    std::printf("cpu_ns %lld\nx_cpu_ns %lld\nstatus %s\n", driver.CpuNs(), driver.XCpuNs(),
+                driver.Status().toUtf8().constData());
     return 0;
 }
 
@@ -196,14 +239,17 @@ struct Responder {
     const char* name;
     std::vector<double> latencyUs;
     long long cpuNs = 0;
+    long long xCpuNs = 0;  // the X server's, while the responder ran
     long long groups = 0;
     int frames = 0;
     int differing = 0;
     std::string failure;
 
     double CpuUsPerGroup() const { return cpuNs / 1000.0 / std::max<long long>(1, groups); }
+    double XCpuUsPerGroup() const { return xCpuNs / 1000.0 / std::max<long long>(1, groups); }
     // Percent of the time one frame takes on the wire.
     double CpuShareOfWire() const { return CpuUsPerGroup() / (kWireMs * 10); }
+    double P(double q) const { return Percentile(latencyUs, q); }
 };
 
 // The frames of one run of the current program, as the program list encodes them.
@@ -258,6 +304,9 @@ struct Options {
     int runs = 5;
     int rounds = 3;
     int starts = 10;
+    double paceMs = 5;  // the paced mode's pause before each acknowledgement; 0: flat out only
+    bool preview = false;
+    std::string consoleUnder;  // a command (and its arguments) the console runs under
     bool offscreen = false;
 };
 
@@ -278,6 +327,12 @@ Options ParseOptions(int argc, char** argv)
             next(o.rounds);
         else if (a == "--starts")
             next(o.starts);
+        else if (a == "--pace" && i + 1 < argc)
+            o.paceMs = std::max(0.0, std::atof(argv[++i]));
+        else if (a == "--preview")
+            o.preview = true;
+        else if (a == "--console-under" && i + 1 < argc)
+            o.consoleUnder = argv[++i];
         else if (a == "--offscreen")
             o.offscreen = true;
         // Anything else (bench/run passes the benchmark library's flags to all) is ignored.
@@ -289,6 +344,93 @@ Options ParseOptions(int argc, char** argv)
 const char* Verdict(bool met)
 {
     return met ? "met" : "NOT met";
+}
+
+// The three responders of one mode, each over all rounds.
+struct Responders {
+    Responder raw{"raw termios responder"};
+    Responder echo{"bare QSerialPort echo"};
+    Responder console{"console window"};
+    std::string lastStatus;  // the console's run status line, last two texts
+
+    std::array<const Responder*, 3> All() const { return {&raw, &echo, &console}; }
+    bool Failed() const { return !raw.failure.empty() || !echo.failure.empty() || !console.failure.empty(); }
+    int Frames() const { return raw.frames + echo.frames + console.frames; }
+    int Differing() const { return raw.differing + echo.differing + console.differing; }
+};
+
+// The console's process: --console-run, under the profiler that --console-under names.
+std::vector<std::string> ConsoleCommand(const Options& o, const std::string& self, const std::string& runs)
+{
+    std::vector<std::string> command;
+    std::istringstream words(o.consoleUnder);
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    command.insert(command.end(),
+                   {self, "--console-run", "bench.rmc", runs, o.preview ? "preview" : "window"});
+    return command;
+}
+
+// Every responder in a fresh process for each of the rounds, the peer acknowledging each frame
+// `paceUs` after it is complete; `xvfb` is the X server whose CPU the console run reports.
+Responders RunResponders(const Options& o, const std::vector<Bytes>& frames, const std::string& self,
+                         long long paceUs, pid_t xvfb)
+{
+    Responders all;
+    for (int round = 0; round < o.rounds; ++round) {
+        for (Responder* r : {&all.raw, &all.echo, &all.console}) {
+            Pty line;
+            Child child;
+            const std::string runs = std::to_string(o.runs);
+            if (r == &all.raw)
+                child = Spawn({KORVALA_BENCH_BARE, "raw", line.path, "frames.bin", runs});
+            else if (r == &all.echo)
+                child = Spawn({KORVALA_BENCH_BARE, "echo", line.path, "frames.bin", runs});
+            else
+                child = Spawn(ConsoleCommand(o, self, runs),
+                              {{"KORVALA_COM1", line.path}, {"KORVALA_BENCH_X", std::to_string(xvfb)}});
+            // A profiler around the console takes its time to start it.
+            const Served s =
+                Serve(line.master, frames, o.runs, o.consoleUnder.empty() ? 20000 : 600000, paceUs);
+            if (!s.error.empty())
+                ::kill(child.pid, SIGKILL);
+            int status = 0;
+            const std::string out = Finish(child, &status);
+            if (!s.error.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                r->failure = s.error.empty() ? "the responder failed" : s.error;
+                continue;
+            }
+            r->latencyUs.insert(r->latencyUs.end(), s.latencyUs.begin(), s.latencyUs.end());
+            r->frames += s.frames;
+            r->differing += s.differing;
+            r->cpuNs += Field(out, "cpu_ns");
+            r->xCpuNs += std::max(0LL, Field(out, "x_cpu_ns"));
+            r->groups += o.runs * o.groups;
+            if (r == &all.console)
+                all.lastStatus = Rest(out, "status");
+        }
+    }
+    return all;
+}
+
+void PrintResponders(const Responders& all)
+{
+    std::printf("acknowledgement -> next frame, microseconds\n");
+    std::printf("  %-24s %6s %9s %9s %9s   %s\n", "", "n", "p50", "p90", "p99", "CPU per group");
+    for (const Responder* r : all.All()) {
+        if (!r->failure.empty()) {
+            std::printf("  %-24s FAILED: %s\n", r->name, r->failure.c_str());
+            continue;
+        }
+        const double cpuUs = r->CpuUsPerGroup();
+        std::printf("  %-24s %6zu %9.1f %9.1f %9.1f   %6.1f us = %.3f %% of the %.1f ms wire time\n", r->name,
+                    r->latencyUs.size(), r->P(0.5), r->P(0.9), r->P(0.99), cpuUs, r->CpuShareOfWire(),
+                    kWireMs);
+    }
+    if (all.console.failure.empty() && all.console.xCpuNs > 0)
+        std::printf("  %-24s %6s %9s %9s %9s   %6.1f us = %.3f %% (the X server, while the console ran)\n",
+                    "", "", "", "", "", all.console.XCpuUsPerGroup(),
+                    all.console.XCpuUsPerGroup() / (kWireMs * 10));
 }
 
 int Measure(const Options& o, const std::string& self)
@@ -323,59 +465,19 @@ int Measure(const Options& o, const std::string& self)
         std::printf("console_bench: windows on the offscreen platform\n");
     std::printf("console_bench: %s\n", pinned.c_str());
     std::printf(
-        "console_bench: %d rounds of %d program runs per responder, %d groups x %d steps (%zu-byte frames)\n",
-        o.rounds, o.runs, o.groups, kSteps, frames.front().size());
+        "console_bench: %d rounds of %d program runs per responder, %d groups x %d steps (%zu-byte "
+        "frames)%s\n",
+        o.rounds, o.runs, o.groups, kSteps, frames.front().size(),
+        o.preview ? ", the console with its route preview open" : "");
     std::fflush(stdout);
 
-    Responder raw("raw termios responder"), echo("bare QSerialPort echo"), console("console window");
-    std::string lastStatus;
-    for (int round = 0; round < o.rounds; ++round) {
-        for (Responder* r : {&raw, &echo, &console}) {
-            Pty line;
-            Child child;
-            const std::string runs = std::to_string(o.runs);
-            if (r == &raw)
-                child = Spawn({KORVALA_BENCH_BARE, "raw", line.path, "frames.bin", runs});
-            else if (r == &echo)
-                child = Spawn({KORVALA_BENCH_BARE, "echo", line.path, "frames.bin", runs});
-            else
-                child = Spawn({self, "--console-run", "bench.rmc", runs}, {{"KORVALA_COM1", line.path}});
-            const Served s = Serve(line.master, frames, o.runs, 20000);
-            if (!s.error.empty())
-                ::kill(child.pid, SIGKILL);
-            int status = 0;
-            const std::string out = Finish(child, &status);
-            if (!s.error.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                r->failure = s.error.empty() ? "the responder failed" : s.error;
-                continue;
-            }
-            r->latencyUs.insert(r->latencyUs.end(), s.latencyUs.begin(), s.latencyUs.end());
-            r->frames += s.frames;
-            r->differing += s.differing;
-            r->cpuNs += Field(out, "cpu_ns");
-            r->groups += o.runs * o.groups;
-            if (r == &console)
-                lastStatus = Rest(out, "status");
-        }
-    }
-
-    std::printf("\nacknowledgement -> next frame, microseconds\n");
-    std::printf("  %-24s %6s %9s %9s %9s   %s\n", "", "n", "p50", "p90", "p99", "CPU per group");
-    for (const Responder* r : {&raw, &echo, &console}) {
-        if (!r->failure.empty()) {
-            std::printf("  %-24s FAILED: %s\n", r->name, r->failure.c_str());
-            continue;
-        }
-        const double cpuUs = r->CpuUsPerGroup();
-        std::printf("  %-24s %6zu %9.1f %9.1f %9.1f   %6.1f us = %.3f %% of the %.1f ms wire time\n", r->name,
-                    r->latencyUs.size(), Percentile(r->latencyUs, 0.5), Percentile(r->latencyUs, 0.9),
-                    Percentile(r->latencyUs, 0.99), cpuUs, r->CpuShareOfWire(), kWireMs);
-    }
-    if (raw.failure.empty() && echo.failure.empty() && console.failure.empty()) {
-        const double c50 = Percentile(console.latencyUs, 0.5), e50 = Percentile(echo.latencyUs, 0.5);
-        const double r50 = Percentile(raw.latencyUs, 0.5);
-        const double c90 = Percentile(console.latencyUs, 0.9), e90 = Percentile(echo.latencyUs, 0.9);
-        const double cpuShare = console.CpuShareOfWire();
+    Responders flat = RunResponders(o, frames, self, 0, xvfb);
+    std::printf("\nflat out: each frame acknowledged the moment it is complete\n");
+    PrintResponders(flat);
+    if (!flat.Failed()) {
+        const double c50 = flat.console.P(0.5), e50 = flat.echo.P(0.5), r50 = flat.raw.P(0.5);
+        const double c90 = flat.console.P(0.9), e90 = flat.echo.P(0.9);
+        const double cpuShare = flat.console.CpuShareOfWire();
         std::printf(
             "ratios: console/echo p50 %.2fx (goal <= 1.3: %s), console/raw p50 %.2fx (goal <= 2: %s), "
             "console/echo p90 %.2fx (goal <= 2: %s)\n",
@@ -384,14 +486,45 @@ int Measure(const Options& o, const std::string& self)
         std::printf("console CPU per group: %.3f %% of wire time (goal <= 0.25 %%: %s)\n", cpuShare,
                     Verdict(cpuShare <= 0.25));
     }
-    int differing = raw.differing + echo.differing + console.differing;
-    std::printf("frames checked on the wire: %d, differing from the program's encoding: %d\n",
-                raw.frames + echo.frames + console.frames, differing);
+
+    std::optional<Responders> paced;
+    if (o.paceMs > 0) {
+        // A paint per group, and the X server's share of it on a core of its own.
+        const int xCore = xvfb > 0 ? PinBesideOrApart(xvfb, true) : -1;
+        paced = RunResponders(o, frames, self, std::llround(o.paceMs * 1000), xvfb);
+        if (xvfb > 0)
+            PinBesideOrApart(xvfb, false);
+        std::printf("\npaced: each frame acknowledged %.1f ms after it is complete, %s\n", o.paceMs,
+                    xCore >= 0 ? ("the X server on CPU " + std::to_string(xCore)).c_str()
+                               : "the X server not on a core of its own");
+        PrintResponders(*paced);
+        if (!paced->Failed()) {
+            const double c50 = paced->console.P(0.5), e50 = paced->echo.P(0.5), r50 = paced->raw.P(0.5);
+            const double c90 = paced->console.P(0.9), e90 = paced->echo.P(0.9);
+            const double cpuShare = paced->console.CpuShareOfWire();
+            std::printf(
+                "paced ratios: console/echo p50 %.2fx (goal <= 1.5: %s), console/raw p50 %.2fx, "
+                "console/echo p90 %.2fx\n",
+                c50 / e50, Verdict(c50 <= 1.5 * e50), c50 / r50, c90 / e90);
+            std::printf("paced console CPU per group: %.3f %% of wire time (goal <= 0.5 %%: %s)\n", cpuShare,
+                        Verdict(cpuShare <= 0.5));
+        }
+    }
+
+    int differing = flat.Differing() + (paced ? paced->Differing() : 0);
+    std::printf("\nframes checked on the wire: %d, differing from the program's encoding: %d\n",
+                flat.Frames() + (paced ? paced->Frames() : 0), differing);
     // The last group's line, then the end of the run.
     const std::string expectedStatus =
         "正在执行第 " + std::to_string(o.groups) + " 项：巡逻" + std::to_string(o.groups) + " | 执行完毕";
-    std::printf("console run status, last two lines: \"%s\" (%s)\n", lastStatus.c_str(),
-                lastStatus == expectedStatus ? "as expected" : "UNEXPECTED");
+    bool statusWrong = false;
+    for (const Responders* r : {&flat, paced ? &*paced : nullptr}) {
+        if (!r)
+            continue;
+        std::printf("console run status%s, last two lines: \"%s\" (%s)\n", r == &flat ? "" : " (paced)",
+                    r->lastStatus.c_str(), r->lastStatus == expectedStatus ? "as expected" : "UNEXPECTED");
+        statusWrong = statusWrong || r->lastStatus != expectedStatus;
+    }
 
     // Memory first: it also tells which family the console's font resolved to and its size. Two
     // yardsticks: a bare window as small as its one label, and one as large as the console's,
@@ -461,8 +594,7 @@ int Measure(const Options& o, const std::string& self)
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(work);
-    const bool failed = !raw.failure.empty() || !echo.failure.empty() || !console.failure.empty() ||
-                        differing != 0 || lastStatus != expectedStatus;
+    const bool failed = flat.Failed() || (paced && paced->Failed()) || differing != 0 || statusWrong;
     return failed ? 1 : 0;
 }
 
@@ -471,7 +603,7 @@ int Measure(const Options& o, const std::string& self)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--console-run" && argc == 4)
+    if (mode == "--console-run" && (argc == 4 || argc == 5))
         return ConsoleRun(argc, argv);
     if (mode == "--console-window" && argc == 3)
         return ConsoleWindow(argc, argv);

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QShortcut>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "gbktext.h"
 #include "link/porttexts.h"
 #include "overview.h"
+#include "paintpacer.h"
 #include "picture.h"
 #include "res/resource.h"
 #include "resources.h"
@@ -96,13 +96,7 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, std::unique_ptr<CDriveClock> clock)
     // A save or a load shows its own lines; beside the console the name may have changed.
     QObject::connect(&m_editor, &CScriptEditor::Saved, this, &CConsoleDlg::RefreshBeside);
     QObject::connect(&m_editor.Stack(), &QUndoStack::indexChanged, this, &CConsoleDlg::UpdateUndoItems);
-
-    m_deferredPaint.setSingleShot(true);
-    m_deferredPaint.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_deferredPaint, &QTimer::timeout, this, [this] {
-        QEvent update(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(this, &update);
-    });
+    new PaintPacer(this);
 }
 
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)
@@ -397,24 +391,6 @@ void CConsoleDlg::paintEvent(QPaintEvent* event)
         DrawPicture(this, m_rcPicture, m_drawnPicture);
     }
     CDialog::paintEvent(event);
-}
-
-bool CConsoleDlg::event(QEvent* event)
-{
-    if (event->type() == QEvent::UpdateRequest) {
-        const QScreen* on = screen();
-        const qreal hertz = std::clamp(on ? on->refreshRate() : 60.0, 24.0, 240.0);
-        const qint64 interval = static_cast<qint64>(1e9 / hertz);
-        const qint64 since = m_lastPaint.isValid() ? m_lastPaint.nsecsElapsed() : interval;
-        if (since < interval) {
-            // The changes stay marked; Qt asks again only once this request has been served.
-            if (!m_deferredPaint.isActive())
-                m_deferredPaint.start(static_cast<int>((interval - since + 999999) / 1000000));
-            return true;
-        }
-        m_lastPaint.start();
-    }
-    return CDialog::event(event);
 }
 
 void CConsoleDlg::OnDirection(int id)

@@ -1,11 +1,9 @@
 // The console's main window.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
-#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -68,9 +66,6 @@ protected:
     void OnCancel() override;
     void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
-    // Paints the window at most once per refresh of its screen: a burst of acknowledgements
-    // then costs one paint rather than one each, and the next frame never waits behind one.
-    bool event(QEvent* event) override;
     // A right click on the port list opens the window menu, where 串口设置 is.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -110,8 +105,6 @@ private:
     // Scales the picture into m_rcPicture for the window's present pixel density.
     void PreparePicture();
 
-    QElapsedTimer m_lastPaint;  // when the window last painted what had changed
-    QTimer m_deferredPaint;     // the paint held back until a refresh interval has passed
     // Opens the route preview beside the console, or brings it forward.
     void OnRoutePreview();
     QPointer<CRoutePreview> m_routePreview;

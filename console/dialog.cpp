@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -74,11 +75,17 @@ protected:
         QWidget::changeEvent(event);
     }
 
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
-        QPainter p(this);
         const QFontMetrics metrics(font());
         const QRect line = rect().adjusted(0, metrics.height() / 2, -1, -1);
+        // A control inside the box repaints over it, often (a run's status line): the two
+        // frame lines and the title are all the box draws, and none of them lies in there.
+        QRect inside = line.adjusted(2, 2, -2, -2);
+        inside.setTop(std::max(inside.top(), metrics.height()));
+        if (inside.contains(event->region().boundingRect()))
+            return;
+        QPainter p(this);
         p.setPen(palette().color(QPalette::Mid));
         p.drawRect(line.adjusted(0, 0, -1, -1));
         p.setPen(palette().color(QPalette::Light));

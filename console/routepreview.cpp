@@ -14,10 +14,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "desktop/placement.h"
 #include "gbktext.h"
+#include "paintpacer.h"
 #include "res/resource.h"
 #include "route/legend.h"
 #include "route/routefile.h"
@@ -107,6 +110,9 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
     layout->addWidget(m_progress);
     layout->addWidget(m_runText);
 
+    // A run's groups come faster than a screen shows them; the drawing is the costly part.
+    new PaintPacer(this);
+
     // While a run goes on the car moves by the clock; otherwise only events redraw.
     m_animation.setInterval(50);
     connect(&m_animation, &QTimer::timeout, this, &CRoutePreview::ShowRun);
@@ -116,10 +122,23 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
 
 void CRoutePreview::Refresh()
 {
-    std::vector<route::RouteGroup> groups;
-    QString title;
     const ProgramRecord& program = m_program.Record();
     const GroupRecord& work = m_group.Record();
+    // Called for every group a run sends: the same bytes make the same route, so reading them
+    // again (names converted, steps copied) is left for when they changed.
+    const std::size_t programBytes =
+        offsetof(ProgramRecord, slots) +
+        std::min<std::uint32_t>(program.header.count, kProgramSlots) * sizeof(GroupRecord);
+    if (m_read && std::memcmp(&m_read->program, &program, programBytes) == 0 &&
+        std::memcmp(&m_read->group, &work, sizeof work) == 0)
+        return;
+    if (!m_read)
+        m_read = std::make_unique<Read>();
+    std::memcpy(&m_read->program, &program, programBytes);
+    m_read->group = work;
+
+    std::vector<route::RouteGroup> groups;
+    QString title;
     if (program.header.count > 0) {
         const std::uint32_t count = std::min<std::uint32_t>(program.header.count, kProgramSlots);
         for (std::uint32_t i = 0; i < count; ++i)

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "link/drivecontroller.h"
@@ -66,6 +67,13 @@ private:
 
     const CProgramList& m_program;
     const CGroupList& m_group;
+    // The program (its header and the groups in use) and the working group as Refresh last
+    // read them; null before the first.
+    struct Read {
+        ProgramRecord program;
+        GroupRecord group;
+    };
+    std::unique_ptr<Read> m_read;
     std::vector<route::RouteGroup> m_groups;
     QString m_title;
     route::Route m_route;

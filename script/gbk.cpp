@@ -10,20 +10,45 @@ namespace {
 // Code page 936 as glibc knows it (GBK with the euro sign at 0x80).
 constexpr char kCodePage[] = "CP936";
 
+// A converter from one encoding to another, opened once per thread: opening one looks the
+// code pages up again each time, which cost more than converting a status line.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_cd(::iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (Ok())
+            ::iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool Ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    // In its initial state, as a freshly opened one.
+    iconv_t Fresh()
+    {
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return m_cd;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
 // Converts `in` whole; where a character cannot be converted, appends `replacement` and
 // skips what `skip` says of the bytes from where it stopped.
 template <class Skip>
-std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    Skip skip, bool* exact)
+std::string Convert(Converter& converter, std::string_view in, std::string_view replacement, Skip skip,
+                    bool* exact)
 {
     if (exact)
         *exact = true;
-    iconv_t cd = ::iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (!converter.Ok()) {
         if (exact)
             *exact = false;
         return std::string(in);
     }
+    iconv_t cd = converter.Fresh();
     std::string out;
     char buffer[256];
     char* src = const_cast<char*>(in.data());
@@ -43,7 +68,6 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
                 *exact = false;
         }
     }
-    ::iconv_close(cd);
     return out;
 }
 
@@ -87,11 +111,13 @@ std::size_t Utf8SequenceLength(std::string_view s)
 
 std::string GbkToUtf8(std::string_view gbk, bool* exact)
 {
+    thread_local Converter toUtf8("UTF-8", kCodePage);
     return Convert(
-        "UTF-8", kCodePage, gbk, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; }, exact);
+        toUtf8, gbk, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; }, exact);
 }
 
 std::string Utf8ToGbk(std::string_view utf8, bool* exact)
 {
-    return Convert(kCodePage, "UTF-8", utf8, "?", Utf8Skip, exact);
+    thread_local Converter toGbk(kCodePage, "UTF-8");
+    return Convert(toGbk, utf8, "?", Utf8Skip, exact);
 }

@@ -108,6 +108,40 @@ TEST(DialogUnits, WindowAndControlsAreSizedFromTheTemplateFont)
     }
 }
 
+// A group box draws its frame lines and title, nothing inside: a repaint of part of the
+// window (the run's status line inside 控制程序, once per group) shows there what a paint of
+// the whole window shows.
+TEST(GroupBoxes, APartRepaintedShowsWhatTheWholeWindowShows)
+{
+    CDialog console(IDD_CONSOLE);
+    ASSERT_TRUE(console.Create());
+    console.GetDlgItem(IDC_RUN_STATUS).SetWindowText(QStringLiteral("正在执行第 7 项：巡逻7"));
+    QWidget* box = nullptr;
+    for (QWidget* w : console.findChildren<QWidget*>())
+        if (w->windowTitle() == QStringLiteral("控制程序") && !w->isWindow())
+            box = w;
+    ASSERT_NE(box, nullptr);
+    const QRect g = box->geometry();
+    const int title = QFontMetrics(box->font()).height();
+    const QImage whole = console.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        const char* name;
+        QRect part;
+    } cases[] = {
+        {"the status line inside", console.GetDlgItem(IDC_RUN_STATUS).Widget()->geometry()},
+        {"the title", QRect(g.left(), g.top(), g.width() / 2, title)},
+        {"just below the top lines", QRect(g.left() + 4, g.top() + title / 2 - 1, 8, 4)},
+        {"across the left lines", QRect(g.left() - 2, g.center().y(), 6, 4)},
+        {"across the right lines", QRect(g.right() - 4, g.center().y(), 8, 4)},
+        {"across the bottom lines", QRect(g.center().x(), g.bottom() - 4, 4, 8)},
+        {"the whole box", g},
+    };
+    for (const auto& c : cases) {
+        const QImage part = console.grab(c.part).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(part, whole.copy(c.part)) << c.name;
+    }
+}
+
 TEST(DialogPlacement, ConsoleIsCentredOnTheScreenAndDialogsOverTheirOwner)
 {
     CDialog console(IDD_CONSOLE);
