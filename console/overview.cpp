@@ -233,7 +233,7 @@ void COverview::PlaceBeside(const QWidget& console)
     resize(QSize(420, std::max(420, console.height())).expandedTo(minimumSizeHint()));
     // The route preview goes to the right when it can: the overview takes the left first.
     const QSize outer = size() + decoration;
-    const int left = frame.left() - 8 - outer.width();
+    const int left = frame.left() - desktop::kBesideGap - outer.width();
     if (!screen.isNull() && left >= screen.left())
         move(left, frame.top());
     else

@@ -168,7 +168,8 @@ void CRoutePreview::PlaceBeside(const QWidget& console)
     if (!screen.isNull()) {
         // As wide as the room beside the console allows, down to a width still worth reading,
         // and never taller than the screen below the console's top.
-        const int room = std::max(screen.right() - frame.right(), frame.left() - screen.left()) - 8;
+        const int room =
+            std::max(screen.right() - frame.right(), frame.left() - screen.left()) - desktop::kBesideGap;
         want.setWidth(std::clamp(room - decoration.width(), 360, want.width()));
         want.setHeight(
             std::clamp(screen.bottom() + 1 - frame.top() - decoration.height(), 300, want.height()));

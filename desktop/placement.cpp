@@ -6,27 +6,25 @@ namespace desktop {
 
 namespace {
 
-constexpr int kGap = 8;
-
 // The room to the right and to the left of `other` on `screen`, gaps taken off.
 int RoomRight(const QRect& other, const QRect& screen)
 {
-    return screen.right() - other.right() - kGap;
+    return screen.right() - other.right() - kBesideGap;
 }
 int RoomLeft(const QRect& other, const QRect& screen)
 {
-    return other.left() - kGap - screen.left();
+    return other.left() - kBesideGap - screen.left();
 }
 
 }  // namespace
 
 QPoint BesidePosition(const QRect& other, const QSize& size, const QRect& screen)
 {
-    const int right = other.right() + 1 + kGap;
+    const int right = other.right() + 1 + kBesideGap;
     if (screen.isNull() || size.width() <= RoomRight(other, screen))
         return {right, other.top()};
     if (size.width() <= RoomLeft(other, screen))
-        return {other.left() - kGap - size.width(), other.top()};
+        return {other.left() - kBesideGap - size.width(), other.top()};
     return {std::max(screen.left(), screen.right() + 1 - size.width()), other.top()};
 }
 

@@ -10,6 +10,9 @@
 
 namespace desktop {
 
+// Pixels between a window and the one it opens beside.
+inline constexpr int kBesideGap = 8;
+
 // Where a window of `size` (frame included) goes beside `other`: to its right, else to its
 // left, else against the screen's right edge, level with the other's top. A null `screen`
 // has room everywhere.

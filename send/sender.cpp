@@ -228,7 +228,7 @@ qint64 CSender::RemainingMs() const
 {
     if (m_current < 0)
         return 0;
-    qint64 ms = std::max<qint64>(0, m_dueMs[m_current] - (m_drive->Clock().NowMs() - m_groupSentMs));
+    qint64 ms = std::max<qint64>(0, m_dueMs[m_current] - SinceMs(m_groupSentMs));
     for (std::size_t i = static_cast<std::size_t>(m_current) + 1; i < m_dueMs.size(); ++i)
         ms += m_dueMs[i];
     return ms;
@@ -243,12 +243,12 @@ void CSender::DrawBar()
     const int done = m_current + (m_allAcknowledged ? 1 : 0);
     const int filled = total > 0 ? kWidth * done / total : 0;
     const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[m_current].header.name));
-    Print(m_out, QStringLiteral("\r[%1%2] 第 %3/%4 组 %5  已用 %6  剩余约 %7\x1b[K")
-                     .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
-                     .arg(m_current + 1)
-                     .arg(total)
-                     .arg(name, MinutesSeconds(m_drive->Clock().NowMs() - m_startedMs, false),
-                          MinutesSeconds(RemainingMs(), true)));
+    Print(m_out,
+          QStringLiteral("\r[%1%2] 第 %3/%4 组 %5  已用 %6  剩余约 %7\x1b[K")
+              .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
+              .arg(m_current + 1)
+              .arg(total)
+              .arg(name, MinutesSeconds(SinceMs(m_startedMs), false), MinutesSeconds(RemainingMs(), true)));
     m_barShown = true;
 }
 
@@ -319,7 +319,7 @@ void CSender::Conclude(int status)
         m_barShown = false;
     }
     const int total = static_cast<int>(m_dueMs.size());
-    const QString took = MinutesSeconds(m_drive->Clock().NowMs() - m_startedMs, false);
+    const QString took = MinutesSeconds(SinceMs(m_startedMs), false);
     QString how;
     if (status == kSent && m_allAcknowledged)
         how = RunEndWords(RunEnd::Completed) + QStringLiteral("：%1 组，用时 %2").arg(m_sent).arg(took);

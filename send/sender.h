@@ -84,6 +84,8 @@ private:
     void Error(const QString& message);
     // Estimated milliseconds still to go while group `m_current` is in flight.
     qint64 RemainingMs() const;
+    // Milliseconds since `atMs` on the controller's clock.
+    qint64 SinceMs(qint64 atMs) const { return m_drive->Clock().NowMs() - atMs; }
 
     CSendProgram& m_source;
     SendOptions m_options;
