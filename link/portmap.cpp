@@ -55,6 +55,8 @@ std::vector<SerialPortInfo> AutomaticOrder(const std::vector<SerialPortInfo>& fo
     std::vector<SerialPortInfo> bluetooth;
     std::vector<SerialPortInfo> onBoard;
     for (const SerialPortInfo& p : found) {
+        if (p.device.isEmpty())
+            continue;  // nothing to open
         if (IsAdapter(p))
             adapters.push_back(p);
         else if (IsBluetooth(p))
@@ -86,9 +88,12 @@ std::optional<SerialPortInfo> FindPort(const QString& text, const std::vector<Se
 {
     if (text.isEmpty())
         return std::nullopt;
-    for (const SerialPortInfo& p : found)
+    for (const SerialPortInfo& p : found) {
+        if (p.device.isEmpty())
+            continue;  // a listing with no device node cannot stand for a port
         if (p.device == text || (!p.byId.isEmpty() && (text == p.byId || text == ByIdPath(p.byId))))
             return p;
+    }
     return std::nullopt;
 }
 
