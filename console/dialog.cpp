@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "fieldstyle.h"
 #include "gbktext.h"
 #include "res/resource.h"
 #include "resources.h"
@@ -415,6 +416,8 @@ QWidget* CDialog::CreateControl(const res::ControlTemplate& tpl)
             QPalette p = edit->palette();
             p.setColor(QPalette::Base, p.color(QPalette::Window));
             edit->setPalette(p);
+            if (QStyle* style = FieldStyle::ForApplication())
+                edit->setStyle(style);
         }
         widget = edit;
         break;
