@@ -11,9 +11,10 @@ PaintPacer::PaintPacer(QWidget* window) : QObject(window), m_window(window)
 {
     m_deferred.setSingleShot(true);
     m_deferred.setTimerType(Qt::PreciseTimer);
+    // Posted behind whatever else is waiting, as Qt posts its own: an answer that came while
+    // the refresh interval ran out sends the next frame before the paint.
     QObject::connect(&m_deferred, &QTimer::timeout, this, [this] {
-        QEvent update(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(m_window, &update);
+        QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
     });
     window->installEventFilter(this);
 }
