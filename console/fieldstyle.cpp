@@ -8,26 +8,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionFrame>
 
-#include <cmath>
-
-namespace {
-
-bool Whole(qreal x)
-{
-    return std::floor(x) == x;
-}
-
-// A painter whose drawing lands on whole device pixels, only shifted and scaled by the screen's
-// whole pixel ratio: a copy of a drawing made at the origin then matches one made in place.
-bool PlainTarget(const QPainter* painter, qreal ratio)
-{
-    const QTransform& t = painter->deviceTransform();
-    return t.type() <= QTransform::TxScale && Whole(ratio) && t.m11() == ratio && t.m22() == ratio &&
-           Whole(t.dx()) && Whole(t.dy()) && painter->opacity() == 1.0 &&
-           painter->compositionMode() == QPainter::CompositionMode_SourceOver;
-}
-
-}  // namespace
+#include "route/route.h"
 
 FieldStyle* FieldStyle::Create(const QString& baseName)
 {
@@ -54,7 +35,7 @@ void FieldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
 {
     const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 0;
-    if (element != PE_PanelLineEdit || !frame || option->rect.isEmpty() || !PlainTarget(painter, ratio)) {
+    if (element != PE_PanelLineEdit || !frame || option->rect.isEmpty() || !route::CopiesExactly(*painter)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }

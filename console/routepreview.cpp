@@ -56,24 +56,30 @@ public:
         setMinimumSize(320, 280);
     }
 
-    void Paint(QPainter& painter, const QRectF& target, const QString& caption) const
+    void Paint(QPainter& painter, const QRectF& target, const QString& caption,
+               route::RouteBackdrop* backdrop = nullptr) const
     {
         route::LiveState live;
         live.pose = m_preview->EstimatedPose();
         live.highlight = m_preview->Highlighted();
-        route::PaintRoute(painter, target, m_preview->m_route, live, caption);
+        route::PaintRoute(painter, target, m_preview->m_route, live, caption, backdrop);
     }
+
+    // The program's route is another one now.
+    void RouteChanged() { m_backdrop.Invalidate(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         // The totals stand right below the drawing in the window.
-        Paint(painter, QRectF(rect()), m_preview->m_title);
+        Paint(painter, QRectF(rect()), m_preview->m_title, &m_backdrop);
     }
 
 private:
     CRoutePreview* m_preview;
+    // A run repaints the car twenty times a second over the same route.
+    route::RouteBackdrop m_backdrop;
 };
 
 CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& group, const CDriveClock& clock,
@@ -154,6 +160,7 @@ void CRoutePreview::Refresh()
     m_groups = std::move(groups);
     m_title = title;
     m_route = route::RouteOfGroups(m_groups);
+    m_canvas->RouteChanged();
     m_totals->setText(Totals());
     ShowRun();
 }

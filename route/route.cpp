@@ -285,12 +285,21 @@ std::string RouteSvg(const Route& route, const std::string& title)
     return svg;
 }
 
+bool CopiesExactly(const QPainter& painter)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 0;
+    const QTransform& t = painter.deviceTransform();
+    const auto whole = [](qreal x) { return std::floor(x) == x; };
+    return t.type() <= QTransform::TxScale && whole(ratio) && t.m11() == ratio && t.m22() == ratio &&
+           whole(t.dx()) && whole(t.dy()) && painter.opacity() == 1.0 &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
-                const QString& caption)
+                const QString& caption, RouteBackdrop* backdrop)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(target, Qt::white);
     const QFontMetricsF metrics(painter.font());
     const double band = metrics.height() * 1.6;
     QRectF area = target.adjusted(4, band, -4, -4);
@@ -311,34 +320,62 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
                          area.center().y() + (b.minY + b.height() / 2) * scale);
     auto map = [&](double x, double y) { return QPointF(origin.x() + x * scale, origin.y() - y * scale); };
 
-    // The grid covers the whole drawing area, not only the route's bounds.
-    const Bounds seen{(area.left() - origin.x()) / scale, (origin.y() - area.bottom()) / scale,
-                      (area.right() - origin.x()) / scale, (origin.y() - area.top()) / scale};
-    const double step = GridStep(b);
-    painter.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
-    for (double x = std::ceil(seen.minX / step) * step; x <= seen.maxX; x += step)
-        painter.drawLine(map(x, seen.minY), map(x, seen.maxY));
-    for (double y = std::ceil(seen.minY / step) * step; y <= seen.maxY; y += step)
-        painter.drawLine(map(seen.minX, y), map(seen.maxX, y));
-
-    auto drawLine = [&](const std::vector<RoutePoint>& points, int group, double width = 3, int alpha = 255) {
+    auto drawLine = [&](QPainter& on, const std::vector<RoutePoint>& points, int group, double width = 3,
+                        int alpha = 255) {
         QPolygonF poly;
         for (const RoutePoint& p : points)
             poly << map(p.x, p.y);
         QColor colour = LegColour(group);
         colour.setAlpha(alpha);
-        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(poly);
+        on.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        on.drawPolyline(poly);
     };
-    // While one group stands out the others fade, and it is drawn last, on top.
+    // While one group stands out the others fade; it is drawn over them, wider, so that its own
+    // faded line lies hidden under it.
+    const bool faded = live.highlight != 0;
+    const auto drawBackdrop = [&](QPainter& on) {
+        on.fillRect(target, Qt::white);
+        // The grid covers the whole drawing area, not only the route's bounds.
+        const Bounds seen{(area.left() - origin.x()) / scale, (origin.y() - area.bottom()) / scale,
+                          (area.right() - origin.x()) / scale, (origin.y() - area.top()) / scale};
+        const double step = GridStep(b);
+        on.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
+        for (double x = std::ceil(seen.minX / step) * step; x <= seen.maxX; x += step)
+            on.drawLine(map(x, seen.minY), map(x, seen.maxY));
+        for (double y = std::ceil(seen.minY / step) * step; y <= seen.maxY; y += step)
+            on.drawLine(map(seen.minX, y), map(seen.maxX, y));
+        for (const RouteLeg& leg : route.Legs())
+            drawLine(on, leg.points, leg.group, 3, faded ? 90 : 255);
+    };
+    if (backdrop && CopiesExactly(painter)) {
+        RouteBackdrop& kept = *backdrop;
+        if (kept.m_image.isNull() || kept.m_target != target || kept.m_scale != scale ||
+            kept.m_origin != origin || kept.m_faded != faded || kept.m_legs != route.Legs().size() ||
+            kept.m_totalMs != route.TotalMs() ||
+            kept.m_image.devicePixelRatio() != painter.device()->devicePixelRatio()) {
+            const qreal ratio = painter.device()->devicePixelRatio();
+            kept.m_image = QImage((target.size() * ratio).toSize(), QImage::Format_RGB32);
+            kept.m_image.setDevicePixelRatio(ratio);
+            QPainter on(&kept.m_image);
+            on.setRenderHint(QPainter::Antialiasing);
+            on.translate(-target.topLeft());
+            drawBackdrop(on);
+            kept.m_target = target;
+            kept.m_scale = scale;
+            kept.m_origin = origin;
+            kept.m_faded = faded;
+            kept.m_legs = route.Legs().size();
+            kept.m_totalMs = route.TotalMs();
+        }
+        painter.drawImage(target.topLeft(), kept.m_image);
+    } else {
+        drawBackdrop(painter);
+    }
     for (const RouteLeg& leg : route.Legs())
-        if (live.highlight == 0 || leg.group != live.highlight)
-            drawLine(leg.points, leg.group, 3, live.highlight == 0 ? 255 : 90);
-    for (const RouteLeg& leg : route.Legs())
-        if (live.highlight != 0 && leg.group == live.highlight)
-            drawLine(leg.points, leg.group, 6);
+        if (faded && leg.group == live.highlight)
+            drawLine(painter, leg.points, leg.group, 6);
     if (!live.tail.empty())
-        drawLine(live.tail, live.group);
+        drawLine(painter, live.tail, live.group);
 
     // The start pose: a ring, and a stroke the way the car faces there.
     const Pose start;

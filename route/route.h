@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,35 @@ struct LiveState {
     int highlight = 0;             // the group that stands out (the one being sent); 0: none
 };
 
+// Whether a drawing made apart at whole device pixels looks the same copied through `painter`
+// as drawn through it: the painter shifts by whole pixels, scales only by its device's whole
+// pixel ratio, and blends plainly.
+bool CopiesExactly(const QPainter& painter);
+
+// What stays of a drawing of one route while its car moves (the background, the grid and every
+// leg, faded or not), kept from one paint to the next: a live view that repaints many times a
+// second then copies it and draws only what moves over it.
+class RouteBackdrop {
+public:
+    // The route changed: the next paint draws everything again.
+    void Invalidate() { m_image = QImage(); }
+
+private:
+    friend void PaintRoute(QPainter&, const QRectF&, const Route&, const LiveState&, const QString&,
+                           RouteBackdrop*);
+    QImage m_image;
+    QRectF m_target;
+    double m_scale = 0.0;
+    QPointF m_origin;
+    bool m_faded = false;
+    std::size_t m_legs = 0;
+    double m_totalMs = 0.0;
+};
+
 // Draws grid, route, tail, car, scale bar and (for named legs) the legend, fitted into `target`.
+// With a backdrop, what stays is drawn once into it and copied from it after.
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
-                const QString& caption);
+                const QString& caption, RouteBackdrop* backdrop = nullptr);
 
 QImage RouteImage(const Route& route, const std::string& title, int size = 800);
 

@@ -270,3 +270,64 @@ TEST(PaintRoute, LegendColumnShowsEveryGroupsColourAndHighlightStandsOut)
 }
 
 }  // namespace
+
+namespace {
+
+// A live view's paint into an image of `size`, at `at` inside it, as a window paints.
+QImage LivePaint(const route::Route& route, const route::LiveState& live, QSize size, QPoint at,
+                 route::RouteBackdrop* backdrop)
+{
+    QImage image(size + QSize(at.x(), at.y()), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    route::PaintRoute(painter, QRectF(QPointF(at), QSizeF(size)), route, live,
+                      QStringLiteral("控制程序 巡逻"), backdrop);
+    return image;
+}
+
+}  // namespace
+
+TEST(RouteBackdrop, ALiveViewPaintedOverItShowsWhatAFullPaintShows)
+{
+    const std::vector<RouteGroup> patrol = {
+        {"出发", {{1, 1500}, {4, 800}}}, {"绕行", {{8, 1200}, {1, 600}}}, {"回", {{2, 900}, {7, 700}}}};
+    // The same number of legs and the same time, turning the other way.
+    const std::vector<RouteGroup> mirrored = {
+        {"出发", {{1, 1500}, {6, 800}}}, {"绕行", {{9, 1200}, {1, 600}}}, {"回", {{2, 900}, {3, 700}}}};
+    route::Route route = route::RouteOfGroups(patrol);
+    route::RouteBackdrop backdrop;
+    const auto at = [&](int index, double ms, int highlight) {
+        route::LiveState live;
+        live.pose = route::PoseInGroup(patrol, index, ms);
+        live.highlight = highlight;
+        return live;
+    };
+    // In turn on one backdrop, as a run repaints: what it kept must never show through stale.
+    const struct {
+        const char* name;
+        route::LiveState live;
+        QSize size;
+        QPoint at;
+        bool changeRoute;
+    } steps[] = {
+        {"idle, nothing chosen", at(0, 0, 0), {420, 380}, {0, 0}, false},
+        {"group 1 sent", at(0, 700, 1), {420, 380}, {0, 0}, false},
+        {"the car further on", at(0, 2000, 1), {420, 380}, {0, 0}, false},
+        {"group 2 sent", at(1, 300, 2), {420, 380}, {0, 0}, false},
+        {"group 3, the window moved in its parent", at(2, 100, 3), {420, 380}, {9, 5}, false},
+        {"the window resized", at(2, 900, 3), {500, 330}, {0, 0}, false},
+        {"the run over", at(2, 99999, 0), {500, 330}, {0, 0}, false},
+        {"another program", at(1, 0, 2), {500, 330}, {0, 0}, true},
+    };
+    for (const auto& s : steps) {
+        if (s.changeRoute) {
+            route = route::RouteOfGroups(mirrored);
+            backdrop.Invalidate();
+        }
+        const QImage full = LivePaint(route, s.live, s.size, s.at, nullptr);
+        EXPECT_EQ(LivePaint(route, s.live, s.size, s.at, &backdrop), full) << s.name;
+    }
+    // The group that stands out is what changes the drawing, not the same picture throughout.
+    EXPECT_NE(LivePaint(route, at(0, 0, 1), {420, 380}, {0, 0}, nullptr),
+              LivePaint(route, at(0, 0, 2), {420, 380}, {0, 0}, nullptr));
+}
