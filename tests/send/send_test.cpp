@@ -1,10 +1,13 @@
 // korvala-send as its users run it: against the virtual car on a pseudo-terminal, with
 // damaged files, a car that never answers, an interrupt mid-run, and its dry run.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -179,6 +182,11 @@ TEST_F(SendTest, ASecondSendIsNotMovedOnByTheFirstOnesLateAnswers)
     ASSERT_NE(single->AddToProgram(), "");
     program->Save("two");
     const QString port = StartCar({"--instant", "--ack-delay", "1500"});
+    // Held open, never read, between the two sends: a terminal that nobody has open drops what
+    // comes in, where an adapter's own buffer keeps it for the next opening.
+    const int holder = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0) << std::strerror(errno);
+    const auto release = qScopeGuard([holder] { ::close(holder); });
 
     const Outcome first = Send({"--port", port, "--timeout", "1", "two.rmc"});
     ASSERT_EQ(first.status, 6) << first.err.toStdString();
@@ -207,6 +215,13 @@ TEST_F(SendTest, ASecondSendIsNotMovedOnByTheFirstOnesLateAnswers)
     EXPECT_GE(group1, 0) << lines.join('\n').toStdString();
     EXPECT_GT(answer, group1) << "nothing from before counts" << lines.join('\n').toStdString();
     EXPECT_GT(group2, answer) << "group 2 waits for group 1's own answer" << lines.join('\n').toStdString();
+    // The car answers 1.5 s after a frame (its timer may fire a little early, never a second
+    // early): group 2 going out within a second of group 1 took an old answer for group 1's.
+    const auto at = [&](qsizetype line) {
+        return QDateTime::fromString(lines.value(line).left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    };
+    ASSERT_TRUE(at(group1).isValid() && at(group2).isValid()) << lines.join('\n').toStdString();
+    EXPECT_GE(at(group1).msecsTo(at(group2)), 1000) << lines.join('\n').toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 4; }));
     EXPECT_EQ(CarFrames(), (QStringList{Hex(FrameOf({{1, 50}})), Hex(kAbort), Hex(FrameOf({{1, 50}})),
                                         Hex(FrameOf({{2, 50}}))}));
