@@ -233,8 +233,16 @@ void CDriveWindow::closeEvent(QCloseEvent* event)
 
 void CDriveWindow::hideEvent(QHideEvent* event)
 {
+    // A closed window drives nothing, from the keys or from a pad someone knocks.
+    m_gamepad.SetActive(false);
     m_drive.ReleaseAll();
     QWidget::hideEvent(event);
+}
+
+void CDriveWindow::showEvent(QShowEvent* event)
+{
+    m_gamepad.SetActive(true);
+    QWidget::showEvent(event);
 }
 
 void CDriveWindow::OnRecordToggled()

@@ -88,7 +88,8 @@ void CGamepad::Close()
     m_name.clear();
     if (m_direction != 0) {
         m_direction = 0;
-        Q_EMIT DirectionChanged(0);
+        if (!m_quiet)
+            Q_EMIT DirectionChanged(0);
     }
 }
 
@@ -114,9 +115,10 @@ void CGamepad::Poll()
         case SDL_CONTROLLERBUTTONDOWN:
             if (e.cbutton.which != m_instance)
                 break;
-            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_A)
-                Q_EMIT StopPressed();
-            else
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_A) {
+                if (!m_quiet)
+                    Q_EMIT StopPressed();
+            } else
                 changed = true;
             break;
         case SDL_CONTROLLERBUTTONUP:
@@ -146,5 +148,23 @@ void CGamepad::Update()
     if (code == m_direction)
         return;
     m_direction = code;
-    Q_EMIT DirectionChanged(code);
+    if (!m_quiet)
+        Q_EMIT DirectionChanged(code);
+}
+
+void CGamepad::SetActive(bool active)
+{
+    if (!m_available || active == m_poll.isActive())
+        return;
+    if (!active) {
+        m_poll.stop();
+        // Let go without a word: whoever made it inactive has stopped the drive already.
+        m_direction = 0;
+        return;
+    }
+    m_quiet = true;
+    Poll();
+    Update();
+    m_quiet = false;
+    m_poll.start(kPollMs);
 }

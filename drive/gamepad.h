@@ -31,6 +31,11 @@ public:
 
     // Takes what SDL has seen since the last call (the timer calls it every few milliseconds).
     void Poll();
+    // Polls while active (from construction). Set inactive, what was held is let go and nothing
+    // drives; set active again, pads plugged in or out meanwhile are taken, and a direction
+    // already held drives only once it changes, as a key held down before a window had the
+    // keyboard does.
+    void SetActive(bool active);
 
 Q_SIGNALS:
     // The pad that drives changed: `name` plugged in, or the empty string when none is left.
@@ -48,5 +53,6 @@ private:
     qint32 m_instance = -1;        // its joystick instance id
     QString m_name;
     std::uint16_t m_direction = 0;
+    bool m_quiet = false;  // taking what happened while inactive: nothing of it drives
     QTimer m_poll;
 };

@@ -232,4 +232,29 @@ TEST_F(DriveWindowTest, VirtualGamepadDrivesThroughTheWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->PadText() == U("手柄：未连接"); }));
 }
 
+// The window closed, a pad someone knocks drives nothing; opened again, a direction held all
+// along waits for a change, as a key held down before the window had the keyboard does.
+TEST_F(DriveWindowTest, AClosedWindowsPadDrivesNothingAndAHeldStickWaitsForAChange)
+{
+    ASSERT_TRUE(m_window->Gamepad().Available());
+    auto pad = std::make_unique<VirtualPad>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->PadText() == U("手柄：Korvala test pad"); }));
+
+    m_window->close();
+    pad->Axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    pad->Button(SDL_CONTROLLER_BUTTON_A, true);
+    QTest::qWait(100);  // bounds a check that nothing happens: a dozen polls
+    EXPECT_EQ(Sent(), Lines{});
+
+    m_window->show();
+    Activate(m_window.get());
+    QTest::qWait(100);
+    EXPECT_EQ(Sent(), Lines{}) << "the stick was held before the window opened";
+    pad->Button(SDL_CONTROLLER_BUTTON_A, false);
+    pad->Axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_line.sent.empty(); }));
+    EXPECT_EQ(Sent(), Lines{"step 8 200"});
+}
+
 }  // namespace
