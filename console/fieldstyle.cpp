@@ -19,11 +19,8 @@ FieldStyle* FieldStyle::Create(const QString& baseName)
 FieldStyle* FieldStyle::ForApplication()
 {
     static QPointer<FieldStyle> style;
-    QStyle* application = QApplication::style();
-    if (!application)
-        return nullptr;
-    if (!style || style->baseStyle()->name() != application->name()) {
-        style = Create(application->name());
+    if (!style) {
+        style = Create(QApplication::style()->name());
         if (style)
             style->setParent(qApp);
     }

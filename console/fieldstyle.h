@@ -11,8 +11,9 @@ public:
     // Over a fresh instance of the style named `baseName`; nullptr when there is none.
     static FieldStyle* Create(const QString& baseName);
 
-    // The one instance for the application's current style, created on first use and owned by
-    // the application; nullptr when that style cannot be created again by name.
+    // The one instance over the application's style (set before any window, by -style or the
+    // platform), created on first use and owned by the application; nullptr when that style
+    // cannot be created again by name.
     static FieldStyle* ForApplication();
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

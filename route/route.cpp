@@ -350,8 +350,7 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     if (backdrop && CopiesExactly(painter)) {
         RouteBackdrop& kept = *backdrop;
         if (kept.m_image.isNull() || kept.m_target != target || kept.m_scale != scale ||
-            kept.m_origin != origin || kept.m_faded != faded || kept.m_legs != route.Legs().size() ||
-            kept.m_totalMs != route.TotalMs() ||
+            kept.m_origin != origin || kept.m_faded != faded ||
             kept.m_image.devicePixelRatio() != painter.device()->devicePixelRatio()) {
             const qreal ratio = painter.device()->devicePixelRatio();
             kept.m_image = QImage((target.size() * ratio).toSize(), QImage::Format_RGB32);
@@ -364,8 +363,6 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
             kept.m_scale = scale;
             kept.m_origin = origin;
             kept.m_faded = faded;
-            kept.m_legs = route.Legs().size();
-            kept.m_totalMs = route.TotalMs();
         }
         painter.drawImage(target.topLeft(), kept.m_image);
     } else {

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -86,7 +85,8 @@ bool CopiesExactly(const QPainter& painter);
 // second then copies it and draws only what moves over it.
 class RouteBackdrop {
 public:
-    // The route changed: the next paint draws everything again.
+    // The route changed: the next paint draws everything again. Its owner says so, since only
+    // the owner knows; the backdrop itself follows the target, the scale and the fading.
     void Invalidate() { m_image = QImage(); }
 
 private:
@@ -97,8 +97,6 @@ private:
     double m_scale = 0.0;
     QPointF m_origin;
     bool m_faded = false;
-    std::size_t m_legs = 0;
-    double m_totalMs = 0.0;
 };
 
 // Draws grid, route, tail, car, scale bar and (for named legs) the legend, fitted into `target`.

@@ -603,10 +603,12 @@ TEST_F(DriveTest, StopForExitSendsTheAbortFrameOnlyWhenTheCarIsDriving)
     EXPECT_TRUE(m_failures.empty()) << "nobody is left to tell";
 }
 
-// What the console did last before it goes away, and whether the car may still be driving.
+// What the console did last before it goes away, whether the car answered it, and whether the
+// car may still be driving.
 struct ExitCase {
     const char* name;
     std::function<void(DriveTest&)> before;
+    bool answered;
     bool stops;
 };
 
@@ -621,44 +623,44 @@ TEST_P(StopForExit, StopsTheCarWhileAnyFrameIsOwed)
 {
     single->Compose(1, 500);
     GetParam().before(*this);
+    if (GetParam().answered)
+        CarSays(kAck);
     Sent();
     EXPECT_EQ(m_drive->StopForExit(200), GetParam().stops);
     EXPECT_EQ(Sent(), GetParam().stops ? kAbort : QByteArray());
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
 }
 
+void SendNothing(DriveTest&) {}
+void SendTest(DriveTest& t)
+{
+    t.m_drive->TestCommand();
+}
+void SendInterfaceTest(DriveTest& t)
+{
+    t.m_drive->InterfaceTest();
+}
+void RepeatAfterAnsweredTest(DriveTest& t)
+{
+    t.m_drive->TestCommand();
+    t.CarSays(kAck);
+    t.m_drive->Repeat();
+}
+void AbortAfterInterfaceTest(DriveTest& t)
+{
+    t.m_drive->InterfaceTest();
+    t.m_drive->Abort();
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StopForExit,
-                         ::testing::Values(ExitCase{"NothingSent", [](DriveTest&) {}, false},
-                                           ExitCase{"TestUnanswered",
-                                                    [](DriveTest& t) { t.m_drive->TestCommand(); }, true},
-                                           ExitCase{"TestAnswered",
-                                                    [](DriveTest& t) {
-                                                        t.m_drive->TestCommand();
-                                                        t.CarSays(kAck);
-                                                    },
-                                                    false},
-                                           ExitCase{"InterfaceTestUnanswered",
-                                                    [](DriveTest& t) { t.m_drive->InterfaceTest(); }, true},
-                                           ExitCase{"InterfaceTestAnswered",
-                                                    [](DriveTest& t) {
-                                                        t.m_drive->InterfaceTest();
-                                                        t.CarSays(kAck);
-                                                    },
-                                                    false},
-                                           ExitCase{"RepeatUnanswered",
-                                                    [](DriveTest& t) {
-                                                        t.m_drive->TestCommand();
-                                                        t.CarSays(kAck);
-                                                        t.m_drive->Repeat();
-                                                    },
+                         ::testing::Values(ExitCase{"NothingSent", SendNothing, false, false},
+                                           ExitCase{"TestUnanswered", SendTest, false, true},
+                                           ExitCase{"TestAnswered", SendTest, true, false},
+                                           ExitCase{"InterfaceTestUnanswered", SendInterfaceTest, false,
                                                     true},
-                                           ExitCase{"AbortAnswered",
-                                                    [](DriveTest& t) {
-                                                        t.m_drive->InterfaceTest();
-                                                        t.m_drive->Abort();
-                                                        t.CarSays(kAck);
-                                                    },
-                                                    false}),
+                                           ExitCase{"InterfaceTestAnswered", SendInterfaceTest, true, false},
+                                           ExitCase{"RepeatUnanswered", RepeatAfterAnsweredTest, false, true},
+                                           ExitCase{"AbortAnswered", AbortAfterInterfaceTest, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
