@@ -62,6 +62,7 @@
 #include "desktop/chinese.h"
 #include "res/resource.h"
 #include "script/commandlist.h"
+#include "script/programrun.h"
 
 namespace {
 
@@ -252,17 +253,17 @@ struct Responder {
     double P(double q) const { return Percentile(latencyUs, q); }
 };
 
-// The frames of one run of the current program, as the program list encodes them.
+// The frames of one run of the current program, as a run encodes them.
 std::vector<Bytes> RunFrames(CProgramList& program, int groups)
 {
     std::vector<Bytes> frames;
-    for (int g = 0; g < groups; ++g) {
-        program.PrepareRun();
+    CProgramRun run;
+    run.Start(program.Record(), 0);
+    for (int g = 0; g < groups; ++g, run.Advance()) {
         ByteArray frame;
-        program.BuildFrame(frame);
+        run.BuildFrame(frame);
         frames.emplace_back(frame.begin(), frame.end());
     }
-    program.EndRun();
     return frames;
 }
 

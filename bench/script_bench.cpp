@@ -8,6 +8,7 @@
 #include "link/frame.h"
 #include "link/receiver.h"
 #include "script/commandlist.h"
+#include "script/programrun.h"
 
 namespace {
 
@@ -36,17 +37,17 @@ void BM_BuildFrameFullGroup(benchmark::State& state)
 }
 BENCHMARK(BM_BuildFrameFullGroup);
 
-// A whole program run on the list side: start, then one advance per acknowledgement.
+// A whole program run: start from the program's copy, then one advance per acknowledgement.
 void BM_ProgramRun(benchmark::State& state)
 {
     CProgramList program;
     CSingleCommand single;
     FillProgram(single);
     ByteArray frame;
+    CProgramRun run;
     for (auto _ : state) {
-        program.PrepareRun();
-        while (program.BuildFrame(frame))
-            program.PrepareRun();
+        for (bool more = run.Start(program.Record(), 0); more && run.BuildFrame(frame); more = run.Advance())
+            benchmark::DoNotOptimize(frame.data());
     }
 }
 BENCHMARK(BM_ProgramRun);

@@ -16,8 +16,9 @@ bool CConsoleApp::InitInstance()
 {
     CConsoleDlg dialog;
     dialog.m_drive.SetLog(m_pWireLog);
-    // Ended from outside (a logout, a closed terminal): the car stops, and nobody is asked.
-    CStopSignals stop({SIGTERM, SIGHUP});
+    // Ended from outside (a logout, a closed terminal, Ctrl+C or Ctrl+\ in the terminal that
+    // started it): the car stops, and nobody is asked.
+    CStopSignals stop({SIGTERM, SIGHUP, SIGINT, SIGQUIT});
     QObject::connect(&stop, &CStopSignals::Caught, &dialog, [&dialog](int signal) {
         dialog.m_drive.StopForExit(kSignalDrainMs);
         CStopSignals::DieBy(signal);

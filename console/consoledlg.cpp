@@ -261,7 +261,7 @@ void CConsoleDlg::OnRoutePreview()
         QObject::connect(&m_drive, &CDriveController::RunEnded, m_routePreview, &CRoutePreview::OnRunEnded);
         // Opened during a program run, it follows from the group in flight on.
         if (const DriveSnapshot& run = m_drive.Snapshot(); run.phase == DrivePhase::Running) {
-            m_routePreview->OnRunStarted();
+            m_routePreview->OnRunStarted(m_drive.RunProgram());
             m_routePreview->OnGroupSent(run.group);
         }
         m_routePreview->PlaceBeside(*this);
@@ -288,8 +288,8 @@ void CConsoleDlg::OnDriveWindow()
         m_driveWindow = new CDriveWindow(m_drive, m_drive.Clock(), m_programList, insert, this);
         QObject::connect(&m_drive, &CDriveController::DriveStepAnswered, &m_driveWindow->Drive(),
                          &CLiveDrive::StepAnswered);
-        // A port that failed or vanished ends the drive: nothing held drives on.
-        QObject::connect(&m_drive, &CDriveController::Failure, &m_driveWindow->Drive(),
+        // 中止, a port that failed or vanished ends the drive: nothing held drives on.
+        QObject::connect(&m_drive, &CDriveController::DriveEnded, &m_driveWindow->Drive(),
                          &CLiveDrive::ReleaseAll);
         m_driveWindow->PlaceBeside(*this);
     }

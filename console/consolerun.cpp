@@ -93,5 +93,8 @@ void CConsoleDlg::OnAbort()
 
 void CConsoleDlg::OnSelectPort()
 {
-    m_drive.SelectPort(static_cast<short>(m_portList.GetCurSel() + 1));
+    // Refused while the car may still carry out what was sent on the port in use: the list
+    // shows that port again, and the controller says why.
+    if (!m_drive.SelectPort(static_cast<short>(m_portList.GetCurSel() + 1)))
+        m_portList.SetCurSel(m_drive.Port() - 1);
 }

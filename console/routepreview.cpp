@@ -128,7 +128,7 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
 
 void CRoutePreview::Refresh()
 {
-    const ProgramRecord& program = m_program.Record();
+    const ProgramRecord& program = m_runProgram ? *m_runProgram : m_program.Record();
     const GroupRecord& work = m_group.Record();
     // Called for every group a run sends: the same bytes make the same route, so reading them
     // again (names converted, steps copied) is left for when they changed.
@@ -185,8 +185,12 @@ void CRoutePreview::PlaceBeside(const QWidget& console)
     move(desktop::BesidePosition(frame, size() + decoration, screen));
 }
 
-void CRoutePreview::OnRunStarted()
+void CRoutePreview::OnRunStarted(const ProgramRecord& program)
 {
+    if (!m_runProgram)
+        m_runProgram = std::make_unique<ProgramRecord>();
+    *m_runProgram = program;
+    Refresh();
     m_run.Started();
     m_animation.start();
     ShowRun();
@@ -222,6 +226,9 @@ void CRoutePreview::OnRunEnded(RunEnd why)
         break;
     }
     m_animation.stop();
+    // What was edited during the run is shown from now on.
+    m_runProgram.reset();
+    Refresh();
     ShowRun();
 }
 

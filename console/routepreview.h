@@ -35,8 +35,9 @@ public:
     // Puts the window beside `console`, on whichever side the screen has room.
     void PlaceBeside(const QWidget& console);
 
-    // A program run as the drive controller reports it.
-    void OnRunStarted();
+    // A program run as the drive controller reports it. Until it ends, the route drawn is the
+    // run's own `program`, whatever is edited meanwhile.
+    void OnRunStarted(const ProgramRecord& program);
     void OnGroupSent(int index);
     void OnAcknowledged(int index);
     void OnRunEnded(RunEnd why);
@@ -74,6 +75,7 @@ private:
         GroupRecord group;
     };
     std::unique_ptr<Read> m_read;
+    std::unique_ptr<ProgramRecord> m_runProgram;  // the run's own copy while one is shown
     std::vector<route::RouteGroup> m_groups;
     QString m_title;
     route::Route m_route;

@@ -3,7 +3,12 @@
 #include <QDeadlineTimer>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include <cerrno>
 #include "script/reason.h"
@@ -61,10 +66,36 @@ SerialResult CQtSerialDevice::Open(const QString& path)
     }
 }
 
+int CloseDrainBoundMs(qint64 bytes, qint32 baud)
+{
+    constexpr int kMarginMs = 50;
+    // A line that takes nothing (flow control held off, a stalled bridge) must not keep a
+    // program from ending.
+    constexpr qint64 kLongestMs = 1000;
+    if (baud <= 0)
+        baud = 19200;
+    return static_cast<int>(std::min<qint64>((bytes * 10 * 1000 + baud - 1) / baud + kMarginMs, kLongestMs));
+}
+
 void CQtSerialDevice::Close()
 {
+    if (m_port.isOpen()) {
+        // Closing restores the line settings the port had before it was opened, at once: bytes
+        // still in the UART (the abort frame at every exit) would go out at another speed.
+        const qint64 pending = m_port.bytesToWrite() + DriverQueued();
+        if (pending > 0)
+            Drain(CloseDrainBoundMs(pending, m_port.baudRate()));
+    }
     m_port.close();
     m_port.clearError();
+}
+
+qint64 CQtSerialDevice::DriverQueued() const
+{
+    int queued = 0;
+    if (!m_port.isOpen() || ::ioctl(m_port.handle(), TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
 }
 
 bool CQtSerialDevice::IsOpen() const
@@ -157,7 +188,10 @@ bool CQtSerialDevice::Drain(int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (m_port.isOpen() && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
         m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-    return !m_port.isOpen() || m_port.bytesToWrite() == 0;
+    // tcdrain would wait without a bound on a line that never empties (flow control held off).
+    while (DriverQueued() > 0 && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !m_port.isOpen() || (m_port.bytesToWrite() == 0 && DriverQueued() == 0);
 }
 
 void CQtSerialDevice::OnReadyRead()

@@ -41,16 +41,12 @@ public:
     // Encodes runBuffer into `frame`. False (frame untouched) when there is nothing
     // to send or the buffer's count is beyond the 12 slots.
     bool BuildFrame(ByteArray& frame) const;
-
-    // Whether a run or a test is in flight, that is an acknowledgement is awaited.
-    bool Running() const;
-    // Ends whatever run or test is in flight; later acknowledgements find the console idle.
-    void EndRun();
 };
 
-// Each list class is defined in its own file (composer.cpp, grouplist.cpp, programlist.cpp),
-// the program's run included; the tests' run side (PrepareRun of a command or a group,
-// LoadInterfaceTest) is in sequencer.cpp and BuildFrame in frameencode.cpp.
+// Each list class is defined in its own file (composer.cpp, grouplist.cpp, programlist.cpp);
+// the tests' run side (PrepareRun of a command or a group, LoadInterfaceTest) is in
+// sequencer.cpp and BuildFrame in frameencode.cpp. A program run keeps its own copy of the
+// program and its place in it (programrun.h).
 
 class CSingleCommand : public CCommandList {
 public:
@@ -109,10 +105,6 @@ private:
 
 class CProgramList : public CCommandList {
 public:
-    void PrepareRun() override;
-    // Starts a run (as PrepareRun from idle) whose first group is slot `first`: the run
-    // resumes there. Nothing to send when `first` is past the program's groups.
-    void StartRunAt(int first);
     CProgramList()
     {
         g_scriptStore.programCursor = -1;
@@ -124,7 +116,6 @@ public:
     GbkString Delete() override;
     GbkString Next() override;
     GbkString Previous() override;
-    GbkString RunStatus() const;
     // Inserts `groups` after the selected entry in one step, selecting the last of them; the
     // status line of that entry. Refused (the empty string, nothing changes) when they are
     // none or would take the program past 100 groups: GroupsThatFit() says how many would fit.
@@ -142,8 +133,6 @@ public:
     bool Unsaved() const;
     // As CGroupList::OtherFileReplacedBy, for the program's .rmc file.
     GbkString OtherFileReplacedBy(const GbkString& name) const;
-
-    std::int32_t runIndex = 0;
 
 private:
     std::string m_lastFile;  // canonical path of the file last loaded or saved

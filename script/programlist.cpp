@@ -10,17 +10,10 @@ namespace {
 
 constexpr char kExtension[] = ".rmc";
 constexpr char kEmptyProgram[] = "控制程序中没有内容，不能保存";
-constexpr char kRunning[] = "\xd5\xfd\xd4\xda\xd6\xb4\xd0\xd0\xb5\xda\x20";  // "正在执行第 "
 
 ScriptStore& S()
 {
     return g_scriptStore;
-}
-
-// A damaged count must never index past the program's 100 slots.
-bool IsProgramSlot(std::int64_t index)
-{
-    return index >= 0 && index < kProgramSlots;
 }
 
 }  // namespace
@@ -131,64 +124,6 @@ GbkString CProgramList::Load(GbkString name)
     s.programChanged = false;
     s.programCursor = count >= 1 ? 0 : -1;
     return ListStatus(count, 0, listops::GroupName(s.program.slots[0]));
-}
-
-// --- the run: what goes into the run buffer before each frame ---
-
-void CProgramList::PrepareRun()
-{
-    if (!S().running) {
-        // A program with no groups sends nothing, even when slot 0 still holds a group that
-        // was deleted: the car must not drive what the operator removed.
-        if (S().program.header.count == 0) {
-            S().runBuffer.header.count = 0;
-            S().remaining = 0;
-            runIndex = 0;
-            return;
-        }
-        // A damaged count is held to the slots there are.
-        S().remaining =
-            static_cast<std::int32_t>(std::min<std::uint32_t>(S().program.header.count, kProgramSlots));
-        runIndex = 0;
-        S().runBuffer = S().program.slots[0];
-        S().running = true;
-        return;
-    }
-    S().remaining -= 1;
-    if (S().remaining <= 0 || !IsProgramSlot(static_cast<std::int64_t>(runIndex) + 1)) {
-        S().runBuffer.header.count = 0;
-        S().running = false;
-        return;
-    }
-    runIndex += 1;
-    S().runBuffer = S().program.slots[runIndex];
-}
-
-void CProgramList::StartRunAt(int first)
-{
-    PrepareRun();
-    if (!S().running || first <= 0)
-        return;
-    // Groups before `first` count as done: the run goes on from there, or is over at once.
-    S().remaining -= first;
-    if (S().remaining <= 0 || !IsProgramSlot(first)) {
-        S().runBuffer.header.count = 0;
-        S().running = false;
-        S().remaining = 0;
-        return;
-    }
-    runIndex = first;
-    S().runBuffer = S().program.slots[runIndex];
-}
-
-GbkString CProgramList::RunStatus() const
-{
-    GbkString line = kRunning;
-    line += std::to_string(static_cast<std::int64_t>(runIndex) + 1);
-    line += gbk::kItemColon;
-    if (IsProgramSlot(runIndex))
-        line += FieldText(S().program.slots[runIndex].header.name);
-    return line;
 }
 
 const ProgramRecord& CProgramList::Record() const

@@ -1,6 +1,5 @@
 // The run side of a command test, a group test and the interface test: what goes into the run
-// buffer before the frame; and whether a run or test is in flight. A program run is
-// CProgramList's own (programlist.cpp).
+// buffer before the frame. A program run is the drive controller's own (programrun.h).
 #include <cstring>
 
 #include "script/commandlist.h"
@@ -21,8 +20,6 @@ void CSingleCommand::PrepareRun()
         std::memcpy(S().runBuffer.header.name, S().currentCommand.text, kTextField);
         S().runBuffer.slots[0] = S().currentCommand;
         S().runBuffer.header.count = 1;
-        S().remaining = 1;
-        S().running = true;
     } else {
         S().runBuffer.header.count = 0;
     }
@@ -32,8 +29,6 @@ void CGroupList::PrepareRun()
 {
     // Whole record, whatever its count: BuildFrame refuses a count beyond 12.
     S().runBuffer = S().workGroup;
-    S().remaining = 1;
-    S().running = true;
 }
 
 void CSingleCommand::LoadInterfaceTest()
@@ -43,15 +38,4 @@ void CSingleCommand::LoadInterfaceTest()
         S().runBuffer.slots[k].durationMs = 1000;
     }
     S().runBuffer.header.count = 8;
-}
-
-bool CCommandList::Running() const
-{
-    return S().running;
-}
-
-void CCommandList::EndRun()
-{
-    S().running = false;
-    S().remaining = 0;
 }

@@ -19,7 +19,6 @@ CCommandList::CCommandList()
     g_scriptStore.currentCommand.durationMs = 0;
     g_scriptStore.workGroup.header.count = 0;
     g_scriptStore.program.header.count = 0;
-    g_scriptStore.running = false;
 }
 
 GbkString CCommandList::AddToProgram()

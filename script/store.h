@@ -8,11 +8,9 @@ struct ScriptStore {
     GroupRecord workGroup;
     GroupRecord runBuffer;
     ProgramRecord program;
-    bool running;
     std::int32_t programCursor;
     bool groupSaved;
     std::int32_t groupCursor;
-    std::int32_t remaining;
     // The program changed since it was last saved or loaded; asked about before closing.
     bool programChanged;
 };

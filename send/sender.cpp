@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/frame.h"
 #include "script/gbk.h"
+#include "script/programrun.h"
 #include "script/words.h"
 
 namespace {
@@ -87,15 +89,16 @@ QString CSendProgram::DryRun()
     qint64 total = 0;
     ByteArray frame;
     int sent = 0;
-    m_program.EndRun();
-    for (m_program.PrepareRun(); m_program.Running(); m_program.PrepareRun()) {
-        const int index = m_program.runIndex;
+    // Each group as a run started there would send it.
+    CProgramRun run;
+    const int groups = static_cast<int>(std::min<std::uint32_t>(p.header.count, kProgramSlots));
+    for (int index = 0; index < groups; ++index) {
         const GroupRecord& g = p.slots[index];
         text += QStringLiteral("第 %1/%2 组：%3\n")
                     .arg(index + 1)
                     .arg(count)
                     .arg(FromGbk(FieldText(g.header.name)));
-        if (!m_program.BuildFrame(frame)) {
+        if (!run.Start(p, index) || !run.BuildFrame(frame)) {
             text += QStringLiteral("  没有命令：运行到此结束\n");
             break;
         }
@@ -106,7 +109,6 @@ QString CSendProgram::DryRun()
         total += AckDueMs(frame);
         ++sent;
     }
-    m_program.EndRun();
     if (sent == 0 && count == 0)
         text += QStringLiteral("程序中没有命令组，不会发送任何内容。\n");
     text += QStringLiteral("预计用时：%1 秒（%2 组）\n").arg(Seconds(total)).arg(sent);
@@ -178,9 +180,12 @@ void CSender::Start()
         Finish(kSent);
         return;
     case DriveResult::PortRefused:
+        // Said now: the failure's signal comes from the event loop, which a refusal never reaches.
+        OnFailure(m_drive->LastFailure().reason, m_drive->LastFailure().message);
         Finish(m_failedReason == CommError::Reason::DeviceGone ? kDeviceLost : kPortRefused);
         return;
     case DriveResult::SendRefused:
+        OnFailure(m_drive->LastFailure().reason, m_drive->LastFailure().message);
         // The port opened: the line itself refused, as it would refuse a later group.
         Error(QStringLiteral("串口已打开，但拒绝发送第 1 组的帧：小车没有收到任何命令。"));
         Finish(kDeviceLost);
@@ -195,7 +200,9 @@ void CSender::Start()
 
 void CSender::OnFailure(CommError::Reason reason, const QString& message)
 {
-    // During a run, RunEnded has already set the status; before it, Start does.
+    // During a run, RunEnded follows and sets the status; before it, Start does.
+    if (m_finished)
+        return;
     Error(message);
     m_failed = true;
     m_failedReason = reason;
@@ -206,7 +213,7 @@ void CSender::OnGroupSent(int index, qint64 durationMs)
     m_current = index;
     ++m_sent;
     m_groupSentMs = m_drive->Clock().NowMs();
-    const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[index].header.name));
+    const QString name = FromGbk(FieldText(m_drive->RunProgram().slots[index].header.name));
     switch (m_options.progress) {
     case Progress::Quiet:
         break;
@@ -242,7 +249,7 @@ void CSender::DrawBar()
     constexpr int kWidth = 24;
     const int done = m_current + (m_allAcknowledged ? 1 : 0);
     const int filled = total > 0 ? kWidth * done / total : 0;
-    const QString name = FromGbk(FieldText(m_source.m_program.Record().slots[m_current].header.name));
+    const QString name = FromGbk(FieldText(m_drive->RunProgram().slots[m_current].header.name));
     Print(m_out,
           QStringLiteral("\r[%1%2] 第 %3/%4 组 %5  已用 %6  剩余约 %7\x1b[K")
               .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))

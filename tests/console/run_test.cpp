@@ -1,7 +1,9 @@
 // Driving the car from the console window: the test plays the car on the other side of a
 // pseudo-terminal (or the real virtual car runs there) and checks every byte it receives.
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -39,15 +41,6 @@ protected:
     }
     bool ExecuteEnabled() const { return Item(IDC_EXECUTE)->isEnabled(); }
     bool PortOpen() { return m_console->m_drive.PortOpen(); }
-    // Choosing COM2 and back, both the car's line, during a run: the port ends up closed.
-    void ChooseAgainToClosePort()
-    {
-        ::setenv("KORVALA_COM2", m_car->Path().c_str(), 1);
-        auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
-        QTest::keyClick(combo, Qt::Key_Down);
-        QTest::keyClick(combo, Qt::Key_Up);
-        ::unsetenv("KORVALA_COM2");
-    }
 };
 
 TEST_F(RunTest, ProgramRunsGroupByGroupOnEachAcknowledgement)
@@ -215,14 +208,11 @@ TEST_F(RunTest, AbortEndsTheRunWhatEverTheCarDoes)
     m_car->Send(kAck);  // the car answers the abort
     EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "the program does not go on";
 
-    // With the port closed the abort frame cannot go out; the run still ends.
-    Press(IDC_EXECUTE);
-    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
-    ChooseAgainToClosePort();
+    // The port closed once nothing was owed: 中止 opens it to reach the car, and says nothing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !PortOpen(); }));
     Press(IDC_ABORT);
-    EXPECT_EQ(m_messages->Texts().size(), 1) << "the serial control's refusal is shown";
-    EXPECT_TRUE(ExecuteEnabled());
-    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_EQ(m_car->Take(10), kAbort);
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 }
 
 TEST_F(RunTest, RepeatAndInterfaceTestDuringARunLetTheNextAnswerAdvanceIt)
@@ -329,27 +319,66 @@ TEST_F(RunTest, ChoosingAPortOpensAndClosesIt)
     other.SetPortOpen(false);
 }
 
-// Choosing a port during a run closes it: the run waits, 执行 stays disabled, until an
-// action that reopens the port lets the car's answer reach the console again.
-TEST_F(RunTest, ChoosingAPortDuringARunMakesItWait)
+// Another port chosen during a run, by key or by the mouse wheel, is refused: the list shows
+// the port in use again, the run goes on over it, and 中止 still reaches the car.
+TEST_F(RunTest, ChoosingAnotherPortDuringARunIsRefused)
+{
+    ::setenv("KORVALA_COM2", m_car->Path().c_str(), 1);
+    ChoosePort1();
+    AddCommandToProgram(IDC_DIR_FORWARD, "500");
+    AddCommandToProgram(IDC_DIR_BACK, "600");
+    AddCommandToProgram(IDC_DIR_LEFT, "700");
+    Press(IDC_EXECUTE);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+
+    auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+    QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages->Texts().isEmpty(); }));
+    EXPECT_TRUE(m_messages->Texts().front().contains(QStringLiteral("中止")))
+        << m_messages->Texts().front().toStdString();
+    EXPECT_EQ(combo->currentIndex(), 0) << "the list shows the port in use";
+    EXPECT_TRUE(PortOpen());
+
+    QWheelEvent wheel(QPointF(5, 5), combo->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &wheel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == 2; }));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_TRUE(PortOpen());
+
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{2, 600}})) << "the run goes on over its own port";
+    Press(IDC_ABORT);
+    EXPECT_EQ(m_car->Take(10), kAbort);
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已中止"));
+    ::unsetenv("KORVALA_COM2");
+}
+
+// The run drives the program as it stood at 执行: a group deleted while it runs changes
+// nothing on the wire.
+TEST_F(RunTest, AnEditDuringARunChangesNothingOnTheWire)
 {
     ChoosePort1();
     AddCommandToProgram(IDC_DIR_FORWARD, "500");
     AddCommandToProgram(IDC_DIR_BACK, "600");
+    AddCommandToProgram(IDC_DIR_LEFT, "700");
+    AddCommandToProgram(IDC_DIR_BACK_RIGHT, "800");
     Press(IDC_EXECUTE);
     ASSERT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
-
-    ChooseAgainToClosePort();
-    EXPECT_FALSE(PortOpen());
-    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
-    m_car->Send(kAck);  // nobody listens
-    EXPECT_TRUE(m_car->TakeAll().isEmpty());
-    EXPECT_FALSE(ExecuteEnabled());
-
-    Press(IDC_REPEAT);
-    EXPECT_EQ(m_car->Take(10), kRepeat);
     m_car->Send(kAck);
-    EXPECT_EQ(m_car->Take(10), FrameOf({{2, 600}}));
+    ASSERT_EQ(m_car->Take(10), FrameOf({{2, 600}}));
+
+    m_console->m_programList.Select(1);
+    Press(IDC_PROGRAM_DELETE);  // group 2, while it is on the car
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{4, 700}}));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("正在执行第 3 项：向左 700 毫秒"));
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{10, 800}}));
+    m_car->Send(kAck);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕"));
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
 }
 
 TEST_F(RunTest, PortInUseIsShownAndSendsNothing)

@@ -82,15 +82,21 @@ public:
             ASSERT_NE(single->AddToProgram(), "");
         }
     }
-    // The car's bytes arrive and the serial control's event is delivered.
+    // The car's bytes arrive and the serial control's event is delivered, and then what the
+    // controller queued while handling it.
     void CarSays(const QByteArray& bytes)
     {
         m_device->Arrive(bytes);
-        QCoreApplication::processEvents();
+        Deliver();
     }
     void Unplug()
     {
         m_device->Vanish();
+        Deliver();
+    }
+    static void Deliver()
+    {
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     // What went on the line since the last call.
@@ -124,7 +130,7 @@ TEST_F(DriveTest, ProgramRunsGroupByGroupAndSaysWhenItIsDone)
 
     CarSays(kAck);
     EXPECT_EQ(Sent(), FrameOf({{4, 200}}));
-    EXPECT_EQ(TakeEvents(), (Events{"ack 0", "status 正在执行第 2 项：向左 200 毫秒", "sent 1 200"}));
+    EXPECT_EQ(TakeEvents(), (Events{"status 正在执行第 2 项：向左 200 毫秒", "ack 0", "sent 1 200"}));
 
     // Noise ahead, and the reply split over three events.
     CarSays(QByteArray("\x13\xAA", 2));
@@ -132,11 +138,11 @@ TEST_F(DriveTest, ProgramRunsGroupByGroupAndSaysWhenItIsDone)
     EXPECT_TRUE(Sent().isEmpty());
     CarSays(QByteArray("\x02\x00", 2));
     EXPECT_EQ(Sent(), FrameOf({{10, 65535}}));
-    EXPECT_EQ(TakeEvents(), (Events{"ack 1", "status 正在执行第 3 项：右后 65535 毫秒", "sent 2 65535"}));
+    EXPECT_EQ(TakeEvents(), (Events{"status 正在执行第 3 项：右后 65535 毫秒", "ack 1", "sent 2 65535"}));
 
     CarSays(kAck);
     EXPECT_TRUE(Sent().isEmpty());
-    EXPECT_EQ(TakeEvents(), (Events{"ack 2", "enabled", "status 执行完毕", "ended Completed"}));
+    EXPECT_EQ(TakeEvents(), (Events{"enabled", "status 执行完毕", "ack 2", "ended Completed"}));
     EXPECT_FALSE(m_device->IsOpen()) << "the port is closed at the end of the run";
     EXPECT_FALSE(m_drive->Running());
 
@@ -226,11 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "串口出错，运行已停止", "ended Failed", 2},
                       FailureCase{"DeviceLost", 1, [](DriveTest& t) { t.Unplug(); }, "已断开，运行已停止",
                                   "ended DeviceLost", 1},
-                      FailureCase{"PortRefusedOnRepeat", 0,
+                      // 再次执行 during a run goes out on the port as it is, which refuses it.
+                      FailureCase{"SendRefusedOnRepeat", 0,
                                   [](DriveTest& t) {
-                                      t.m_device->openResult = {SerialFault::InUse, {}};
+                                      t.m_device->writeResult = {SerialFault::Other, "I/O error"};
                                       t.m_drive->Repeat();
-                                      t.m_device->openResult = {};
+                                      QCoreApplication::processEvents();
                                   },
                                   "串口出错，运行已停止", "ended Failed", 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -240,6 +247,8 @@ TEST_F(DriveTest, SendRefusedRightAfterPrepareRunLeavesTheConsoleIdle)
     Program({{1, 500}, {2, 600}});
     m_device->writeResult = {SerialFault::Other, "I/O error"};
     EXPECT_EQ(m_drive->Execute(), DriveResult::SendRefused);
+    EXPECT_TRUE(m_failures.empty()) << "told after the call returns, not from inside it";
+    QCoreApplication::processEvents();
     EXPECT_FALSE(m_drive->Running()) << "a run left marked running would skip group 1 next time";
     EXPECT_TRUE(m_drive->ExecuteEnabled());
     EXPECT_FALSE(m_device->IsOpen());
@@ -329,11 +338,11 @@ TEST_F(DriveTest, LateAcknowledgementIsShownAndCountedButNothingIsResent)
     EXPECT_EQ(TakeEvents(), (Events{"overdue 0 1", "overdue 0 2"}));
     EXPECT_EQ(Status(), "正在执行第 1 项：向前 500 毫秒");
     m_clock->Advance(1);
-    EXPECT_EQ(TakeEvents(), (Events{"overdue 0 3", "status 第 1 项：等待小车应答，已超时 3 秒"}));
+    EXPECT_EQ(TakeEvents(), (Events{"status 第 1 项：等待小车应答，已超时 3 秒", "overdue 0 3"}));
     m_clock->Advance(999);
     EXPECT_TRUE(m_events.empty()) << "once a second, not more";
     m_clock->Advance(1);
-    EXPECT_EQ(TakeEvents(), (Events{"overdue 0 4", "status 第 1 项：等待小车应答，已超时 4 秒"}));
+    EXPECT_EQ(TakeEvents(), (Events{"status 第 1 项：等待小车应答，已超时 4 秒", "overdue 0 4"}));
     EXPECT_TRUE(Sent().isEmpty()) << "nothing is resent";
     EXPECT_FALSE(m_drive->ExecuteEnabled());
 
@@ -379,7 +388,7 @@ TEST_F(DriveTest, TestsAreNotTimedWhileIdle)
 // answer, paid in order; the run moves on only on the answer to its own group.
 // Drive holds 向前 in the live drive, which sends its next step on each answer to the last;
 // Let lets it go.
-enum class Act { Execute, Test, Interface, Repeat, Abort, Car, Wait, Drive, Let };
+enum class Act { Execute, Test, Interface, Repeat, Abort, Car, Wait, Drive, Let, Port };
 
 struct Step {
     Act act;
@@ -423,6 +432,7 @@ const std::string kL1 = "正在执行第 1 项：向前 500 毫秒";
 const std::string kL2 = "正在执行第 2 项：向后 600 毫秒";
 const std::string kL3 = "正在执行第 3 项：向左 700 毫秒";
 constexpr auto kIdle = DrivePhase::Idle;
+constexpr auto kSettling = DrivePhase::Settling;
 constexpr auto kTesting = DrivePhase::Testing;
 constexpr auto kRunning = DrivePhase::Running;
 constexpr auto kDriving = DrivePhase::Driving;
@@ -470,6 +480,9 @@ TEST_P(Scenarios, SendWhatTheAnswersEarn)
             held = false;
             m_drive->SendAbort();
             break;
+        case Act::Port:
+            m_drive->SelectPort(5);
+            break;
         }
         const DriveSnapshot& run = m_drive->Snapshot();
         EXPECT_EQ(Sent().toHex(' '), step.sent.toHex(' ')) << "step " << i + 1;
@@ -498,19 +511,19 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"TestAnsweredEndsTheTest",
                  {Do(Act::Test, kTest, kTesting, ""), Car(kAck, {}, kIdle, ""), Car(kAck, {}, kIdle, "")}},
         Scenario{"RepeatOwedBeforeExecute",
-                 {Do(Act::Repeat, kRepeat, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                 {Do(Act::Repeat, kRepeat, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"InterfaceTestOwedBeforeExecute",
-                 {Do(Act::Interface, kInterfaceTest, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                 {Do(Act::Interface, kInterfaceTest, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"AbortWritesOffWhatCameBeforeIt",
-                 {Do(Act::Repeat, kRepeat, kIdle, ""), Do(Act::Interface, kInterfaceTest, kIdle, ""),
-                  Do(Act::Abort, kAbort, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                 {Do(Act::Repeat, kRepeat, kSettling, ""), Do(Act::Interface, kInterfaceTest, kSettling, ""),
+                  Do(Act::Abort, kAbort, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1),  // the abort's one answer
                   Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"AbortMidRunThenExecuteThenTheLateAnswer",
                  {Do(Act::Execute, kG1, kRunning, kL1), Car(kAck, kG2, kRunning, kL2),
-                  Do(Act::Abort, kAbort, kIdle, "已中止"), Do(Act::Execute, kG1, kRunning, kL1),
+                  Do(Act::Abort, kAbort, kSettling, "已中止"), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"TestDuringARunTakesItOver",
                  {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Test, kTest, kTesting, "已中止"),
@@ -521,10 +534,11 @@ INSTANTIATE_TEST_SUITE_P(
             {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Repeat, kRepeat, kRunning, kL1),
              Car(kAck, kG2, kRunning, kL2), Car(kAck, {}, kRunning, kL2), Car(kAck, kG3, kRunning, kL3)}},
         Scenario{"AFrameNotTheRunsOwnIsWrittenOff",
-                 {Do(Act::Interface, kInterfaceTest, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
-                  // the interface test was due at 8022 ms: written off 3 s later
-                  Wait(11'021, kRunning, "第 1 项：等待小车应答，已超时 10 秒"),
-                  Wait(1, kRunning, "第 1 项：等待小车应答，已超时 10 秒"), Car(kAck, kG2, kRunning, kL2)}},
+                 {Do(Act::Interface, kInterfaceTest, kSettling, ""),
+                  // due at 8022 ms, and group 1 behind it at 8530: the car carries them out in turn
+                  Do(Act::Execute, kG1, kRunning, kL1), Wait(11'021, kRunning, kL1),
+                  Wait(1, kRunning, kL1),  // the interface test written off, 3 s after it was due
+                  Wait(1000, kRunning, "第 1 项：等待小车应答，已超时 3 秒"), Car(kAck, kG2, kRunning, kL2)}},
         Scenario{
             "TheRunsOwnGroupIsNeverWrittenOff",
             {Do(Act::Execute, kG1, kRunning, kL1),
@@ -532,19 +546,39 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"AnUnansweredTestIsWrittenOff",
                  {Do(Act::Test, kTest, kTesting, ""), Wait(808 + 2999, kTesting, ""), Wait(1, kIdle, ""),
                   Do(Act::Execute, kG1, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
-        Scenario{"AnAnswerSplitAcrossAReopen",
+        // Nothing reopens the port while answers are owed: half an answer stays half received.
+        Scenario{"AnAnswerSplitAcrossARepeat",
                  {Do(Act::Execute, kG1, kRunning, kL1), Car(QByteArray("\xAA\x55", 2), {}, kRunning, kL1),
-                  Do(Act::Repeat, kRepeat, kRunning, kL1),  // opens the port afresh
-                  Car(QByteArray("\x02\x00", 2), {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
+                  Do(Act::Repeat, kRepeat, kRunning, kL1), Car(QByteArray("\x02\x00", 2), kG2, kRunning, kL2),
+                  Car(kAck, {}, kRunning, kL2), Car(kAck, kG3, kRunning, kL3)}},
+        Scenario{"AnAnswerSplitAcrossAnInterfaceTest",
+                 {Do(Act::Test, kTest, kTesting, ""), Car(QByteArray("\xAA", 1), {}, kTesting, ""),
+                  Do(Act::Interface, kInterfaceTest, kTesting, ""),
+                  Car(QByteArray("\x55\x02\x00", 3), {}, kSettling, ""), Car(kAck, {}, kIdle, "")}},
+        // The test's answer leaves the repeat owed: the port stays open and 中止 reaches the car.
+        Scenario{
+            "TestThenRepeatThenTheTestsAnswer",
+            {Do(Act::Test, kTest, kTesting, ""), Do(Act::Repeat, kRepeat, kTesting, ""),
+             Car(kAck, {}, kSettling, ""), Do(Act::Abort, kAbort, kSettling, ""), Car(kAck, {}, kIdle, "")}},
+        Scenario{"AbortAfterAFinishedTest",
+                 {Do(Act::Test, kTest, kTesting, ""), Car(kAck, {}, kIdle, ""),
+                  Do(Act::Abort, kAbort, kSettling, ""), Car(kAck, {}, kIdle, "")}},
+        // Another port chosen while anything is owed is refused; the run goes on on its own port.
+        Scenario{"PortChoiceRefusedWhileOwed",
+                 {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Port, {}, kRunning, kL1),
+                  Car(kAck, kG2, kRunning, kL2), Do(Act::Abort, kAbort, kSettling, "已中止"),
+                  Do(Act::Port, {}, kSettling, "已中止"), Car(kAck, {}, kIdle, "已中止"),
+                  Do(Act::Port, {}, kIdle, "已中止"), Do(Act::Abort, kAbort, kSettling, "已中止")}},
         Scenario{"DriveStepsOnEachAnswerAndAbortsWhenLetGo",
                  {Do(Act::Drive, kStep, kDriving, ""), Car(kAck, kStep, kDriving, ""),
-                  Car(kAck, kStep, kDriving, ""), Do(Act::Let, kAbort, kIdle, ""),
+                  Car(kAck, kStep, kDriving, ""), Do(Act::Let, kAbort, kSettling, ""),
                   Car(kAck, {}, kIdle, ""),  // the abort's one answer
                   Car(kAck, {}, kIdle, "")}},
         Scenario{"RunAndTestsRefusedWhileDriving",
                  {Do(Act::Drive, kStep, kDriving, ""), Do(Act::Execute, {}, kDriving, ""),
                   Do(Act::Test, {}, kDriving, ""), Do(Act::Interface, {}, kDriving, ""),
-                  Do(Act::Let, kAbort, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
+                  Do(Act::Repeat, {}, kDriving, ""), Do(Act::Port, {}, kDriving, ""),
+                  Do(Act::Let, kAbort, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1),  // the abort's answer
                   Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"DriveRefusedDuringARun",
@@ -553,12 +587,12 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"DriveAfterAnUnansweredTest",
                  {Do(Act::Test, kTest, kTesting, ""), Do(Act::Drive, kStep, kDriving, ""),
                   Car(kAck, {}, kDriving, ""),  // the test's answer
-                  Car(kAck, kStep, kDriving, ""), Do(Act::Let, kAbort, kIdle, "")}},
+                  Car(kAck, kStep, kDriving, ""), Do(Act::Let, kAbort, kSettling, "")}},
         Scenario{"AStepTheCarIgnoredIsWrittenOff",
                  {Do(Act::Drive, kStep, kDriving, ""),
                   // due 208 ms after it went out: written off 3 s later, and the next goes
                   Wait(3207, kDriving, ""), Step{Act::Wait, kStep, kDriving, "", {}, 1},
-                  Do(Act::Let, kAbort, kIdle, "")}},
+                  Do(Act::Let, kAbort, kSettling, "")}},
         Scenario{"TwoAnswersInOneReadPayTwoFrames",
                  {Do(Act::Execute, kG1, kRunning, kL1), Do(Act::Repeat, kRepeat, kRunning, kL1),
                   Car(kAck + kAck, kG2, kRunning, kL2),  // group 1's and the repeat's, read at once
@@ -570,6 +604,123 @@ INSTANTIATE_TEST_SUITE_P(
                  {Car(QByteArray("\xAA\x55\x02", 3), {}, kIdle, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(QByteArray("\x00", 1), {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every event has a row in every phase: what it does there may be nothing, but the table
+// says so.
+TEST(DriveTable, ListsEveryEventInEveryPhase)
+{
+    const DrivePhase phases[] = {DrivePhase::Idle, DrivePhase::Settling, DrivePhase::Testing,
+                                 DrivePhase::Running, DrivePhase::Driving};
+    for (DrivePhase phase : phases) {
+        for (int e = 0; e <= static_cast<int>(DriveEvent::Failed); ++e)
+            EXPECT_TRUE(CDriveController::Lists(phase, static_cast<DriveEvent>(e)))
+                << "phase " << static_cast<int>(phase) << ", event " << e;
+    }
+}
+
+// The car finishes what it is doing before it takes the next frame: 测试接口 pressed 5 s into a
+// 20 s group is due 8 s after the group, and its answer never pays for the run's next group.
+TEST_F(DriveTest, AFrameSentMidGroupIsDueAfterTheGroup)
+{
+    Program({{1, 20000}, {2, 600}, {4, 700}});
+    m_drive->Execute();
+    EXPECT_EQ(Sent(), FrameOf({{1, 20000}}));
+    m_clock->Advance(5000);
+    m_drive->InterfaceTest();
+    EXPECT_EQ(Sent(), kInterfaceTest);
+
+    m_clock->Advance(15'008);  // group 1 done at 20 008 ms
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
+    m_clock->Advance(8022 + 2999);  // the interface test's 8 s, then nearly 3 s more
+    EXPECT_EQ(m_drive->Snapshot().owed, 2) << "the interface test is still waited for";
+    CarSays(kAck);  // its answer, late
+    EXPECT_TRUE(Sent().isEmpty()) << "group 3 waits for group 2's own answer";
+    EXPECT_EQ(Status(), "正在执行第 2 项：向后 600 毫秒");
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{4, 700}}));
+    CarSays(kAck);
+    EXPECT_EQ(Status(), "执行完毕");
+}
+
+// What is edited or loaded during a run is for the next one: the car gets the groups as
+// they stood at 执行, and every front end names them from the run's copy.
+TEST_F(DriveTest, ARunSendsTheProgramAsItStoodAtExecute)
+{
+    Program({{1, 500}, {2, 600}, {4, 700}, {8, 800}});
+    m_drive->Execute();
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}) + FrameOf({{2, 600}}));
+
+    ASSERT_NE(program->Select(1), "");
+    ASSERT_NE(program->Delete(), "");  // group 2, while it runs
+    single->Compose(10, 100);
+    ASSERT_NE(single->AddToProgram(), "");
+    CarSays(kAck);
+    EXPECT_EQ(Status(), "正在执行第 3 项：向左 700 毫秒") << "named from the run's copy";
+    CarSays(kAck);
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{4, 700}}) + FrameOf({{8, 800}}));
+    EXPECT_EQ(Status(), "执行完毕");
+    Events sent;
+    for (const std::string& e : TakeEvents())
+        if (e.rfind("sent ", 0) == 0 || e.rfind("started ", 0) == 0)
+            sent.push_back(e);
+    EXPECT_EQ(sent, (Events{"started 4", "sent 0 500", "sent 1 600", "sent 2 700", "sent 3 800"}));
+    EXPECT_EQ(m_drive->RunProgram().header.count, 4u);
+    EXPECT_EQ(program->Record().header.count, 4u) << "3 left and one added, for the next run";
+}
+
+// Another port chosen while the car may still carry out what was sent is refused after the
+// call returns, and the port in use stays open for 中止.
+TEST_F(DriveTest, ChoosingAnotherPortWhileOwedIsRefused)
+{
+    std::vector<std::string> refusals;
+    QObject::connect(m_drive.get(), &CDriveController::ActionRefused,
+                     [&](const QString& message) { refusals.push_back(message.toStdString()); });
+    Program({{1, 500}});
+    m_drive->Execute();
+    Sent();
+    EXPECT_FALSE(m_drive->SelectPort(4));
+    EXPECT_TRUE(refusals.empty()) << "told after the call returns";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("中止"), std::string::npos) << refusals[0];
+    EXPECT_EQ(m_drive->Port(), 3);
+    EXPECT_TRUE(m_device->IsOpen());
+    EXPECT_TRUE(m_drive->SelectPort(3)) << "the port in use chosen again changes nothing";
+    EXPECT_TRUE(m_device->IsOpen());
+
+    m_drive->Abort();
+    EXPECT_EQ(Sent(), kAbort);
+    CarSays(kAck);
+    EXPECT_TRUE(m_drive->SelectPort(4));
+    EXPECT_EQ(m_drive->Port(), 4);
+    EXPECT_FALSE(m_device->IsOpen());
+}
+
+// A drive ended by anything but its own letting go is told so, after the call that ended it.
+TEST_F(DriveTest, ADriveEndedFromOutsideIsTold)
+{
+    int ended = 0;
+    QObject::connect(m_drive.get(), &CDriveController::DriveEnded, [&] { ++ended; });
+    QString why;
+    ASSERT_TRUE(m_drive->SendStep(1, 200, &why));
+    m_drive->Abort();
+    EXPECT_EQ(ended, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 1);
+
+    ASSERT_TRUE(m_drive->SendStep(1, 200, &why));
+    Unplug();
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+
+    ASSERT_TRUE(m_drive->SendStep(1, 200, &why));
+    m_drive->SendAbort();  // its own letting go
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 2);
+}
 
 TEST_F(DriveTest, ARunCanStartAtAnyGroup)
 {
@@ -598,7 +749,7 @@ TEST_F(DriveTest, StopForExitSendsTheAbortFrameOnlyWhenTheCarIsDriving)
     m_device->Close();  // a port closed under the run is opened again to stop the car
     EXPECT_TRUE(m_drive->StopForExit(200));
     EXPECT_EQ(Sent(), kAbort);
-    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Settling) << "the abort frame is owed its answer";
     EXPECT_EQ(Status(), "已中止");
     EXPECT_TRUE(m_failures.empty()) << "nobody is left to tell";
 }
@@ -628,7 +779,7 @@ TEST_P(StopForExit, StopsTheCarWhileAnyFrameIsOwed)
     Sent();
     EXPECT_EQ(m_drive->StopForExit(200), GetParam().stops);
     EXPECT_EQ(Sent(), GetParam().stops ? kAbort : QByteArray());
-    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_EQ(m_drive->Snapshot().phase, GetParam().stops ? DrivePhase::Settling : DrivePhase::Idle);
 }
 
 void SendNothing(DriveTest&) {}

@@ -15,8 +15,10 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "link/drivecontroller.h"
+#include "link/qtserialdevice.h"
 #include "tests/support/serial_support.h"
 
 namespace {
@@ -271,6 +273,31 @@ TEST_F(PtyComm, StalledLineNeverBlocksOutputOrClose)
     EXPECT_EQ(comm->GetInput(), (ByteArray{0x01, 0x02}));
     comm->SetPortOpen(false);
     EXPECT_FALSE(comm->GetPortOpen());
+}
+
+// Closing restores the line's old settings at once: whatever was written must be on its way
+// first. A car that reads slowly still gets every byte written before the close.
+TEST_F(PtyComm, CloseWaitsForWhatWasWritten)
+{
+    OpenPort();
+    const ByteArray block(48 * 1024, 0x5A);  // more than the terminal buffers
+    comm->SetOutput(block);
+    QByteArray got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = car.TakeWithoutEvents(static_cast<qsizetype>(block.size()), 10'000);
+    });
+    comm->SetPortOpen(false);
+    reader.join();
+    EXPECT_EQ(got.size(), static_cast<qsizetype>(block.size())) << "bytes dropped by the close";
+}
+
+TEST(CloseDrainBound, IsTheWireTimePlusAMarginWithinASecond)
+{
+    EXPECT_EQ(CloseDrainBoundMs(10, 19200), 6 + 50) << "the abort frame: 5.2 ms on the wire";
+    EXPECT_EQ(CloseDrainBoundMs(10, 0), 6 + 50) << "an unknown speed counts as the car's";
+    EXPECT_EQ(CloseDrainBoundMs(96, 9600), 100 + 50) << "at the speed the line is set to";
+    EXPECT_EQ(CloseDrainBoundMs(1'000'000, 19200), 1000) << "a line that takes nothing ends the wait";
 }
 
 TEST_F(PtyComm, PortWithoutADeviceIsNamedInTheError)

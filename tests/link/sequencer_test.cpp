@@ -1,5 +1,5 @@
-// The run sequencer's list side: what each step leaves in running, remaining, runIndex
-// and, byte for byte, in the run buffer.
+// The run sequencer: what the list side of each test leaves, byte for byte, in the run
+// buffer, and a program run over its own copy of the program.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,36 +11,30 @@
 
 #include <unistd.h>
 
+#include "script/programrun.h"
 #include "tests/support/script_fixture.h"
 
 namespace {
 
-enum class Step { Execute, Ack, TestCommand, TestGroup, InterfaceTest, LoadProgramB };
+// The list side of tests: what each leaves in the run buffer.
+enum class Step { TestCommand, TestGroup, InterfaceTest };
 
 // What the run buffer must hold after a step, built from the buffer before it.
 enum class Buffer {
-    ProgramSlot,    // all 468 bytes of program slot `slot`
     WorkGroup,      // all 468 bytes of the working group
     Command,        // name <- command text (31 bytes), slot 0 <- command, count 1; rest as before
     InterfaceTest,  // slots 0..7 code 1<<k, 1000 ms, count 8; texts and name as before
     CountZero,      // only the count set to 0
-    Unchanged,
 };
 
 struct Expect {
     Step step;
-    bool running;
-    std::int32_t remaining;
-    std::int32_t runIndex;
     Buffer buffer;
-    int slot = 0;
 };
 
 struct Scenario {
     const char* name;
-    int programGroups;                   // groups in the program (slots above the count hold other groups)
-    std::vector<int> emptyProgramSlots;  // program slots that hold a group of no commands
-    std::uint16_t commandMs;             // duration of the current command (0: no command)
+    std::uint16_t commandMs;  // duration of the current command (0: no command)
     int workGroupCommands;
     std::vector<Expect> steps;
 };
@@ -87,7 +81,7 @@ protected:
 
     void SetUpScenario(const Scenario& s)
     {
-        MakeProgram(store().program, 1, s.programGroups, s.emptyProgramSlots);
+        MakeProgram(store().program, 1, 3, {});
         Pattern(store().currentCommand, 3);
         SetFieldText(store().currentCommand.text, "CMD");
         store().currentCommand.durationMs = s.commandMs;
@@ -108,10 +102,6 @@ protected:
     void Run(Step step)
     {
         switch (step) {
-        case Step::Execute:
-        case Step::Ack:  // an acknowledgement always goes to the program list
-            program->PrepareRun();
-            break;
         case Step::TestCommand:
             single->PrepareRun();
             break;
@@ -121,9 +111,6 @@ protected:
         case Step::InterfaceTest:
             single->LoadInterfaceTest();
             break;
-        case Step::LoadProgramB:
-            ASSERT_NE(program->Load(WriteProgramB()), "");
-            break;
         }
     }
 
@@ -131,9 +118,6 @@ protected:
     {
         GroupRecord want = before;
         switch (e.buffer) {
-        case Buffer::ProgramSlot:
-            want = store().program.slots[e.slot];
-            break;
         case Buffer::WorkGroup:
             want = store().workGroup;
             break;
@@ -152,8 +136,6 @@ protected:
         case Buffer::CountZero:
             want.header.count = 0;
             break;
-        case Buffer::Unchanged:
-            break;
         }
         return want;
     }
@@ -163,8 +145,7 @@ protected:
 
 const char* StepName(Step s)
 {
-    static const char* names[] = {"Execute",   "Ack",           "TestCommand",
-                                  "TestGroup", "InterfaceTest", "LoadProgramB"};
+    static const char* names[] = {"TestCommand", "TestGroup", "InterfaceTest"};
     return names[static_cast<int>(s)];
 }
 
@@ -175,7 +156,7 @@ void PrintTo(const Scenario& s, std::ostream* os)
 
 class SequencerSteps : public SequencerTest, public ::testing::WithParamInterface<Scenario> {};
 
-TEST_P(SequencerSteps, StateAndRunBufferAfterEachStep)
+TEST_P(SequencerSteps, RunBufferAfterEachStep)
 {
     const Scenario& s = GetParam();
     SetUpScenario(s);
@@ -184,9 +165,6 @@ TEST_P(SequencerSteps, StateAndRunBufferAfterEachStep)
         SCOPED_TRACE("step " + std::to_string(i) + " " + StepName(e.step));
         const GroupRecord before = store().runBuffer;
         Run(e.step);
-        EXPECT_EQ(store().running, e.running);
-        EXPECT_EQ(store().remaining, e.remaining);
-        EXPECT_EQ(program->runIndex, e.runIndex);
         const GroupRecord want = Expected(before, e);
         EXPECT_EQ(0, std::memcmp(&store().runBuffer, &want, sizeof want))
             << "run buffer count " << store().runBuffer.header.count << ", expected " << want.header.count;
@@ -197,122 +175,98 @@ using B = Buffer;
 using S = Step;
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, SequencerSteps,
+    Tests, SequencerSteps,
     ::testing::Values(
-        Scenario{"ThreeGroupsRunToTheEndAndStartAfresh",
-                 3,
-                 {},
-                 500,
-                 2,
-                 {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
-                  {S::Ack, true, 2, 1, B::ProgramSlot, 1},
-                  {S::Ack, true, 1, 2, B::ProgramSlot, 2},
-                  {S::Ack, false, 0, 2, B::CountZero},
-                  {S::Execute, true, 3, 0, B::ProgramSlot, 0}}},
-        Scenario{"CommandTestEndsWithItsAck",
-                 3,
-                 {},
-                 500,
-                 2,
-                 {{S::TestCommand, true, 1, 0, B::Command}, {S::Ack, false, 0, 0, B::CountZero}}},
-        Scenario{"CommandWithoutDurationOnlyEmptiesTheBuffer",
-                 3,
-                 {},
-                 0,
-                 2,
-                 {{S::TestCommand, false, 0, 0, B::CountZero},
-                  {S::Execute, true, 3, 0, B::ProgramSlot, 0},
-                  {S::TestCommand, true, 3, 0, B::CountZero},
-                  {S::Ack, true, 2, 1, B::ProgramSlot, 1}}},
-        Scenario{"GroupTestEndsWithItsAck",
-                 3,
-                 {},
+        Scenario{"CommandTest", 500, 2, {{S::TestCommand, B::Command}}},
+        Scenario{
+            "CommandWithoutDurationOnlyEmptiesTheBuffer",
+            0,
+            2,
+            {{S::TestCommand, B::CountZero}, {S::TestGroup, B::WorkGroup}, {S::TestCommand, B::CountZero}}},
+        Scenario{"GroupTestTakesTheWholeRecordWhateverItsCount", 500, 0, {{S::TestGroup, B::WorkGroup}}},
+        Scenario{"InterfaceTestKeepsTheTextsAndTheName",
                  500,
                  4,
-                 {{S::TestGroup, true, 1, 0, B::WorkGroup}, {S::Ack, false, 0, 0, B::CountZero}}},
-        Scenario{"AckWhileIdleStartsAProgramRun",
-                 3,
-                 {},
-                 500,
-                 2,
-                 {{S::InterfaceTest, false, 0, 0, B::InterfaceTest},
-                  {S::Ack, true, 3, 0, B::ProgramSlot, 0},
-                  {S::Ack, true, 2, 1, B::ProgramSlot, 1}}},
-        Scenario{"InterfaceTestDuringARunChangesNoRunState",
-                 3,
-                 {},
-                 500,
-                 2,
-                 {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
-                  {S::InterfaceTest, true, 3, 0, B::InterfaceTest},
-                  {S::Ack, true, 2, 1, B::ProgramSlot, 1}}},
-        Scenario{"GroupTestTakesOverARun",
-                 3,
-                 {},
-                 500,
-                 2,
-                 {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
-                  {S::Ack, true, 2, 1, B::ProgramSlot, 1},
-                  {S::TestGroup, true, 1, 1, B::WorkGroup},
-                  {S::Ack, false, 0, 1, B::CountZero}}},
-        Scenario{"CommandTestTakesOverARun",
-                 5,
-                 {},
-                 500,
-                 2,
-                 {{S::Execute, true, 5, 0, B::ProgramSlot, 0},
-                  {S::TestCommand, true, 1, 0, B::Command},
-                  {S::Ack, false, 0, 0, B::CountZero}}},
-        // An empty program sends nothing and leaves the run idle, whatever slot 0 still holds.
-        Scenario{"ProgramThatNeverHeldAGroupStaysIdle",
-                 0,
-                 {0},
-                 500,
-                 2,
-                 {{S::Execute, false, 0, 0, B::CountZero}, {S::Execute, false, 0, 0, B::CountZero}}},
-        Scenario{"ProgramWithNoGroupsLeftSendsNotEvenItsOldSlot0",
-                 0,
-                 {},
-                 500,
-                 2,
-                 {{S::Execute, false, 0, 0, B::CountZero}, {S::Ack, false, 0, 0, B::CountZero}}},
-        Scenario{"EmptyGroupOfNoCommandsAsTestHaltsTheNextExecute",
-                 3,
-                 {},
-                 500,
-                 0,
-                 {{S::TestGroup, true, 1, 0, B::WorkGroup},
-                  {S::Execute, false, 0, 0, B::CountZero},
-                  {S::Execute, true, 3, 0, B::ProgramSlot, 0}}},
-        Scenario{"EmptyGroupInsideTheProgramHaltsTheRun",
-                 3,
-                 {1},
-                 500,
-                 2,
-                 {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
-                  {S::Ack, true, 2, 1, B::ProgramSlot, 1},
-                  {S::Execute, true, 1, 2, B::ProgramSlot, 2},
-                  {S::Ack, false, 0, 2, B::CountZero}}},
-        Scenario{"EmptyLastGroupLeavesOnlyTheEndToTheNextExecute",
-                 2,
-                 {1},
-                 500,
-                 2,
-                 {{S::Execute, true, 2, 0, B::ProgramSlot, 0},
-                  {S::Ack, true, 1, 1, B::ProgramSlot, 1},
-                  {S::Execute, false, 0, 1, B::CountZero},
-                  {S::Execute, true, 2, 0, B::ProgramSlot, 0}}},
-        Scenario{"LoadDuringARunSendsTheNewProgramFromTheNextSlot",
-                 3,
-                 {},
-                 500,
-                 2,
-                 {{S::Execute, true, 3, 0, B::ProgramSlot, 0},
-                  {S::Ack, true, 2, 1, B::ProgramSlot, 1},
-                  {S::LoadProgramB, true, 2, 1, B::Unchanged},
-                  {S::Ack, true, 1, 2, B::ProgramSlot, 2},
-                  {S::Ack, false, 0, 2, B::CountZero}}}),
+                 {{S::TestGroup, B::WorkGroup},
+                  {S::InterfaceTest, B::InterfaceTest},
+                  {S::TestCommand, B::Command},
+                  {S::InterfaceTest, B::InterfaceTest}}}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// A program run: where it starts, each advance on an acknowledgement, and its end. `frames`
+// lists the slots sent, in order; the run is over after the last.
+struct RunCase {
+    const char* name;
+    int groups;
+    std::vector<int> emptySlots;
+    int first;
+    std::vector<int> frames;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramRuns : public SequencerTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(ProgramRuns, SendTheirGroupsInOrderAndEnd)
+{
+    const RunCase& c = GetParam();
+    MakeProgram(store().program, 1, c.groups, c.emptySlots);
+    CProgramRun run;
+    EXPECT_EQ(CProgramRun::Starts(store().program, c.first), !c.frames.empty());
+    std::vector<int> sent;
+    for (bool more = run.Start(store().program, c.first); more; more = run.Advance()) {
+        ASSERT_TRUE(run.Running());
+        ByteArray frame;
+        ASSERT_TRUE(run.BuildFrame(frame));
+        const GroupRecord& g = store().program.slots[run.Index()];
+        ByteArray want;
+        EncodeFrame(g.slots, g.header.count, want);
+        EXPECT_EQ(frame, want) << "slot " << run.Index();
+        sent.push_back(run.Index());
+        EXPECT_EQ(run.HasNext(), sent.size() < c.frames.size()) << "slot " << run.Index();
+        ASSERT_LE(sent.size(), 100u);
+    }
+    EXPECT_EQ(sent, c.frames);
+    EXPECT_FALSE(run.Running());
+    EXPECT_FALSE(run.Advance()) << "an ended run stays ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ProgramRuns,
+    ::testing::Values(RunCase{"ThreeGroups", 3, {}, 0, {0, 1, 2}}, RunCase{"FromTheSecond", 3, {}, 1, {1, 2}},
+                      RunCase{"FromTheLast", 3, {}, 2, {2}}, RunCase{"PastTheLast", 3, {}, 3, {}},
+                      // An empty program sends nothing, whatever slot 0 still holds.
+                      RunCase{"NoGroups", 0, {}, 0, {}},
+                      // A group with no commands (only a file can bring one) ends the run there.
+                      RunCase{"AnEmptyGroupEndsTheRun", 4, {2}, 0, {0, 1}},
+                      RunCase{"AnEmptyFirstGroupSendsNothing", 3, {0}, 0, {}},
+                      RunCase{"AllHundred", 100, {}, 98, {98, 99}}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// The run sends the program as it stood at its start: what is edited or loaded meanwhile
+// is for the next run.
+TEST_F(SequencerTest, ARunKeepsItsOwnCopyOfTheProgram)
+{
+    MakeProgram(store().program, 1, 4, {});
+    const auto started = std::make_unique<ProgramRecord>(store().program);
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(store().program, 0));
+    ASSERT_TRUE(run.Advance());  // group 2 on the car
+
+    store().programCursor = 1;
+    ASSERT_NE(program->Delete(), "");               // group 2 deleted while it runs
+    ASSERT_NE(program->Load(WriteProgramB()), "");  // then another program loaded
+
+    std::vector<int> sent = {0, 1};
+    while (run.Advance())
+        sent.push_back(run.Index());
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(0, std::memcmp(&run.Program(), started.get(), sizeof(ProgramRecord)));
+    EXPECT_EQ(run.Groups(), 4);
+}
 
 // A program whose groups were deleted one by one still holds a group in slot 0; the
 // operator deleted it, so it must not go out.
@@ -325,11 +279,11 @@ TEST_F(SequencerTest, DeletedProgramSendsNothing)
     ASSERT_EQ(store().program.header.count, 0u);
     ASSERT_GT(store().program.slots[0].header.count, 0u);
 
-    program->PrepareRun();
-    EXPECT_FALSE(store().running);
-    EXPECT_EQ(store().runBuffer.header.count, 0u);
+    CProgramRun run;
+    EXPECT_FALSE(run.Start(store().program, 0));
+    EXPECT_FALSE(run.Running());
     ByteArray frame{1, 2, 3};
-    EXPECT_FALSE(program->BuildFrame(frame));
+    EXPECT_FALSE(run.BuildFrame(frame));
     EXPECT_EQ(frame, (ByteArray{1, 2, 3}));
 }
 
@@ -342,35 +296,19 @@ TEST_F(SequencerTest, ProgramCountAbove100RunsAtMost100Groups)
         std::memset(&store(), 0, sizeof store());
         MakeProgram(store().program, 1, 0, {});
         store().program.header.count = count;
-        program->PrepareRun();
-        EXPECT_EQ(store().remaining, 100);
+        CProgramRun run;
+        ASSERT_TRUE(run.Start(store().program, 0));
+        EXPECT_EQ(run.Groups(), 100);
         int sent = 1;
-        while (store().running) {
-            program->PrepareRun();
-            if (store().running) {
-                ASSERT_LT(program->runIndex, kProgramSlots);
-                ASSERT_EQ(0, std::memcmp(&store().runBuffer, &store().program.slots[program->runIndex],
-                                         sizeof(GroupRecord)));
-                ++sent;
-            }
+        while (run.Advance()) {
+            ASSERT_LT(run.Index(), kProgramSlots);
+            ++sent;
             ASSERT_LE(sent, 100);
         }
         EXPECT_EQ(sent, 100);
-        EXPECT_EQ(program->runIndex, 99);
+        EXPECT_EQ(run.Index(), 99);
+        EXPECT_FALSE(run.Start(store().program, 100)) << "no slot past the hundredth";
     }
-}
-
-TEST_F(SequencerTest, RunIndexAtTheLastSlotEndsTheRunInsteadOfReadingPastIt)
-{
-    MakeProgram(store().program, 1, 100, {});
-    store().running = true;
-    store().remaining = 5;
-    program->runIndex = kProgramSlots - 1;
-    const GroupRecord before = store().runBuffer;
-    program->PrepareRun();
-    EXPECT_FALSE(store().running);
-    EXPECT_EQ(store().runBuffer.header.count, 0u);
-    EXPECT_EQ(0, std::memcmp(store().runBuffer.slots, before.slots, sizeof before.slots));
 }
 
 TEST_F(SequencerTest, CommandTestKeepsTheBufferNamesReservedByte)
@@ -415,10 +353,11 @@ TEST_P(RunStatusCases, NamesTheSlotBeingSent)
     const StatusCase& c = GetParam();
     MakeProgram(store().program, 1, c.groups, {});
     SetFieldText(store().program.slots[c.acks].header.name, Gbk(c.name));
-    program->PrepareRun();
+    CProgramRun run;
+    run.Start(store().program, 0);
     for (int i = 0; i < c.acks; ++i)
-        program->PrepareRun();
-    EXPECT_EQ(program->RunStatus(), Gbk(c.expected));
+        run.Advance();
+    EXPECT_EQ(run.Status(), Gbk(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RunStatusCases,
@@ -434,42 +373,9 @@ TEST_F(SequencerTest, RunStatusReadsNoFurtherThanTheNameField)
 {
     MakeProgram(store().program, 1, 2, {});
     std::memset(store().program.slots[0].header.name, 'x', kTextField);  // no NUL in 31 bytes
-    program->PrepareRun();
-    EXPECT_EQ(program->RunStatus(), Gbk("正在执行第 1 项：") + std::string(kTextField, 'x'));
-}
-
-TEST_F(SequencerTest, RunStatusOutsideTheProgramNamesNoSlot)
-{
-    MakeProgram(store().program, 1, 2, {});
-    for (std::int32_t index : {-1, 100, 1000}) {
-        program->runIndex = index;
-        EXPECT_EQ(program->RunStatus(), Gbk("正在执行第 " + std::to_string(index + 1) + " 项："));
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Ending a run, as the console does on abort, on a device loss and when nothing is left to
-// send: the next acknowledgement finds it idle and the next execute starts afresh.
-TEST_F(SequencerTest, EndRunLeavesTheConsoleIdle)
-{
-    MakeProgram(store().program, 1, 3, {});
-    program->PrepareRun();
-    program->PrepareRun();
-    ASSERT_TRUE(program->Running());
-    ASSERT_EQ(program->runIndex, 1);
-
-    single->EndRun();  // any list object ends it: there is one run state
-    EXPECT_FALSE(program->Running());
-    EXPECT_EQ(store().remaining, 0);
-
-    program->PrepareRun();
-    EXPECT_TRUE(program->Running());
-    EXPECT_EQ(program->runIndex, 0) << "starts from slot 0 again";
-    EXPECT_EQ(store().remaining, 3);
-    EXPECT_EQ(0, std::memcmp(&store().runBuffer, &store().program.slots[0], sizeof(GroupRecord)));
+    CProgramRun run;
+    run.Start(store().program, 0);
+    EXPECT_EQ(run.Status(), Gbk("正在执行第 1 项：") + std::string(kTextField, 'x'));
 }
 
 }  // namespace

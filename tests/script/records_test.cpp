@@ -11,13 +11,12 @@ TEST_F(RecordsTest, FreshStoreAfterTheWindowBuildsItsListObjects)
     EXPECT_EQ(store().currentCommand.durationMs, 0);
     EXPECT_EQ(store().workGroup.header.count, 0u);
     EXPECT_EQ(store().program.header.count, 0u);
-    EXPECT_FALSE(store().running);
     EXPECT_FALSE(store().groupSaved);
     EXPECT_EQ(store().programCursor, -1);
     EXPECT_EQ(store().groupCursor, -1);
     // Constructors touch only their flags and cursors: the rest keeps its bytes.
     EXPECT_EQ(static_cast<unsigned char>(store().currentCommand.text[0]), 0xEE);
-    EXPECT_EQ(store().remaining, static_cast<std::int32_t>(0xEEEEEEEE));
+    EXPECT_EQ(static_cast<unsigned char>(store().runBuffer.header.name[0]), 0xEE);
 }
 
 TEST(FieldText, StopsAtNulOrAfterThirtyOneBytes)

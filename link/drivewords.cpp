@@ -1,0 +1,62 @@
+#include "drivewords.h"
+
+#include "link/devicepath.h"
+#include "script/gbk.h"
+
+namespace drivewords {
+
+namespace {
+
+GbkString Gbk(const QString& text)
+{
+    return Utf8ToGbk(text.toStdString());
+}
+
+}  // namespace
+
+QString RunEnd(::RunEnd why)
+{
+    switch (why) {
+    case ::RunEnd::Completed:
+        return QStringLiteral("执行完毕");
+    case ::RunEnd::Aborted:
+        return QStringLiteral("已中止");
+    case ::RunEnd::DeviceLost:
+        return QStringLiteral("已断开，运行已停止");
+    case ::RunEnd::Failed:
+        break;
+    }
+    return QStringLiteral("串口出错，运行已停止");
+}
+
+GbkString RunEndLine(::RunEnd why)
+{
+    return Gbk(RunEnd(why));
+}
+
+GbkString LateLine(int group, qint64 seconds)
+{
+    return Gbk(QStringLiteral("第 %1 项：等待小车应答，已超时 %2 秒").arg(group + 1).arg(seconds));
+}
+
+QString GroupFrame(int group)
+{
+    return QStringLiteral("第 %1 组的帧").arg(group + 1);
+}
+
+QString PortHeld(short port)
+{
+    return QStringLiteral(
+               "小车还在执行从 COM%1 发出的命令，现在换端口将无法让它停下。请先按“中止”，再选择其他端口。")
+        .arg(port);
+}
+
+QString DeviceGone(short port, const QString& device, bool running)
+{
+    return QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
+        .arg(port)
+        .arg(ShownDevice(device))
+        .arg(running ? QStringLiteral("，运行已停止") : QString());
+}
+
+}  // namespace drivewords

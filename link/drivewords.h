@@ -1,0 +1,51 @@
+// Everything the drive controller says, in one place: the run status line's endings, the
+// wire log's names for frames and the messages of refusals.
+#pragma once
+
+#include <QString>
+
+#include "script/records.h"
+
+// Why a program run ended.
+enum class RunEnd {
+    Completed,   // the car acknowledged the last group (or the next group held no command)
+    Aborted,     // 中止, a test that took the run over, or an action that found nothing to send
+    DeviceLost,  // the device vanished
+    Failed,      // the serial control refused a call (a send, or opening the port)
+};
+
+namespace drivewords {
+
+// How a run ended, in the words every front end shows: "执行完毕", "已中止", "已断开，运行已停止",
+// "串口出错，运行已停止".
+QString RunEnd(::RunEnd why);
+GbkString RunEndLine(::RunEnd why);
+// "第 N 项：等待小车应答，已超时 M 秒"
+GbkString LateLine(int group, qint64 seconds);
+
+// The wire log's names of the frames sent.
+QString GroupFrame(int group);
+inline const QString kCommandFrame = QStringLiteral("测试命令的帧");
+inline const QString kGroupFrame = QStringLiteral("测试高级命令的帧");
+inline const QString kInterfaceFrame = QStringLiteral("接口测试帧");
+inline const QString kRepeatFrame = QStringLiteral("再次执行帧");
+inline const QString kAbortFrame = QStringLiteral("中止帧");
+inline const QString kStepFrame = QStringLiteral("驾驶的帧");
+
+// Refusals, said to the operator.
+inline const QString kRefusedWhileDriving =
+    QStringLiteral("正在驾驶小车。请先松开方向键，停止驾驶后再执行或测试。");
+inline const QString kStepRefusedWhileRunning =
+    QStringLiteral("正在执行控制程序，不能驾驶。请等它执行完毕，或先按“中止”。");
+// Another port chosen while the car may still carry out what was sent on this one.
+QString PortHeld(short port);
+// The device went away; `running` adds that the run stopped.
+QString DeviceGone(short port, const QString& device, bool running);
+
+}  // namespace drivewords
+
+// The words of RunEnd, for front ends.
+inline QString RunEndWords(RunEnd why)
+{
+    return drivewords::RunEnd(why);
+}
