@@ -264,6 +264,7 @@ private:
     void Ignore(EventArgs& args);
 
     // What the actions share.
+    void SendTest(CCommandList& list, const QString& what);
     // Ends whatever run, test or drive is in flight: the run line says why a program run
     // ended (and, when `tell`, why a test in flight did); a drive is told it is over.
     void EndActivity(RunEnd why, bool tell);

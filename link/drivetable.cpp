@@ -160,27 +160,25 @@ bool CDriveController::WroteOffStep(const EventArgs& args) const
 
 void CDriveController::SendCommandTest(EventArgs&)
 {
-    AcquirePort(true);
-    // A test during a run takes it over: the run is over, its group's answer stays owed.
-    if (m_snapshot.phase == DrivePhase::Running)
-        EndActivity(RunEnd::Aborted, true);
-    m_single.PrepareRun();
-    m_single.BuildFrame(m_frame);
-    NewActivity();
-    m_holdPort = false;
-    SendMovement(drivewords::kCommandFrame, OwedAnswer::Kind::Test);
+    SendTest(m_single, drivewords::kCommandFrame);
 }
 
 void CDriveController::SendGroupTest(EventArgs&)
 {
+    SendTest(m_group, drivewords::kGroupFrame);
+}
+
+void CDriveController::SendTest(CCommandList& list, const QString& what)
+{
     AcquirePort(true);
+    // A test during a run takes it over: the run is over, its group's answer stays owed.
     if (m_snapshot.phase == DrivePhase::Running)
         EndActivity(RunEnd::Aborted, true);
-    m_group.PrepareRun();
-    m_group.BuildFrame(m_frame);
+    list.PrepareRun();
+    list.BuildFrame(m_frame);
     NewActivity();
     m_holdPort = false;
-    SendMovement(drivewords::kGroupFrame, OwedAnswer::Kind::Test);
+    SendMovement(what, OwedAnswer::Kind::Test);
 }
 
 void CDriveController::StartRun(EventArgs& args)
@@ -400,6 +398,8 @@ void CDriveController::Fail(EventArgs& args)
 
 void CDriveController::NothingToSend(EventArgs& args)
 {
+    // The port is opened as for any action, so that a port that cannot be is said first.
+    AcquirePort(true);
     // The operator's action found nothing to send: whatever was in flight is over. Only a
     // program run is reported; a test with nothing in it is no news.
     EndActivity(RunEnd::Aborted, false);

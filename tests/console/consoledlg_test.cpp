@@ -546,7 +546,8 @@ TEST_F(ConsoleWindow, PortButtonsReadTheFieldsEvenWhenThePortIsRefused)
         const QString typed = QStringLiteral("typed%1").arg(id);
         Type(IDC_PROGRAM_NAME, typed);
         Press(id);
-        EXPECT_EQ(m_messages->Shown().size(), 1u);
+        // The refusal is told once the action has returned.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_messages->Shown().size() == 1u; }));
         Press(IDC_GROUP_NEXT);  // a refresh
         EXPECT_EQ(Text(IDC_PROGRAM_NAME), typed);
     }

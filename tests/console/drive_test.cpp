@@ -93,7 +93,7 @@ TEST_F(DriveFromConsoleTest, DriveAndRunRefuseEachOther)
     ASSERT_EQ(m_car->Take(10), kForward200);
     Press(IDC_EXECUTE);
     Press(IDC_INTERFACE_TEST);
-    EXPECT_EQ(m_messages->Texts().size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == 2; }));
     EXPECT_TRUE(m_messages->Texts().value(0).contains(U("正在驾驶")))
         << m_messages->Texts().value(0).toStdString();
     // Whether the console's buttons took the keyboard or the key is let go, the drive ends

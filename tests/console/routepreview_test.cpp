@@ -321,8 +321,10 @@ TEST_F(RoutePreviewRunTest, AbortStopsTheCarWhereTheClockHadIt)
     EXPECT_EQ(m_preview->RunText(), U("已中止，小车估计停在 第 2 项（直行）的 0.4 秒处"));
     EXPECT_EQ(BarText(), U("3.4 / 4.5 秒"));
 
-    // A late acknowledgement of the aborted group moves nothing.
-    m_car->SendAndWaitTaken(QByteArray("\xAA\x55\x02\x00", 4));
+    // A late acknowledgement of the aborted group moves nothing (the port closed once the
+    // abort frame was written off).
+    m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
+    QCoreApplication::processEvents();
     ExpectPose(m_preview->EstimatedPose(), -1200, 0, 180, "still stopped");
 }
 

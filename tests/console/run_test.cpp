@@ -288,7 +288,9 @@ TEST_F(RunTest, NoPortChosenShowsTheControlsRefusalAndSendsNothing)
     int shown = 0;
     for (int button : {IDC_EXECUTE, IDC_TEST_COMMAND, IDC_REPEAT, IDC_INTERFACE_TEST}) {
         Press(button);
-        ASSERT_EQ(m_messages->Texts().size(), ++shown) << button;
+        ++shown;
+        // A refusal is told after the action returns.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == shown; })) << button;
         const QString text = m_messages->Texts().back();
         EXPECT_TRUE(text.contains(QStringLiteral("端口号 0"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("还没有选择串口"))) << text.toStdString();
@@ -312,7 +314,8 @@ TEST_F(RunTest, ChoosingAPortOpensAndClosesIt)
     QTest::keyClick(combo, Qt::Key_Down);
     QTest::keyClick(combo, Qt::Key_Up);  // COM2, then COM1 again
     ::unsetenv("KORVALA_COM2");
-    ASSERT_EQ(m_messages->Texts().size(), 2) << m_messages->Texts().join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == 2; }))
+        << m_messages->Texts().join('\n').toStdString();
     for (const QString& text : m_messages->Texts())
         EXPECT_TRUE(text.contains(QString::fromLocal8Bit(m_car->Path().c_str()))) << text.toStdString();
     EXPECT_FALSE(PortOpen());
@@ -389,7 +392,7 @@ TEST_F(RunTest, PortInUseIsShownAndSendsNothing)
     other.SetCommPort(1);
     other.SetPortOpen(true);
     Press(IDC_EXECUTE);
-    ASSERT_EQ(m_messages->Texts().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == 1; }));
     EXPECT_TRUE(m_messages->Texts().front().contains(QString::fromLocal8Bit(m_car->Path().c_str())))
         << m_messages->Texts().front().toStdString();
     EXPECT_TRUE(ExecuteEnabled());

@@ -329,7 +329,7 @@ TEST_F(SerialPortsTest, AnAdapterPluggedInAfterStartIsDriven)
     ASSERT_TRUE(SavePortAssignments({{1, "/dev/serial/by-id/usb-Gone_Adapter-if00-port0"}}));
     Compose(IDC_DIR_FORWARD, "500");
     ChoosePort1();
-    ASSERT_EQ(m_messages->Texts().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == 1; }));
     const QString refused = m_messages->Texts()[0];
     EXPECT_TRUE(refused.contains("/dev/serial/by-id/usb-Gone_Adapter-if00-port0")) << refused.toStdString();
     EXPECT_TRUE(refused.contains(QString::fromUtf8("串口设置"))) << refused.toStdString();
