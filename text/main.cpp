@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "script/commandlist.h"
 #include "script/scriptfile.h"
 #include "text/scripttext.h"
 
@@ -136,29 +135,10 @@ std::string Summary(const std::string& file, const scripttext::Script& script)
     return Shown(file) + "：高级命令，" + counts;
 }
 
-int Write(const std::string& out, const scripttext::Script& script, const std::string& in)
+int WriteOut(const std::string& out, const scripttext::Script& script, const std::string& in)
 {
-    const bool program = EndsWith(out, ".rmc");
-    try {
-        if (program) {
-            if (!script.IsProgram())
-                return Refused("“" + Shown(in) +
-                               "”是一个高级命令（组），应写成 .grp 文件；要写成控制程序，"
-                               "请在开头加一行“程序 名称”");
-            auto image = std::make_unique<ProgramRecord>();
-            scripttext::ToProgram(script, *image);
-            WriteFileAs(out, out, image.get(), sizeof *image);
-        } else {
-            if (script.IsProgram())
-                return Refused("“" + Shown(in) + "”是控制程序（" + std::to_string(script.groups.size()) +
-                               " 组），应写成 .rmc 文件");
-            const GroupRecord image = scripttext::ToGroup(script);
-            WriteFileAs(out, out, &image, sizeof image);
-        }
-    } catch (const ScriptFileError& e) {
-        return Refused(e.what());
-    }
-    return kDone;
+    const std::string refused = scripttext::WriteScriptFile(script, Shown(in), out);
+    return refused.empty() ? kDone : Refused(refused);
 }
 
 }  // namespace
@@ -211,7 +191,7 @@ int main(int argc, char* argv[])
         if (check)
             Print(stdout, Summary(file, script) + "\n");
         else if (!output.empty())
-            return Write(output, script, file);
+            return WriteOut(output, script, file);
         else
             Print(stdout, scripttext::ScriptText(script));
     }

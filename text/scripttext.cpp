@@ -13,6 +13,7 @@
 #include "script/commandlist.h"
 #include "script/gbk.h"
 #include "script/reason.h"
+#include "script/scriptfile.h"
 #include "script/words.h"
 
 namespace scripttext {
@@ -619,6 +620,35 @@ bool SameFields(const ProgramRecord& a, const ProgramRecord& b)
             return false;
     }
     return true;
+}
+
+std::string WriteScriptFile(const Script& script, const std::string& shownIn, const std::string& outPath)
+{
+    const auto endsWith = [&outPath](const char* end) {
+        const std::size_t n = std::strlen(end);
+        return outPath.size() >= n && outPath.compare(outPath.size() - n, n, end) == 0;
+    };
+    try {
+        if (endsWith(".rmc")) {
+            if (!script.IsProgram())
+                return "“" + shownIn +
+                       "”是一个高级命令（组），应写成 .grp 文件；要写成控制程序，请在开头加一行“程序 名称”";
+            auto image = std::make_unique<ProgramRecord>();
+            ToProgram(script, *image);
+            WriteFileAs(outPath, outPath, image.get(), sizeof *image);
+        } else if (endsWith(".grp")) {
+            if (script.IsProgram())
+                return "“" + shownIn + "”是控制程序（" + std::to_string(script.groups.size()) +
+                       " 组），应写成 .rmc 文件";
+            const GroupRecord image = ToGroup(script);
+            WriteFileAs(outPath, outPath, &image, sizeof image);
+        } else {
+            return "“" + outPath + "”应以 .rmc 或 .grp 结尾";
+        }
+    } catch (const ScriptFileError& e) {
+        return e.what();
+    }
+    return {};
 }
 
 std::string ReadTextFile(const std::string& fsPath, std::string& out)

@@ -81,6 +81,11 @@ std::string CommandsText(const std::vector<CommandRecord>& commands, std::string
 bool SameFields(const GroupRecord& a, const GroupRecord& b);
 bool SameFields(const ProgramRecord& a, const ProgramRecord& b);
 
+// Writes `script` as `outPath`, a .rmc file for a program and a .grp file for a group, as the
+// console saves (a temporary file renamed into place). Empty on success; otherwise the
+// message (UTF-8; `shownIn` names the text) and nothing was written.
+std::string WriteScriptFile(const Script& script, const std::string& shownIn, const std::string& outPath);
+
 // Reads a text file of at most 4 MiB: a regular file, never waiting on a FIFO or a device.
 // Empty on success; otherwise the reason (UTF-8) and `out` is untouched.
 std::string ReadTextFile(const std::string& fsPath, std::string& out);
