@@ -62,28 +62,13 @@ void ExpectExactThroughText(const ProgramRecord& before)
     EXPECT_EQ(scripttext::ProgramText(*after, nullptr), text);
 }
 
-class RoundTrip : public ScriptTest {
+class RoundTrip : public ScriptFolderTest {
 protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("korvala-text-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override
-    {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
     static fileimage::Bytes FileBytes(const fs::path& p)
     {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    fs::path old_, dir_;
 };
 
 TEST_F(RoundTrip, AProgramSavedByTheConsoleAfterLoadsAndDeletesKeepsEveryFieldAndFrame)

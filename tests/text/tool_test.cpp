@@ -31,24 +31,8 @@ void Put(const fs::path& p, const std::string& bytes)
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-class ToolTest : public ScriptTest {
+class ToolTest : public ScriptFolderTest {
 protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("korvala-text-tool-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override
-    {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-
     // korvala-text with `args` (quoted for the shell here), standard input from `input`.
     static Outcome Run(const std::string& args, const std::string& input = {})
     {
@@ -67,8 +51,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path old_, dir_;
 };
 
 const char kPatrol[] =
