@@ -146,6 +146,8 @@ bool CConsoleDlg::OnInitDialog()
         menu->AppendItem(IDM_UNDO, {});
         menu->AppendItem(IDM_REDO, {});
         menu->AppendItem(IDM_OVERVIEW, QStringLiteral("程序总览…\tCtrl+E"));
+        menu->AppendItem(IDM_IMPORTTEXT, QStringLiteral("导入文本…"));
+        menu->AppendItem(IDM_EXPORTTEXT, QStringLiteral("导出文本…"));
         UpdateUndoItems();
     }
     const auto bind = [this](QKeySequence keys, unsigned id) {
@@ -196,6 +198,10 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
         m_editor.Stack().redo();
     } else if ((id & 0xFFF0) == IDM_OVERVIEW) {
         OnOverview();
+    } else if ((id & 0xFFF0) == IDM_IMPORTTEXT) {
+        OnImportText();
+    } else if ((id & 0xFFF0) == IDM_EXPORTTEXT) {
+        OnExportText();
     } else {
         CDialog::OnSysCommand(id, param);
     }

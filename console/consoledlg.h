@@ -84,6 +84,12 @@ protected:
     void OnProgramPrevious();
     void OnProgramNext();
     void OnProgramDelete();
+    // The program, or the group, as text (consoletext.cpp): 导入文本… reads a text file as one
+    // step to undo, a program into the program and a group or commands into the working
+    // group; 导出文本… writes the program, or the working group while the program is empty.
+    // Refused texts are shown with their line and column, and change nothing.
+    void OnImportText();
+    void OnExportText();
 
     // Driving the car (consolerun.cpp): each forwards to the drive controller.
     void OnTestCommand();

@@ -15,11 +15,14 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "consoledlg.h"
 #include "desktop/placement.h"
 #include "edit/scriptmime.h"
 #include "routepreview.h"
 #include "seams.h"
+#include "text/scripttext.h"
 
 namespace {
 
@@ -187,6 +190,8 @@ COverview::COverview(CScriptEditor& editor, QWidget* parent) : QWidget(parent, Q
     }
     add(QStringLiteral("剪切"), {QKeySequence(Qt::CTRL | Qt::Key_X)}, &COverview::Cut);
     add(QStringLiteral("复制"), {QKeySequence(Qt::CTRL | Qt::Key_C)}, &COverview::Copy);
+    add(QStringLiteral("复制为文本"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        &COverview::CopyAsText);
     add(QStringLiteral("粘贴"), {QKeySequence(Qt::CTRL | Qt::Key_V)}, &COverview::Paste);
     add(QStringLiteral("重复"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, &COverview::Duplicate);
     add(QStringLiteral("删除"), {QKeySequence(Qt::Key_Delete)}, &COverview::Delete);
@@ -403,6 +408,21 @@ void COverview::Copy()
                                                      : MimeFromCommands(m_editor.Commands(where, rows)));
 }
 
+void COverview::CopyAsText()
+{
+    const auto [tree, groups, where, rows] = Chosen();
+    if (rows.empty())
+        return;
+    std::string refusal;
+    const std::string text = groups ? scripttext::GroupsText(m_editor.Groups(rows), &refusal)
+                                    : scripttext::CommandsText(m_editor.Commands(where, rows), &refusal);
+    if (!refusal.empty()) {
+        ShowMessage(QStringLiteral("无法复制为文本：%1").arg(QString::fromStdString(refusal)), this);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
 void COverview::Cut()
 {
     const auto [tree, groups, where, rows] = Chosen();
@@ -423,6 +443,29 @@ void COverview::Paste()
     COverviewTree* tree = ActiveTree();
     COverviewModel* model = tree->Model();
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    // Plain text from anywhere is read as groups or commands in the text form.
+    std::unique_ptr<QMimeData> fromText;
+    if (mime && !GroupsFromMime(mime) && !CommandsFromMime(mime) && mime->hasText()) {
+        const QByteArray utf8 = mime->text().toUtf8();
+        scripttext::Script script;
+        if (const auto error = scripttext::Read(
+                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), script)) {
+            ShowMessage(QString::fromStdString(scripttext::Describe(*error, "剪贴板中的文本")) +
+                            QStringLiteral("\n未粘贴。"),
+                        this);
+            return;
+        }
+        if (script.kind == scripttext::Kind::Commands) {
+            const GroupRecord& g = script.groups.front();
+            fromText.reset(MimeFromCommands(std::vector<CommandRecord>(g.slots, g.slots + g.header.count)));
+        } else if (!script.groups.empty()) {
+            fromText.reset(MimeFromGroups(script.groups));
+        } else {
+            ShowMessage(QStringLiteral("剪贴板中的文本是没有组的控制程序，没有可粘贴的内容。"), this);
+            return;
+        }
+        mime = fromText.get();
+    }
     const QModelIndex current = tree->currentIndex().siblingAtColumn(0);
     EditResult result = EditResult::Nothing;
     if (const auto groups = GroupsFromMime(mime)) {

@@ -46,6 +46,9 @@ public:
     void Delete();
     void Cut();
     void Copy();
+    // The chosen groups or commands as text (groups, or commands without a group line) on
+    // the clipboard; Paste reads such a text, or any plain text, by the same rules.
+    void CopyAsText();
     void Paste();
 
 Q_SIGNALS:

@@ -25,6 +25,9 @@ constexpr unsigned IDM_DRIVE = 0x0040;
 constexpr unsigned IDM_UNDO = 0x0080;
 constexpr unsigned IDM_REDO = 0x0090;
 constexpr unsigned IDM_OVERVIEW = 0x00A0;
+// System menu commands that read the program or the group from a text file, and write it as one.
+constexpr unsigned IDM_IMPORTTEXT = 0x00B0;
+constexpr unsigned IDM_EXPORTTEXT = 0x00C0;
 
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;

@@ -103,8 +103,8 @@ GbkString CGroupList::Load(GbkString name)
     const GbkString path = name + kExtension;
     GroupRecord image;
     const std::string file = ReadRecordFile(path, &image, sizeof image);
-    if (image.header.count > kGroupSlots)
-        RefuseRecordFile(path, GroupCountReason(image.header.count));
+    if (const std::string reason = ImageReason(image); !reason.empty())
+        RefuseRecordFile(path, reason);
     m_lastFile = file;
 
     auto& s = g_scriptStore;

@@ -109,14 +109,9 @@ GbkString CProgramList::Load(GbkString name)
     const GbkString path = name + kExtension;
     auto image = std::make_unique<ProgramRecord>();
     const std::string file = ReadRecordFile(path, image.get(), sizeof *image);
+    if (const std::string reason = ImageReason(*image); !reason.empty())
+        RefuseRecordFile(path, reason);
     const std::uint32_t count = image->header.count;
-    if (count > kProgramSlots)
-        RefuseRecordFile(path, ProgramCountReason(count));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t n = image->slots[i].header.count;
-        if (n > kGroupSlots)
-            RefuseRecordFile(path, GroupCountReason(n, i + 1));
-    }
 
     m_lastFile = file;
     auto& s = g_scriptStore;

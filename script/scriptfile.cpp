@@ -23,9 +23,15 @@ constexpr char kCannotLoad[] = "无法读入“";
 constexpr char kNotRegular[] = "不是普通文件";
 constexpr char kReadOnly[] = "文件为只读，未替换";
 
+// `shown`: the file's name as the message shows it (UTF-8).
+[[noreturn]] void FailShown(const char* prefix, const std::string& shown, const std::string& reason)
+{
+    throw ScriptFileError(prefix + shown + "”：" + reason);
+}
+
 [[noreturn]] void Fail(const char* prefix, const GbkString& path, const std::string& reason)
 {
-    throw ScriptFileError(prefix + GbkToUtf8(path) + "”：" + reason);
+    FailShown(prefix, GbkToUtf8(path), reason);
 }
 
 std::string FolderOf(const std::string& path)
@@ -64,7 +70,7 @@ std::string FileSystemName(const GbkString& path)
 
 // The file a save of `path` (file-system form) writes: `path` itself, or for a symbolic
 // link the file it leads to, which need not exist yet.
-std::string FollowLinks(const GbkString& gbkPath, std::string path)
+std::string FollowLinks(const std::string& shown, std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -73,11 +79,11 @@ std::string FollowLinks(const GbkString& gbkPath, std::string path)
         std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
-            Fail(kCannotSave, gbkPath, SystemReason(n < 0 ? errno : ENAMETOOLONG));
+            FailShown(kCannotSave, shown, SystemReason(n < 0 ? errno : ENAMETOOLONG));
         const std::string to(target.data(), static_cast<std::size_t>(n));
         path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
     }
-    Fail(kCannotSave, gbkPath, SystemReason(ELOOP));
+    FailShown(kCannotSave, shown, SystemReason(ELOOP));
 }
 
 std::string CanonicalPath(const std::string& path)
@@ -92,16 +98,16 @@ std::string CanonicalPath(const std::string& path)
 
 // Refuses to replace `target` (no links left) when it is not a regular file or is read-only,
 // also for a user whom the permission bits do not stop. Returns whether it exists.
-bool CheckReplaceable(const GbkString& gbkPath, const std::string& target, struct stat& st)
+bool CheckReplaceable(const std::string& shown, const std::string& target, struct stat& st)
 {
     if (::stat(target.c_str(), &st) != 0)
         return false;
     if (!S_ISREG(st.st_mode))
-        Fail(kCannotSave, gbkPath, kNotRegular);
+        FailShown(kCannotSave, shown, kNotRegular);
     if ((st.st_mode & 0222) == 0)
-        Fail(kCannotSave, gbkPath, kReadOnly);
+        FailShown(kCannotSave, shown, kReadOnly);
     if (::access(target.c_str(), W_OK) != 0)
-        Fail(kCannotSave, gbkPath, errno == EACCES ? std::string(kReadOnly) : SystemReason(errno));
+        FailShown(kCannotSave, shown, errno == EACCES ? std::string(kReadOnly) : SystemReason(errno));
     return true;
 }
 
@@ -160,16 +166,22 @@ int ReplaceFileContents(const std::string& target, const char* tempStem, const v
 
 std::string WriteRecordFile(const GbkString& gbkPath, const void* data, std::size_t size)
 {
-    const std::string target = FollowLinks(gbkPath, FileSystemName(gbkPath));
+    return WriteFileAs(FileSystemName(gbkPath), GbkToUtf8(gbkPath), data, size);
+}
+
+std::string WriteFileAs(const std::string& fsPath, const std::string& shown, const void* data,
+                        std::size_t size)
+{
+    const std::string target = FollowLinks(shown, fsPath);
     struct stat old {};
-    const bool replacing = CheckReplaceable(gbkPath, target, old);
+    const bool replacing = CheckReplaceable(shown, target, old);
     // A replaced file keeps its permissions, but never set-user-ID, set-group-ID or sticky.
     const std::optional<mode_t> keepMode =
         replacing ? std::optional<mode_t>(old.st_mode & 0777) : std::nullopt;
     if (const int err = ReplaceFileContents(target, ".korvala-save-", data, size, keepMode); err != 0)
-        Fail(kCannotSave, gbkPath, SystemReason(err));
+        FailShown(kCannotSave, shown, SystemReason(err));
     if (const int syncErr = SyncFolder(FolderOf(target)); syncErr != 0)
-        Fail(kCannotSave, gbkPath, SystemReason(syncErr));
+        FailShown(kCannotSave, shown, SystemReason(syncErr));
     return CanonicalPath(target);
 }
 
@@ -187,6 +199,23 @@ std::string GroupCountReason(std::uint32_t count, std::uint32_t item)
 std::string ProgramCountReason(std::uint32_t count)
 {
     return "项数 " + std::to_string(count) + " 超过 " + std::to_string(kProgramSlots);
+}
+
+std::string ImageReason(const GroupRecord& group)
+{
+    return group.header.count > kGroupSlots ? GroupCountReason(group.header.count) : std::string();
+}
+
+std::string ImageReason(const ProgramRecord& program)
+{
+    const std::uint32_t count = program.header.count;
+    if (count > kProgramSlots)
+        return ProgramCountReason(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (const std::uint32_t n = program.slots[i].header.count; n > kGroupSlots)
+            return GroupCountReason(n, i + 1);
+    }
+    return {};
 }
 
 std::string ReadFileImage(const std::string& fsPath, void* data, std::size_t size)
@@ -255,9 +284,9 @@ void CheckSaveRequest(std::uint32_t count, const char* emptyReason, const GbkStr
 
 GbkString OtherFileReplacedBy(const GbkString& path, const std::string& ownFile)
 {
-    const std::string target = FollowLinks(path, FileSystemName(path));
+    const std::string target = FollowLinks(GbkToUtf8(path), FileSystemName(path));
     struct stat st {};
-    if (!CheckReplaceable(path, target, st))
+    if (!CheckReplaceable(GbkToUtf8(path), target, st))
         return {};
     return CanonicalPath(target) == ownFile ? GbkString() : path;
 }

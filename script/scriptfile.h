@@ -17,6 +17,10 @@
 // file or one that is not a regular file is refused. Returns the written file's canonical
 // path.
 std::string WriteRecordFile(const GbkString& path, const void* data, std::size_t size);
+// The same for a name as the file system spells it (no GBK conversion); messages name the
+// file as `shown` (UTF-8).
+std::string WriteFileAs(const std::string& fsPath, const std::string& shown, const void* data,
+                        std::size_t size);
 
 // Replaces `target` (a file-system name, links already followed) whole: `size` bytes are
 // written to a temporary file `tempStem` + a random suffix in the same folder, flushed to
@@ -40,6 +44,10 @@ std::string SizeReason(long long actual, std::size_t expected);
 std::string GroupCountReason(std::uint32_t count, std::uint32_t item = 0);
 // "项数 101 超过 100".
 std::string ProgramCountReason(std::uint32_t count);
+// Why an image read from a file cannot be loaded: a count beyond its slots, in the words
+// above; empty when it can.
+std::string ImageReason(const GroupRecord& group);
+std::string ImageReason(const ProgramRecord& program);
 
 // The reading behind ReadRecordFile for a name as the file system spells it (no GBK
 // conversion): a regular file of exactly `size` bytes, never waiting on a FIFO or a device

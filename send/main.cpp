@@ -1,5 +1,6 @@
 // korvala-send [--port COMn|DEVICE|ADDRESS] [--from N] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE]
-// FILE korvala-send --list-ports
+// FILE.rmc|FILE.grp|FILE.txt
+// korvala-send --list-ports
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -17,11 +18,12 @@
 
 namespace {
 
-const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp
+const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文件.txt
       korvala-send --list-ports
 
 把保存的控制程序（.rmc）或一个高级命令（.grp，作为一帧发送）发给小车：每收到小车的应答，
-发出下一组，与控制台的“执行”相同。
+发出下一组，与控制台的“执行”相同。文本形式的控制程序或高级命令（.txt，见 korvala-text）
+也可以直接发送。
 
 选项：
   --port COMn|设备|地址
@@ -47,7 +49,8 @@ Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发
 退出状态：
   0    全部发出且每组都得到应答（--dry-run 列出后；程序为空时什么也不发）
   2    选项或参数有误，或无法写入日志
-  3    文件不存在、无法读取或已损坏（与控制台读入时的拒绝相同），没有打开串口
+  3    文件不存在、无法读取或已损坏（与控制台读入时的拒绝相同；文本给出出错的行和列），
+       没有打开串口
   4    无法打开串口（没有此设备、没有权限、被其他程序占用）
   5    运行中设备断开，或串口拒绝发送（第 1 组的帧也算）
   6    超时：小车没有应答
@@ -151,8 +154,9 @@ int Parse(const QStringList& args, SendOptions& o)
     }
     if (o.file.isEmpty())
         return Usage(QStringLiteral("没有给出文件。"));
-    if (!o.file.endsWith(QLatin1String(".rmc")) && !o.file.endsWith(QLatin1String(".grp")))
-        return Usage(QStringLiteral("“%1”不是 .rmc 或 .grp 文件。").arg(o.file));
+    if (!o.file.endsWith(QLatin1String(".rmc")) && !o.file.endsWith(QLatin1String(".grp")) &&
+        !o.file.endsWith(QLatin1String(".txt")))
+        return Usage(QStringLiteral("“%1”不是 .rmc、.grp 或 .txt 文件。").arg(o.file));
     o.progress = quiet ? Progress::Quiet : ::isatty(STDOUT_FILENO) ? Progress::Bar : Progress::Lines;
     return -1;
 }

@@ -1,14 +1,17 @@
 #include "sender.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "link/frame.h"
 #include "script/gbk.h"
 #include "script/programrun.h"
 #include "script/words.h"
+#include "text/scripttext.h"
 
 namespace {
 
@@ -53,8 +56,31 @@ CSendProgram::CSendProgram()
     g_scriptStore.groupCursor = -1;
 }
 
+QString CSendProgram::LoadText(const QString& file)
+{
+    std::string text;
+    if (const std::string reason = scripttext::ReadTextFile(QFile::encodeName(file).toStdString(), text);
+        !reason.empty())
+        return QStringLiteral("无法读入“%1”：%2").arg(file, QString::fromStdString(reason));
+    scripttext::Script script;
+    if (const auto error = scripttext::Read(text, script))
+        return QString::fromStdString(scripttext::Describe(*error, file.toStdString()));
+    if (script.IsProgram()) {
+        auto image = std::make_unique<ProgramRecord>();
+        scripttext::ToProgram(script, *image);
+        m_program.Replace(*image, 0, false);
+    } else {
+        // As a .grp: a program of that one group; an empty group adds nothing.
+        m_group.Replace(scripttext::ToGroup(script), 0, true);
+        m_group.AddToProgram();
+    }
+    return {};
+}
+
 QString CSendProgram::Load(const QString& file)
 {
+    if (file.endsWith(QLatin1String(".txt")))
+        return LoadText(file);
     const bool program = file.endsWith(QLatin1String(".rmc"));
     bool exact = false;
     // The list classes name files in GBK without the extension, as the console does.

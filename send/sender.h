@@ -42,8 +42,9 @@ struct SendOptions {
 class CSendProgram {
 public:
     CSendProgram();
-    // Loads FILE.rmc, or any other name (FILE.grp) as a program of that one group, refusing
-    // it exactly as the console's load does. Empty on success, else the message.
+    // Loads FILE.rmc, FILE.txt (a program or a group as text), or any other name (FILE.grp)
+    // as a program of that one group, refusing it exactly as the console's load does (a text
+    // with the line and column of its error). Empty on success, else the message.
     QString Load(const QString& file);
     // The steps in words, each frame in hex and the estimated time of the whole program.
     QString DryRun();
@@ -53,6 +54,9 @@ public:
     CProgramList m_program;
     CGroupList m_group;
     CSingleCommand m_single;
+
+private:
+    QString LoadText(const QString& file);
 };
 
 // Runs the program through the drive controller and reports as it goes.

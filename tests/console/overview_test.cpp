@@ -15,6 +15,7 @@
 #include "console_support.h"
 #include "edit/scriptmime.h"
 #include "res/resource.h"
+#include "text/scripttext.h"
 
 namespace {
 
@@ -91,6 +92,14 @@ protected:
     QString GroupName(int slot) const
     {
         return FromGbk(FieldText(Console().m_programList.Record().slots[slot].header.name));
+    }
+    // Chooses `item` from the window menu, opened with Alt+Space as the operator opens it.
+    void WindowMenu(const QString& item)
+    {
+        OnNextPopup([item](QWidget* popup) { ChooseMenuItem(popup, item); });
+        QApplication::setActiveWindow(&Console());
+        QTest::keyClick(Console().focusWidget() ? Console().focusWidget() : &Console(), Qt::Key_Space,
+                        Qt::AltModifier);
     }
     QStringList MenuItems()
     {
@@ -354,6 +363,163 @@ TEST_F(OverviewTest, CutCopyAndPasteCarryTheRecordsBetweenTwoOverviews)
     Key(group, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(m_messages->Shown().size(), 1u);
     EXPECT_EQ(work.header.count, 2u);
+}
+
+const char kPatrolText[] =
+    "# 巡逻：绕桌子一圈\n"
+    "程序 巡逻\n"
+    "组 出发\n"
+    "  前 1500\n"
+    "  右前 800      # 转过桌角\n"
+    "组 返回\n"
+    "  向后 1500\n";
+const char kPatrolCanonical[] = "程序 巡逻\n组 出发\n  向前 1500\n  右前 800\n组 返回\n  向后 1500\n";
+
+TEST_F(OverviewTest, TheWindowMenuImportsATextAsOneStepAndExportsIt)
+{
+    const QStringList items = MenuItems();
+    const auto overview = items.indexOf(U("程序总览…\tCtrl+E"));
+    ASSERT_GE(overview, 0) << items.join(u'|').toStdString();
+    EXPECT_EQ(items.mid(overview + 1, 2), (QStringList{U("导入文本…"), U("导出文本…")}));
+
+    LoadDemo();
+    WriteFile("patrol.txt", kPatrolText);
+    m_files->Choose("patrol.txt");
+    WindowMenu(U("导入文本…"));
+    ASSERT_EQ(m_files->Requests().size(), 2u);
+    EXPECT_TRUE(m_files->Requests()[1].open);
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join(u'|').toStdString();
+
+    const ProgramRecord& p = Console().m_programList.Record();
+    ASSERT_EQ(p.header.count, 2u);
+    EXPECT_EQ(GroupName(1), U("返回"));
+    EXPECT_EQ(p.slots[0].slots[1].code, 9);
+    EXPECT_EQ(p.slots[0].slots[1].durationMs, 800);
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), U("巡逻"));
+    EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 2 项，第 1 项：出发"));
+    EXPECT_EQ(Console().m_editor.Stack().undoText(), U("导入文本 patrol.txt"));
+    EXPECT_TRUE(Console().m_programList.Unsaved()) << "imported, not saved: closing asks";
+
+    // One step: Ctrl+Z gives back the program loaded before, as it was on disk.
+    ConsoleKey(Qt::Key_Z);
+    EXPECT_EQ(ReadFile("p.rmc"), QByteArray(reinterpret_cast<const char*>(&Console().m_programList.Record()),
+                                            sizeof(ProgramRecord)));
+    EXPECT_FALSE(Console().m_programList.Unsaved());
+    ConsoleKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(Console().m_programList.Record().header.count, 2u);
+
+    m_files->Choose("out.txt");
+    WindowMenu(U("导出文本…"));
+    ASSERT_EQ(m_files->Requests().size(), 3u);
+    EXPECT_FALSE(m_files->Requests()[2].open);
+    EXPECT_EQ(m_files->Requests()[2].initialName, U("巡逻.txt"));
+    EXPECT_EQ(ReadFile("out.txt"), QByteArray(kPatrolCanonical));
+    EXPECT_EQ(Console().m_editor.Stack().undoText(), U("导入文本 patrol.txt")) << "an export is no step";
+}
+
+TEST_F(OverviewTest, WithAnEmptyProgramTheWorkingGroupIsExportedAndCommandsImportIntoIt)
+{
+    WriteFile("turn.txt", "左前 300\n右后 200 \"回正\"\n");
+    m_files->Choose("turn.txt");
+    WindowMenu(U("导入文本…"));
+    const GroupRecord& g = Console().m_groupList.Record();
+    ASSERT_EQ(g.header.count, 2u);
+    EXPECT_EQ(g.slots[1].code, 10);
+    EXPECT_EQ(FromGbk(FieldText(g.slots[1].text)), U("回正"));
+    EXPECT_EQ(Text(IDC_GROUP_STATUS), U("总共 2 项，第 1 项：左前 300 毫秒"));
+    EXPECT_EQ(Console().m_groupList.AddToProgramRefusal(), Refusal::GroupNotSaved) << "imported, not saved";
+    EXPECT_EQ(Console().m_programList.Record().header.count, 0u);
+
+    m_files->Choose("g.txt");
+    WindowMenu(U("导出文本…"));
+    EXPECT_EQ(ReadFile("g.txt"), QByteArray("组 \"\"\n  左前 300\n  右后 200 \"回正\"\n"));
+
+    ConsoleKey(Qt::Key_Z);
+    EXPECT_EQ(Console().m_groupList.Record().header.count, 0u);
+    m_messages->Clear();
+    WindowMenu(U("导出文本…"));  // nothing to write: no dialog is opened
+    EXPECT_EQ(m_messages->Shown().size(), 1u);
+    EXPECT_EQ(m_files->Requests().size(), 2u);
+}
+
+TEST_F(OverviewTest, ARefusedTextIsShownWithItsLineAndChangesNothing)
+{
+    LoadDemo();
+    const int steps = Console().m_editor.Stack().count();
+    struct {
+        const char* file;
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"bad.txt", "程序 p\n组 g\n  向上 100\n",
+         "“bad.txt”第 3 行第 3 列：方向应为 前、后、左、右、左前、右前、左后、右后 之一"},
+        {"zero.txt", "组 g\n  前 0\n", "“zero.txt”第 2 行第 5 列：毫秒数应为 1 到 65535"},
+        {"name.txt", "程序 巡逻🚗\n", "名称中有无法保存的字符：🚗"},
+        {"empty.txt", "", "没有程序、组或命令"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(c.file, c.text);
+        m_files->Choose(c.file);
+        m_messages->Clear();
+        WindowMenu(U("导入文本…"));
+        ASSERT_EQ(m_messages->Texts().size(), 1) << c.file;
+        EXPECT_TRUE(m_messages->Texts()[0].contains(U(c.says))) << m_messages->Texts()[0].toStdString();
+        EXPECT_TRUE(m_messages->Texts()[0].endsWith(U("未导入。")));
+        EXPECT_EQ(ReadFile("p.rmc"),
+                  QByteArray(reinterpret_cast<const char*>(&Console().m_programList.Record()),
+                             sizeof(ProgramRecord)))
+            << c.file;
+        EXPECT_EQ(Console().m_editor.Stack().count(), steps) << c.file;
+    }
+}
+
+TEST_F(OverviewTest, CopyAsTextAndPastingPlainTextFollowTheTextRules)
+{
+    LoadDemo();
+    COverview* overview = OpenOverview();
+    ASSERT_NE(overview, nullptr);
+    COverviewTree* tree = overview->ProgramTree();
+    Choose(tree, tree->Model()->GroupIndex(1));
+    tree->selectionModel()->select(tree->Model()->GroupIndex(2),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Key(tree, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              U("组 左转\n  向前 300\n组 直行\n  向前 400\n  向前 500\n  向前 600\n"));
+    EXPECT_EQ(Console().m_editor.Stack().count(), 1) << "copying is no step";
+
+    // That text, pasted as plain text: the same groups, one step, after the current one.
+    Choose(tree, tree->Model()->GroupIndex(3));
+    Key(tree, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(Console().m_programList.Record().header.count, 6u);
+    EXPECT_TRUE(scripttext::SameFields(Console().m_programList.Record().slots[4], Demo()[1]));
+    EXPECT_TRUE(scripttext::SameFields(Console().m_programList.Record().slots[5], Demo()[2]));
+    EXPECT_EQ(Console().m_editor.Stack().undoText(), U("粘贴 2 项"));
+
+    // Commands from another program's text go into the working group.
+    QGuiApplication::clipboard()->setText(U("右后 120\n向前 80 毫秒 \"自己的\"   # 注释\n"));
+    COverviewTree* group = overview->GroupTree();
+    Key(group, Qt::Key_V, Qt::ControlModifier);
+    const GroupRecord& work = Console().m_groupList.Record();
+    ASSERT_EQ(work.header.count, 2u);
+    EXPECT_EQ(work.slots[0].code, 10);
+    EXPECT_EQ(FromGbk(FieldText(work.slots[0].text)), U("右后 120 毫秒"));
+    EXPECT_EQ(FromGbk(FieldText(work.slots[1].text)), U("自己的"));
+
+    // Refused as the command line refuses: the message names the line; nothing changes.
+    const int steps = Console().m_editor.Stack().count();
+    for (const char* text :
+         {"前 1\n向上 2\n",
+          "前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n前 1\n"}) {
+        QGuiApplication::clipboard()->setText(U(text));
+        m_messages->Clear();
+        Key(group, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(m_messages->Texts().size(), 1) << text;
+        EXPECT_TRUE(m_messages->Texts()[0].startsWith(U("“剪贴板中的文本”第 ")))
+            << m_messages->Texts()[0].toStdString();
+        EXPECT_EQ(Console().m_editor.Stack().count(), steps);
+        EXPECT_EQ(work.header.count, 2u);
+    }
+    EXPECT_TRUE(m_messages->Texts()[0].contains(U("第 13 行第 1 列：一个组最多 12 条命令")));
 }
 
 TEST_F(OverviewTest, ADropOfAnotherConsolesGroupsInsertsThemAsOneStep)

@@ -32,25 +32,8 @@ using fileimage::Put16;
 using fileimage::Put32;
 
 // Each test works in a folder of its own, as the current folder.
-class FileTest : public ScriptTest {
+class FileTest : public ScriptFolderTest {
 protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("korvala-files-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override
-    {
-        fs::current_path(old_);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-
     // The store as bytes, to show that a refused operation changed nothing at all.
     std::vector<unsigned char> Snapshot()
     {
@@ -78,8 +61,6 @@ protected:
             << why << ": the message names the file";
         EXPECT_TRUE(Snapshot() == before) << why << ": the store changed";
     }
-
-    fs::path old_, dir_;
 };
 
 TEST_F(FileTest, GroupFileIsTheRecordImage)

@@ -91,6 +91,53 @@ TEST_F(SendTest, AGroupGoesAsOneFrameAndQuietPrintsNothing)
     EXPECT_EQ(CarFrames(), QStringList{Hex(FrameOf({{8, 700}, {5, 100}}))});
 }
 
+TEST_F(SendTest, AProgramAsTextSendsTheFramesOfItsRmc)
+{
+    WriteThreeGroups("巡逻");
+    // The same program written by hand, the third command in its short form; the stored
+    // texts are not sent, so they may be anything.
+    QFile text(QStringLiteral("巡逻.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(
+        "# 三组\n程序 巡逻\n组 pair\n  向前 500\n  向后 300 \"退\"\n组 g2\n  左 200\n组 g3\n  右前 50\n");
+    text.close();
+
+    const QString port = StartCar({"--instant"});
+    int frames = 0;
+    for (const char* file : {"巡逻.rmc", "巡逻.txt"}) {
+        const Outcome r = Send({"--port", port, QString::fromUtf8(file)});
+        EXPECT_EQ(r.status, 0) << file << r.err.toStdString();
+        frames += 3;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= frames; })) << file;
+    }
+    QStringList want;
+    for (const QByteArray& frame : ThreeFrames())
+        want << Hex(frame);
+    EXPECT_EQ(CarFrames(), want + want) << "the text sends what its .rmc sends";
+
+    // A group as text goes as one frame, as a .grp does.
+    QFile turn(QStringLiteral("turn.txt"));
+    ASSERT_TRUE(turn.open(QIODevice::WriteOnly));
+    turn.write("向右 700\n左前 100\n");
+    turn.close();
+    const Outcome dry = Send({"--dry-run", "turn.txt"});
+    EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("帧：") + Hex(FrameOf({{8, 700}, {5, 100}}))))
+        << dry.out.toStdString();
+}
+
+TEST_F(SendTest, AWrongTextIsRefusedWithItsLineBeforeAnyPortIsOpened)
+{
+    QFile text(QStringLiteral("bad.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("程序 p\n组 g\n  向前 500\n  向上 100\n");
+    text.close();
+    const Outcome r = Send({"--port", "/dev/no-such-korvala-port", "bad.txt"});
+    EXPECT_EQ(r.status, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("“bad.txt”第 4 行第 3 列：方向应为"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
 TEST_F(SendTest, ACarThatDoesNotAnswerGivesTheTimeoutStatus)
 {
     WriteThreeGroups("p");

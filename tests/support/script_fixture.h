@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,4 +57,29 @@ protected:
     std::unique_ptr<CProgramList> program;
     std::unique_ptr<CGroupList> group;
     std::unique_ptr<CSingleCommand> single;
+};
+
+// ScriptTest in a fresh folder of its own, the current folder while the test runs.
+class ScriptFolderTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        namespace fs = std::filesystem;
+        old_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("korvala-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        namespace fs = std::filesystem;
+        fs::current_path(old_);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+
+    std::filesystem::path old_, dir_;
 };

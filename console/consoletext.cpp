@@ -1,0 +1,91 @@
+// 导入文本… and 导出文本…: the program or the working group as a text file, read and written
+// by the same text form as korvala-text.
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+#include "consoledlg.h"
+#include "gbktext.h"
+#include "res/resource.h"
+#include "script/scriptfile.h"
+#include "seams.h"
+#include "text/scripttext.h"
+
+namespace {
+
+constexpr char kTextFilter[] = "Text files(*.txt)|*.txt|All files(*.*)|*.*||";
+
+}  // namespace
+
+void CConsoleDlg::OnImportText()
+{
+    CFileDialog dialog(true, QStringLiteral("txt"), QStringLiteral("*.txt"),
+                       kOfnHideReadOnly | kOfnFileMustExist, QString::fromLatin1(kTextFilter));
+    if (dialog.DoModal() != IDOK)
+        return;
+    const QString shown = dialog.GetFileName();
+    std::string text;
+    if (const std::string reason =
+            scripttext::ReadTextFile(QFile::encodeName(dialog.GetPathName()).toStdString(), text);
+        !reason.empty()) {
+        ShowMessage(QStringLiteral("无法读入“%1”：%2\n未导入。").arg(shown, QString::fromStdString(reason)),
+                    this);
+        return;
+    }
+    scripttext::Script script;
+    if (const auto error = scripttext::Read(text, script)) {
+        ShowMessage(QString::fromStdString(scripttext::Describe(*error, shown.toStdString())) +
+                        QStringLiteral("\n未导入。"),
+                    this);
+        return;
+    }
+    UpdateData(true);  // names being typed stay as typed in the part not imported
+    const QString step = QStringLiteral("导入文本 %1").arg(shown);
+    if (script.IsProgram()) {
+        auto program = std::make_unique<ProgramRecord>();
+        scripttext::ToProgram(script, *program);
+        m_strProgramStatus = m_editor.Record(step, CScriptEditor::ProgramPart, [&] {
+            m_programList.Replace(*program, 0, true);
+            return m_programList.Current();
+        });
+        m_strProgramName = script.programName;
+    } else {
+        const GroupRecord group = scripttext::ToGroup(script);
+        m_strGroupStatus = m_editor.Record(step, CScriptEditor::GroupPart, [&] {
+            m_groupList.Replace(group, 0, false);
+            return m_groupList.Current();
+        });
+        m_strGroupName = FieldText(group.header.name);
+    }
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnExportText()
+{
+    UpdateData(true);
+    const bool program = m_programList.Record().header.count > 0;
+    if (!program && m_groupList.Record().header.count == 0) {
+        ShowMessage(QStringLiteral("控制程序和高级命令中都没有内容，没有可导出的文本。"), this);
+        return;
+    }
+    std::string refusal;
+    const std::string text = program ? scripttext::ProgramText(m_programList.Record(), &refusal)
+                                     : scripttext::GroupText(m_groupList.Record(), &refusal);
+    if (!refusal.empty()) {
+        ShowMessage(QStringLiteral("无法导出为文本：%1").arg(QString::fromStdString(refusal)), this);
+        return;
+    }
+    const GbkString& name = program ? m_strProgramName : m_strGroupName;
+    CFileDialog dialog(false, QStringLiteral("txt"), FromGbk(name.empty() ? GbkString("*") : name) + ".txt",
+                       kOfnHideReadOnly, QString::fromLatin1(kTextFilter));
+    if (dialog.DoModal() != IDOK)
+        return;
+    const QString path = dialog.GetPathName();
+    try {
+        WriteFileAs(QFile::encodeName(path).toStdString(), dialog.GetFileName().toStdString(), text.data(),
+                    text.size());
+    } catch (const ScriptFileError& e) {
+        ShowMessage(QString::fromUtf8(e.what()), this);
+    }
+}

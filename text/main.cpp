@@ -1,0 +1,199 @@
+// korvala-text FILE.rmc|FILE.grp|FILE.txt|-        the text of a program or a group
+// korvala-text -o OUT.rmc|OUT.grp FILE.txt|-       the file of a text
+// korvala-text --check FILE...                     checks only
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/scriptfile.h"
+#include "text/scripttext.h"
+
+namespace {
+
+// The exit statuses of korvala-send where they mean the same.
+constexpr int kDone = 0;
+constexpr int kUsage = 2;
+constexpr int kFileRefused = 3;
+
+const char kHelp[] = R"(用法：korvala-text 文件.rmc|文件.grp|文件.txt|-
+      korvala-text -o 输出.rmc|输出.grp 文件.txt|-
+      korvala-text --check 文件...
+
+把控制程序（.rmc）或高级命令（.grp）显示为文本，或把文本写成 .rmc 或 .grp 文件。
+文本是 UTF-8，每行一项，# 之后是注释：
+
+  程序 巡逻
+  组 出发
+    向前 1500
+    右前 800      # 转过桌角
+
+“程序 名称”给出控制程序（最多 100 组），“组 名称”开始一组（最多 12 条命令），命令是方向
+（前、后、左、右、左前、右前、左后、右后，或 向前 等完整写法）和毫秒数（1 到 65535），需要时
+在引号中给出命令保存的文字。只有命令或只有一组的文本是高级命令（.grp）。其他文件名（.txt）
+和 -（标准输入）按文本读取；显示文本时输出规范写法。
+
+选项：
+  -o, --output 文件  把文本写成这个 .rmc 或 .grp 文件：先写入旁边的临时文件再改名，与控制台
+                     保存相同；有任何错误时不写文件。
+  --check            只检查文件（文本或 .rmc、.grp），每个文件输出一行摘要。
+  -h, --help         显示本说明。
+  -v, --version      显示版本。
+
+让 git diff 以文本显示 .rmc 和 .grp 文件：在 .gitattributes 中写 *.rmc diff=korvala
+和 *.grp diff=korvala，再执行 git config diff.korvala.textconv korvala-text。
+
+退出状态：
+  0    成功
+  2    选项或参数有误
+  3    文件不存在、无法读取或有错（文本的错误给出行和列），或无法写入输出文件；
+       出错时不写任何文件
+)";
+
+void Print(std::FILE* to, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+}
+
+int Usage(const std::string& message)
+{
+    Print(stderr, "korvala-text: " + message + "\n请用 korvala-text --help 查看用法。\n");
+    return kUsage;
+}
+
+int Refused(const std::string& message)
+{
+    Print(stderr, "korvala-text: " + message + "\n");
+    return kFileRefused;
+}
+
+bool EndsWith(const std::string& s, const char* end)
+{
+    const std::size_t n = std::strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+std::string Shown(const std::string& file)
+{
+    return file == "-" ? std::string("标准输入") : file;
+}
+
+// Reads `file` (a .rmc or .grp image, or text) into `script`; empty on success, else the message.
+std::string Load(const std::string& file, scripttext::Script& script)
+{
+    std::string text;
+    std::string refusal;
+    if (EndsWith(file, ".rmc") || EndsWith(file, ".grp")) {
+        // Refused exactly as the console's load refuses it.
+        std::string reason;
+        if (EndsWith(file, ".rmc")) {
+            auto program = std::make_unique<ProgramRecord>();
+            reason = ReadFileImage(file, program.get(), sizeof *program);
+            if (reason.empty())
+                reason = ImageReason(*program);
+            if (reason.empty())
+                text = scripttext::ProgramText(*program, &refusal);
+        } else {
+            GroupRecord group;
+            reason = ReadFileImage(file, &group, sizeof group);
+            if (reason.empty())
+                reason = ImageReason(group);
+            if (reason.empty())
+                text = scripttext::GroupText(group, &refusal);
+        }
+        if (!reason.empty())
+            return "无法读入“" + file + "”：" + reason;
+        if (!refusal.empty())
+            return "无法写成文本“" + file + "”：" + refusal;
+    } else if (file == "-") {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            text.append(buffer, n);
+        if (std::ferror(stdin))
+            return "无法读入标准输入";
+    } else if (const std::string reason = scripttext::ReadTextFile(file, text); !reason.empty()) {
+        return "无法读入“" + file + "”：" + reason;
+    }
+    if (const auto error = scripttext::Read(text, script))
+        return scripttext::Describe(*error, Shown(file));
+    return {};
+}
+
+std::string Summary(const std::string& file, const scripttext::Script& script)
+{
+    std::size_t commands = 0;
+    for (const GroupRecord& g : script.groups)
+        commands += g.header.count;
+    const std::string counts = std::to_string(commands) + " 条命令";
+    if (script.IsProgram())
+        return Shown(file) + "：控制程序，" + std::to_string(script.groups.size()) + " 组，" + counts;
+    return Shown(file) + "：高级命令，" + counts;
+}
+
+int WriteOut(const std::string& out, const scripttext::Script& script, const std::string& in)
+{
+    const std::string refused = scripttext::WriteScriptFile(script, Shown(in), out);
+    return refused.empty() ? kDone : Refused(refused);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    std::string output;
+    bool check = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            Print(stdout, kHelp);
+            return kDone;
+        }
+        if (arg == "-v" || arg == "--version") {
+            Print(stdout, std::string("korvala-text ") + KORVALA_VERSION + "\n");
+            return kDone;
+        }
+        if (arg == "--check") {
+            check = true;
+        } else if (arg == "-o" || arg == "--output") {
+            if (i + 1 >= argc)
+                return Usage("选项 " + arg + " 后面缺少文件名。");
+            output = argv[++i];
+        } else if (arg.rfind("--output=", 0) == 0) {
+            output = arg.substr(std::strlen("--output="));
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("未知选项 " + arg.substr(0, arg.find('=')) + "。");
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty())
+        return Usage("没有给出文件。");
+    if (check && !output.empty())
+        return Usage("--check 只检查，不能与 -o 一起使用。");
+    if (!check && files.size() > 1)
+        return Usage("只能给出一个文件（--check 可以检查多个）。");
+    if (!output.empty() && !EndsWith(output, ".rmc") && !EndsWith(output, ".grp"))
+        return Usage("输出文件“" + output + "”应以 .rmc 或 .grp 结尾。");
+
+    int status = kDone;
+    for (const std::string& file : files) {
+        scripttext::Script script;
+        if (const std::string refused = Load(file, script); !refused.empty()) {
+            status = Refused(refused);
+            continue;
+        }
+        if (check)
+            Print(stdout, Summary(file, script) + "\n");
+        else if (!output.empty())
+            return WriteOut(output, script, file);
+        else
+            Print(stdout, scripttext::ScriptText(script));
+    }
+    return status;
+}

@@ -1,0 +1,693 @@
+#include "text/scripttext.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "script/commandlist.h"
+#include "script/gbk.h"
+#include "script/reason.h"
+#include "script/scriptfile.h"
+#include "script/words.h"
+
+namespace scripttext {
+
+namespace {
+
+constexpr char kProgramWord[] = "程序";
+constexpr char kGroupWord[] = "组";
+constexpr char kMillisecondsWord[] = "毫秒";
+constexpr char kIdeographicSpace[] = "\xE3\x80\x80";  // U+3000
+constexpr char kIndent[] = "  ";
+constexpr std::size_t kMaxTextFile = 4u << 20;
+
+// The words a command may start with, each with its code: every step's name as the console
+// writes it (DirectionWords), and the pad's short forms (前 for 向前).
+const std::unordered_map<std::string, std::uint16_t>& Directions()
+{
+    static const auto* words = [] {
+        auto* map = new std::unordered_map<std::string, std::uint16_t>;
+        const std::string to = "向";
+        for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+            const std::string word = DirectionWords(static_cast<std::uint16_t>(code));
+            map->emplace(word, static_cast<std::uint16_t>(code));
+            if (word.size() > to.size() && word.compare(0, to.size(), to) == 0)
+                map->emplace(word.substr(to.size()), static_cast<std::uint16_t>(code));
+        }
+        return map;
+    }();
+    return *words;
+}
+
+// "方向应为 前、后、左、右、左前、右前、左后、右后 之一": the pad's directions in its words.
+std::string ExpectedDirections()
+{
+    static const std::string text = [] {
+        const std::string to = "向";
+        std::string list;
+        for (const std::uint16_t code : {1, 2, 4, 8, 5, 9, 6, 10}) {
+            std::string word = DirectionWords(code);
+            if (word.compare(0, to.size(), to) == 0)
+                word = word.substr(to.size());
+            list += (list.empty() ? "" : "、") + word;
+        }
+        return "方向应为 " + list + " 之一";
+    }();
+    return text;
+}
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// --- reading ---
+
+struct Failure {
+    std::size_t at;  // byte offset in the line
+    std::string what;
+};
+
+class LineReader {
+public:
+    explicit LineReader(std::string_view line) : m_line(line) {}
+
+    std::size_t Pos() const { return m_pos; }
+    bool AtEnd() const { return m_pos >= m_line.size() || m_line[m_pos] == '#'; }
+    std::string_view Rest() const { return m_line.substr(m_pos); }
+
+    // Length of the blank (space, tab, ideographic space) at `at`, 0 when there is none.
+    std::size_t BlankAt(std::size_t at) const
+    {
+        if (at >= m_line.size())
+            return 0;
+        if (m_line[at] == ' ' || m_line[at] == '\t')
+            return 1;
+        return m_line.substr(at, 3) == kIdeographicSpace ? 3 : 0;
+    }
+    // Skips blanks; whether there were any.
+    bool SkipBlanks()
+    {
+        const std::size_t from = m_pos;
+        while (std::size_t n = BlankAt(m_pos))
+            m_pos += n;
+        return m_pos > from;
+    }
+    // The word up to a blank, a `#` or the end.
+    std::string_view Word()
+    {
+        const std::size_t from = m_pos;
+        while (m_pos < m_line.size() && m_line[m_pos] != '#' && BlankAt(m_pos) == 0)
+            ++m_pos;
+        return m_line.substr(from, m_pos - from);
+    }
+    void Seek(std::size_t to) { m_pos = to; }
+
+    // A quoted text at the position (its opening quote): its GBK bytes.
+    GbkString Quoted(const char* what)
+    {
+        const std::size_t open = m_pos++;
+        GbkString bytes;
+        std::vector<std::string> lacking;
+        std::size_t firstLacking = 0;
+        while (true) {
+            if (m_pos >= m_line.size())
+                throw Failure{open, std::string("引号没有结束：") + what + "应写在一对英文双引号之间"};
+            const char c = m_line[m_pos];
+            if (c == '"') {
+                ++m_pos;
+                break;
+            }
+            if (c == '\\') {
+                const char next = m_pos + 1 < m_line.size() ? m_line[m_pos + 1] : '\0';
+                if (next == '\\' || next == '"') {
+                    bytes += next;
+                    m_pos += 2;
+                    continue;
+                }
+                const auto hex = [this](std::size_t at) -> int {
+                    if (at >= m_line.size())
+                        return -1;
+                    const char h = m_line[at];
+                    if (h >= '0' && h <= '9')
+                        return h - '0';
+                    if (h >= 'a' && h <= 'f')
+                        return h - 'a' + 10;
+                    if (h >= 'A' && h <= 'F')
+                        return h - 'A' + 10;
+                    return -1;
+                };
+                if (next == 'x' && hex(m_pos + 2) >= 0 && hex(m_pos + 3) >= 0) {
+                    const int value = hex(m_pos + 2) * 16 + hex(m_pos + 3);
+                    if (value == 0)
+                        throw Failure{m_pos, std::string(what) + "中不能有 \\x00"};
+                    bytes += static_cast<char>(value);
+                    m_pos += 4;
+                    continue;
+                }
+                throw Failure{m_pos, "引号中只能用 \\\\、\\\" 和 \\xNN（两位十六进制）这几种写法"};
+            }
+            if (IsControl(static_cast<unsigned char>(c)))
+                throw Failure{m_pos, std::string(what) + "中有控制字符：请写成 \\xNN"};
+            const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(m_line.substr(m_pos)));
+            const std::string_view one = m_line.substr(m_pos, n);
+            bool exact = false;
+            const GbkString gbk = Utf8ToGbk(one, &exact);
+            if (!exact) {
+                if (lacking.empty())
+                    firstLacking = m_pos;
+                if (std::find(lacking.begin(), lacking.end(), one) == lacking.end())
+                    lacking.emplace_back(one);
+            }
+            bytes += gbk;
+            m_pos += n;
+        }
+        if (!lacking.empty())
+            throw Failure{firstLacking, Unstorable(what, lacking)};
+        return bytes;
+    }
+
+    static std::string Unstorable(const char* what, const std::vector<std::string>& chars)
+    {
+        std::string list;
+        for (const std::string& c : chars)
+            list += (list.empty() ? "" : " ") + c;
+        return std::string(what) + "中有无法保存的字符：" + list + "（GBK 中没有）";
+    }
+
+    // The rest of the line is blank or a comment.
+    void End(const char* form)
+    {
+        SkipBlanks();
+        if (!AtEnd()) {
+            const std::size_t from = m_pos;
+            std::string_view extra = m_line.substr(from);
+            if (const auto hash = extra.find('#'); hash != std::string_view::npos)
+                extra = extra.substr(0, hash);
+            while (!extra.empty() && (extra.back() == ' ' || extra.back() == '\t'))
+                extra.remove_suffix(1);
+            throw Failure{from, "多余的内容“" + std::string(extra) + "”：" + form};
+        }
+    }
+
+private:
+    std::string_view m_line;
+    std::size_t m_pos = 0;
+};
+
+// A name or a text (GBK) goes into a 31-byte field: a NUL after it when there is room.
+void PutField(char (&field)[kTextField], const GbkString& text)
+{
+    std::memcpy(field, text.data(), text.size());
+    if (text.size() < kTextField)
+        field[text.size()] = '\0';
+}
+
+void CheckFieldSize(const GbkString& gbk, std::size_t at, const char* what)
+{
+    if (gbk.size() > kTextField)
+        throw Failure{at, std::string(what) + "太长：GBK 编码为 " + std::to_string(gbk.size()) +
+                              " 字节，最多 " + std::to_string(kTextField) + " 字节"};
+}
+
+// The name after `程序` or `组`: quoted, or bare to a `#` or the end of the line.
+GbkString ReadName(LineReader& r, const char* keyword)
+{
+    if (!r.SkipBlanks() || r.AtEnd()) {
+        r.SkipBlanks();
+        throw Failure{r.Pos(), std::string("“") + keyword + "”后面应有名称（空名称写作 \"\"）"};
+    }
+    const std::size_t at = r.Pos();
+    GbkString name;
+    if (r.Rest().front() == '"') {
+        name = r.Quoted("名称");
+        r.End("名称后面只能有注释");
+    } else {
+        std::string_view bare = r.Rest();
+        if (const auto hash = bare.find('#'); hash != std::string_view::npos)
+            bare = bare.substr(0, hash);
+        // Blanks at the end belong to the spacing, not to the name.
+        while (!bare.empty()) {
+            if (bare.back() == ' ' || bare.back() == '\t')
+                bare.remove_suffix(1);
+            else if (bare.size() >= 3 && bare.substr(bare.size() - 3) == kIdeographicSpace)
+                bare.remove_suffix(3);
+            else
+                break;
+        }
+        std::vector<std::string> lacking;
+        std::size_t firstLacking = 0;
+        for (std::size_t i = 0; i < bare.size();) {
+            if (IsControl(static_cast<unsigned char>(bare[i])))
+                throw Failure{at + i, "名称中有控制字符：请把名称写在引号中，用 \\xNN 表示"};
+            const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(bare.substr(i)));
+            const std::string_view one = bare.substr(i, n);
+            bool exact = false;
+            name += Utf8ToGbk(one, &exact);
+            if (!exact) {
+                if (lacking.empty())
+                    firstLacking = at + i;
+                if (std::find(lacking.begin(), lacking.end(), one) == lacking.end())
+                    lacking.emplace_back(one);
+            }
+            i += n;
+        }
+        if (!lacking.empty())
+            throw Failure{firstLacking, LineReader::Unstorable("名称", lacking)};
+    }
+    CheckFieldSize(name, at, "名称");
+    return name;
+}
+
+// A command line: direction, milliseconds, an optional 毫秒 and an optional quoted text.
+CommandRecord ReadCommand(LineReader& r)
+{
+    constexpr char kForm[] = "命令行应为：方向 毫秒数 [\"文字\"]";
+    const auto& words = Directions();
+    const std::size_t at = r.Pos();
+    const std::string first(r.Word());
+    auto found = words.find(first);
+    if (found == words.end()) {
+        // A step's name of two words: "输出 1+3", "代码 0x0003".
+        const std::size_t after = r.Pos();
+        if (r.SkipBlanks() && !r.AtEnd()) {
+            const std::string second(r.Word());
+            found = words.find(first + " " + second);
+        }
+        if (found == words.end()) {
+            r.Seek(after);
+            throw Failure{at, ExpectedDirections() + "，这里是“" + first + "”"};
+        }
+    }
+    const std::uint16_t code = found->second;
+    if (!r.SkipBlanks() || r.AtEnd()) {
+        r.SkipBlanks();
+        throw Failure{r.Pos(), "“" + found->first + "”后面应有毫秒数（1 到 65535）"};
+    }
+    const std::size_t msAt = r.Pos();
+    const std::string_view digits = r.Word();
+    std::uint32_t ms = 0;
+    bool number = !digits.empty() && digits.size() <= 12;
+    for (const char d : digits) {
+        if (d < '0' || d > '9')
+            number = false;
+        else if (number)
+            ms = ms * 10 + static_cast<std::uint32_t>(d - '0');
+    }
+    if (!number || ms < 1 || ms > 0xFFFF)
+        throw Failure{msAt, "毫秒数应为 1 到 65535 之间的整数，这里是“" + std::string(digits) + "”"};
+
+    CommandRecord command{};
+    ComposeCommand(command, code, static_cast<std::uint16_t>(ms));
+    const std::size_t afterMs = r.Pos();
+    if (r.SkipBlanks() && !r.AtEnd() &&
+        r.Rest().compare(0, std::strlen(kMillisecondsWord), kMillisecondsWord) == 0) {
+        const std::size_t unit = r.Pos();
+        if (r.Word() != kMillisecondsWord)
+            r.Seek(unit);
+    } else {
+        r.Seek(afterMs);
+    }
+    if (r.SkipBlanks() && !r.AtEnd() && r.Rest().front() == '"') {
+        const std::size_t textAt = r.Pos();
+        const GbkString text = r.Quoted("文字");
+        CheckFieldSize(text, textAt, "文字");
+        std::memset(command.text, 0, sizeof command.text);
+        PutField(command.text, text);
+    }
+    r.End(kForm);
+    return command;
+}
+
+int ColumnOf(std::string_view line, std::size_t at)
+{
+    int column = 1;
+    for (std::size_t i = 0; i < at && i < line.size();) {
+        i += std::max<std::size_t>(1, Utf8SequenceLength(line.substr(i)));
+        ++column;
+    }
+    return column;
+}
+
+// --- writing ---
+
+bool IsBlankPiece(std::string_view utf8)
+{
+    return utf8 == " " || utf8 == kIdeographicSpace;
+}
+
+// GBK bytes as text: each character that reads back to the same bytes as itself, every
+// other byte as \xNN. Quoted when anything needs it or `quote`.
+std::string Spelled(const GbkString& gbk, bool quote)
+{
+    std::string bare;
+    std::string quoted;
+    bool needsQuotes = quote || gbk.empty();
+    for (std::size_t i = 0; i < gbk.size();) {
+        const auto b = static_cast<unsigned char>(gbk[i]);
+        std::size_t n = b >= 0x81 && b <= 0xFE && i + 1 < gbk.size() ? 2 : 1;
+        std::string piece;
+        bool exact = false;
+        if (!IsControl(b)) {
+            piece = GbkToUtf8(gbk.substr(i, n), &exact);
+            exact = exact && Utf8ToGbk(piece) == gbk.substr(i, n);
+            if (!exact && n == 2) {
+                n = 1;
+                piece = GbkToUtf8(gbk.substr(i, 1), &exact);
+                exact = exact && Utf8ToGbk(piece) == gbk.substr(i, 1);
+            }
+        }
+        if (!exact) {
+            static const char kHex[] = "0123456789ABCDEF";
+            quoted += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+            needsQuotes = true;
+            i += 1;
+            continue;
+        }
+        if (piece == "\"" || piece == "\\")
+            quoted += '\\';
+        if (piece == "\"" || piece == "\\" || piece == "#")
+            needsQuotes = true;
+        if (i == 0 && IsBlankPiece(piece))
+            needsQuotes = true;
+        if (i + n == gbk.size() && IsBlankPiece(piece))
+            needsQuotes = true;
+        quoted += piece;
+        bare += piece;
+        i += n;
+    }
+    return needsQuotes ? "\"" + quoted + "\"" : bare;
+}
+
+bool CommandLine(const CommandRecord& c, const char* indent, std::string& out, std::string* refusal,
+                 const std::string& where)
+{
+    if (c.durationMs == 0) {
+        if (refusal)
+            *refusal = where + "的命令为 0 毫秒，文本中只能写 1 到 65535 毫秒";
+        return false;
+    }
+    out += indent + DirectionWords(c.code) + " " + std::to_string(c.durationMs);
+    const GbkString text = FieldText(c.text);
+    if (text != CommandText(c.code, c.durationMs))
+        out += " " + Spelled(text, true);
+    out += "\n";
+    return true;
+}
+
+bool GroupLines(const GroupRecord& g, std::string& out, std::string* refusal, const std::string& where)
+{
+    if (g.header.count > kGroupSlots) {
+        if (refusal)
+            *refusal =
+                where + "的命令数 " + std::to_string(g.header.count) + " 超过 " + std::to_string(kGroupSlots);
+        return false;
+    }
+    out += std::string(kGroupWord) + " " + Spelled(FieldText(g.header.name), false) + "\n";
+    for (std::uint32_t i = 0; i < g.header.count; ++i) {
+        if (!CommandLine(g.slots[i], kIndent, out, refusal, where + "第 " + std::to_string(i + 1) + " 条"))
+            return false;
+    }
+    return true;
+}
+
+std::string ItemName(std::size_t index)
+{
+    return "第 " + std::to_string(index + 1) + " 项";
+}
+
+}  // namespace
+
+std::optional<Error> Read(std::string_view utf8, Script& out)
+{
+    std::string_view text = utf8;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+
+    Script script;
+    bool sawProgram = false;
+    bool loose = false;  // commands before any group line
+    GroupRecord looseGroup{};
+    int lineNo = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        ++lineNo;
+        const auto fail = [&](std::size_t at, std::string what) {
+            return Error{lineNo, ColumnOf(line, at), std::move(what)};
+        };
+        // Well-formed UTF-8 first, so that every column below counts characters.
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == '\0')
+                return fail(i, "文本中不能有 NUL 字符");
+            const std::size_t n = Utf8SequenceLength(line.substr(i));
+            if (n == 0)
+                return fail(i, "不是有效的 UTF-8 文本：文本文件应以 UTF-8 保存");
+            i += n;
+        }
+        try {
+            LineReader r(line);
+            r.SkipBlanks();
+            if (!r.AtEnd()) {
+                const std::size_t at = r.Pos();
+                const std::string_view word = r.Word();
+                if (word == kProgramWord) {
+                    if (sawProgram)
+                        throw Failure{at, "一个文件只能有一个“程序”行"};
+                    if (loose || !script.groups.empty())
+                        throw Failure{at, "“程序”行应在所有组和命令之前"};
+                    script.programName = ReadName(r, kProgramWord);
+                    sawProgram = true;
+                } else if (word == kGroupWord) {
+                    if (loose)
+                        throw Failure{at, "前面的命令不属于任何组：请在它们之前加一行“组 名称”"};
+                    if (script.groups.size() >= static_cast<std::size_t>(kProgramSlots))
+                        throw Failure{at, "控制程序最多 " + std::to_string(kProgramSlots) + " 组，这是第 " +
+                                              std::to_string(script.groups.size() + 1) + " 组"};
+                    GroupRecord g{};
+                    PutField(g.header.name, ReadName(r, kGroupWord));
+                    script.groups.push_back(g);
+                } else {
+                    r.Seek(at);
+                    if (sawProgram && script.groups.empty())
+                        throw Failure{at, "命令应在“组 名称”一行之下"};
+                    GroupRecord& g = script.groups.empty() ? looseGroup : script.groups.back();
+                    if (g.header.count >= static_cast<std::uint32_t>(kGroupSlots))
+                        throw Failure{at, "一个组最多 " + std::to_string(kGroupSlots) + " 条命令，这是第 " +
+                                              std::to_string(g.header.count + 1) + " 条"};
+                    const CommandRecord c = ReadCommand(r);
+                    g.slots[g.header.count++] = c;
+                    loose = script.groups.empty();
+                }
+            }
+        } catch (const Failure& f) {
+            return fail(f.at, f.what);
+        }
+        if (last)
+            break;
+        start = end + 1;
+    }
+
+    if (sawProgram) {
+        script.kind = Kind::Program;
+    } else if (loose) {
+        script.kind = Kind::Commands;
+        script.groups.push_back(looseGroup);
+    } else if (script.groups.size() == 1) {
+        script.kind = Kind::Group;
+    } else if (script.groups.size() > 1) {
+        script.kind = Kind::Groups;
+    } else {
+        return Error{1, 1, "文本中没有程序、组或命令"};
+    }
+    out = std::move(script);
+    return std::nullopt;
+}
+
+std::string Describe(const Error& error, const std::string& shownFile)
+{
+    return "“" + shownFile + "”第 " + std::to_string(error.line) + " 行第 " + std::to_string(error.column) +
+           " 列：" + error.what;
+}
+
+void ToProgram(const Script& script, ProgramRecord& program)
+{
+    std::memset(&program, 0, sizeof program);
+    PutField(program.header.name, script.programName);
+    const std::size_t n = std::min<std::size_t>(script.groups.size(), kProgramSlots);
+    program.header.count = static_cast<std::uint32_t>(n);
+    for (std::size_t i = 0; i < n; ++i)
+        program.slots[i] = script.groups[i];
+}
+
+GroupRecord ToGroup(const Script& script)
+{
+    return script.groups.empty() ? GroupRecord{} : script.groups.front();
+}
+
+std::string ProgramText(const ProgramRecord& program, std::string* refusal)
+{
+    if (program.header.count > kProgramSlots) {
+        if (refusal)
+            *refusal =
+                "项数 " + std::to_string(program.header.count) + " 超过 " + std::to_string(kProgramSlots);
+        return {};
+    }
+    std::string out = std::string(kProgramWord) + " " + Spelled(FieldText(program.header.name), false) + "\n";
+    for (std::uint32_t i = 0; i < program.header.count; ++i) {
+        if (!GroupLines(program.slots[i], out, refusal, ItemName(i)))
+            return {};
+    }
+    return out;
+}
+
+std::string ScriptText(const Script& script)
+{
+    switch (script.kind) {
+    case Kind::Program: {
+        auto program = std::make_unique<ProgramRecord>();
+        ToProgram(script, *program);
+        return ProgramText(*program, nullptr);
+    }
+    case Kind::Groups:
+        return GroupsText(script.groups, nullptr);
+    case Kind::Group:
+        return GroupText(ToGroup(script), nullptr);
+    case Kind::Commands:
+        break;
+    }
+    const GroupRecord g = ToGroup(script);
+    return CommandsText(std::vector<CommandRecord>(g.slots, g.slots + g.header.count), nullptr);
+}
+
+std::string GroupText(const GroupRecord& group, std::string* refusal)
+{
+    std::string out;
+    return GroupLines(group, out, refusal, "高级命令") ? out : std::string();
+}
+
+std::string GroupsText(const std::vector<GroupRecord>& groups, std::string* refusal)
+{
+    std::string out;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (!GroupLines(groups[i], out, refusal, ItemName(i)))
+            return {};
+    }
+    return out;
+}
+
+std::string CommandsText(const std::vector<CommandRecord>& commands, std::string* refusal)
+{
+    std::string out;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!CommandLine(commands[i], "", out, refusal, "第 " + std::to_string(i + 1) + " 条"))
+            return {};
+    }
+    return out;
+}
+
+bool SameFields(const GroupRecord& a, const GroupRecord& b)
+{
+    if (FieldText(a.header.name) != FieldText(b.header.name) || a.header.count != b.header.count)
+        return false;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(a.header.count, kGroupSlots); ++i) {
+        const CommandRecord& x = a.slots[i];
+        const CommandRecord& y = b.slots[i];
+        if (FieldText(x.text) != FieldText(y.text) || x.code != y.code || x.durationMs != y.durationMs)
+            return false;
+    }
+    return true;
+}
+
+bool SameFields(const ProgramRecord& a, const ProgramRecord& b)
+{
+    if (FieldText(a.header.name) != FieldText(b.header.name) || a.header.count != b.header.count)
+        return false;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(a.header.count, kProgramSlots); ++i) {
+        if (!SameFields(a.slots[i], b.slots[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string WriteScriptFile(const Script& script, const std::string& shownIn, const std::string& outPath)
+{
+    const auto endsWith = [&outPath](const char* end) {
+        const std::size_t n = std::strlen(end);
+        return outPath.size() >= n && outPath.compare(outPath.size() - n, n, end) == 0;
+    };
+    try {
+        if (endsWith(".rmc")) {
+            if (!script.IsProgram())
+                return "“" + shownIn +
+                       "”是一个高级命令（组），应写成 .grp 文件；要写成控制程序，请在开头加一行“程序 名称”";
+            auto image = std::make_unique<ProgramRecord>();
+            ToProgram(script, *image);
+            WriteFileAs(outPath, outPath, image.get(), sizeof *image);
+        } else if (endsWith(".grp")) {
+            if (script.IsProgram())
+                return "“" + shownIn + "”是控制程序（" + std::to_string(script.groups.size()) +
+                       " 组），应写成 .rmc 文件";
+            const GroupRecord image = ToGroup(script);
+            WriteFileAs(outPath, outPath, &image, sizeof image);
+        } else {
+            return "“" + outPath + "”应以 .rmc 或 .grp 结尾";
+        }
+    } catch (const ScriptFileError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string ReadTextFile(const std::string& fsPath, std::string& out)
+{
+    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return SystemReason(errno);
+    std::string reason;
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        reason = SystemReason(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "不是普通文件";
+    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxTextFile) {
+        reason = "文件太大：" + std::to_string(st.st_size) + " 字节，文本最多 4 MiB";
+    } else {
+        char buffer[65536];
+        while (true) {
+            const ssize_t r = ::read(fd, buffer, sizeof buffer);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                reason = SystemReason(errno);
+                break;
+            }
+            if (r == 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(r));
+            if (bytes.size() > kMaxTextFile) {
+                reason = "文件太大：文本最多 4 MiB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (reason.empty())
+        out = std::move(bytes);
+    return reason;
+}
+
+}  // namespace scripttext
