@@ -148,6 +148,9 @@ Q_SIGNALS:
     void RunEnded(RunEnd reason);
     // The car answered the live drive's last step (or it was written off): the next may go.
     void DriveStepAnswered();
+    // A live drive ended other than by the drive's own abort (中止, the device lost, a refused
+    // send, stopping for exit).
+    void DriveEnded();
     // An action was refused because the live drive is on; `message` says so.
     void ActionRefused(const QString& message);
 
