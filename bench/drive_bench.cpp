@@ -24,7 +24,7 @@
 #include "console/seams.h"
 #include "console/winapp.h"
 #include "res/resource.h"
-#include "xkeys.h"
+#include "tests/support/xkeys.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ int Measure(int presses, int steps, const std::string& self)
     } else {
         for (int i = 0; i < presses && status == 0; ++i) {
             long long t0 = MonotonicNs();
-            keys.Key('i', true);
+            keys.Key("i", true);
             long long first = AwaitFrame(line.master, kStep);
             if (first < 0) {
                 std::fprintf(stderr, "drive_bench: no step frame after press %d\n", i + 1);
@@ -198,7 +198,7 @@ int Measure(int presses, int steps, const std::string& self)
                 gapUs.push_back((first - answered) / 1000.0);
             }
             t0 = MonotonicNs();
-            keys.Key('i', false);
+            keys.Key("i", false);
             first = AwaitFrame(line.master, kAbortFrame);
             if (first < 0) {
                 std::fprintf(stderr, "drive_bench: no abort frame after release %d\n", i + 1);
