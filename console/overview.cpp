@@ -226,23 +226,30 @@ bool COverview::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-int COverview::FitColumns()
+COverview::ColumnWidths COverview::FitColumns()
 {
     // Each column as wide as its header and its widest entry, in both lists alike; the name
-    // column takes what is left.
+    // column takes what is left, and, narrowed, only it gives up room.
+    int headers = 0;
     int columns = 0;
     for (int c = 0; c < m_programTree->Model()->columnCount(); ++c) {
+        int header = 0;
         int width = 0;
-        for (COverviewTree* tree : {m_programTree, m_groupTree})
-            width = std::max({width, tree->header()->sectionSizeHint(c), tree->ContentWidth(c)});
+        for (COverviewTree* tree : {m_programTree, m_groupTree}) {
+            header = std::max(header, tree->header()->sectionSizeHint(c));
+            width = std::max({width, header, tree->ContentWidth(c)});
+        }
         if (c != COverviewModel::NameColumn)
             for (COverviewTree* tree : {m_programTree, m_groupTree})
                 tree->header()->resizeSection(c, width);
+        headers += c == COverviewModel::NameColumn ? header : width;
         columns += width;
     }
     const QMargins margins = layout()->contentsMargins();
-    return columns + 2 * m_programTree->frameWidth() +
-           m_programTree->verticalScrollBar()->sizeHint().width() + margins.left() + margins.right();
+    const int chrome = 2 * m_programTree->frameWidth() +
+                       m_programTree->verticalScrollBar()->sizeHint().width() + margins.left() +
+                       margins.right();
+    return {columns + chrome, headers + chrome};
 }
 
 void COverview::PlaceBeside(const QWidget& console, const QRect& keep)
@@ -250,10 +257,12 @@ void COverview::PlaceBeside(const QWidget& console, const QRect& keep)
     const QRect frame = console.frameGeometry();
     const QSize decoration = frame.size() - console.size();
     const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
-    const QSize want = QSize(FitColumns(), std::max(420, console.height())).expandedTo(minimumSizeHint());
+    const ColumnWidths widths = FitColumns();
+    const int height = std::max(420, console.height());
+    const QSize want = QSize(widths.all, height).expandedTo(minimumSizeHint());
+    const QSize least = QSize(widths.headers, minimumSizeHint().height()).expandedTo(minimumSizeHint());
     // The route preview goes to the right when it can: the overview takes the left first.
-    const QRect outer =
-        desktop::BesideKeeping(frame, keep, want + decoration, minimumSizeHint() + decoration, screen);
+    const QRect outer = desktop::BesideKeeping(frame, keep, want + decoration, least + decoration, screen);
     resize(outer.size() - decoration);
     move(outer.topLeft());
 }

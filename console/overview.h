@@ -61,8 +61,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Sizes the columns to their headers and entries; the width the window wants for them.
-    int FitColumns();
+    // Sizes the columns to their headers and entries; the window's width for all of them, and
+    // the least one that shows every header whole.
+    struct ColumnWidths {
+        int all;
+        int headers;
+    };
+    ColumnWidths FitColumns();
     COverviewTree* ActiveTree() const;
     // What the keys act on in the active tree: the selected groups when the current entry
     // is a group, else the selected commands of the current one's list (`where`).

@@ -69,6 +69,10 @@ QRect BesideKeeping(const QRect& other, const QRect& keep, const QSize& want, co
     for (const auto& place : {places[0], places[1]})
         if (want.width() <= place.room)
             return frame(place, want.width());
+    // Narrowed beside, where it has room for its least.
+    const auto& roomier = places[1].room > places[0].room ? places[1] : places[0];
+    if (roomier.room >= floor.width())
+        return frame(roomier, roomier.room);
     const auto* best = &places[0];
     for (const auto& place : places)
         if (place.room > best->room)
