@@ -3,11 +3,14 @@
 //  - key press -> first byte of the step frame, key release -> first byte of the abort frame;
 //  - while the key is held, the car's answer -> first byte of the next step: the idle gap on
 //    the line between two steps, whose goal is the answer's wire time plus 1 ms;
+//  - each press is held past the X server's repeat delay (1.5 s by default, the server's
+//    auto-repeat on), and every abort frame that comes while a key is held is counted: a
+//    held key is one stream of steps, the goal none;
 //  - in the same run, the raw termios responder (answer -> next frame) as the yardstick of
 //    what any process on this machine takes to react to a byte.
 // Every process is pinned to one core.
 //
-//   drive_bench [--presses N] [--steps S]
+//   drive_bench [--presses N] [--steps S] [--hold MS]
 #include <signal.h>
 
 #include <QApplication>
@@ -24,7 +27,7 @@
 #include "console/seams.h"
 #include "console/winapp.h"
 #include "res/resource.h"
-#include "xkeys.h"
+#include "tests/support/xkeys.h"
 
 namespace {
 
@@ -80,25 +83,72 @@ int Console(int argc, char** argv)
 
 // ---- the car's side ------------------------------------------------------------------------
 
-// Reads until `frame` has come whole; the time its first byte was seen, or -1 on a timeout
-// or other bytes.
-long long AwaitFrame(int master, const Bytes& frame, int timeoutMs = 3000)
-{
-    Bytes got;
+// One frame from the console: its bytes, and when its first byte was seen (-1 on a timeout).
+struct Frame {
+    Bytes bytes;
     long long first = -1;
-    while (got.size() < frame.size()) {
+};
+
+Frame ReadFrame(int master, int timeoutMs)
+{
+    Frame f;
+    while (f.bytes.size() < kStep.size()) {
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            return -1;
+        if (::poll(&p, 1, timeoutMs) <= 0) {
+            f.first = -1;
+            return f;
+        }
         char buffer[64];
-        const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, frame.size() - got.size()));
+        const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, kStep.size() - f.bytes.size()));
         if (n <= 0)
             continue;
-        if (first < 0)
-            first = MonotonicNs();
-        got.insert(got.end(), buffer, buffer + n);
+        if (f.first < 0)
+            f.first = MonotonicNs();
+        f.bytes.insert(f.bytes.end(), buffer, buffer + n);
     }
-    return got == frame ? first : -1;
+    return f;
+}
+
+// Reads until `frame` has come whole; the time its first byte was seen, or -1 on a timeout
+// or other bytes. An abort frame before it is counted in `aborts` and answered, as the car
+// answers it.
+long long AwaitFrame(int master, const Bytes& frame, int* aborts = nullptr, int timeoutMs = 3000)
+{
+    for (;;) {
+        const Frame f = ReadFrame(master, timeoutMs);
+        if (f.first < 0)
+            return -1;
+        if (aborts && f.bytes == kAbortFrame && frame != kAbortFrame) {
+            ++*aborts;
+            if (::write(master, kAck, sizeof kAck) != sizeof kAck)
+                return -1;
+            continue;
+        }
+        return f.bytes == frame ? f.first : -1;
+    }
+}
+
+// Waits `ms` while the key is held, as the car takes the step's time: an abort frame that
+// comes meanwhile is counted and answered; a step the console sends unasked is one more to answer.
+bool HoldFor(int master, int ms, int* aborts, int* unasked)
+{
+    const long long until = MonotonicNs() + ms * 1000000LL;
+    for (long long now = MonotonicNs(); now < until; now = MonotonicNs()) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>((until - now) / 1000000) + 1) <= 0)
+            continue;
+        const Frame f = ReadFrame(master, 3000);
+        if (f.bytes == kAbortFrame) {
+            ++*aborts;
+            if (::write(master, kAck, sizeof kAck) != sizeof kAck)
+                return false;
+        } else if (f.bytes == kStep) {
+            ++*unasked;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Answer(int master)
@@ -128,7 +178,7 @@ const char* Verdict(bool met)
     return met ? "met" : "NOT met";
 }
 
-int Measure(int presses, int steps, const std::string& self)
+int Measure(int presses, int steps, int holdMs, const std::string& self)
 {
     std::printf("drive_bench: %s\n", PinToOneCore().c_str());
     if (!OnPath("Xvfb")) {
@@ -172,13 +222,16 @@ int Measure(int presses, int steps, const std::string& self)
     for (char ch; ready.find("ready") == std::string::npos && ::read(console.out, &ch, 1) == 1;)
         ready += ch;
     CXKeys keys;
-    if (ready.find("ready") == std::string::npos || !keys.Open(display)) {
+    int abortsHeld = 0;
+    int unasked = 0;
+    // The server's auto-repeat as on a desktop: 660 ms, then 25 repeats a second.
+    if (ready.find("ready") == std::string::npos || !keys.Open(display) || !keys.SetAutoRepeat(660, 40)) {
         std::fprintf(stderr, "drive_bench: the console's 驾驶 window or XTEST did not come up\n");
         status = 1;
     } else {
         for (int i = 0; i < presses && status == 0; ++i) {
             long long t0 = MonotonicNs();
-            keys.Key('i', true);
+            keys.Key("i", true);
             long long first = AwaitFrame(line.master, kStep);
             if (first < 0) {
                 std::fprintf(stderr, "drive_bench: no step frame after press %d\n", i + 1);
@@ -186,10 +239,17 @@ int Measure(int presses, int steps, const std::string& self)
                 break;
             }
             pressUs.push_back((first - t0) / 1000.0);
+            // The car takes its time on each step, so that the key is held past the repeat delay.
+            const int pace = holdMs / steps;
             for (int s = 1; s < steps; ++s) {
+                if (!HoldFor(line.master, pace, &abortsHeld, &unasked)) {
+                    std::fprintf(stderr, "drive_bench: other bytes than frames while the key was held\n");
+                    status = 1;
+                    break;
+                }
                 const long long answered = MonotonicNs();
                 Answer(line.master);
-                first = AwaitFrame(line.master, kStep);
+                first = AwaitFrame(line.master, kStep, &abortsHeld);
                 if (first < 0) {
                     std::fprintf(stderr, "drive_bench: no next step after an answer\n");
                     status = 1;
@@ -197,8 +257,15 @@ int Measure(int presses, int steps, const std::string& self)
                 }
                 gapUs.push_back((first - answered) / 1000.0);
             }
+            if (status != 0)
+                break;
+            if (!HoldFor(line.master, pace, &abortsHeld, &unasked)) {
+                std::fprintf(stderr, "drive_bench: other bytes than frames while the key was held\n");
+                status = 1;
+                break;
+            }
             t0 = MonotonicNs();
-            keys.Key('i', false);
+            keys.Key("i", false);
             first = AwaitFrame(line.master, kAbortFrame);
             if (first < 0) {
                 std::fprintf(stderr, "drive_bench: no abort frame after release %d\n", i + 1);
@@ -227,6 +294,8 @@ int Measure(int presses, int steps, const std::string& self)
                 Percentile(releaseUs, 0.5) / 1000, Verdict(Percentile(releaseUs, 0.5) <= 2000));
     std::printf("gap between steps p90 %.2f ms (goal <= answer's wire time %.2f ms + 1 ms: %s)\n",
                 Percentile(gapUs, 0.9) / 1000, kAnswerWireMs, Verdict(Percentile(gapUs, 0.9) <= gapGoalUs));
+    std::printf("aborts while a key was held %d, steps sent unasked %d, in %zu holds of %d ms (goal 0: %s)\n",
+                abortsHeld, unasked, releaseUs.size(), holdMs, Verdict(abortsHeld == 0 && unasked == 0));
     return status;
 }
 
@@ -238,14 +307,17 @@ int main(int argc, char** argv)
         return Console(argc, argv);
     int presses = 50;
     int steps = 20;
+    int holdMs = 1500;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--presses") == 0)
             presses = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--steps") == 0)
             steps = std::max(2, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--hold") == 0)
+            holdMs = std::max(0, std::atoi(argv[i + 1]));
     }
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return 2;
-    return Measure(presses, steps, self);
+    return Measure(presses, steps, holdMs, self);
 }

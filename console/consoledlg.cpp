@@ -99,6 +99,11 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, std::unique_ptr<CDriveClock> clock)
     new PaintPacer(this);
 }
 
+CConsoleDlg::~CConsoleDlg()
+{
+    delete m_driveWindow;
+}
+
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)
 {
     DDX_Control(dx, IDC_PICTURE, m_picture);
@@ -294,9 +299,12 @@ void CConsoleDlg::OnDriveWindow()
         m_driveWindow = new CDriveWindow(m_drive, m_drive.Clock(), m_programList, insert, this);
         QObject::connect(&m_drive, &CDriveController::DriveStepAnswered, &m_driveWindow->Drive(),
                          &CLiveDrive::StepAnswered);
-        // 中止, a port that failed or vanished ends the drive: nothing held drives on.
+        // 中止, a port that failed or vanished, or stopping for exit end the drive: nothing is
+        // sent for it any more, and nothing held drives on.
         QObject::connect(&m_drive, &CDriveController::DriveEnded, &m_driveWindow->Drive(),
-                         &CLiveDrive::ReleaseAll);
+                         &CLiveDrive::OnLineEnded);
+        QObject::connect(&m_drive, &CDriveController::Failure, &m_driveWindow->Drive(),
+                         &CLiveDrive::OnLineEnded);
         m_driveWindow->PlaceBeside(*this);
     }
     m_driveWindow->show();
@@ -314,12 +322,21 @@ void CConsoleDlg::OnOverview()
     if (!m_overview) {
         m_overview = new COverview(m_editor, this);
         QObject::connect(m_overview, &COverview::VisibilityChanged, this, &CConsoleDlg::ShowChosenGroup);
-        m_overview->PlaceBeside(*this);
+        m_overview->PlaceBeside(*this, ProgramPaneOnScreen());
     }
     m_overview->show();
     m_overview->raise();
     m_overview->activateWindow();
     ShowChosenGroup();
+}
+
+QRect CConsoleDlg::ProgramPaneOnScreen() const
+{
+    // The 控制程序 group box holds the program's fields and 执行.
+    for (const QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isWindow() && w->windowTitle() == QStringLiteral("控制程序"))
+            return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return frameGeometry();
 }
 
 void CConsoleDlg::ShowChosenGroup()
@@ -357,6 +374,10 @@ void CConsoleDlg::UpdateUndoItems()
 
 void CConsoleDlg::OnCancel()
 {
+    // The question takes the keyboard, and leaving must not find the car driving: the drive
+    // stops first.
+    if (m_driveWindow)
+        m_driveWindow->LetGo();
     const bool running = m_drive.Snapshot().phase == DrivePhase::Running;
     QStringList unsaved;
     if (m_groupList.Unsaved())

@@ -22,6 +22,8 @@ class CConsoleDlg : public CDialog {
 public:
     // `clock`: the run's time, the system's steady clock when none is given (tests give a fake).
     explicit CConsoleDlg(QWidget* parent = nullptr, std::unique_ptr<CDriveClock> clock = nullptr);
+    // The 驾驶 window goes first: it drives through the controller, which goes with the console.
+    ~CConsoleDlg() override;
 
     // The list objects first: constructing them resets the script store.
     CProgramList m_programList;
@@ -120,6 +122,9 @@ private:
     // Opens the program overview beside the console, or brings it forward.
     void OnOverview();
     QPointer<COverview> m_overview;
+    // Where the 控制程序 pane (its fields and 执行) is on the screen: what the overview leaves
+    // in view.
+    QRect ProgramPaneOnScreen() const;
     // Shows a change made by an edit, an undo or a redo: the status lines of `parts` (typed
     // names stay as they are), the preview and the overview.
     void OnScriptChanged(int parts);

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 #include <limits>
@@ -641,6 +642,14 @@ int CDialog::DefaultCommandId() const
     return IDOK;
 }
 
+bool CDialog::IsOwnShortcut(const QKeyEvent* event) const
+{
+    const QKeySequence keys(event->keyCombination());
+    const QList<QShortcut*> shortcuts = findChildren<QShortcut*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(shortcuts.begin(), shortcuts.end(),
+                       [&keys](const QShortcut* s) { return s->isEnabled() && s->keys().contains(keys); });
+}
+
 bool CDialog::HandleDialogKey(QObject* target, QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -686,6 +695,13 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && HandleDialogKey(watched, static_cast<QKeyEvent*>(event)))
         return true;
+    if (event->type() == QEvent::ShortcutOverride && IsOwnShortcut(static_cast<QKeyEvent*>(event))) {
+        // The window's shortcuts win over a field's own use of the same keys (a line edit
+        // keeps Ctrl+E, Ctrl+D, Ctrl+Z and more for itself): left unclaimed, the key goes to
+        // the shortcut.
+        event->ignore();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

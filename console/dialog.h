@@ -234,6 +234,8 @@ private:
     void Map(int first, int last, Notify code, std::function<void(int)> call);
     QWidget* CreateControl(const res::ControlTemplate& tpl);
     bool HandleDialogKey(QObject* target, QKeyEvent* event);
+    // Whether `event`'s keys are one of the window's own shortcuts (QShortcut children).
+    bool IsOwnShortcut(const QKeyEvent* event) const;
     int DefaultCommandId() const;
     void PlaceWindow();
     bool IsStatic(const QWidget* widget) const;

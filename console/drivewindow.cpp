@@ -13,6 +13,7 @@
 
 #include "desktop/placement.h"
 #include "gbktext.h"
+#include "keyrepeat.h"
 #include "link/portsettings.h"
 #include "routepreview.h"
 #include "seams.h"
@@ -85,7 +86,7 @@ CDriveWindow::CDriveWindow(CDriveLine& line, const CDriveClock& clock, const CPr
     // Typing a length ends with the keyboard back on the drive.
     connect(m_step, &QSpinBox::editingFinished, this, [this] { setFocus(Qt::OtherFocusReason); });
 
-    m_record = new QPushButton(QStringLiteral("录制"), this);
+    m_record = new QPushButton(this);
     m_record->setCheckable(true);
     m_record->setFocusPolicy(Qt::NoFocus);
     m_record->setToolTip(QStringLiteral("录制：每次按住方向的时间成为一条命令，停止录制时加入控制程序"));
@@ -100,7 +101,8 @@ CDriveWindow::CDriveWindow(CDriveLine& line, const CDriveClock& clock, const CPr
     m_goingOut = new QLabel(this);
     m_recordText = new QLabel(this);
     m_padText = new QLabel(this);
-    auto* hint = new QLabel(QStringLiteral("按住方向键驾驶，松开即停；空格立即停止。"), this);
+    auto* hint =
+        new QLabel(QStringLiteral("按住方向键驾驶，松开即停；空格立即停止；F9 录制 / 停止录制。"), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(pad);
@@ -120,15 +122,20 @@ CDriveWindow::CDriveWindow(CDriveLine& line, const CDriveClock& clock, const CPr
     connect(&m_gamepad, &CGamepad::DirectionChanged, &m_drive, &CLiveDrive::PadDirection);
     connect(&m_gamepad, &CGamepad::StopPressed, &m_drive, &CLiveDrive::Stop);
     connect(&m_gamepad, &CGamepad::PadChanged, this, &CDriveWindow::ShowPad);
+    // Until the window has the keyboard, the pad drives nothing.
+    m_gamepad.SetActive(false);
 
     ShowDriving(0);
+    ShowRecordButton();
     ShowRecording();
     ShowPad();
 }
 
 CDriveWindow::~CDriveWindow()
 {
-    m_drive.ReleaseAll();
+    LetGo();
+    if (m_detectable)
+        keyrepeat::SetDetectable(false);
 }
 
 void CDriveWindow::PlaceBeside(const QWidget& console)
@@ -181,6 +188,22 @@ bool CDriveWindow::HasKeyboard() const
     return isActiveWindow() && (!focusWidget() || focusWidget() == this);
 }
 
+void CDriveWindow::LetGo()
+{
+    m_gamepad.SetActive(false);
+    m_drive.ReleaseAll();
+}
+
+bool CDriveWindow::IsRepeatsRelease(const QKeyEvent* event) const
+{
+    if (event->isAutoRepeat())
+        return true;
+    // The server's own record says whether the key is still down: the press that follows
+    // has been made already.
+    return !m_detectable && event->nativeScanCode() != 0 &&
+           keyrepeat::HeldOnServer(event->nativeScanCode()).value_or(false);
+}
+
 void CDriveWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
@@ -188,6 +211,17 @@ void CDriveWindow::keyPressEvent(QKeyEvent* event)
             AskDiscard();
         else
             close();
+        return;
+    }
+    if (event->key() == Qt::Key_F9 && event->modifiers() == Qt::NoModifier) {
+        // A held F9 repeats as presses: only the first one toggles.
+        if (!event->isAutoRepeat() && !std::exchange(m_recordKeyDown, true)) {
+            if (Recording())
+                StopRecording();
+            else
+                StartRecording();
+        }
+        event->accept();
         return;
     }
     const DriveKey key = DriveKeyFor(event->key(), event->modifiers());
@@ -203,10 +237,12 @@ void CDriveWindow::keyPressEvent(QKeyEvent* event)
 
 void CDriveWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->isAutoRepeat()) {
+    if (IsRepeatsRelease(event)) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_F9)
+        m_recordKeyDown = false;
     // A release always counts, whatever has the keyboard now: a key must never stay held.
     m_drive.KeyRelease(KeyId(event));
     QWidget::keyReleaseEvent(event);
@@ -215,13 +251,20 @@ void CDriveWindow::keyReleaseEvent(QKeyEvent* event)
 void CDriveWindow::focusOutEvent(QFocusEvent* event)
 {
     m_drive.ReleaseAll();
+    m_recordKeyDown = false;
     QWidget::focusOutEvent(event);
 }
 
 void CDriveWindow::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        m_drive.ReleaseAll();
+    if (event->type() == QEvent::ActivationChange) {
+        // The gamepad drives only while the window has the keyboard, as the keys do; taken
+        // back, a direction held all along waits for a change.
+        if (isActiveWindow() && isVisible())
+            m_gamepad.SetActive(true);
+        else
+            LetGo();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -234,14 +277,19 @@ void CDriveWindow::closeEvent(QCloseEvent* event)
 void CDriveWindow::hideEvent(QHideEvent* event)
 {
     // A closed window drives nothing, from the keys or from a pad someone knocks.
-    m_gamepad.SetActive(false);
-    m_drive.ReleaseAll();
+    LetGo();
+    if (m_detectable)
+        m_detectable = keyrepeat::SetDetectable(false);
     QWidget::hideEvent(event);
 }
 
 void CDriveWindow::showEvent(QShowEvent* event)
 {
-    m_gamepad.SetActive(true);
+    // Held keys come as presses and one release while the window is there; the console's
+    // other windows keep the server's default the rest of the time.
+    m_detectable = keyrepeat::SetDetectable(true);
+    if (isActiveWindow())
+        m_gamepad.SetActive(true);
     QWidget::showEvent(event);
 }
 
@@ -256,8 +304,7 @@ void CDriveWindow::OnRecordToggled()
 void CDriveWindow::StartRecording()
 {
     m_drive.StartRecording(NextRecordingNumber(m_program.Record()));
-    m_record->setChecked(true);
-    m_record->setText(QStringLiteral("停止录制"));
+    ShowRecordButton();
     ShowRecording();
 }
 
@@ -269,7 +316,7 @@ void CDriveWindow::StopRecording()
     if (static_cast<int>(groups.size()) > fit) {
         // Nothing is lost: recording goes on until there is room or the operator discards it.
         m_drive.ResumeRecording();
-        m_record->setChecked(true);
+        ShowRecordButton();
         ShowMessage(QStringLiteral("录制的 %1 组放不进控制程序：控制程序最多 100 项，现在只能再放 %2 组。\n"
                                    "请先删除一些项再停止录制，或按 Esc 丢弃录制。")
                         .arg(groups.size())
@@ -280,8 +327,7 @@ void CDriveWindow::StopRecording()
     if (!groups.empty())
         m_insert(groups);
     m_drive.DiscardRecording();
-    m_record->setChecked(false);
-    m_record->setText(QStringLiteral("录制"));
+    ShowRecordButton();
     m_recordText->setText(groups.empty()
                               ? QStringLiteral("没有录下命令。")
                               : QStringLiteral("已将录制的 %1 组加入控制程序。").arg(groups.size()));
@@ -290,7 +336,7 @@ void CDriveWindow::StopRecording()
 void CDriveWindow::AskDiscard()
 {
     // The question takes the keyboard: whatever is held stops first.
-    m_drive.ReleaseAll();
+    LetGo();
     const int discard = 0;
     const int keep = 1;
     const int n = static_cast<int>(m_drive.Recorder().Commands().size());
@@ -298,8 +344,7 @@ void CDriveWindow::AskDiscard()
                     {QStringLiteral("丢弃"), QStringLiteral("继续录制")}, keep, this) != discard)
         return;
     m_drive.DiscardRecording();
-    m_record->setChecked(false);
-    m_record->setText(QStringLiteral("录制"));
+    ShowRecordButton();
     m_recordText->setText(QStringLiteral("已丢弃录制。"));
 }
 
@@ -315,6 +360,12 @@ void CDriveWindow::ShowDriving(std::uint16_t code)
     }
     if (code == 0)
         m_goingOut->setText(QStringLiteral("正在发送：无（已停止）"));
+}
+
+void CDriveWindow::ShowRecordButton()
+{
+    m_record->setChecked(Recording());
+    m_record->setText(Recording() ? QStringLiteral("停止录制 (F9)") : QStringLiteral("录制 (F9)"));
 }
 
 void CDriveWindow::ShowRecording()

@@ -1,6 +1,7 @@
 // The 驾驶 window: drives the car live from the keyboard or a gamepad while it has the
-// keyboard, shows the eight directions as a keypad with the keys that drive them, the step
-// length, a 录制 toggle and what is going out now. Not modal; placed beside the console.
+// keyboard (it is the active window), shows the eight directions as a keypad with the keys
+// that drive them, the step length, a 录制 toggle (F9) and what is going out now. Not modal;
+// placed beside the console.
 #pragma once
 
 #include <QPointer>
@@ -32,6 +33,12 @@ public:
 
     CLiveDrive& Drive() { return m_drive; }
     CGamepad& Gamepad() { return m_gamepad; }
+    // Stops the car as the window losing the keyboard does: everything held is let go, and
+    // the gamepad drives nothing until the window has the keyboard again (another window in
+    // front, a question about to be asked).
+    void LetGo();
+    // Whether the X server sends a held key's repeats as presses alone (see keyrepeat.h).
+    bool RepeatsDetectable() const { return m_detectable; }
     // Puts the window beside `console`, on whichever side the screen has room.
     void PlaceBeside(const QWidget& console);
 
@@ -63,10 +70,14 @@ private:
     // Escape while recording: asks whether to drop what was recorded.
     void AskDiscard();
     void ShowDriving(std::uint16_t code);
+    void ShowRecordButton();
     void ShowRecording();
     void ShowPad();
     // Whether key events reach the drive: the window itself has the keyboard.
     bool HasKeyboard() const;
+    // A release that is only one half of an auto-repeat, where the server sends repeats as
+    // a release and a press.
+    bool IsRepeatsRelease(const QKeyEvent* event) const;
 
     CLiveDrive m_drive;
     CGamepad m_gamepad;
@@ -78,4 +89,6 @@ private:
     QLabel* m_goingOut;
     QLabel* m_recordText;
     QLabel* m_padText;
+    bool m_detectable = false;
+    bool m_recordKeyDown = false;  // F9 held: its repeats toggle nothing
 };

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -230,19 +231,45 @@ bool COverview::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void COverview::PlaceBeside(const QWidget& console)
+COverview::ColumnWidths COverview::FitColumns()
+{
+    // Each column as wide as its header and its widest entry, in both lists alike; the name
+    // column takes what is left, and, narrowed, only it gives up room.
+    int headers = 0;
+    int columns = 0;
+    for (int c = 0; c < m_programTree->Model()->columnCount(); ++c) {
+        int header = 0;
+        int width = 0;
+        for (COverviewTree* tree : {m_programTree, m_groupTree}) {
+            header = std::max(header, tree->header()->sectionSizeHint(c));
+            width = std::max({width, header, tree->ContentWidth(c)});
+        }
+        if (c != COverviewModel::NameColumn)
+            for (COverviewTree* tree : {m_programTree, m_groupTree})
+                tree->header()->resizeSection(c, width);
+        headers += c == COverviewModel::NameColumn ? header : width;
+        columns += width;
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = 2 * m_programTree->frameWidth() +
+                       m_programTree->verticalScrollBar()->sizeHint().width() + margins.left() +
+                       margins.right();
+    return {columns + chrome, headers + chrome};
+}
+
+void COverview::PlaceBeside(const QWidget& console, const QRect& keep)
 {
     const QRect frame = console.frameGeometry();
     const QSize decoration = frame.size() - console.size();
     const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
-    resize(QSize(420, std::max(420, console.height())).expandedTo(minimumSizeHint()));
+    const ColumnWidths widths = FitColumns();
+    const int height = std::max(420, console.height());
+    const QSize want = QSize(widths.all, height).expandedTo(minimumSizeHint());
+    const QSize least = QSize(widths.headers, minimumSizeHint().height()).expandedTo(minimumSizeHint());
     // The route preview goes to the right when it can: the overview takes the left first.
-    const QSize outer = size() + decoration;
-    const int left = frame.left() - desktop::kBesideGap - outer.width();
-    if (!screen.isNull() && left >= screen.left())
-        move(left, frame.top());
-    else
-        move(desktop::BesidePosition(frame, outer, screen));
+    const QRect outer = desktop::BesideKeeping(frame, keep, want + decoration, least + decoration, screen);
+    resize(outer.size() - decoration);
+    move(outer.topLeft());
 }
 
 void COverview::Refresh()

@@ -18,6 +18,8 @@ class COverviewTree : public QTreeView {
 public:
     explicit COverviewTree(COverviewModel* model, QWidget* parent);
     COverviewModel* Model() const { return m_model; }
+    // The width the entries of `column` take, indentation included.
+    int ContentWidth(int column) const { return sizeHintForColumn(column); }
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -34,8 +36,10 @@ public:
 
     // Shows the records and the positions as they are now.
     void Refresh();
-    // Puts the window beside `console`, on the side the route preview leaves free.
-    void PlaceBeside(const QWidget& console);
+    // Puts the window beside `console`, on the side the route preview leaves free, wide
+    // enough for its headers and its longest entries where there is room; where there is not,
+    // it leaves `keep` (the console's part that must stay in view, on the screen) uncovered.
+    void PlaceBeside(const QWidget& console, const QRect& keep);
 
     COverviewTree* ProgramTree() const { return m_programTree; }
     COverviewTree* GroupTree() const { return m_groupTree; }
@@ -60,6 +64,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sizes the columns to their headers and entries; the window's width for all of them, and
+    // the least one that shows every header whole.
+    struct ColumnWidths {
+        int all;
+        int headers;
+    };
+    ColumnWidths FitColumns();
     COverviewTree* ActiveTree() const;
     // What the keys act on in the active tree: the selected groups when the current entry
     // is a group, else the selected commands of the current one's list (`where`).

@@ -24,4 +24,13 @@ QPoint BesidePosition(const QRect& other, const QSize& size, const QRect& screen
 std::optional<QRect> BesideFrame(const QRect& other, const QSize& want, const QSize& least,
                                  const QRect& screen);
 
+// The frame of a window that would be `want` and can be as small as `least`, beside `other`,
+// the left side first: whole on its left, else whole on its right, else narrowed to the room
+// on the roomier side when that holds `least`. Where neither side does, the widest of that
+// room and the room left of `keep` (a part of `other` that must stay in view), over `other`'s
+// part left of it. Level with the other's top, shortened to the screen's bottom. A null
+// `screen` has room everywhere.
+QRect BesideKeeping(const QRect& other, const QRect& keep, const QSize& want, const QSize& least,
+                    const QRect& screen);
+
 }  // namespace desktop

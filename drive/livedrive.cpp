@@ -34,6 +34,16 @@ void CLiveDrive::ReleaseAll()
     Follow();
 }
 
+void CLiveDrive::OnLineEnded()
+{
+    // The keys stay known but spent: a key still held goes on repeating, and a repeat must
+    // not start the drive again.
+    m_input.SpendAll();
+    ++m_ends;
+    m_awaiting = false;
+    EndHold();
+}
+
 void CLiveDrive::Apply(CDriveInput::Effect effect)
 {
     switch (effect) {
@@ -44,17 +54,26 @@ void CLiveDrive::Apply(CDriveInput::Effect effect)
         return;
     case CDriveInput::Effect::Stop:
         StopDriving();
+        Follow();
         return;
     }
 }
 
 void CLiveDrive::Follow()
 {
-    const std::uint16_t want = m_input.Direction();
-    if (want == m_driving)
+    // Called back from inside a send: the send's caller reads what is held once it returns.
+    if (m_sending)
         return;
-    StopDriving();
-    if (want != 0 && SendStep(want)) {
+    for (;;) {
+        const std::uint16_t want = m_input.Direction();
+        if (want == m_driving)
+            return;
+        if (m_driving != 0) {
+            StopDriving();
+            continue;
+        }
+        if (!SendStep(want))
+            return;
         m_recorder.HoldStarted(want, m_clock.NowMs());
         SetDriving(want);
     }
@@ -63,7 +82,16 @@ void CLiveDrive::Follow()
 bool CLiveDrive::SendStep(std::uint16_t code)
 {
     QString refused;
-    if (!m_line.SendStep(code, static_cast<std::uint16_t>(m_stepMs), &refused)) {
+    const quint64 ends = m_ends;
+    m_sending = true;
+    const bool sent = m_line.SendStep(code, static_cast<std::uint16_t>(m_stepMs), &refused);
+    m_sending = false;
+    if (m_ends != ends) {
+        // The line ended the drive while sending: nothing more goes out for it.
+        m_awaiting = false;
+        return false;
+    }
+    if (!sent) {
         // What is held would only be refused again: it waits to be let go.
         m_input.SpendAll();
         m_awaiting = false;
@@ -80,8 +108,18 @@ void CLiveDrive::StopDriving()
 {
     if (m_driving == 0)
         return;
-    m_line.SendAbort();
+    // Stopped before the frame goes: whatever the line calls back meanwhile sees no drive.
     m_awaiting = false;
+    EndHold();
+    m_sending = true;
+    m_line.SendAbort();
+    m_sending = false;
+}
+
+void CLiveDrive::EndHold()
+{
+    if (m_driving == 0)
+        return;
     m_recorder.HoldEnded(m_clock.NowMs());
     SetDriving(0);
     if (m_recorder.Recording())
@@ -93,13 +131,17 @@ void CLiveDrive::StepAnswered()
     if (!m_awaiting)
         return;
     m_awaiting = false;
-    if (m_driving == 0)
+    // Only a direction still held gets its next step; anything else is followed afresh.
+    if (m_driving == 0 || m_input.Direction() != m_driving) {
+        Follow();
         return;
+    }
     if (!SendStep(m_driving)) {
         // The line is gone from under the drive: the hold ends here.
-        m_recorder.HoldEnded(m_clock.NowMs());
-        SetDriving(0);
+        EndHold();
+        return;
     }
+    Follow();
 }
 
 void CLiveDrive::SetStepMs(int ms)

@@ -32,9 +32,13 @@ public:
     // A stop key or the pad's stop button: the abort frame at once; what is held drives
     // nothing until it is let go.
     void Stop();
-    // Everything let go at once: the keyboard went elsewhere, the window closed, the port
-    // was lost.
+    // Everything let go at once: the keyboard went elsewhere, the window closed. The abort
+    // frame goes out when a direction was driven.
     void ReleaseAll();
+    // The line ended the drive itself (中止, the port lost or failing, the console closing):
+    // nothing is sent, and what is held now drives nothing until it is let go and pressed
+    // again (a pad: until it moves).
+    void OnLineEnded();
     // The car answered the step that went out last; the next one follows while it is held.
     void StepAnswered();
 
@@ -69,11 +73,14 @@ Q_SIGNALS:
 
 private:
     void Apply(CDriveInput::Effect effect);
-    // Drives what the input asks for now.
+    // Drives what the input asks for now. What is held is read again after every frame: a
+    // handler the line ran while sending may have let everything go or ended the drive.
     void Follow();
     bool SendStep(std::uint16_t code);
     void StopDriving();
     void SetDriving(std::uint16_t code);
+    // The hold being driven is over at this moment: recorded, and nothing driven.
+    void EndHold();
 
     CDriveLine& m_line;
     const CDriveClock& m_clock;
@@ -82,4 +89,6 @@ private:
     int m_stepMs = kDefaultStepMs;
     std::uint16_t m_driving = 0;
     bool m_awaiting = false;
+    bool m_sending = false;  // inside the line's SendStep or SendAbort
+    quint64 m_ends = 0;      // how often the line ended the drive: a send sees whether it did
 };

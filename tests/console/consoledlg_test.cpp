@@ -1,6 +1,7 @@
 // The console window: its controls at start, the tab order, every composing and editing
 // handler through real clicks, the refresh and read quirks, saving and loading through
 // the file dialog seam, and the mended Enter key.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -9,8 +10,12 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
 
+#include "console/drivewindow.h"
 #include "console/gbktext.h"
+#include "console/overview.h"
+#include "console/routepreview.h"
 #include "console_support.h"
 #include "res/resource.h"
 #include "script/store.h"
@@ -558,6 +563,79 @@ TEST_F(ConsoleWindow, PortButtonsReadTheFieldsEvenWhenThePortIsRefused)
     EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed%1").arg(IDC_INTERFACE_TEST));
     EXPECT_TRUE(Item(IDC_EXECUTE)->isEnabled());
     EXPECT_TRUE(Console().isVisible());
+}
+
+// The window's shortcuts work whatever has the focus: a text field does not keep Ctrl+E,
+// Ctrl+D, Ctrl+Z and the others for itself (moving to the end of the line, deleting a
+// character, undoing its typing), and what is typed in it stays as it was.
+TEST_F(ConsoleWindow, ShortcutsWorkWithTheFocusInEveryKindOfField)
+{
+    Compose(IDC_DIR_FORWARD, "500");
+    Press(IDC_COMMAND_TO_PROGRAM);
+    ASSERT_EQ(Console().m_programList.Record().header.count, 1u);
+    const auto programCount = [this] { return Console().m_programList.Record().header.count; };
+    const auto shown = [](QWidget* w) { return w && w->isVisible(); };
+
+    const struct {
+        const char* field;
+        int id;
+    } fields[] = {
+        {"the name being typed (名称)", IDC_PROGRAM_NAME},
+        {"a read-only line (the run line)", IDC_RUN_STATUS},
+        {"the port list", IDC_PORT_LIST},
+        {"a button (执行)", IDC_EXECUTE},
+    };
+    const struct {
+        const char* keys;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::function<void()> before;
+        std::function<bool()> done;
+    } shortcuts[] = {
+        {"Ctrl+D", Qt::Key_D, Qt::ControlModifier, [] {}, [&] { return shown(Console().DriveWindow()); }},
+        {"Ctrl+E", Qt::Key_E, Qt::ControlModifier, [] {}, [&] { return shown(Console().Overview()); }},
+        {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, [] {}, [&] { return shown(Console().RoutePreview()); }},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, [] {}, [&] { return programCount() == 0; }},
+        {"Ctrl+Shift+Z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier,
+         [this] { Console().m_editor.Stack().undo(); }, [&] { return programCount() == 1; }},
+        {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, [this] { Console().m_editor.Stack().undo(); },
+         [&] { return programCount() == 1; }},
+    };
+    Type(IDC_PROGRAM_NAME, QStringLiteral("abc"));
+    for (const auto& field : fields) {
+        for (const auto& shortcut : shortcuts) {
+            SCOPED_TRACE(std::string(shortcut.keys) + " in " + field.field);
+            // Every case from the same place: the windows beside closed, the program of one
+            // entry, the console active with the focus in the field.
+            for (QWidget* w : std::initializer_list<QWidget*>{Console().DriveWindow(), Console().Overview(),
+                                                              Console().RoutePreview()})
+                if (w)
+                    w->close();
+            if (programCount() == 0)
+                Console().m_editor.Stack().redo();
+            shortcut.before();
+            Console().activateWindow();
+            QApplication::setActiveWindow(&Console());
+            QWidget* target = Item(field.id);
+            if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit())
+                target = combo->lineEdit();
+            target->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([target] { return target->hasFocus(); }));
+            auto* edit = qobject_cast<QLineEdit*>(target);
+            const QString text = edit ? edit->text() : QString();
+            if (edit)
+                edit->setCursorPosition(1);
+            const int cursor = edit ? edit->cursorPosition() : 0;
+
+            QTest::keyClick(target, shortcut.key, shortcut.mods);
+            EXPECT_TRUE(shortcut.done());
+            if (edit) {
+                EXPECT_EQ(edit->text(), text) << "the field kept the keys";
+                EXPECT_EQ(edit->cursorPosition(), cursor) << "the field kept the keys";
+            }
+        }
+    }
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 }
 
 }  // namespace

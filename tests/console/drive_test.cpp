@@ -112,6 +112,43 @@ TEST_F(DriveFromConsoleTest, DriveAndRunRefuseEachOther)
     EXPECT_EQ(m_car->TakeAll(100), QByteArray());
 }
 
+// Leaving with a direction held: the exit question stops the car before it is asked, and
+// closing the console stops it through a controller that is still there.
+TEST_F(DriveFromConsoleTest, TheExitQuestionAndClosingStopTheDriveFirst)
+{
+    ChoosePort1();
+    Compose(IDC_DIR_FORWARD, "500");
+    Press(IDC_COMMAND_TO_PROGRAM);  // unsaved: leaving asks
+    CDriveWindow* w = OpenDrive();
+    ASSERT_NE(w, nullptr);
+    // The window system's word on who is active settles first: nothing it still has queued
+    // takes the keyboard from the 驾驶 window later.
+    QTest::qWait(50);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }));
+    QTest::qWait(50);
+    Key(w, QEvent::KeyPress, Qt::Key_I);
+    ASSERT_EQ(m_car->Take(10), kForward200);
+
+    // The close box, which leaves the keyboard where it is.
+    m_questions->Answer(U("取消"));
+    ASSERT_TRUE(w->isActiveWindow());
+    Console().close();
+    ASSERT_EQ(m_questions->Asked().size(), 1u);
+    EXPECT_EQ(m_car->Take(10), kAbort);
+    EXPECT_EQ(w->Drive().Driving(), 0);
+    m_car->Send(kAck);
+    EXPECT_EQ(m_car->TakeAll(100), QByteArray()) << "the key still held drives nothing";
+
+    QApplication::setActiveWindow(w);
+    w->setFocus();
+    Key(w, QEvent::KeyRelease, Qt::Key_I);
+    Key(w, QEvent::KeyPress, Qt::Key_L);
+    ASSERT_EQ(m_car->Take(10), FrameOf({{8, 200}}));
+    m_console.reset();
+    EXPECT_EQ(m_car->Take(10), kAbort);
+}
+
 // The virtual car end to end: about a second of 向前, then two recorded moves saved as a
 // program whose file is the one the console composes from the same moves.
 TEST_F(DriveFromConsoleTest, VirtualCarIsDrivenAndARecordedDriveIsSaved)

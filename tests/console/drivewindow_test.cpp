@@ -2,11 +2,14 @@
 // scripted line out; the keyboard going elsewhere, 录制 into the program, Escape while
 // recording, the step length kept, and a virtual gamepad driving through the window.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+
+#include <algorithm>
 
 #include "console/drivewindow.h"
 #include "console/gbktext.h"
@@ -132,7 +135,7 @@ TEST_F(DriveWindowTest, RecordedMovesJoinTheProgramInOneStepOnStop)
     Press(IDC_PROGRAM_PREVIOUS);
 
     Click(m_window->RecordButton());
-    EXPECT_EQ(m_window->RecordButton()->text(), U("停止录制"));
+    EXPECT_EQ(m_window->RecordButton()->text(), U("停止录制 (F9)"));
     Hold(Qt::Key_I, 830);
     Hold(Qt::Key_J, 420);
     EXPECT_EQ(m_window->RecordText(), U("正在录制：2 条命令，1 组"));
@@ -148,13 +151,40 @@ TEST_F(DriveWindowTest, RecordedMovesJoinTheProgramInOneStepOnStop)
     EXPECT_EQ(Gbk(FieldText(p.slots[1].slots[0].text)), U("向前 830 毫秒"));
     EXPECT_EQ(Gbk(FieldText(p.slots[1].slots[1].text)), U("向左 420 毫秒"));
     EXPECT_FALSE(m_window->Recording());
-    EXPECT_EQ(m_window->RecordButton()->text(), U("录制"));
+    EXPECT_EQ(m_window->RecordButton()->text(), U("录制 (F9)"));
 
     // The next recording counts on from the last.
     Click(m_window->RecordButton());
     Hold(Qt::Key_O, 100);
     Click(m_window->RecordButton());
     EXPECT_EQ(Gbk(FieldText(Console().m_programList.Record().slots[2].header.name)), U("录制 2"));
+}
+
+// F9 starts and stops 录制 from the keyboard, which stays on the drive; a held F9's repeats
+// (presses without a release between them) toggle nothing.
+TEST_F(DriveWindowTest, F9StartsAndStopsRecordingAndTheKeyHelpSaysSo)
+{
+    EXPECT_EQ(m_window->RecordButton()->text(), U("录制 (F9)"));
+    const QList<QLabel*> labels = m_window->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel* l) { return l->text().contains(U("F9 录制")); }));
+
+    Key(QEvent::KeyPress, Qt::Key_F9);
+    EXPECT_TRUE(m_window->Recording());
+    Key(QEvent::KeyPress, Qt::Key_F9);
+    Key(QEvent::KeyPress, Qt::Key_F9, Qt::NoModifier, true);
+    Key(QEvent::KeyRelease, Qt::Key_F9);
+    EXPECT_TRUE(m_window->Recording()) << "a held F9 toggles once";
+    EXPECT_EQ(m_window->RecordButton()->text(), U("停止录制 (F9)"));
+    Hold(Qt::Key_I, 600);
+    EXPECT_EQ(Sent(), (Lines{"step 1 200", "abort"})) << "the keys still drive";
+    Key(QEvent::KeyPress, Qt::Key_F9);
+    Key(QEvent::KeyRelease, Qt::Key_F9);
+    EXPECT_FALSE(m_window->Recording());
+    EXPECT_EQ(m_inserts, 1);
+    const ProgramRecord& p = Console().m_programList.Record();
+    ASSERT_EQ(p.header.count, 1u);
+    EXPECT_EQ(Gbk(FieldText(p.slots[0].slots[0].text)), U("向前 600 毫秒"));
 }
 
 TEST_F(DriveWindowTest, EscapeWhileRecordingAsksWhetherToDiscard)
@@ -230,6 +260,33 @@ TEST_F(DriveWindowTest, VirtualGamepadDrivesThroughTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_line.sent.size() >= 2; }));
     EXPECT_EQ(Sent(), (Lines{"step 8 200", "abort"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->PadText() == U("手柄：未连接"); }));
+}
+
+// The pad drives only while the window has the keyboard: another window in front stops the
+// car and forgets the pad's direction, moving the stick then sends nothing, and taken back,
+// a direction held all along waits for a change.
+TEST_F(DriveWindowTest, ThePadDrivesOnlyWhileTheWindowHasTheKeyboard)
+{
+    ASSERT_TRUE(m_window->Gamepad().Available());
+    auto pad = std::make_unique<VirtualPad>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->PadText() == U("手柄：Korvala test pad"); }));
+    pad->Axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_line.sent.empty(); }));
+
+    Activate(&Console());
+    EXPECT_EQ(Sent(), (Lines{"step 1 200", "abort"}));
+    pad->Axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    pad->Button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+    QTest::qWait(100);  // bounds a check that nothing happens: a dozen polls
+    EXPECT_EQ(Sent(), Lines{}) << "the console has the keyboard";
+
+    Activate(m_window.get());
+    QTest::qWait(100);
+    EXPECT_EQ(Sent(), Lines{}) << "the pad was held before the window had the keyboard";
+    pad->Button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_line.sent.empty(); }));
+    EXPECT_EQ(Sent(), Lines{"step 8 200"});
 }
 
 // The window closed, a pad someone knocks drives nothing; opened again, a direction held all

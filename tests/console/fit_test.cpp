@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 
 #include "console/consoledlg.h"
+#include "console/overview.h"
 #include "console/seams.h"
 #include "console/templatefont.h"
 #include "desktop/chinese.h"
@@ -94,6 +96,32 @@ TEST(SmallScreen, TheConsoleFitsAtTheLargestFontThatFits)
     ASSERT_NE(exit, nullptr);
     const WinRect r = dialog.MapDialogRect(281, 217, 50, 14);
     EXPECT_EQ(exit->geometry(), QRect(r.left, r.top, r.Width(), r.Height()));
+}
+
+// 程序总览 on the laptop's screen: no room beside the console for all of it, so it covers
+// the console's left part at most and leaves the 控制程序 pane, 执行 included, in view.
+TEST(SmallScreen, TheOverviewLeavesTheProgramPaneAndExecuteInView)
+{
+    CConsoleDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    QTest::keyClick(dialog.Control(IDC_EXECUTE), Qt::Key_E, Qt::ControlModifier);
+    const COverview* overview = dialog.Overview();
+    ASSERT_NE(overview, nullptr);
+    const QRect at = overview->frameGeometry();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(at));
+    for (const int id :
+         {IDC_PROGRAM_NAME, IDC_LOAD_PROGRAM, IDC_SAVE_PROGRAM, IDC_PROGRAM_STATUS, IDC_PROGRAM_PREVIOUS,
+          IDC_PROGRAM_NEXT, IDC_PROGRAM_DELETE, IDC_EXECUTE, IDC_RUN_STATUS}) {
+        const QWidget* control = dialog.Control(id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(at.intersects(QRect(control->mapToGlobal(QPoint(0, 0)), control->size())))
+            << "control " << id << " is covered";
+    }
+    // As wide as the room it is given, to show as much of its columns as fits.
+    EXPECT_GT(at.width(), overview->minimumSizeHint().width());
 }
 
 // Qt's own dialogs read Chinese: the buttons of the console's file dialog and message box;

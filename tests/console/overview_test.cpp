@@ -3,9 +3,12 @@
 // the clipboard between two overviews, and a file that differs by exactly what was kept.
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 
@@ -141,6 +144,31 @@ TEST_F(OverviewTest, TheWindowMenuNamesTheStepThatCtrlZUndoesAndCtrlShiftZRedoes
     OnNextPopup([](QWidget* popup) { ChooseMenuItem(popup, U("撤销 删除第 3 项\tCtrl+Z")); });
     QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier);
     EXPECT_EQ(Console().m_programList.Record().header.count, 4u);
+}
+
+// Opened beside the console, each column is as wide as its header and its widest entry (a
+// group's longest name, a command's direction), without covering the console.
+TEST_F(OverviewTest, OpensWideEnoughForItsHeadersAndLongestLine)
+{
+    std::vector<GroupRecord> groups = Demo();
+    groups.push_back(Timed(U("很长的组名字"), {65535, 65535, 65535}));
+    WriteFile("p.rmc", ProgramBytes("p", groups));
+    m_files->Choose("p.rmc");
+    Press(IDC_LOAD_PROGRAM);
+    COverview* overview = OpenOverview();
+    ASSERT_NE(overview, nullptr);
+
+    for (COverviewTree* tree : {overview->ProgramTree(), overview->GroupTree()}) {
+        SCOPED_TRACE(tree->objectName().toStdString());
+        QHeaderView* header = tree->header();
+        for (int c = 0; c < header->count(); ++c) {
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << "the header of column " << c;
+            EXPECT_GE(header->sectionSize(c), tree->ContentWidth(c)) << "the entries of column " << c;
+        }
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+    }
+    EXPECT_FALSE(overview->frameGeometry().intersects(Console().frameGeometry()));
+    EXPECT_TRUE(Console().screen()->availableGeometry().contains(overview->frameGeometry()));
 }
 
 TEST_F(OverviewTest, UndoingBackToWhatWasLoadedOrSavedClosesWithoutAsking)

@@ -87,4 +87,61 @@ TEST(Placement, TheCarNarrowsToTheRoomBesideTheConsoleOrStaysPut)
     }
 }
 
+// The program overview, 600x700 that can shrink to 300x300, beside the console, whose pane
+// `keep` must stay in view.
+TEST(Placement, TheOverviewGoesBesideOrLeavesThePaneInView)
+{
+    const QSize want(600, 700);
+    const QSize least(300, 300);
+    const QRect laptop(0, 0, 1366, 768);
+    const struct {
+        const char* what;
+        QRect screen;
+        QRect console;
+        QRect keep;
+        QRect overview;
+    } table[] = {
+        {"room on the left: there first",
+         kScreen,
+         {700, 50, 600, 500},
+         {900, 50, 400, 500},
+         {92, 50, 600, 700}},
+        {"room only on the right", kScreen, {100, 50, 600, 500}, {300, 50, 400, 500}, {708, 50, 600, 700}},
+        {"no room beside: over the console's left part, up to the pane",
+         laptop,
+         {200, 0, 900, 700},
+         {560, 0, 540, 700},
+         {0, 0, 552, 700}},
+        {"the console at the screen's left: the same",
+         laptop,
+         {0, 0, 1100, 740},
+         {580, 0, 520, 740},
+         {0, 0, 572, 700}},
+        {"room beside for less than all of it: narrowed there",
+         kScreen,
+         {446, 108, 1030, 867},
+         {994, 108, 459, 584},
+         {0, 108, 438, 700}},
+        {"all of the console in view: the wider room beside it",
+         laptop,
+         {100, 0, 900, 700},
+         {100, 0, 900, 700},
+         {1008, 0, 358, 700}},
+        {"low on the screen: shortened to the bottom",
+         kScreen,
+         {100, 400, 600, 300},
+         {300, 400, 400, 300},
+         {708, 400, 600, 680}},
+        {"no screen: on the left", QRect(), {700, 50, 600, 500}, {900, 50, 400, 500}, {92, 50, 600, 700}},
+    };
+    for (const auto& row : table) {
+        const QRect overview = desktop::BesideKeeping(row.console, row.keep, want, least, row.screen);
+        EXPECT_EQ(Text(overview), Text(row.overview)) << row.what;
+        EXPECT_FALSE(overview.intersects(row.keep)) << row.what;
+        if (!row.screen.isNull()) {
+            EXPECT_TRUE(row.screen.contains(overview)) << row.what;
+        }
+    }
+}
+
 }  // namespace

@@ -33,7 +33,10 @@ const std::map<std::string, NamedKey> kKeys = {
 struct DriveCase {
     const char* name;
     // One action a line: "press K", "release K", "answer", "wait MS", "pad CODE", "padstop",
-    // "stop", "lost" (the keyboard went elsewhere), "step MS", "refuse", "accept".
+    // "stop", "lost" (the keyboard went elsewhere), "step MS", "refuse", "accept", "ended"
+    // (the line ended the drive), "gone end" / "gone release" (the port is gone; the failure,
+    // reported from inside the refused send, ends the drive or lets everything go, as the
+    // console's handlers do), "back" (the port is there again).
     std::vector<std::string> script;
     std::vector<std::string> line;  // what the line saw, in order
     std::uint16_t drivingAtEnd;
@@ -101,6 +104,35 @@ const DriveCase kCases[] = {
      {"press i", "pad 8", "pad 0", "release i"},
      {"step 1 200", "abort", "step 8 200", "abort", "step 1 200", "abort"},
      0},
+    // A change of direction whose abort is refused: the new direction's step never goes, and
+    // nothing is held afterwards, whatever the answers and the keys still held do.
+    {"DirectionChangeWhoseAbortIsRefusedEndsTheDrive",
+     {"press i", "gone end", "press l", "back", "answer", "answer", "press l", "release l", "release i",
+      "press i"},
+     {"step 1 200", "abort refused", "step 1 200"},
+     1},
+    {"DirectionChangeWhoseAbortIsRefusedAndEverythingLetGo",
+     {"press i", "gone release", "press l", "back", "answer", "release l", "release i"},
+     {"step 1 200", "abort refused"},
+     0},
+    {"PortGoneBetweenStepsEndsTheHold",
+     {"press i", "gone end", "answer", "back", "answer", "press i", "release i"},
+     {"step 1 200", "refused 1"},
+     0},
+    {"PortGoneWhileLettingGoEverythingSendsNothingMore",
+     {"pad 1", "gone release", "pad 9", "back", "answer", "pad 0"},
+     {"step 1 200", "abort refused"},
+     0},
+    // 中止 or a lost port ended the drive: nothing goes out, a key still held (repeating)
+    // drives nothing, pressed again it drives.
+    {"LineEndedSendsNothingAndHeldKeysWaitToBeLetGo",
+     {"press i", "ended", "answer", "press i", "release i", "press i"},
+     {"step 1 200", "step 1 200"},
+     1},
+    {"LineEndedPadWaitsForAChange",
+     {"pad 1", "ended", "answer", "pad 1", "pad 9"},
+     {"step 1 200", "step 9 200"},
+     9},
 };
 
 void PrintTo(const DriveCase& c, std::ostream* os)
@@ -143,6 +175,16 @@ TEST_P(LiveDriveTable, FramesFollowTheHeldKeys)
             line.refusal = QStringLiteral("正在执行控制程序");
         } else if (verb == "accept") {
             line.refusal.clear();
+        } else if (verb == "ended") {
+            drive.OnLineEnded();
+        } else if (verb == "gone") {
+            line.gone = true;
+            if (arg == "end")
+                line.onFailure = [&drive] { drive.OnLineEnded(); };
+            else
+                line.onFailure = [&drive] { drive.ReleaseAll(); };
+        } else if (verb == "back") {
+            line.gone = false;
         } else {
             FAIL() << "unknown action " << action;
         }

@@ -1,5 +1,6 @@
 #include "xkeys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -22,10 +23,19 @@ CXKeys::~CXKeys()
         XCloseDisplay(static_cast<Display*>(m_display));
 }
 
-void CXKeys::Key(char letter, bool down)
+void CXKeys::Key(const char* name, bool down)
 {
     auto* x = static_cast<Display*>(m_display);
-    const char name[2] = {letter, '\0'};
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, XStringToKeysym(name)), down ? True : False, CurrentTime);
     XFlush(x);
+}
+
+bool CXKeys::SetAutoRepeat(int delayMs, int intervalMs)
+{
+    auto* x = static_cast<Display*>(m_display);
+    XAutoRepeatOn(x);
+    const bool set = XkbSetAutoRepeatRate(x, XkbUseCoreKbd, static_cast<unsigned>(delayMs),
+                                          static_cast<unsigned>(intervalMs));
+    XSync(x, False);
+    return set;
 }
