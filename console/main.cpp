@@ -67,11 +67,8 @@ int main(int argc, char* argv[])
             "korvala",
             QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(QLatin1Char(' '))), usage);
 
-    QApplication application(argc, argv);  // takes Qt's own options out of argv
-    QApplication::setApplicationName(QStringLiteral("Korvala"));
-    QApplication::setApplicationVersion(QStringLiteral(KORVALA_VERSION));
-
-    // The log opens before the folder changes, so a relative name means where the operator typed it.
+    // The log opens before the folder changes, so a relative name means where the operator typed
+    // it, and before Qt starts, so that a log that cannot be written is said without a display.
     CWireLog log;
     if (parser.isSet(logFile)) {
         const QString path = parser.value(logFile);
@@ -83,6 +80,10 @@ int main(int argc, char* argv[])
         }
         theApp.m_pWireLog = &log;
     }
+
+    QApplication application(argc, argv);  // takes Qt's own options out of argv
+    QApplication::setApplicationName(QStringLiteral("Korvala"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVALA_VERSION));
 
     const QString noFont = desktop::PrepareChineseDesktop(application, QStringLiteral("korvala"));
     if (!noFont.isEmpty()) {

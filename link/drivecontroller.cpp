@@ -66,6 +66,7 @@ bool CDriveController::Take(DriveEvent event, EventArgs& args)
             ReleasePort();
         return true;
     }
+    ++m_unlisted;
     qCCritical(lcDrive) << "no row for event" << static_cast<int>(event) << "in phase"
                         << static_cast<int>(from);
     Q_ASSERT_X(false, "CDriveController", "an event the table does not list for its phase");

@@ -159,6 +159,8 @@ public:
     // The table, for tests that walk it: whether some row takes `event` in `phase` whatever
     // its guards say.
     static bool Lists(DrivePhase phase, DriveEvent event);
+    // Events that met no row so far (a fault: the table is incomplete).
+    int UnlistedEvents() const { return m_unlisted; }
 
 Q_SIGNALS:
     // Anything in the snapshot changed (what is owed included).
@@ -308,7 +310,7 @@ private:
     bool m_holdPort = false;  // a drive keeps the port open for the next one
     int m_activity = 0;
     int m_overdueShown = 0;  // whole seconds past due already reported for the run's group
-    int m_depth = 0;         // Dispatch calls in progress
+    int m_unlisted = 0;
     DriveFailure m_lastFailure;
     std::vector<std::function<void()>> m_after;
     DriveSnapshot m_snapshot;

@@ -367,6 +367,10 @@ TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
          QString::fromUtf8("korvala: 未知选项 --no-such-option\n\n用法：korvala")},
         {{"--log"}, 2, "", QString::fromUtf8("korvala: 选项 --log 后面缺少值")},
         {{"stray"}, 2, "", QString::fromUtf8("korvala: 多余的参数：stray")},
+        {{"--log", "/nonexistent-korvala-dir/x.log"},
+         2,
+         "",
+         QString::fromUtf8("korvala: 无法写入日志“/nonexistent-korvala-dir/x.log”")},
     };
     for (const Run& r : runs) {
         QProcess korvala;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "link/mscomm.h"
+#include "tests/support/scripteddevice.h"
 #include "tests/support/wire.h"
 
 using wire::Steps;
@@ -187,79 +188,6 @@ struct CommEventLog {
         QObject::connect(&comm, &CMSComm::OnComm, [this, &comm] { seen.push_back(comm.GetCommEvent()); });
     }
     std::vector<short> seen;
-};
-
-// A device whose answers the test scripts and whose calls it records.
-class ScriptedDevice : public CSerialDevice {
-public:
-    SerialResult openResult;
-    SerialResult applyResult;
-    SerialResult writeResult;
-    bool hasRts = true;
-
-    QString openedPath;
-    int opens = 0;
-    int closes = 0;
-    std::vector<LineSettings> applied;
-    std::vector<bool> rts;
-    QByteArray sent;
-    QByteArray waiting;
-
-    SerialResult Open(const QString& path) override
-    {
-        ++opens;
-        openedPath = path;
-        m_open = openResult.ok();
-        return openResult;
-    }
-    void Close() override
-    {
-        ++closes;
-        m_open = false;
-        waiting.clear();
-    }
-    bool IsOpen() const override { return m_open; }
-    SerialResult Apply(const LineSettings& s) override
-    {
-        applied.push_back(s);
-        return applyResult;
-    }
-    bool SetRts(bool on) override
-    {
-        rts.push_back(on);
-        return hasRts;
-    }
-    // Takes the bytes and never hands them on: a stalled line looks the same from here.
-    SerialResult Write(const QByteArray& bytes) override
-    {
-        if (writeResult.ok())
-            sent += bytes;
-        return writeResult;
-    }
-    QByteArray Read(qint64 max) override
-    {
-        const qint64 n = max > 0 ? std::min<qint64>(max, waiting.size()) : waiting.size();
-        QByteArray out = waiting.left(n);
-        waiting.remove(0, n);
-        return out;
-    }
-    qint64 BytesAvailable() const override { return waiting.size(); }
-
-    // The car's side, as the device's notifier would report it.
-    void Arrive(const QByteArray& bytes)
-    {
-        waiting += bytes;
-        if (m_listener)
-            m_listener->DeviceReadyRead();
-    }
-    void Vanish()
-    {
-        if (m_listener)
-            m_listener->DeviceLost();
-    }
-
-private:
-    bool m_open = false;
 };
 
 // Runs `call`, which must throw; returns the error.
