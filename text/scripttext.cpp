@@ -74,6 +74,39 @@ struct Failure {
     std::string what;
 };
 
+// Characters (UTF-8) turned into GBK one by one; those GBK lacks are gathered, each once,
+// with the place of the first, and refused together, as the console names them.
+class GbkText {
+public:
+    void Add(std::string_view one, std::size_t at)
+    {
+        bool exact = false;
+        m_bytes += Utf8ToGbk(one, &exact);
+        if (exact)
+            return;
+        if (m_lacking.empty())
+            m_firstLacking = at;
+        if (std::find(m_lacking.begin(), m_lacking.end(), one) == m_lacking.end())
+            m_lacking.emplace_back(one);
+    }
+    void AddByte(char byte) { m_bytes += byte; }
+    // The bytes, unless a character had none.
+    GbkString Bytes(const char* what) const
+    {
+        if (m_lacking.empty())
+            return m_bytes;
+        std::string list;
+        for (const std::string& c : m_lacking)
+            list += (list.empty() ? "" : " ") + c;
+        throw Failure{m_firstLacking, std::string(what) + "中有无法保存的字符：" + list + "（GBK 中没有）"};
+    }
+
+private:
+    GbkString m_bytes;
+    std::vector<std::string> m_lacking;
+    std::size_t m_firstLacking = 0;
+};
+
 class LineReader {
 public:
     explicit LineReader(std::string_view line) : m_line(line) {}
@@ -113,9 +146,7 @@ public:
     GbkString Quoted(const char* what)
     {
         const std::size_t open = m_pos++;
-        GbkString bytes;
-        std::vector<std::string> lacking;
-        std::size_t firstLacking = 0;
+        GbkText bytes;
         while (true) {
             if (m_pos >= m_line.size())
                 throw Failure{open, std::string("引号没有结束：") + what + "应写在一对英文双引号之间"};
@@ -127,7 +158,7 @@ public:
             if (c == '\\') {
                 const char next = m_pos + 1 < m_line.size() ? m_line[m_pos + 1] : '\0';
                 if (next == '\\' || next == '"') {
-                    bytes += next;
+                    bytes.AddByte(next);
                     m_pos += 2;
                     continue;
                 }
@@ -147,7 +178,7 @@ public:
                     const int value = hex(m_pos + 2) * 16 + hex(m_pos + 3);
                     if (value == 0)
                         throw Failure{m_pos, std::string(what) + "中不能有 \\x00"};
-                    bytes += static_cast<char>(value);
+                    bytes.AddByte(static_cast<char>(value));
                     m_pos += 4;
                     continue;
                 }
@@ -156,29 +187,10 @@ public:
             if (IsControl(static_cast<unsigned char>(c)))
                 throw Failure{m_pos, std::string(what) + "中有控制字符：请写成 \\xNN"};
             const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(m_line.substr(m_pos)));
-            const std::string_view one = m_line.substr(m_pos, n);
-            bool exact = false;
-            const GbkString gbk = Utf8ToGbk(one, &exact);
-            if (!exact) {
-                if (lacking.empty())
-                    firstLacking = m_pos;
-                if (std::find(lacking.begin(), lacking.end(), one) == lacking.end())
-                    lacking.emplace_back(one);
-            }
-            bytes += gbk;
+            bytes.Add(m_line.substr(m_pos, n), m_pos);
             m_pos += n;
         }
-        if (!lacking.empty())
-            throw Failure{firstLacking, Unstorable(what, lacking)};
-        return bytes;
-    }
-
-    static std::string Unstorable(const char* what, const std::vector<std::string>& chars)
-    {
-        std::string list;
-        for (const std::string& c : chars)
-            list += (list.empty() ? "" : " ") + c;
-        return std::string(what) + "中有无法保存的字符：" + list + "（GBK 中没有）";
+        return bytes.Bytes(what);
     }
 
     // The rest of the line is blank or a comment.
@@ -241,25 +253,15 @@ GbkString ReadName(LineReader& r, const char* keyword)
             else
                 break;
         }
-        std::vector<std::string> lacking;
-        std::size_t firstLacking = 0;
+        GbkText text;
         for (std::size_t i = 0; i < bare.size();) {
             if (IsControl(static_cast<unsigned char>(bare[i])))
                 throw Failure{at + i, "名称中有控制字符：请把名称写在引号中，用 \\xNN 表示"};
             const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(bare.substr(i)));
-            const std::string_view one = bare.substr(i, n);
-            bool exact = false;
-            name += Utf8ToGbk(one, &exact);
-            if (!exact) {
-                if (lacking.empty())
-                    firstLacking = at + i;
-                if (std::find(lacking.begin(), lacking.end(), one) == lacking.end())
-                    lacking.emplace_back(one);
-            }
+            text.Add(bare.substr(i, n), at + i);
             i += n;
         }
-        if (!lacking.empty())
-            throw Failure{firstLacking, LineReader::Unstorable("名称", lacking)};
+        name = text.Bytes("名称");
     }
     CheckFieldSize(name, at, "名称");
     return name;
