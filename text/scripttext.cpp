@@ -27,18 +27,25 @@ constexpr char kIdeographicSpace[] = "\xE3\x80\x80";  // U+3000
 constexpr char kIndent[] = "  ";
 constexpr std::size_t kMaxTextFile = 4u << 20;
 
+// The word on the pad's button for a step's name: 前 for 向前; the name itself otherwise.
+std::string PadWord(const std::string& word)
+{
+    const std::string toward = "向";
+    return word.size() > toward.size() && word.compare(0, toward.size(), toward) == 0
+               ? word.substr(toward.size())
+               : word;
+}
+
 // The words a command may start with, each with its code: every step's name as the console
 // writes it (DirectionWords), and the pad's short forms (前 for 向前).
 const std::unordered_map<std::string, std::uint16_t>& Directions()
 {
     static const auto* words = [] {
         auto* map = new std::unordered_map<std::string, std::uint16_t>;
-        const std::string to = "向";
         for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
             const std::string word = DirectionWords(static_cast<std::uint16_t>(code));
             map->emplace(word, static_cast<std::uint16_t>(code));
-            if (word.size() > to.size() && word.compare(0, to.size(), to) == 0)
-                map->emplace(word.substr(to.size()), static_cast<std::uint16_t>(code));
+            map->emplace(PadWord(word), static_cast<std::uint16_t>(code));
         }
         return map;
     }();
@@ -49,14 +56,9 @@ const std::unordered_map<std::string, std::uint16_t>& Directions()
 std::string ExpectedDirections()
 {
     static const std::string text = [] {
-        const std::string to = "向";
         std::string list;
-        for (const std::uint16_t code : {1, 2, 4, 8, 5, 9, 6, 10}) {
-            std::string word = DirectionWords(code);
-            if (word.compare(0, to.size(), to) == 0)
-                word = word.substr(to.size());
-            list += (list.empty() ? "" : "、") + word;
-        }
+        for (const std::uint16_t code : {1, 2, 4, 8, 5, 9, 6, 10})
+            list += (list.empty() ? "" : "、") + PadWord(DirectionWords(code));
         return "方向应为 " + list + " 之一";
     }();
     return text;
