@@ -27,18 +27,25 @@ constexpr char kIdeographicSpace[] = "\xE3\x80\x80";  // U+3000
 constexpr char kIndent[] = "  ";
 constexpr std::size_t kMaxTextFile = 4u << 20;
 
+// The word on the pad's button for a step's name: 前 for 向前; the name itself otherwise.
+std::string PadWord(const std::string& word)
+{
+    const std::string toward = "向";
+    return word.size() > toward.size() && word.compare(0, toward.size(), toward) == 0
+               ? word.substr(toward.size())
+               : word;
+}
+
 // The words a command may start with, each with its code: every step's name as the console
 // writes it (DirectionWords), and the pad's short forms (前 for 向前).
 const std::unordered_map<std::string, std::uint16_t>& Directions()
 {
     static const auto* words = [] {
         auto* map = new std::unordered_map<std::string, std::uint16_t>;
-        const std::string to = "向";
         for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
             const std::string word = DirectionWords(static_cast<std::uint16_t>(code));
             map->emplace(word, static_cast<std::uint16_t>(code));
-            if (word.size() > to.size() && word.compare(0, to.size(), to) == 0)
-                map->emplace(word.substr(to.size()), static_cast<std::uint16_t>(code));
+            map->emplace(PadWord(word), static_cast<std::uint16_t>(code));
         }
         return map;
     }();
@@ -49,14 +56,9 @@ const std::unordered_map<std::string, std::uint16_t>& Directions()
 std::string ExpectedDirections()
 {
     static const std::string text = [] {
-        const std::string to = "向";
         std::string list;
-        for (const std::uint16_t code : {1, 2, 4, 8, 5, 9, 6, 10}) {
-            std::string word = DirectionWords(code);
-            if (word.compare(0, to.size(), to) == 0)
-                word = word.substr(to.size());
-            list += (list.empty() ? "" : "、") + word;
-        }
+        for (const std::uint16_t code : {1, 2, 4, 8, 5, 9, 6, 10})
+            list += (list.empty() ? "" : "、") + PadWord(DirectionWords(code));
         return "方向应为 " + list + " 之一";
     }();
     return text;
@@ -72,6 +74,39 @@ bool IsControl(unsigned char c)
 struct Failure {
     std::size_t at;  // byte offset in the line
     std::string what;
+};
+
+// Characters (UTF-8) turned into GBK one by one; those GBK lacks are gathered, each once,
+// with the place of the first, and refused together, as the console names them.
+class GbkText {
+public:
+    void Add(std::string_view one, std::size_t at)
+    {
+        bool exact = false;
+        m_bytes += Utf8ToGbk(one, &exact);
+        if (exact)
+            return;
+        if (m_lacking.empty())
+            m_firstLacking = at;
+        if (std::find(m_lacking.begin(), m_lacking.end(), one) == m_lacking.end())
+            m_lacking.emplace_back(one);
+    }
+    void AddByte(char byte) { m_bytes += byte; }
+    // The bytes, unless a character had none.
+    GbkString Bytes(const char* what) const
+    {
+        if (m_lacking.empty())
+            return m_bytes;
+        std::string list;
+        for (const std::string& c : m_lacking)
+            list += (list.empty() ? "" : " ") + c;
+        throw Failure{m_firstLacking, std::string(what) + "中有无法保存的字符：" + list + "（GBK 中没有）"};
+    }
+
+private:
+    GbkString m_bytes;
+    std::vector<std::string> m_lacking;
+    std::size_t m_firstLacking = 0;
 };
 
 class LineReader {
@@ -113,9 +148,7 @@ public:
     GbkString Quoted(const char* what)
     {
         const std::size_t open = m_pos++;
-        GbkString bytes;
-        std::vector<std::string> lacking;
-        std::size_t firstLacking = 0;
+        GbkText bytes;
         while (true) {
             if (m_pos >= m_line.size())
                 throw Failure{open, std::string("引号没有结束：") + what + "应写在一对英文双引号之间"};
@@ -127,7 +160,7 @@ public:
             if (c == '\\') {
                 const char next = m_pos + 1 < m_line.size() ? m_line[m_pos + 1] : '\0';
                 if (next == '\\' || next == '"') {
-                    bytes += next;
+                    bytes.AddByte(next);
                     m_pos += 2;
                     continue;
                 }
@@ -147,7 +180,7 @@ public:
                     const int value = hex(m_pos + 2) * 16 + hex(m_pos + 3);
                     if (value == 0)
                         throw Failure{m_pos, std::string(what) + "中不能有 \\x00"};
-                    bytes += static_cast<char>(value);
+                    bytes.AddByte(static_cast<char>(value));
                     m_pos += 4;
                     continue;
                 }
@@ -156,29 +189,10 @@ public:
             if (IsControl(static_cast<unsigned char>(c)))
                 throw Failure{m_pos, std::string(what) + "中有控制字符：请写成 \\xNN"};
             const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(m_line.substr(m_pos)));
-            const std::string_view one = m_line.substr(m_pos, n);
-            bool exact = false;
-            const GbkString gbk = Utf8ToGbk(one, &exact);
-            if (!exact) {
-                if (lacking.empty())
-                    firstLacking = m_pos;
-                if (std::find(lacking.begin(), lacking.end(), one) == lacking.end())
-                    lacking.emplace_back(one);
-            }
-            bytes += gbk;
+            bytes.Add(m_line.substr(m_pos, n), m_pos);
             m_pos += n;
         }
-        if (!lacking.empty())
-            throw Failure{firstLacking, Unstorable(what, lacking)};
-        return bytes;
-    }
-
-    static std::string Unstorable(const char* what, const std::vector<std::string>& chars)
-    {
-        std::string list;
-        for (const std::string& c : chars)
-            list += (list.empty() ? "" : " ") + c;
-        return std::string(what) + "中有无法保存的字符：" + list + "（GBK 中没有）";
+        return bytes.Bytes(what);
     }
 
     // The rest of the line is blank or a comment.
@@ -241,25 +255,15 @@ GbkString ReadName(LineReader& r, const char* keyword)
             else
                 break;
         }
-        std::vector<std::string> lacking;
-        std::size_t firstLacking = 0;
+        GbkText text;
         for (std::size_t i = 0; i < bare.size();) {
             if (IsControl(static_cast<unsigned char>(bare[i])))
                 throw Failure{at + i, "名称中有控制字符：请把名称写在引号中，用 \\xNN 表示"};
             const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(bare.substr(i)));
-            const std::string_view one = bare.substr(i, n);
-            bool exact = false;
-            name += Utf8ToGbk(one, &exact);
-            if (!exact) {
-                if (lacking.empty())
-                    firstLacking = at + i;
-                if (std::find(lacking.begin(), lacking.end(), one) == lacking.end())
-                    lacking.emplace_back(one);
-            }
+            text.Add(bare.substr(i, n), at + i);
             i += n;
         }
-        if (!lacking.empty())
-            throw Failure{firstLacking, LineReader::Unstorable("名称", lacking)};
+        name = text.Bytes("名称");
     }
     CheckFieldSize(name, at, "名称");
     return name;

@@ -18,9 +18,12 @@ const QString kSerialItem = QString::fromUtf8("串口设置…");
 const QString kRouteItem = QString::fromUtf8("路线预览…\tCtrl+R");
 const QString kDriveItem = QString::fromUtf8("驾驶…\tCtrl+D");
 // Undo and redo name no step while there is none.
-const QStringList kEditItems = {QStringLiteral("-"), QString::fromUtf8("撤销\tCtrl+Z"),
+const QStringList kEditItems = {QStringLiteral("-"),
+                                QString::fromUtf8("撤销\tCtrl+Z"),
                                 QString::fromUtf8("重做\tCtrl+Shift+Z"),
-                                QString::fromUtf8("程序总览…\tCtrl+E")};
+                                QString::fromUtf8("程序总览…\tCtrl+E"),
+                                QString::fromUtf8("导入文本…"),
+                                QString::fromUtf8("导出文本…")};
 
 using SystemMenuStandIn = ConsoleTest;
 

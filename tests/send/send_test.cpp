@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"FromZero", {"--from", "0", "p.rmc"}, "--from 0"},
         BadCall{"TimeoutZero", {"--timeout", "0", "p.rmc"}, "--timeout 0"},
         BadCall{"TimeoutMissing", {"p.rmc", "--timeout"}, "选项 --timeout 后面缺少值"},
-        BadCall{"NotAProgram", {"p.txt"}, "不是 .rmc 或 .grp 文件"},
+        BadCall{"NotAProgram", {"p.bin"}, "不是 .rmc、.grp 或 .txt 文件"},
         BadCall{"LogUnwritable", {"--log", "no/such/folder/wire.log", "p.rmc"}, "无法写入日志"}),
     [](const auto& info) { return std::string(info.param.name); });
 
