@@ -1,8 +1,11 @@
 #include "car/listen.h"
 
+#include <QHostInfo>
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "link/socketreason.h"
@@ -21,9 +24,19 @@ std::optional<ListenAddress> ParseListenAddress(const QString& text)
     bool ok = false;
     const int port = text.mid(colon + 1).toInt(&ok);
     ListenAddress a;
-    if (!ok || port < 0 || port > 65535 || !a.host.setAddress(host))
+    if (!ok || port < 0 || port > 65535 || host.isEmpty())
         return std::nullopt;
     a.port = static_cast<quint16>(port);
+    if (a.host.setAddress(host))
+        return a;
+    // A name (localhost, the machine's own): looked up once, at the start, an IPv4 address first.
+    const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
+    if (found.isEmpty())
+        return std::nullopt;
+    const auto v4 = std::find_if(found.begin(), found.end(), [](const QHostAddress& h) {
+        return h.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    a.host = v4 != found.end() ? *v4 : found.front();
     return a;
 }
 

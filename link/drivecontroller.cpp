@@ -426,12 +426,9 @@ void CDriveController::OnDeviceGone()
     m_owed.clear();
     Publish();
     Reschedule();
-    const short port = m_comm.GetCommPort();
-    Q_EMIT Failure(CommError::Reason::DeviceGone,
-                   QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
-                       .arg(port)
-                       .arg(ShownDevice(m_comm.GetDevice()))
-                       .arg(wasRunning ? QStringLiteral("，运行已停止") : QString()));
+    Q_EMIT Failure(m_comm.GetLossReason(), m_comm.GetLossMessage() +
+                                               (wasRunning ? QStringLiteral("运行已停止。") : QString()) +
+                                               QStringLiteral("请检查连接后重新执行。"));
 }
 
 bool CDriveController::IsDrivesOwnStep(const OwedAnswer& owed) const

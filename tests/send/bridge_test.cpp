@@ -257,15 +257,15 @@ TEST_F(BridgeSendTest, TelnetStreamFullOfCommandsAndFFStillCarriesTheAnswers)
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     car.received += bridge.TakeRest();
     EXPECT_EQ(Hex(car.received), Hex(frames[0] + frames[1]));
-    // Echo and terminal type are refused each time they are asked (five times a frame).
+    // Echo and terminal type, asked five times a frame, are refused once: the answer stands.
     int echo = 0;
     int terminalType = 0;
     for (const QByteArray& c : bridge.Commands()) {
         echo += c == QByteArray::fromHex("fffe01");
         terminalType += c == QByteArray::fromHex("fffc18");
     }
-    EXPECT_EQ(echo, 10);
-    EXPECT_EQ(terminalType, 10);
+    EXPECT_EQ(echo, 1);
+    EXPECT_EQ(terminalType, 1);
 }
 
 }  // namespace

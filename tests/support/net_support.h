@@ -1,6 +1,8 @@
 // The far end of a network serial bridge, played by the test on 127.0.0.1: a server that
 // takes one connection at a time, raw or speaking telnet as a bridge with the serial-port
-// option would (its own reading of the protocol, written apart from the console's).
+// option would (its own reading of the protocol, written apart from the console's). As a
+// telnet bridge it agrees to the serial-port option and confirms each line setting as it
+// was asked, unless told to refuse, to keep silent or to confirm another speed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,12 +15,16 @@
 #include <QTcpSocket>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 class BridgePeer {
 public:
+    // How a telnet bridge answers WILL COM-PORT-OPTION and the line settings.
+    enum class ComPort { Agree, Refuse, Silent };
+
     explicit BridgePeer(bool telnet) : m_telnet(telnet)
     {
         if (!m_server.listen(QHostAddress::LocalHost, 0))
@@ -30,6 +36,8 @@ public:
                 m_connection = next;
                 ++m_connections;
                 m_state = State::Data;
+                // Answered as it comes, as a bridge would, whether or not the test is looking.
+                QObject::connect(next, &QTcpSocket::readyRead, [this] { Pump(); });
             }
         });
     }
@@ -96,6 +104,12 @@ public:
         Pump();
         return std::exchange(m_data, {});
     }
+    // How many telnet commands had come when the first data byte came (-1: no data yet).
+    int CommandsBeforeData()
+    {
+        Pump();
+        return m_commandsBeforeData;
+    }
     // Telnet commands received so far, each whole (IAC included), in order.
     const std::vector<QByteArray>& Commands()
     {
@@ -112,6 +126,13 @@ public:
     }
     // The bridge stops taking connections.
     void StopListening() { m_server.close(); }
+    // How the serial-port option is answered from now on; `baud` confirms that speed
+    // whatever was asked.
+    void AnswerComPort(ComPort how, std::optional<std::uint32_t> baud = std::nullopt)
+    {
+        m_comPort = how;
+        m_confirmBaud = baud;
+    }
 
 private:
     enum class State { Data, Iac, Option, Sub, SubIac };
@@ -121,56 +142,99 @@ private:
         if (!m_connection)
             return m_data.size();
         for (const char c : m_connection->readAll()) {
-            const auto b = std::uint8_t(c);
-            if (!m_telnet) {
-                m_data += c;
-                continue;
-            }
-            switch (m_state) {
-            case State::Data:
-                if (b == 0xFF) {
-                    m_state = State::Iac;
-                    m_command = QByteArray(1, c);
-                } else {
-                    m_data += c;
-                }
-                break;
-            case State::Iac:
-                if (b == 0xFF) {
-                    m_data += c;
-                    m_state = State::Data;
-                } else {
-                    m_command += c;
-                    m_state = b == 0xFA ? State::Sub : b >= 0xFB ? State::Option : State::Data;
-                    if (m_state == State::Data)
-                        m_commands.push_back(m_command);
-                }
-                break;
-            case State::Option:
-                m_command += c;
-                m_commands.push_back(m_command);
-                m_state = State::Data;
-                break;
-            case State::Sub:
-                m_command += c;
-                if (b == 0xFF)
-                    m_state = State::SubIac;
-                break;
-            case State::SubIac:
-                m_command += c;
-                if (b == 0xF0) {
-                    m_commands.push_back(m_command);
-                    m_state = State::Data;
-                } else {
-                    m_state = State::Sub;
-                }
-                break;
-            }
+            const qsizetype before = m_data.size();
+            ScanByte(c, std::uint8_t(c));
+            if (m_commandsBeforeData < 0 && m_data.size() > before)
+                m_commandsBeforeData = static_cast<int>(m_commands.size());
         }
         return m_data.size();
     }
 
+    void ScanByte(char c, std::uint8_t b)
+    {
+        if (!m_telnet) {
+            m_data += c;
+            return;
+        }
+        switch (m_state) {
+        case State::Data:
+            if (b == 0xFF) {
+                m_state = State::Iac;
+                m_command = QByteArray(1, c);
+            } else {
+                m_data += c;
+            }
+            break;
+        case State::Iac:
+            if (b == 0xFF) {
+                m_data += c;
+                m_state = State::Data;
+            } else {
+                m_command += c;
+                m_state = b == 0xFA ? State::Sub : b >= 0xFB ? State::Option : State::Data;
+                if (m_state == State::Data)
+                    m_commands.push_back(m_command);
+            }
+            break;
+        case State::Option:
+            m_command += c;
+            m_commands.push_back(m_command);
+            m_state = State::Data;
+            Answer(m_command);
+            break;
+        case State::Sub:
+            m_command += c;
+            if (b == 0xFF)
+                m_state = State::SubIac;
+            break;
+        case State::SubIac:
+            m_command += c;
+            if (b == 0xF0) {
+                m_commands.push_back(m_command);
+                m_state = State::Data;
+                Answer(m_command);
+            } else {
+                m_state = State::Sub;
+            }
+            break;
+        }
+    }
+
+    // What a bridge says to a command of the client's: DO or DONT to WILL COM-PORT-OPTION, and
+    // each line setting (commands 1 to 4) confirmed with 100 added, its value unescaped and
+    // escaped again as it came.
+    void Answer(const QByteArray& command)
+    {
+        if (m_comPort == ComPort::Silent || !m_connection)
+            return;
+        if (command == QByteArray::fromHex("fffb2c")) {
+            m_connection->write(QByteArray::fromHex(m_comPort == ComPort::Agree ? "fffd2c" : "fffe2c"));
+            return;
+        }
+        if (m_comPort != ComPort::Agree || command.size() < 6 ||
+            !command.startsWith(QByteArray::fromHex("fffa2c")))
+            return;
+        const auto what = std::uint8_t(command[3]);
+        if (what < 1 || what > 4)
+            return;
+        QByteArray answer = command;
+        answer[3] = char(what + 100);
+        if (what == 1 && m_confirmBaud) {
+            const std::uint32_t b = *m_confirmBaud;
+            answer = QByteArray::fromHex("fffa2c65");
+            for (const int shift : {24, 16, 8, 0}) {
+                answer += char(b >> shift);
+                if (std::uint8_t(b >> shift) == 0xFF)
+                    answer += char(0xFF);
+            }
+            answer += QByteArray::fromHex("fff0");
+        }
+        m_connection->write(answer);
+    }
+
     bool m_telnet;
+    ComPort m_comPort = ComPort::Agree;
+    std::optional<std::uint32_t> m_confirmBaud;
     QTcpServer m_server;
     QPointer<QTcpSocket> m_connection;
     int m_connections = 0;
@@ -178,4 +242,5 @@ private:
     QByteArray m_command;
     QByteArray m_data;
     std::vector<QByteArray> m_commands;
+    int m_commandsBeforeData = -1;
 };
