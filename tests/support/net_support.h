@@ -14,6 +14,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -126,6 +128,36 @@ public:
     }
     // The bridge stops taking connections.
     void StopListening() { m_server.close(); }
+    // The connection is reset (RST) after what was sent so far.
+    void Reset()
+    {
+        if (!m_connection)
+            return;
+        m_connection->flush();
+        const linger now{1, 0};
+        ::setsockopt(static_cast<int>(m_connection->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now,
+                     sizeof now);
+        m_connection->abort();
+    }
+    // From now on nothing more is read: what the client sends stays in the system's buffers.
+    void StopReading()
+    {
+        Pump();
+        m_reading = false;
+        if (m_connection)
+            m_connection->setReadBufferSize(1);
+    }
+    // Keeps up to `ahead` bytes of `unit`, repeated, on their way to the client.
+    void Flood(const QByteArray& unit, qint64 ahead = 256 * 1024)
+    {
+        if (!Connected())
+            return;
+        QByteArray block;
+        while (block.size() < 64 * 1024)
+            block += unit;
+        while (m_connection->bytesToWrite() < ahead)
+            m_connection->write(block);
+    }
     // How the serial-port option is answered from now on; `baud` confirms that speed
     // whatever was asked.
     void AnswerComPort(ComPort how, std::optional<std::uint32_t> baud = std::nullopt)
@@ -139,7 +171,7 @@ private:
 
     qsizetype Pump()
     {
-        if (!m_connection)
+        if (!m_connection || !m_reading)
             return m_data.size();
         for (const char c : m_connection->readAll()) {
             const qsizetype before = m_data.size();
@@ -233,6 +265,7 @@ private:
     }
 
     bool m_telnet;
+    bool m_reading = true;
     ComPort m_comPort = ComPort::Agree;
     std::optional<std::uint32_t> m_confirmBaud;
     QTcpServer m_server;
