@@ -105,7 +105,16 @@ void CNetworkDevice::Close()
     // bridge's options, a last frame) goes first, as far as the socket takes it now.
     if (m_socket.state() == QAbstractSocket::ConnectedState)
         m_socket.flush();
-    m_socket.abort();
+    Abort();
+}
+
+void CNetworkDevice::Abort()
+{
+    // Inside the socket's own wait the socket is left alone until the wait returns.
+    if (m_draining)
+        m_abortAfterDrain = true;
+    else
+        m_socket.abort();
 }
 
 SerialResult CNetworkDevice::Apply(const LineSettings& settings)
@@ -167,8 +176,12 @@ bool CNetworkDevice::Drain(int timeoutMs)
 {
     // A connection that is not up yet carried nothing to the car, and is not waited for.
     QDeadlineTimer deadline(timeoutMs);
+    m_draining = true;
     while (m_stage == Stage::Ready && m_socket.bytesToWrite() > 0 && !deadline.hasExpired())
         m_socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    m_draining = false;
+    if (std::exchange(m_abortAfterDrain, false))
+        m_socket.abort();
     return m_stage == Stage::Ready && m_socket.bytesToWrite() == 0;
 }
 
@@ -328,7 +341,7 @@ void CNetworkDevice::Fail(const QString& reason)
     m_deadline.stop();
     m_stall.stop();
     m_held.clear();
-    m_socket.abort();
+    Abort();
     if (m_quiet == 0 && m_listener)
         m_listener->DeviceLost();
 }

@@ -80,6 +80,8 @@ private:
     // "不能设置线路：…"
     void LineRefused(const QString& why);
     bool Telnet() const { return m_address.kind == NetAddress::Kind::Rfc2217; }
+    // Drops the connection at once, or as soon as Drain's wait on the socket returns.
+    void Abort();
 
     QTcpSocket m_socket;
     QTimer m_deadline;  // the connection's bound, then the negotiation's
@@ -96,5 +98,7 @@ private:
     bool m_open = false;
     bool m_ready = false;
     int m_quiet = 0;  // inside a call that reports a failure by its result
+    bool m_draining = false;
+    bool m_abortAfterDrain = false;
     QString m_lossReason;
 };

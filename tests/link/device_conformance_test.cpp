@@ -5,8 +5,6 @@
 // loss, and refusals that name the address.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -459,29 +457,11 @@ TEST_F(NetworkBridge, RefusedConnectionNamesTheAddress)
 // returns at once, and the connection gives up after its bound and says so.
 TEST_F(NetworkBridge, UnansweredConnectionTimesOutNamingTheAddress)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 3; ++i) {  // fill the queue; the last of these waits too
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        (void)::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        queued.push_back(s);
-    }
-    const quint16 port = ntohs(at.sin_port);
-    Use(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    const FullBacklog bridge;
+    Use(bridge.Address());
     StartOpening();
     const QString message = ConnectionFails();
-    for (const int s : queued)
-        ::close(s);
-    ::close(listener);
-    EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << message.toStdString();
+    EXPECT_TRUE(message.contains(bridge.HostPort())) << message.toStdString();
     EXPECT_TRUE(message.contains("超时")) << message.toStdString();
 }
 

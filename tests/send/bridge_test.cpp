@@ -8,9 +8,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, Ser2net, ::testing::Bool(), [](const ::testing::
 TEST_F(BridgeSendTest, VirtualCarServesItsOwnTcpPort)
 {
     const std::vector<QByteArray> frames = WriteFramesWithFF();
-    const QString address = StartCar({"--instant", "--listen", "127.0.0.1:0"});
+    // Named by a host name, it listens on the address the name has.
+    const QString address = StartCar({"--instant", "--listen", "localhost:0"});
     ASSERT_TRUE(address.startsWith("tcp://127.0.0.1:")) << address.toStdString();
     const Outcome r = Send({"--port", address, "p.rmc"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -206,6 +205,8 @@ TEST_F(BridgeSendTest, PeerThatNeverAnswersTimesOutAndIsToldToStop)
     BridgePeer bridge(false);
     const Outcome r = Send({"--port", bridge.Address(), "--timeout", "1", "p.rmc"});
     EXPECT_EQ(r.status, 6) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(bridge.Address() + QStringLiteral(" 上的小车仍没有应答")))
+        << r.err.toStdString();
     EXPECT_EQ(Hex(bridge.TakeRest()), Hex(frames[0] + kAbort)) << "nothing resent; the abort frame last";
 }
 
@@ -390,13 +391,15 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
         c.withinMs);
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(bridge.Address())) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("COM1")) << "the port is named as it was given";
     for (const char* words : c.says)
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(words))) << words << "\n" << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("AddressSanitizer") || r.err.contains("runtime error"))
         << r.err.toStdString();
     EXPECT_EQ(bridge.Connections(), 1) << "nothing reconnects behind the operator's back";
-    if (c.status == 4)
+    if (c.status == 4) {
         EXPECT_TRUE(received.isEmpty()) << "the line was never set: no frame goes out";
+    }
     EXPECT_LT(mostKb - firstKb, 50 * 1024) << "memory grew from " << firstKb << " kB to " << mostKb << " kB";
 }
 
@@ -425,22 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BridgeSendTest, ConnectionNobodyAnswersEndsOnItsBoundOrOnASignal)
 {
     WriteProgram({{1, 100}});
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 3; ++i) {  // fill the queue; the last of these waits too
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        (void)::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        queued.push_back(s);
-    }
-    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(at.sin_port));
+    const FullBacklog bridge;
+    const QString address = bridge.Address();
 
     const struct {
         int signal;  // 0: none
@@ -471,9 +460,6 @@ TEST_F(BridgeSendTest, ConnectionNobodyAnswersEndsOnItsBoundOrOnASignal)
         EXPECT_TRUE(r.err.contains(address)) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
     }
-    for (const int s : queued)
-        ::close(s);
-    ::close(listener);
 }
 
 // A bridge that resets the connection after one byte of noise and takes no connection

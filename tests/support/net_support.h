@@ -14,7 +14,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -276,4 +278,45 @@ private:
     QByteArray m_data;
     std::vector<QByteArray> m_commands;
     int m_commandsBeforeData = -1;
+};
+
+// A listener on 127.0.0.1 whose queue is full: it takes no more connections and answers
+// nothing, as a bridge out of range would.
+class FullBacklog {
+public:
+    FullBacklog()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        for (int i = 0; i < 3; ++i) {  // fill the queue; the last of these waits too
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            (void)::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+            m_queued.push_back(s);
+        }
+        m_port = ntohs(at.sin_port);
+    }
+    ~FullBacklog()
+    {
+        for (const int s : m_queued)
+            ::close(s);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+
+    QString Address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    QString HostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_listener = -1;
+    std::vector<int> m_queued;
+    quint16 m_port = 0;
 };
