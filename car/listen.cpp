@@ -1,11 +1,10 @@
 #include "car/listen.h"
 
-#include <QHostInfo>
+#include <netdb.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "link/socketreason.h"
@@ -29,14 +28,21 @@ std::optional<ListenAddress> ParseListenAddress(const QString& text)
     a.port = static_cast<quint16>(port);
     if (a.host.setAddress(host))
         return a;
-    // A name (localhost, the machine's own): looked up once, at the start, an IPv4 address first.
-    const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
-    if (found.isEmpty())
+    // A name (localhost, the machine's own): looked up once, at the start, an IPv4 address
+    // first. The command line is read before Qt is up, so the system looks it up.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
         return std::nullopt;
-    const auto v4 = std::find_if(found.begin(), found.end(), [](const QHostAddress& h) {
-        return h.protocol() == QAbstractSocket::IPv4Protocol;
-    });
-    a.host = v4 != found.end() ? *v4 : found.front();
+    const addrinfo* chosen = found;
+    for (const addrinfo* i = found; i; i = i->ai_next)
+        if (i->ai_family == AF_INET) {
+            chosen = i;
+            break;
+        }
+    a.host = QHostAddress(chosen->ai_addr);
+    ::freeaddrinfo(found);
     return a;
 }
 
