@@ -1,5 +1,7 @@
 #include "car/listen.h"
 
+#include <netdb.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,9 +23,26 @@ std::optional<ListenAddress> ParseListenAddress(const QString& text)
     bool ok = false;
     const int port = text.mid(colon + 1).toInt(&ok);
     ListenAddress a;
-    if (!ok || port < 0 || port > 65535 || !a.host.setAddress(host))
+    if (!ok || port < 0 || port > 65535 || host.isEmpty())
         return std::nullopt;
     a.port = static_cast<quint16>(port);
+    if (a.host.setAddress(host))
+        return a;
+    // A name (localhost, the machine's own): looked up once, at the start, an IPv4 address
+    // first. The command line is read before Qt is up, so the system looks it up.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    const addrinfo* chosen = found;
+    for (const addrinfo* i = found; i; i = i->ai_next)
+        if (i->ai_family == AF_INET) {
+            chosen = i;
+            break;
+        }
+    a.host = QHostAddress(chosen->ai_addr);
+    ::freeaddrinfo(found);
     return a;
 }
 

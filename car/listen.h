@@ -18,7 +18,8 @@
 
 namespace car {
 
-// "HOST:PORT" ("[::1]:PORT" for IPv6); port 0 takes a free one.
+// "HOST:PORT" ("[::1]:PORT" for IPv6), HOST a name or an address; port 0 takes a free one.
+// A name is looked up here (it waits for the system's answer).
 struct ListenAddress {
     QHostAddress host;
     quint16 port = 0;

@@ -196,7 +196,9 @@ int main(int argc, char** argv)
     if (parser.isSet("listen")) {
         listenAt = car::ParseListenAddress(parser.value("listen"));
         if (!listenAt)
-            return Usage(QStringLiteral("--listen 要的是 主机:端口，主机为 IP 地址，例如 127.0.0.1:5000"));
+            return Usage(
+                QStringLiteral("--listen 要的是 主机:端口，主机为主机名或 IP 地址（IPv6 地址加方括号），"
+                               "例如 127.0.0.1:5000、localhost:0"));
         if (!positional.isEmpty())
             return Usage(QStringLiteral("--listen 服务于小车自己的线路，请不要给出设备"));
     }

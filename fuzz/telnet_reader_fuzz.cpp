@@ -1,8 +1,11 @@
 // The telnet reader of a network bridge's stream: cut into pieces anywhere it gives the same
 // data and the same answers as in one piece; its answers are whole option commands only, at
-// most one per request; a stream without commands comes out as it went in (a CR's NUL pad
-// aside); and data escaped for the wire reads back exactly once binary is agreed.
+// most one per request, and a refusal once per option and side; a stream without commands
+// comes out as it went in (a CR's NUL pad aside); and data escaped for the wire reads back
+// exactly once binary is agreed.
 #include <QByteArray>
+
+#include <array>
 
 #include "fuzz_support.h"
 #include "link/telnet.h"
@@ -51,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (qsizetype i = 0; i + 1 < stream.size(); ++i)
         requests += std::uint8_t(stream[i]) == telnet::kIac && IsOptionVerb(std::uint8_t(stream[i + 1]));
     FUZZ_CHECK(wholeReplies.size() / 3 <= requests);
+    // An option neither side may enable is refused once at most on each side, however often
+    // it is asked for.
+    std::array<int, 512> refusals{};
+    for (qsizetype i = 0; i < wholeReplies.size(); i += 3) {
+        const auto option = std::uint8_t(wholeReplies[i + 2]);
+        if (option == telnet::kBinary || option == telnet::kSuppressGoAhead || option == telnet::kComPort)
+            continue;
+        FUZZ_CHECK(++refusals[(std::uint8_t(wholeReplies[i + 1]) == telnet::kDont ? 256 : 0) + option] == 1);
+    }
 
     // No IAC at all: the bytes themselves, less the NUL after each CR (binary was never agreed).
     if (!stream.contains(char(telnet::kIac))) {

@@ -370,9 +370,9 @@ void CDriveController::Lose(EventArgs&)
     m_owed.WriteOffAll();
     m_holdPort = false;
     if (told) {
-        const QString message = drivewords::DeviceGone(m_comm.GetCommPort(), m_comm.GetDevice(), running);
-        m_lastFailure = {CommError::Reason::DeviceGone, message};
-        Later([this, message] { Q_EMIT Failure(CommError::Reason::DeviceGone, message); });
+        const DriveFailure failure{m_comm.GetLossReason(), drivewords::DeviceGone(m_comm.GetLossMessage(), running)};
+        m_lastFailure = failure;
+        Later([this, failure] { Q_EMIT Failure(failure.reason, failure.message); });
     }
     EndActivity(RunEnd::DeviceLost, true);
 }

@@ -1,6 +1,5 @@
 #include "drivewords.h"
 
-#include "link/devicepath.h"
 #include "script/gbk.h"
 
 namespace drivewords {
@@ -51,12 +50,9 @@ QString PortHeld(short port)
         .arg(port);
 }
 
-QString DeviceGone(short port, const QString& device, bool running)
+QString DeviceGone(const QString& loss, bool running)
 {
-    return QStringLiteral("串口 COM%1（%2）已断开%3。请检查连接后重新执行。")
-        .arg(port)
-        .arg(ShownDevice(device))
-        .arg(running ? QStringLiteral("，运行已停止") : QString());
+    return loss + (running ? QStringLiteral("运行已停止。") : QString()) + QStringLiteral("请检查连接后重新执行。");
 }
 
 }  // namespace drivewords

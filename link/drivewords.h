@@ -39,8 +39,9 @@ inline const QString kStepRefusedWhileRunning =
     QStringLiteral("正在执行控制程序，不能驾驶。请等它执行完毕，或先按“中止”。");
 // Another port chosen while the car may still carry out what was sent on this one.
 QString PortHeld(short port);
-// The device went away; `running` adds that the run stopped.
-QString DeviceGone(short port, const QString& device, bool running);
+// The device went away, as the serial control says it (`loss`, naming the port as the
+// operator gave it); `running` adds that the run stopped.
+QString DeviceGone(const QString& loss, bool running);
 
 }  // namespace drivewords
 

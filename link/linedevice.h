@@ -14,6 +14,8 @@ public:
     SerialResult Open(const QString& path) override;
     void Close() override;
     bool IsOpen() const override { return m_current && m_current->IsOpen(); }
+    bool Connecting() const override { return m_current && m_current->Connecting(); }
+    QString LossReason() const override { return m_current ? m_current->LossReason() : QString(); }
     SerialResult Apply(const LineSettings& settings) override;
     bool SetRts(bool on) override;
     SerialResult Write(const QByteArray& bytes) override;

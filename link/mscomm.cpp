@@ -7,6 +7,7 @@
 
 #include "linedevice.h"
 #include "link/devicepath.h"
+#include "link/netaddress.h"
 
 CommError::CommError(Reason reason, const QString& message)
     : std::runtime_error(message.toStdString()), m_reason(reason)
@@ -80,13 +81,20 @@ CMSComm::~CMSComm()
         m_device->Close();
 }
 
-void CMSComm::Fail(CommError::Reason reason, const QString& why) const
+QString CMSComm::PortName() const
 {
     if (!m_givenDevice.isEmpty())
-        throw CommError(reason, QStringLiteral("串口设备 %1：%2").arg(m_givenDevice, why));
+        return IsNetAddress(m_givenDevice) ? QStringLiteral("网络串口 %1").arg(m_givenDevice)
+                                           : QStringLiteral("串口设备 %1").arg(m_givenDevice);
     const QString device = m_devicePath.isEmpty() ? DeviceForPort(m_commPort) : m_devicePath;
-    throw CommError(
-        reason, QStringLiteral("串口 COM%1（设备 %2）：%3").arg(m_commPort).arg(ShownDevice(device), why));
+    return QStringLiteral("串口 COM%1（%2 %3）")
+        .arg(m_commPort)
+        .arg(IsNetAddress(device) ? QStringLiteral("网络串口") : QStringLiteral("设备"), ShownDevice(device));
+}
+
+void CMSComm::Fail(CommError::Reason reason, const QString& why) const
+{
+    throw CommError(reason, QStringLiteral("%1：%2").arg(PortName(), why));
 }
 
 void CMSComm::RequireOpen() const
@@ -94,8 +102,7 @@ void CMSComm::RequireOpen() const
     if (m_device->IsOpen())
         return;
     if (m_lost)
-        Fail(CommError::Reason::DeviceGone,
-             QStringLiteral("设备已断开（被拔出或被对方关闭），端口已关闭。请检查连接后重新打开端口。"));
+        throw CommError(m_lossReason, m_lossMessage + QStringLiteral("请检查连接后重新打开端口。"));
     Fail(CommError::Reason::NotOpen, QStringLiteral("端口没有打开，不能收发数据。"));
 }
 
@@ -119,6 +126,11 @@ void CMSComm::SetCommPort(short port)
 bool CMSComm::GetPortOpen() const
 {
     return m_device->IsOpen();
+}
+
+bool CMSComm::GetConnecting() const
+{
+    return m_device->Connecting();
 }
 
 void CMSComm::SetPortOpen(bool open)
@@ -261,6 +273,13 @@ void CMSComm::DeviceLost()
     // Close at once: a vanished device keeps the port "readable" and would spin the loop.
     if (!m_device->IsOpen())
         return;
+    // A connection that never came up was no open port to lose: the open failed.
+    m_lossReason = m_device->Connecting() ? CommError::Reason::ConnectFailed : CommError::Reason::DeviceGone;
+    QString why = m_device->LossReason();
+    if (why.isEmpty())
+        why = QStringLiteral("已断开（被拔出或被对方关闭），端口已关闭。");
+    const QString port = PortName();
+    m_lossMessage = port + (port.endsWith(QStringLiteral("）")) ? QString() : QStringLiteral(" ")) + why;
     m_device->Close();
     m_lost = true;
     if (m_lossPosted)
@@ -275,5 +294,23 @@ void CMSComm::DeliverLoss()
     if (!m_lost)  // reopened, or another port chosen, since
         return;
     m_commEvent = kCommEvDeviceGone;
+    Q_EMIT OnComm();
+}
+
+void CMSComm::DeviceConnected()
+{
+    if (m_connectedPosted)
+        return;
+    m_connectedPosted = true;
+    QMetaObject::invokeMethod(this, &CMSComm::DeliverConnected, Qt::QueuedConnection);
+}
+
+void CMSComm::DeliverConnected()
+{
+    m_connectedPosted = false;
+    // Closed, lost or reopened since: the connection it was about is gone.
+    if (!m_device->IsOpen() || m_device->Connecting())
+        return;
+    m_commEvent = kCommEvConnected;
     Q_EMIT OnComm();
 }

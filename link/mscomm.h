@@ -28,6 +28,9 @@ public:
         NotOpen,      // sending or reading on a closed port
         BadValue,     // a property value out of its range or a malformed Settings
         LineFailure,  // the device refused a setting, a write or an open for another reason
+        // A device connecting in the background never came up: the bridge refused the
+        // connection, did not answer, or refused the line; the port was closed.
+        ConnectFailed,
     };
 
     CommError(Reason reason, const QString& message);
@@ -57,9 +60,13 @@ public:
     void SetDevice(const QString& device) { m_givenDevice = device; }
     // The device the port opened, or last tried to open; empty since the port number changed.
     QString GetDevice() const { return m_devicePath; }
-    // True opens COMn's device with the current settings; false closes it.
+    // True opens COMn's device with the current settings; false closes it. A network bridge
+    // is connected in the background: the port is open at once and Connecting until
+    // OnComm reports kCommEvConnected or kCommEvDeviceGone; what is sent meanwhile waits.
+    // Closing it while connecting gives the connection up.
     void SetPortOpen(bool open);
     bool GetPortOpen() const;
+    bool GetConnecting() const;
     // "baud,parity,data bits,stop bits", e.g. "19200,N,8,1"; parity N, E, O, M or S.
     void SetSettings(const QString& settings);
     QString GetSettings() const { return m_settingsText; }
@@ -84,8 +91,16 @@ public:
     // Waits up to `timeoutMs` until what Output queued is on the line; true when it is.
     // A program that is about to exit calls it, or the queue would die with it.
     bool DrainOutput(int timeoutMs);
-    // What the last OnComm reported: kCommEvReceive or kCommEvDeviceGone.
+    // What the last OnComm reported: kCommEvReceive, kCommEvConnected or kCommEvDeviceGone.
     short GetCommEvent() const { return m_commEvent; }
+    // After kCommEvDeviceGone: what happened, naming the port as it was given ("网络串口
+    // tcp://… 无法打开：…", "串口 COM1（设备 /dev/ttyUSB0）已断开…"), and whether it was a loss
+    // (DeviceGone) or a connection that never came up or a line the bridge refused (ConnectFailed).
+    QString GetLossMessage() const { return m_lossMessage; }
+    CommError::Reason GetLossReason() const { return m_lossReason; }
+    // The port as the operator gave it: "串口 COM1（设备 /dev/ttyUSB0）", "串口设备 /dev/ttyUSB0",
+    // "网络串口 tcp://192.168.4.1:23".
+    QString PortName() const;
 
 Q_SIGNALS:
     // Delivered from the event loop of the owning thread, so nested modal loops keep
@@ -95,8 +110,10 @@ Q_SIGNALS:
 private:
     void DeviceReadyRead() override;
     void DeviceLost() override;
+    void DeviceConnected() override;
     void DeliverReceive();
     void DeliverLoss();
+    void DeliverConnected();
     [[noreturn]] void Fail(CommError::Reason reason, const QString& why) const;
     void RequireOpen() const;
 
@@ -114,4 +131,7 @@ private:
     bool m_receivePosted = false;
     bool m_lost = false;  // the device vanished since the port was last opened
     bool m_lossPosted = false;
+    bool m_connectedPosted = false;
+    QString m_lossMessage;
+    CommError::Reason m_lossReason = CommError::Reason::DeviceGone;
 };

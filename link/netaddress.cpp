@@ -53,8 +53,9 @@ std::optional<NetAddress> ParseNetAddress(const QString& text, QString* why)
         QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9._-]+)):([0-9]{1,5})$)"));
     const QRegularExpressionMatch m = form.match(rest);
     if (!m.hasMatch())
-        return Refuse(why, QStringLiteral("地址“%1”无效：应为 主机:端口，例如 %2192.168.4.1:23。")
-                               .arg(text, text.left(text.indexOf(QLatin1String("://")) + 3)));
+        return Refuse(why, QStringLiteral("地址“%1”无效：应为 主机:端口，例如 %2。")
+                               .arg(text, text.left(text.indexOf(QLatin1String("://")) + 3) +
+                                              QStringLiteral("192.168.4.1:23")));
     const bool bracketed = !m.captured(1).isEmpty();
     a.host = bracketed ? m.captured(1) : m.captured(2);
     if (bracketed && QHostAddress(a.host).protocol() != QAbstractSocket::IPv6Protocol)

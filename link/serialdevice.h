@@ -1,5 +1,6 @@
 // The seam under the serial control: one serial device, opened by path, configured,
-// written without waiting, read from, and reporting readiness and loss to a listener.
+// written without waiting, read from, and reporting readiness, connection and loss to a
+// listener. Nothing here waits for the line except Drain.
 // Production uses Qt SerialPort (qtserialdevice.h) or a network bridge (netdevice.h), chosen
 // by name (linedevice.h); tests script their own device.
 #pragma once
@@ -38,9 +39,13 @@ class CSerialDeviceListener {
 public:
     // Bytes are waiting to be read.
     virtual void DeviceReadyRead() = 0;
-    // The device is gone (read error, resource error, readiness with nothing to read).
-    // A device may keep reporting until it is closed.
+    // The device is gone (read error, resource error, readiness with nothing to read, a
+    // connection closed, reset or refused); LossReason says why when the device knows. A
+    // device may keep reporting until it is closed.
     virtual void DeviceLost() = 0;
+    // A device that connects in the background (a network bridge) is connected now and
+    // sends what was written meanwhile.
+    virtual void DeviceConnected() {}
 
 protected:
     ~CSerialDeviceListener() = default;
@@ -52,8 +57,16 @@ public:
 
     void SetListener(CSerialDeviceListener* listener) { m_listener = listener; }
 
+    // Opens the device, or starts connecting to it and returns at once (Connecting).
     virtual SerialResult Open(const QString& path) = 0;
+    // Closing while connecting gives the connection up.
     virtual void Close() = 0;
+    // Open, and still connecting: what is written waits, and DeviceConnected or DeviceLost
+    // follows.
+    virtual bool Connecting() const { return false; }
+    // Why the device was lost, in Chinese, naming no port (the serial control does); empty
+    // when the device has nothing to add to "disconnected".
+    virtual QString LossReason() const { return {}; }
     virtual bool IsOpen() const = 0;
     virtual SerialResult Apply(const LineSettings& settings) = 0;
     // False when the line has no modem lines (a pseudo-terminal); that is no fault.
@@ -66,7 +79,8 @@ public:
     // Drops every byte received and not read yet, down to what the system holds for the line.
     virtual void DiscardInput() { Read(0); }
     // Waits up to `timeoutMs` until every byte Write queued has gone to the device; true
-    // when none is left. A device that writes at once has nothing to wait for.
+    // when none is left. A device that writes at once has nothing to wait for; one still
+    // connecting has sent nothing and is not waited for.
     virtual bool Drain(int timeoutMs)
     {
         (void)timeoutMs;

@@ -45,6 +45,47 @@ bool TheyMayEnable(std::uint8_t option)
     return option == kBinary || option == kSuppressGoAhead;
 }
 
+// The option's own numbering: parity none, odd, even, mark, space; stop bits 1, 2, 1.5.
+constexpr std::uint8_t kParity[] = {1, 3, 2, 4, 5};
+constexpr std::uint8_t kStop[] = {1, 3, 2};
+
+QString ParityWords(std::uint8_t value)
+{
+    switch (value) {
+    case 1:
+        return QStringLiteral("无校验");
+    case 2:
+        return QStringLiteral("奇校验");
+    case 3:
+        return QStringLiteral("偶校验");
+    case 4:
+        return QStringLiteral("标记校验");
+    case 5:
+        return QStringLiteral("空格校验");
+    default:
+        return QStringLiteral("校验方式 %1").arg(value);
+    }
+}
+
+QString StopWords(std::uint8_t value)
+{
+    switch (value) {
+    case 1:
+        return QStringLiteral("1 位停止位");
+    case 2:
+        return QStringLiteral("2 位停止位");
+    case 3:
+        return QStringLiteral("1.5 位停止位");
+    default:
+        return QStringLiteral("停止位 %1").arg(value);
+    }
+}
+
+QString Differs(const QString& asked, const QString& confirmed)
+{
+    return QStringLiteral("要求 %1，对方确认的是 %2").arg(asked, confirmed);
+}
+
 }  // namespace
 
 QByteArray Escape(const QByteArray& data)
@@ -68,9 +109,6 @@ QByteArray Greeting()
 
 QByteArray LineSettingsCommands(const LineSettings& s)
 {
-    // The option's own numbering: parity none, odd, even, mark, space; stop bits 1, 2, 1.5.
-    static constexpr std::uint8_t kParity[] = {1, 3, 2, 4, 5};
-    static constexpr std::uint8_t kStop[] = {1, 3, 2};
     const auto baud = static_cast<std::uint32_t>(s.baud);
     const QByteArray baudBytes = Bytes(
         {std::uint8_t(baud >> 24), std::uint8_t(baud >> 16), std::uint8_t(baud >> 8), std::uint8_t(baud)});
@@ -85,6 +123,21 @@ QByteArray RtsCommand(bool on)
     return ComPort(kSetControl, OneByte(on ? kControlRtsOn : kControlRtsOff));
 }
 
+QString Mismatch(const LineSettings& asked, const LineConfirmation& got)
+{
+    const auto baud = static_cast<std::uint32_t>(asked.baud);
+    if (got.baud && *got.baud != baud)
+        return Differs(QStringLiteral("%1 波特").arg(baud), QStringLiteral("%1 波特").arg(*got.baud));
+    if (got.dataSize && *got.dataSize != asked.dataBits)
+        return Differs(QStringLiteral("%1 位数据位").arg(asked.dataBits),
+                       QStringLiteral("%1 位数据位").arg(*got.dataSize));
+    if (const std::uint8_t parity = kParity[int(asked.parity)]; got.parity && *got.parity != parity)
+        return Differs(ParityWords(parity), ParityWords(*got.parity));
+    if (const std::uint8_t stop = kStop[int(asked.stopBits)]; got.stopSize && *got.stopSize != stop)
+        return Differs(StopWords(stop), StopWords(*got.stopSize));
+    return {};
+}
+
 void CReader::Reset()
 {
     m_state = State::Data;
@@ -97,7 +150,10 @@ void CReader::Reset()
     m_local[kBinary] = Option::Asked;
     m_local[kComPort] = Option::Asked;
     m_remote[kBinary] = Option::Asked;
-    m_comPortAnswers = 0;
+    m_localRefused.fill(false);
+    m_remoteRefused.fill(false);
+    m_comPortRefused = false;
+    m_confirmed = {};
 }
 
 QByteArray CReader::TakeReplies()
@@ -173,53 +229,60 @@ QByteArray CReader::Feed(const QByteArray& bytes)
 
 void CReader::Negotiate(std::uint8_t verb, std::uint8_t option)
 {
-    // One answer for each change of state and none for a confirmation, so two ends never
-    // bounce the same request between them.
-    switch (verb) {
-    case kWill:
-        if (m_remote[option] == Option::Yes)
+    // RFC 1143: an answer for each change of state and none for a confirmation, so two ends
+    // never bounce the same request between them; and a refusal once, so a peer that asks
+    // again and again (and may never read) is not answered again and again.
+    const bool theirs = verb == kWill || verb == kWont;
+    Option& state = theirs ? m_remote[option] : m_local[option];
+    bool& refused = theirs ? m_remoteRefused[option] : m_localRefused[option];
+    const bool enable = verb == kWill || verb == kDo;
+    // The serial-port option is ours to use: DONT takes it from us at any time, and a bridge
+    // saying WONT before agreeing to it has no serial port to offer.
+    if (option == kComPort && (verb == kDont || (verb == kWont && m_local[kComPort] != Option::Yes)))
+        m_comPortRefused = true;
+    if (enable) {
+        if (state == Option::Yes)
             return;
-        if (TheyMayEnable(option)) {
-            if (m_remote[option] == Option::No)
-                Reply(kDo, option);
-            m_remote[option] = Option::Yes;
-        } else {
-            m_remote[option] = Option::No;
-            Reply(kDont, option);
+        if (theirs ? TheyMayEnable(option) : WeMayEnable(option)) {
+            if (state == Option::No)
+                Reply(theirs ? kDo : kWill, option);
+            state = Option::Yes;
+        } else if (!std::exchange(refused, true)) {
+            Reply(theirs ? kDont : kWont, option);
         }
-        return;
-    case kWont:
-        if (m_remote[option] == Option::Yes)
-            Reply(kDont, option);
-        m_remote[option] = Option::No;
-        return;
-    case kDo:
-        if (m_local[option] == Option::Yes)
-            return;
-        if (WeMayEnable(option)) {
-            if (m_local[option] == Option::No)
-                Reply(kWill, option);
-            m_local[option] = Option::Yes;
-        } else {
-            m_local[option] = Option::No;
-            Reply(kWont, option);
-        }
-        return;
-    case kDont:
-        if (m_local[option] == Option::Yes)
-            Reply(kWont, option);
-        m_local[option] = Option::No;
-        return;
-    default:
         return;
     }
+    // WONT or DONT: an agreed option is given up and that is confirmed; a request of ours
+    // refused, or an option that was off, needs no answer.
+    if (state == Option::Yes)
+        Reply(theirs ? kDont : kWont, option);
+    state = Option::No;
 }
 
 void CReader::Subnegotiation()
 {
-    if (m_sub.size() >= 2 && std::uint8_t(m_sub[0]) == kComPort && std::uint8_t(m_sub[1]) > kServerOffset)
-        ++m_comPortAnswers;
-    m_sub.clear();
+    const QByteArray sub = std::exchange(m_sub, {});
+    if (sub.size() < 3 || std::uint8_t(sub[0]) != kComPort)
+        return;
+    const auto value = [&](int i) { return std::uint8_t(sub[i]); };
+    switch (value(1)) {
+    case kServerOffset + kSetBaudRate:
+        if (sub.size() >= 6)
+            m_confirmed.baud = std::uint32_t(value(2)) << 24 | std::uint32_t(value(3)) << 16 |
+                               std::uint32_t(value(4)) << 8 | value(5);
+        return;
+    case kServerOffset + kSetDataSize:
+        m_confirmed.dataSize = value(2);
+        return;
+    case kServerOffset + kSetParity:
+        m_confirmed.parity = value(2);
+        return;
+    case kServerOffset + kSetStopSize:
+        m_confirmed.stopSize = value(2);
+        return;
+    default:
+        return;  // flow control, RTS, line and modem state: nothing the line depends on
+    }
 }
 
 }  // namespace telnet

@@ -6,8 +6,11 @@
 
 #include <QByteArray>
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "serialdevice.h"
 
@@ -47,8 +50,24 @@ QByteArray LineSettingsCommands(const LineSettings& settings);
 // The subnegotiation that raises or drops RTS.
 QByteArray RtsCommand(bool on);
 
+// What the bridge confirmed of its line, each value as its answer to our command gave it
+// (the option's own numbering for parity and stop bits).
+struct LineConfirmation {
+    std::optional<std::uint32_t> baud;
+    std::optional<std::uint8_t> dataSize;
+    std::optional<std::uint8_t> parity;
+    std::optional<std::uint8_t> stopSize;
+    // Speed and framing are all confirmed.
+    bool Complete() const { return baud && dataSize && parity && stopSize; }
+};
+// The first difference between what was asked and what the bridge confirmed, in words
+// ("要求 19200 波特，对方确认的是 9600 波特"); empty while every confirmation so far matches.
+QString Mismatch(const LineSettings& asked, const LineConfirmation& confirmed);
+
 // The bridge's stream, one byte at a time: data bytes come out of Feed, commands are
-// taken here, and the answers owed to the bridge's option requests wait in Replies.
+// taken here, and the answers owed to the bridge's option requests wait in Replies. Options
+// are negotiated as RFC 1143 has it: an answer only for a change of state, and a refusal
+// once per option, so a peer repeating a request for ever gets one answer.
 class CReader {
 public:
     CReader() { Reset(); }
@@ -62,8 +81,12 @@ public:
     // Whether the bridge agreed to an option on its side (WILL) or ours (DO).
     bool RemoteEnabled(std::uint8_t option) const { return m_remote[option] == Option::Yes; }
     bool LocalEnabled(std::uint8_t option) const { return m_local[option] == Option::Yes; }
-    // Serial-port answers of the bridge seen so far (a count: the values are for its own log).
-    int ComPortAnswers() const { return m_comPortAnswers; }
+    // The bridge refused the serial-port option (DONT, or WONT before agreeing to it).
+    bool ComPortRefused() const { return m_comPortRefused; }
+    // The bridge's answers to our line settings since they were last forgotten.
+    const LineConfirmation& Confirmed() const { return m_confirmed; }
+    // Before asking for the line again: older answers say nothing of the new question.
+    void ForgetConfirmations() { m_confirmed = {}; }
 
     // A subnegotiation longer than this is cut; the rest of it is dropped.
     static constexpr int kMaxSubnegotiation = 64;
@@ -83,7 +106,11 @@ private:
     QByteArray m_replies;
     std::array<Option, 256> m_local{};
     std::array<Option, 256> m_remote{};
-    int m_comPortAnswers = 0;
+    // Options refused already, on our side and the bridge's: not refused again.
+    std::array<bool, 256> m_localRefused{};
+    std::array<bool, 256> m_remoteRefused{};
+    bool m_comPortRefused = false;
+    LineConfirmation m_confirmed;
 };
 
 }  // namespace telnet

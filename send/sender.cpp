@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "link/frame.h"
+#include "link/linedevice.h"
 #include "script/gbk.h"
 #include "script/programrun.h"
 #include "script/words.h"
@@ -184,7 +185,10 @@ void CSender::Start()
         Finish(kSent);
         return;
     }
-    m_drive = std::make_unique<CDriveController>(m_source.m_program, m_source.m_group, m_source.m_single);
+    auto device = std::make_unique<CLineDevice>();
+    m_device = device.get();
+    m_drive = std::make_unique<CDriveController>(m_source.m_program, m_source.m_group, m_source.m_single,
+                                                 std::move(device));
     if (m_log.IsOpen())
         m_drive->SetLog(&m_log);
     connect(m_drive.get(), &CDriveController::GroupSent, this, &CSender::OnGroupSent);
@@ -285,13 +289,32 @@ void CSender::DrawBar()
     m_barShown = true;
 }
 
+QString CSender::PortText() const
+{
+    return m_options.device.isEmpty() ? QStringLiteral("COM%1").arg(m_options.port) : m_options.device;
+}
+
 void CSender::OnOverdue(int index, int seconds)
 {
-    if (seconds < m_options.timeoutSeconds)
+    // A bridge still connecting has the first group yet to send; its connection has a bound of
+    // its own.
+    if (seconds < m_options.timeoutSeconds || m_timingOut || (m_device && m_device->Connecting()))
         return;
-    Error(QStringLiteral("第 %1 组发出后，到预计应答时间又过了 %2 秒，小车仍没有应答。已发出中止帧。")
+    m_timingOut = true;
+    // Said while the controller goes through the answers it is owed: the abort, which forgets
+    // them, goes out once it is done.
+    QMetaObject::invokeMethod(
+        this, [this, index, seconds] { TimeOut(index, seconds); }, Qt::QueuedConnection);
+}
+
+void CSender::TimeOut(int index, int seconds)
+{
+    if (m_finished)
+        return;
+    Error(QStringLiteral("第 %1 组发出后，到预计应答时间又过了 %2 秒，%3 上的小车仍没有应答。已发出中止帧。")
               .arg(index + 1)
-              .arg(seconds));
+              .arg(seconds)
+              .arg(PortText()));
     // The car may still be driving what it did not acknowledge: stop it.
     m_drive->Abort();
     Finish(kNoAck);
@@ -308,21 +331,44 @@ void CSender::OnRunEnded(RunEnd why)
         break;
     case RunEnd::DeviceLost:
     case RunEnd::Failed:
-        // Where to go on once the line is back: the first group the car did not acknowledge.
-        if (const int lost = m_drive->Snapshot().lostGroup; lost >= 0)
-            Error(QStringLiteral("运行在第 %1 组中断。连接恢复后，可用 --from %1 从这一组继续。")
-                      .arg(lost + 1));
-        Finish(kDeviceLost);
+        // The controller says why (Failure) right after it says the run ended.
+        QMetaObject::invokeMethod(this, &CSender::EndLost, Qt::QueuedConnection);
         break;
     case RunEnd::Aborted:
         break;  // ours: Interrupt or a timeout finishes with its own status
     }
 }
 
+void CSender::EndLost()
+{
+    if (m_finished)
+        return;
+    if (m_failed && m_failedReason == CommError::Reason::ConnectFailed) {
+        // The bridge never came up: nothing reached the car, as when a port cannot be opened.
+        m_current = -1;
+        m_sent = 0;
+        Finish(kPortRefused);
+        return;
+    }
+    // Where to go on once the line is back: the first group the car did not acknowledge.
+    if (const int lost = m_drive->Snapshot().lostGroup; lost >= 0)
+        Error(QStringLiteral("运行在第 %1 组中断。连接恢复后，可用 --from %1 从这一组继续。").arg(lost + 1));
+    Finish(kDeviceLost);
+}
+
 void CSender::Interrupt(int signal)
 {
     if (m_finished)
         return;
+    if (m_device && m_device->IsOpen() && m_device->Connecting()) {
+        // Nothing has reached the car: the connection is given up when the port closes.
+        m_sent = 0;
+        Error(QStringLiteral("已中断（信号 %1）：还没有连上 %2，小车没有收到任何命令。")
+                  .arg(signal)
+                  .arg(PortText()));
+        Finish(kSignalled + signal);
+        return;
+    }
     if (m_drive)
         m_drive->Abort();
     Error(QStringLiteral("已中断（信号 %1），已发出中止帧。").arg(signal));

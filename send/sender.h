@@ -78,7 +78,13 @@ Q_SIGNALS:
 private:
     void OnGroupSent(int index, qint64 durationMs);
     void OnOverdue(int index, int seconds);
+    // No answer within --timeout: the abort frame goes out and the run ends.
+    void TimeOut(int index, int seconds);
     void OnRunEnded(RunEnd why);
+    // The line failed under the run; its reason has come by then.
+    void EndLost();
+    // The port as it was given: "COM1", "/dev/ttyUSB0", "tcp://192.168.4.1:23".
+    QString PortText() const;
     void OnFailure(CommError::Reason reason, const QString& message);
     void DrawBar();
     void Finish(int status);
@@ -97,7 +103,8 @@ private:
     std::FILE* m_err;
     CWireLog m_log;
     std::unique_ptr<CDriveController> m_drive;
-    std::vector<qint64> m_dueMs;  // per group: when its acknowledgement is due after it went out
+    CSerialDevice* m_device = nullptr;  // the controller's, asked whether it is still connecting
+    std::vector<qint64> m_dueMs;        // per group: when its acknowledgement is due after it went out
     int m_current = -1;
     // On the controller's clock: when the run started and when group `m_current` went out.
     qint64 m_startedMs = 0;
@@ -108,6 +115,7 @@ private:
     bool m_allAcknowledged = false;
     int m_sent = 0;         // groups this run sent (a run may start at --from N)
     bool m_failed = false;  // the serial control refused a call
+    bool m_timingOut = false;
     CommError::Reason m_failedReason = CommError::Reason::LineFailure;
 };
 

@@ -1,11 +1,10 @@
 // What the serial control promises over any device it can be given: a pseudo-terminal, a
 // raw network bridge and a telnet (serial-port option) bridge run the same cases, the test
-// playing the car at the far end. Then what only a network bridge does: the option
-// negotiation, closing an idle connection, and refusals that name the address.
+// playing the car at the far end. Then what only a network bridge does: connecting in the
+// background, the option negotiation and the line's confirmation, a close always being a
+// loss, and refusals that name the address.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -64,6 +63,14 @@ class DeviceConformance : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
     {
+        NewCar();
+        comm = std::make_unique<CMSComm>();
+        log = std::make_unique<CommEventLog>(*comm);
+    }
+    // A car at a far end of its own (the last one may have hung up), which COM4 names.
+    void NewCar()
+    {
+        car.reset();
         switch (GetParam()) {
         case Backend::Pty:
             car = std::make_unique<PtyEnd>();
@@ -76,8 +83,6 @@ protected:
             break;
         }
         ::setenv("KORVALA_COM4", car->Device().toLocal8Bit().constData(), 1);
-        comm = std::make_unique<CMSComm>();
-        log = std::make_unique<CommEventLog>(*comm);
     }
     void TearDown() override
     {
@@ -87,7 +92,18 @@ protected:
         ::unsetenv("KORVALA_COM4");
     }
 
-    void OpenPort() { CDriveController::OpenLine(*comm, kPort); }
+    // Opens the port the way every action does, and waits until it is connected: a device file
+    // is at once; a bridge connects in the background and says so once.
+    void OpenPort()
+    {
+        CDriveController::OpenLine(*comm, kPort);
+        if (!comm->GetConnecting())
+            return;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
+        EXPECT_EQ(log->seen, std::vector<short>{kCommEvConnected});
+        EXPECT_FALSE(comm->GetConnecting());
+        log->seen.clear();
+    }
 
     // Everything the car sends, as Input hands it over after each OnComm.
     QByteArray Received(qsizetype n)
@@ -115,6 +131,41 @@ TEST_P(DeviceConformance, OpensAndClosesAgainAndAgain)
         EXPECT_FALSE(comm->GetPortOpen());
     }
     EXPECT_TRUE(log->seen.empty());
+}
+
+// What is sent right after opening (a bridge still connecting, or agreeing on the line)
+// waits and goes out whole and in order; the car hears nothing before it.
+TEST_P(DeviceConformance, OutputRightAfterOpeningArrivesInOrder)
+{
+    CDriveController::OpenLine(*comm, kPort);
+    const QByteArray first = QByteArray::fromHex("55aa0400ff0d0a111300ff7f03ffff");
+    const QByteArray second = kAbort;
+    comm->SetOutput(ToByteArray(first));
+    comm->SetOutput(ToByteArray(second));
+    EXPECT_EQ(car->Take(first.size() + second.size()).toHex(' '), (first + second).toHex(' '));
+    EXPECT_FALSE(comm->GetConnecting());
+    QTest::qWait(100);  // a second report would come within this
+    const std::vector<short> connected =
+        GetParam() == Backend::Pty ? std::vector<short>{} : std::vector<short>{kCommEvConnected};
+    EXPECT_EQ(log->seen, connected);
+}
+
+// Closed before it is connected: the connection is given up, nothing reaches the car and
+// nothing is reported; the port opens again as ever.
+TEST_P(DeviceConformance, ClosedRightAfterOpeningSendsAndReportsNothing)
+{
+    CDriveController::OpenLine(*comm, kPort);
+    comm->SetOutput(ToByteArray(kInterfaceTest));
+    comm->SetPortOpen(false);
+    EXPECT_FALSE(comm->GetConnecting());
+    if (GetParam() == Backend::Pty)
+        EXPECT_EQ(car->Take(kInterfaceTest.size()), kInterfaceTest) << "a device file took it at once";
+    else
+        EXPECT_TRUE(car->Take(1, 300).isEmpty()) << "a connection given up carries nothing";
+    EXPECT_TRUE(log->seen.empty());
+    OpenPort();
+    comm->SetOutput(ToByteArray(kAbort));
+    EXPECT_EQ(car->Take(kAbort.size()), kAbort);
 }
 
 TEST_P(DeviceConformance, OutputArrivesUnchangedAndInOrder)
@@ -175,21 +226,47 @@ TEST_P(DeviceConformance, DiscardInputDropsWhatWaits)
     EXPECT_EQ(Received(2).toHex(' '), "01 02");
 }
 
-// The car goes away while it owes an answer: one DeviceGone, the port closed, and sending
-// then fails naming the device.
-TEST_P(DeviceConformance, CarGoneWhileAnAnswerIsOwedIsALostDevice)
+// The car goes away: one DeviceGone, the port closed, and sending then fails naming the
+// device. Whatever came before (an answer, a byte of noise, nothing) it is a loss: the device
+// does not guess whether anything was owed.
+TEST_P(DeviceConformance, CarGoneIsALostDeviceWhateverCameBefore)
 {
-    OpenPort();
-    comm->SetOutput(ToByteArray(kInterfaceTest));
-    ASSERT_EQ(car->Take(kInterfaceTest.size()), kInterfaceTest);
-    car->HangUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
-    QTest::qWait(200);  // a second report would come within this
-    EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
-    EXPECT_FALSE(comm->GetPortOpen());
-    const CommError e = Raised([&] { comm->SetOutput({0x55}); });
-    EXPECT_EQ(e.reason(), CommError::Reason::DeviceGone);
-    EXPECT_TRUE(e.Message().contains(car->Device())) << e.what();
+    const struct {
+        const char* name;
+        const char* sent;      // the frame sent first, hex; empty: none
+        const char* answered;  // what the car says before it goes, hex
+    } table[] = {
+        {"answer owed", "55aa04000100e8031303", ""},
+        {"after one byte of noise", "55aa04000100e8031303", "5a"},
+        {"after half an answer", "55aa04000100e8031303", "aa55"},
+        {"idle, answered", "55aa04000100e8031303", "aa550200"},
+        {"idle, nothing sent", "", ""},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        NewCar();
+        OpenPort();
+        if (const QByteArray frame = QByteArray::fromHex(c.sent); !frame.isEmpty()) {
+            comm->SetOutput(ToByteArray(frame));
+            ASSERT_EQ(car->Take(frame.size()).toHex(' '), frame.toHex(' '));
+        }
+        if (const QByteArray said = QByteArray::fromHex(c.answered); !said.isEmpty()) {
+            car->Send(said);
+            EXPECT_EQ(Received(said.size()).toHex(' '), said.toHex(' '));
+            log->seen.clear();
+        }
+        car->HangUp();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
+        QTest::qWait(200);  // a second report would come within this
+        EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
+        EXPECT_EQ(comm->GetLossReason(), CommError::Reason::DeviceGone);
+        EXPECT_TRUE(comm->GetLossMessage().contains("已断开")) << comm->GetLossMessage().toStdString();
+        EXPECT_FALSE(comm->GetPortOpen());
+        const CommError e = Raised([&] { comm->SetOutput({0x55}); });
+        EXPECT_EQ(e.reason(), CommError::Reason::DeviceGone);
+        EXPECT_TRUE(e.Message().contains(car->Device())) << e.what();
+        log->seen.clear();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceConformance,
@@ -214,13 +291,32 @@ protected:
         comm.reset();
         ::unsetenv("KORVALA_COM4");
     }
-    void OpenPort() { CDriveController::OpenLine(*comm, kPort); }
-    CommError OpenRefused()
+    // Opens the port as every action does; a bridge is connecting then, and the port open.
+    void StartOpening()
     {
-        comm->SetCommPort(kPort);
-        const CommError e = Raised([&] { comm->SetPortOpen(true); });
+        CDriveController::OpenLine(*comm, kPort);
+        EXPECT_TRUE(comm->GetPortOpen());
+        EXPECT_TRUE(comm->GetConnecting()) << "opening a bridge waits for nothing";
+    }
+    void OpenPort()
+    {
+        StartOpening();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
+        ASSERT_EQ(log->seen, std::vector<short>{kCommEvConnected});
+        log->seen.clear();
+    }
+    // Waits for the connection StartOpening began to fail: one DeviceGone, the port closed,
+    // and the message, which names the port.
+    QString ConnectionFails(int ms = 10000)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }, ms));
+        QTest::qWait(100);  // a second report would come within this
+        EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
+        EXPECT_EQ(comm->GetLossReason(), CommError::Reason::ConnectFailed);
         EXPECT_FALSE(comm->GetPortOpen());
-        return e;
+        const QString message = comm->GetLossMessage();
+        EXPECT_TRUE(message.contains("COM4")) << message.toStdString();
+        return message;
     }
 
     std::unique_ptr<CMSComm> comm;
@@ -228,41 +324,44 @@ protected:
 };
 
 // The window opens the port (its settings as they stand, RTS as it stands), then sets
-// 19200,N,8,1 and RTS on: the bridge hears each, in that order, after the greeting.
-TEST_F(NetworkBridge, TelnetBridgeIsAskedForTheConsolesLine)
+// 19200,N,8,1 and RTS on, all before the bridge answers: the bridge hears the greeting, then,
+// once it agreed to the serial-port option, the line as it stands then, once, and the data
+// only after it confirmed the line.
+TEST_F(NetworkBridge, TelnetBridgeIsAskedForTheConsolesLineOnceItAgrees)
 {
     BridgePeer bridge(true);
     Use(bridge.Address());
-    OpenPort();
+    StartOpening();
     comm->SetOutput({0x55, 0xAA});
     ASSERT_EQ(bridge.Take(2).toHex(' '), "55 aa");
-    std::vector<QByteArray> want = {Hex("fffb00"), Hex("fffd00"), Hex("fffb2c")};
-    for (const char* baud : {"00002580", "00004b00"}) {  // 9600, then 19200
-        want.push_back(Hex("fffa2c01") + Hex(baud) + Hex("fff0"));
-        want.push_back(Hex("fffa2c0208fff0"));
-        want.push_back(Hex("fffa2c0301fff0"));
-        want.push_back(Hex("fffa2c0401fff0"));
-        want.push_back(Hex("fffa2c0501fff0"));
-        // RTS as it stands: off at the open, on once the window sets it.
-        want.push_back(want.size() < 10 ? Hex("fffa2c050cfff0") : Hex("fffa2c050bfff0"));
-    }
-    EXPECT_EQ(bridge.Commands(), want);
+    const std::vector<QByteArray> want = {
+        Hex("fffb00"),         Hex("fffd00"),         Hex("fffb2c"),         Hex("fffa2c0100004b00fff0"),
+        Hex("fffa2c0208fff0"), Hex("fffa2c0301fff0"), Hex("fffa2c0401fff0"), Hex("fffa2c0501fff0"),
+        Hex("fffa2c050bfff0"),
+    };
+    EXPECT_EQ(bridge.Commands(), want) << "no 9600, no RTS off on the way";
+    EXPECT_EQ(bridge.CommandsBeforeData(), int(want.size()));
+    // Asked again for the same line (the next action's opening does), nothing more is said.
+    comm->SetSettings("19200,N,8,1");
+    comm->SetRTSEnable(true);
+    EXPECT_TRUE(bridge.TakeAll(100).isEmpty());
+    EXPECT_EQ(bridge.Commands().size(), want.size());
 }
 
-TEST_F(NetworkBridge, TelnetBridgeOptionsAreAnsweredAndItsAnswersIgnored)
+TEST_F(NetworkBridge, TelnetBridgeOptionsAreAnsweredOnce)
 {
     BridgePeer bridge(true);
     Use(bridge.Address());
     OpenPort();
-    // Greeting, then two rounds of line settings and RTS.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.Commands().size() >= 15; }));
     const std::size_t before = bridge.Commands().size();
-    // Agrees to what was asked, asks for go-ahead suppression, offers echo; answers a setting.
-    bridge.SendWire(Hex("fffd2cfffb00fffd00fffb03fffb01fffa2c6500004b00fff0"));
+    // Asks for go-ahead suppression, offers echo twice; the car's answer in between.
+    bridge.SendWire(Hex("fffb03fffb01"));
     bridge.Send(Hex("aa550200"));
+    bridge.SendWire(Hex("fffb01fffb03"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
     EXPECT_EQ(AsQByteArray(comm->GetInput()).toHex(' '), "aa 55 02 00");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.Commands().size() >= before + 2; }));
+    QTest::qWait(100);  // a further answer would come within this
     const std::vector<QByteArray> answers(bridge.Commands().begin() + long(before), bridge.Commands().end());
     EXPECT_EQ(answers, (std::vector<QByteArray>{Hex("fffd03"), Hex("fffe01")}));
 }
@@ -277,9 +376,39 @@ TEST_F(NetworkBridge, RawBridgeGetsOnlyTheData)
     EXPECT_TRUE(bridge.TakeAll(100).isEmpty()) << "no settings, no RTS: a raw bridge keeps its own";
 }
 
-// A bridge that closes an idle connection: nothing is reported, and the next Output
-// connects again, asks for the line again and sends.
-TEST_F(NetworkBridge, IdleConnectionClosedByTheBridgeIsReopenedSilently)
+// A telnet bridge that will not set the line as asked: the port is closed and the message
+// says why; nothing written meanwhile reached the car.
+TEST_F(NetworkBridge, TelnetBridgeThatRefusesTheLineFailsTheOpen)
+{
+    const struct {
+        const char* name;
+        BridgePeer::ComPort how;
+        std::optional<std::uint32_t> baud;
+        const char* says;
+    } table[] = {
+        {"refuses the option", BridgePeer::ComPort::Refuse, {}, "不接受串口选项"},
+        {"confirms 9600", BridgePeer::ComPort::Agree, 9600, "要求 19200 波特，对方确认的是 9600 波特"},
+        {"never answers", BridgePeer::ComPort::Silent, {}, "没有同意使用串口选项"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        BridgePeer bridge(true);
+        bridge.AnswerComPort(c.how, c.baud);
+        Use(bridge.Address());
+        StartOpening();
+        comm->SetOutput(ToByteArray(kInterfaceTest));
+        const QString message = ConnectionFails();
+        EXPECT_TRUE(
+            message.contains(QStringLiteral("串口 COM4（网络串口 %1）不能设置线路：").arg(bridge.Address())))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
+        EXPECT_TRUE(bridge.TakeAll(0).isEmpty()) << "the frame never went out";
+        TearDown();
+    }
+}
+
+// A close, in order or not, is a loss, whatever was owed: reported once, never reconnected.
+TEST_F(NetworkBridge, ConnectionClosedByTheBridgeIsALossAndIsNotReopened)
 {
     for (const bool telnetMode : {false, true}) {
         SCOPED_TRACE(telnetMode ? "telnet" : "raw");
@@ -292,43 +421,22 @@ TEST_F(NetworkBridge, IdleConnectionClosedByTheBridgeIsReopenedSilently)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
         comm->GetInput();
         log->seen.clear();
-        const std::size_t commandsBefore = bridge.Commands().size();
 
         bridge.Close();
-        QTest::qWait(200);  // the close reaches the console
-        EXPECT_TRUE(log->seen.empty()) << "an idle close is no loss";
-        EXPECT_TRUE(comm->GetPortOpen());
-
-        comm->SetOutput(ToByteArray(kAbort));
-        EXPECT_EQ(bridge.Take(kAbort.size()), kAbort);
-        EXPECT_EQ(bridge.Connections(), 2);
-        EXPECT_TRUE(log->seen.empty());
-        if (telnetMode) {
-            // The new connection is asked for the same line: greeting, 19200 8N1, RTS on.
-            const std::vector<QByteArray>& all = bridge.Commands();
-            ASSERT_GE(all.size(), commandsBefore + 9);
-            EXPECT_EQ(all[commandsBefore], Hex("fffb00"));
-            EXPECT_EQ(all[commandsBefore + 3], Hex("fffa2c0100004b00fff0"));
-            EXPECT_EQ(all.back(), Hex("fffa2c050bfff0"));
-        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }));
+        EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
+        EXPECT_EQ(comm->GetLossReason(), CommError::Reason::DeviceGone);
+        EXPECT_TRUE(comm->GetLossMessage().contains(bridge.Address()))
+            << comm->GetLossMessage().toStdString();
+        EXPECT_TRUE(comm->GetLossMessage().contains("对方关闭了连接"))
+            << comm->GetLossMessage().toStdString();
+        EXPECT_FALSE(comm->GetPortOpen());
+        const CommError e = Raised([&] { comm->SetOutput(ToByteArray(kAbort)); });
+        EXPECT_EQ(e.reason(), CommError::Reason::DeviceGone);
+        QTest::qWait(100);
+        EXPECT_EQ(bridge.Connections(), 1);
         TearDown();
     }
-}
-
-TEST_F(NetworkBridge, BridgeGoneForGoodAfterAnIdleCloseFailsTheNextOutput)
-{
-    BridgePeer bridge(false);
-    Use(bridge.Address());
-    OpenPort();
-    ASSERT_TRUE(bridge.WaitConnected());
-    const quint16 port = bridge.Port();
-    bridge.StopListening();
-    bridge.Close();
-    QTest::qWait(200);
-    const CommError e = Raised([&] { comm->SetOutput(ToByteArray(kAbort)); });
-    EXPECT_EQ(e.reason(), CommError::Reason::LineFailure);
-    EXPECT_TRUE(e.Message().contains("重新连接失败")) << e.what();
-    EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << e.what();
 }
 
 TEST_F(NetworkBridge, RefusedConnectionNamesTheAddress)
@@ -339,49 +447,32 @@ TEST_F(NetworkBridge, RefusedConnectionNamesTheAddress)
         port = gone.Port();
     }
     Use(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
-    const CommError e = OpenRefused();
-    EXPECT_EQ(e.reason(), CommError::Reason::LineFailure);
-    EXPECT_TRUE(e.Message().contains("COM4")) << e.what();
-    EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << e.what();
-    EXPECT_TRUE(e.Message().contains("拒绝连接")) << e.what();
+    StartOpening();
+    const QString message = ConnectionFails();
+    EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << message.toStdString();
+    EXPECT_TRUE(message.contains("拒绝连接")) << message.toStdString();
 }
 
 // A listener whose queue is full takes no more connections and answers nothing: the open
-// gives up after its bound and says so.
+// returns at once, and the connection gives up after its bound and says so.
 TEST_F(NetworkBridge, UnansweredConnectionTimesOutNamingTheAddress)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 3; ++i) {  // fill the queue; the last of these waits too
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        (void)::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        queued.push_back(s);
-    }
-    const quint16 port = ntohs(at.sin_port);
-    Use(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
-    const CommError e = OpenRefused();
-    for (const int s : queued)
-        ::close(s);
-    ::close(listener);
-    EXPECT_EQ(e.reason(), CommError::Reason::LineFailure);
-    EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << e.what();
-    EXPECT_TRUE(e.Message().contains("超时")) << e.what();
+    const FullBacklog bridge;
+    Use(bridge.Address());
+    StartOpening();
+    const QString message = ConnectionFails();
+    EXPECT_TRUE(message.contains(bridge.HostPort())) << message.toStdString();
+    EXPECT_TRUE(message.contains("超时")) << message.toStdString();
 }
 
 TEST_F(NetworkBridge, MalformedAddressIsRefusedBeforeAnyConnection)
 {
     Use("tcp://127.0.0.1");
-    const CommError e = OpenRefused();
+    comm->SetCommPort(kPort);
+    const CommError e = Raised([&] { comm->SetPortOpen(true); });
+    EXPECT_FALSE(comm->GetPortOpen());
     EXPECT_EQ(e.reason(), CommError::Reason::LineFailure);
-    EXPECT_TRUE(e.Message().contains("主机:端口")) << e.what();
+    EXPECT_TRUE(e.Message().contains("主机:端口，例如 tcp://192.168.4.1:23。")) << e.what();
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ARepeatedRequestIsAnsweredOnce", "fffb03fffb03fffd03fffd03", "", "fffd03fffb03"},
         ReadCase{"WithdrawingAnAgreedOptionIsConfirmed", "fffb03fffc03fffc03", "", "fffd03fffe03"},
         ReadCase{"RefusingWhatWeAskedNeedsNoAnswer", "fffe2cfffc00", "", ""},
+        ReadCase{"ARefusalIsSentOnce", "fffb01fffb01fffd18fffd18fffb01", "", "fffe01fffc18"},
         // Serial-port answers carry 0xFF doubled like any value; the data around them survives.
         ReadCase{"SubnegotiationsAreTakenOut", "aafffa2c65000000fffffff055fffa2c6b00fff002", "aa5502", ""},
         ReadCase{"CommandsWithoutOptionAreTakenOut", "aafff155fff902fff3", "aa5502", ""},
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TrailingIacWaits", "aaff", "aa", ""}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-TEST(TelnetReader, KnowsWhatTheBridgeAgreedTo)
+TEST(TelnetReader, KnowsWhatTheBridgeAgreedToAndConfirmed)
 {
     telnet::CReader r;
     EXPECT_FALSE(r.LocalEnabled(telnet::kComPort));
@@ -131,15 +132,88 @@ TEST(TelnetReader, KnowsWhatTheBridgeAgreedTo)
     EXPECT_TRUE(r.LocalEnabled(telnet::kComPort));
     EXPECT_TRUE(r.RemoteEnabled(telnet::kBinary));
     EXPECT_TRUE(r.LocalEnabled(telnet::kBinary));
+    EXPECT_FALSE(r.ComPortRefused());
+    // Baud 19200 and 8 data bits confirmed; a client command echoed back (01 08) is no answer.
     r.Feed(Hex("fffa2c6500004b00fff0fffa2c6608fff0fffa2c0108fff0"));
-    EXPECT_EQ(r.ComPortAnswers(), 2) << "a client command echoed back is no answer";
+    EXPECT_EQ(r.Confirmed().baud, 19200u);
+    EXPECT_EQ(r.Confirmed().dataSize, 8);
+    EXPECT_FALSE(r.Confirmed().parity.has_value());
+    EXPECT_FALSE(r.Confirmed().Complete());
+    r.Feed(Hex("fffa2c6701fff0fffa2c6801fff0fffa2c690bfff0"));
+    EXPECT_TRUE(r.Confirmed().Complete());
+    EXPECT_TRUE(
+        telnet::Mismatch({19200, SerialParity::None, 8, SerialStopBits::One}, r.Confirmed()).isEmpty());
+    r.ForgetConfirmations();
+    EXPECT_FALSE(r.Confirmed().baud.has_value());
     r.Reset();
     EXPECT_FALSE(r.LocalEnabled(telnet::kComPort));
-    EXPECT_EQ(r.ComPortAnswers(), 0);
     // A half-read command is forgotten with the connection.
     r.Feed(Hex("fffa2c"));
     r.Reset();
     EXPECT_EQ(Shown(r.Feed(Hex("0102"))), "01 02");
+}
+
+TEST(TelnetReader, TheSerialPortOptionRefusedIsKnown)
+{
+    const struct {
+        const char* in;
+        bool refused;
+    } table[] = {
+        {"fffd2c", false},        // agreed
+        {"fffe2c", true},         // DONT: the bridge will not let us
+        {"fffc2c", true},         // WONT before agreeing: it has no serial port to offer
+        {"fffd2cfffc2c", false},  // WONT about its own side once it agreed to ours
+        {"fffd2cfffe2c", true},   // agreed, then taken back
+        {"fffe01fffc18", false},  // other options refused
+    };
+    for (const auto& c : table) {
+        telnet::CReader r;
+        r.Feed(Hex(c.in));
+        EXPECT_EQ(r.ComPortRefused(), c.refused) << c.in;
+    }
+}
+
+TEST(TelnetReader, ADifferentLineIsNamedInWords)
+{
+    const LineSettings asked{19200, SerialParity::None, 8, SerialStopBits::One};
+    const struct {
+        const char* confirmations;
+        const char* words;  // empty: no difference
+    } table[] = {
+        {"fffa2c6500002580fff0", "要求 19200 波特，对方确认的是 9600 波特"},
+        {"fffa2c6607fff0", "要求 8 位数据位，对方确认的是 7 位数据位"},
+        {"fffa2c6703fff0", "要求 无校验，对方确认的是 偶校验"},
+        {"fffa2c6802fff0", "要求 1 位停止位，对方确认的是 2 位停止位"},
+        {"fffa2c6500004b00fff0fffa2c6608fff0", ""},
+        // Flow control and RTS are confirmed as the bridge can; nothing depends on them.
+        {"fffa2c6902fff0fffa2c690cfff0", ""},
+    };
+    for (const auto& c : table) {
+        telnet::CReader r;
+        r.Feed(Hex(c.confirmations));
+        EXPECT_EQ(telnet::Mismatch(asked, r.Confirmed()).toStdString(), c.words) << c.confirmations;
+    }
+}
+
+// A peer repeating requests for ever (and perhaps never reading) gets one answer per option
+// and change of state, however long it goes on.
+TEST(TelnetReader, AFloodOfRequestsIsAnsweredOnce)
+{
+    telnet::CReader r;
+    QByteArray flood;
+    for (int round = 0; round < 200; ++round)
+        for (int option = 0; option < 256; ++option)
+            for (const std::uint8_t verb : {telnet::kWill, telnet::kDo, telnet::kWont, telnet::kDont})
+                flood += Hex("ff") + char(verb) + char(option);
+    r.Feed(flood);
+    const QByteArray replies = r.TakeReplies();
+    // Refusals once per option and side (254 theirs, 253 ours); each round, binary and
+    // go-ahead suppression on both sides and the serial-port option on ours are agreed and
+    // given up again: ten changes of state.
+    EXPECT_LE(replies.size(), (254 + 253 + 200 * 10) * 3);
+    EXPECT_GE(replies.size(), (254 + 253) * 3);
+    r.Feed(flood);
+    EXPECT_LE(r.TakeReplies().size(), 200 * 10 * 3) << "no refusal is repeated";
 }
 
 TEST(TelnetReader, AnEndlessSubnegotiationIsBounded)

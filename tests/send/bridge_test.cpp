@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, Ser2net, ::testing::Bool(), [](const ::testing::
 TEST_F(BridgeSendTest, VirtualCarServesItsOwnTcpPort)
 {
     const std::vector<QByteArray> frames = WriteFramesWithFF();
-    const QString address = StartCar({"--instant", "--listen", "127.0.0.1:0"});
+    // Named by a host name, it listens on the address the name has.
+    const QString address = StartCar({"--instant", "--listen", "localhost:0"});
     ASSERT_TRUE(address.startsWith("tcp://127.0.0.1:")) << address.toStdString();
     const Outcome r = Send({"--port", address, "p.rmc"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -203,6 +205,8 @@ TEST_F(BridgeSendTest, PeerThatNeverAnswersTimesOutAndIsToldToStop)
     BridgePeer bridge(false);
     const Outcome r = Send({"--port", bridge.Address(), "--timeout", "1", "p.rmc"});
     EXPECT_EQ(r.status, 6) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(bridge.Address() + QStringLiteral(" 上的小车仍没有应答")))
+        << r.err.toStdString();
     EXPECT_EQ(Hex(bridge.TakeRest()), Hex(frames[0] + kAbort)) << "nothing resent; the abort frame last";
 }
 
@@ -257,15 +261,264 @@ TEST_F(BridgeSendTest, TelnetStreamFullOfCommandsAndFFStillCarriesTheAnswers)
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     car.received += bridge.TakeRest();
     EXPECT_EQ(Hex(car.received), Hex(frames[0] + frames[1]));
-    // Echo and terminal type are refused each time they are asked (five times a frame).
+    // Echo and terminal type, asked five times a frame, are refused once: the answer stands.
     int echo = 0;
     int terminalType = 0;
     for (const QByteArray& c : bridge.Commands()) {
         echo += c == QByteArray::fromHex("fffe01");
         terminalType += c == QByteArray::fromHex("fffc18");
     }
-    EXPECT_EQ(echo, 10);
-    EXPECT_EQ(terminalType, 10);
+    EXPECT_EQ(echo, 1);
+    EXPECT_EQ(terminalType, 1);
+}
+
+// What a fault server of the test's own does once the first frame has come whole (or, for a
+// telnet bridge's answers to the line, from the start).
+enum class Fault {
+    NoiseThenClose,       // one byte of noise, then FIN
+    HalfAnswerThenClose,  // AA 55, then FIN
+    HalfAnswerThenReset,  // AA 55, then RST
+    ResetMidFrame,        // RST as soon as part of the frame has come
+    FloodNeverReading,    // WILL after WILL for ever, and nothing read any more
+    RefuseComPort,        // DONT COM-PORT-OPTION
+    Confirm9600,          // confirms 9600 baud when 19200 was asked
+};
+
+struct FaultCase {
+    const char* name;
+    bool telnet;
+    Fault fault;
+    int status;
+    std::vector<const char*> says;  // in standard error, besides the address
+    int withinMs;                   // korvala-send has ended by then
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Kilobytes korvala-send holds in memory now (0 once it has gone).
+qint64 ResidentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return 0;
+}
+
+class FaultServer : public BridgeSendTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// Every way a bridge can fail a run ends it in its own status and words, within its bounds:
+// a link lost whatever came before is status 5 with the group to go on from, never
+// reconnected; a peer flooding options is answered once per option and times out with
+// korvala-send's memory bounded; a bridge that will not set the line stops the run before
+// any frame goes out.
+TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
+{
+    const FaultCase& c = GetParam();
+    const std::vector<QByteArray> frames = WriteProgram({{1, 100}, {2, 100}});
+    BridgePeer bridge(c.telnet);
+    if (c.fault == Fault::RefuseComPort)
+        bridge.AnswerComPort(BridgePeer::ComPort::Refuse);
+    if (c.fault == Fault::Confirm9600)
+        bridge.AnswerComPort(BridgePeer::ComPort::Agree, 9600);
+
+    QProcess send;
+    // Under AddressSanitizer freed memory is held back (256 MB by default) to catch late uses;
+    // a small hold lets what the program itself keeps show.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=4");
+    send.setProcessEnvironment(env);
+    StartSend(send, {"--port", bridge.Address(), "--timeout", "3", "p.rmc"});
+    const qint64 pid = send.processId();
+    QByteArray received;
+    bool done = false;
+    qint64 firstKb = 0;
+    qint64 mostKb = 0;
+    const Outcome r = Finish(
+        send,
+        [&] {
+            // Counted from the run's start: what it takes once the fault begins.
+            if (const qint64 kb = ResidentKb(pid); kb > 0 && !received.isEmpty()) {
+                firstKb = firstKb ? firstKb : kb;
+                mostKb = std::max(mostKb, kb);
+            }
+            if (done) {
+                if (c.fault == Fault::FloodNeverReading)
+                    bridge.Flood(QByteArray::fromHex("fffb01fffb18fffd18fffb2a"), 8 << 20);
+                return;
+            }
+            received += bridge.TakeAll(0);
+            const bool whole = received.size() >= frames[0].size();
+            switch (c.fault) {
+            case Fault::NoiseThenClose:
+            case Fault::HalfAnswerThenClose:
+                if (whole) {
+                    bridge.Send(c.fault == Fault::NoiseThenClose ? QByteArray("\x5a")
+                                                                 : QByteArray("\xaa\x55"));
+                    bridge.Close();
+                    done = true;
+                }
+                break;
+            case Fault::HalfAnswerThenReset:
+                if (whole) {
+                    bridge.Send(QByteArray("\xaa\x55"));
+                    bridge.Reset();
+                    done = true;
+                }
+                break;
+            case Fault::ResetMidFrame:
+                if (!received.isEmpty()) {
+                    bridge.Reset();
+                    done = true;
+                }
+                break;
+            case Fault::FloodNeverReading:
+                if (whole) {
+                    bridge.StopReading();
+                    done = true;
+                }
+                break;
+            case Fault::RefuseComPort:
+            case Fault::Confirm9600:
+                break;
+            }
+        },
+        c.withinMs);
+    EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(bridge.Address())) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("COM1")) << "the port is named as it was given";
+    for (const char* words : c.says)
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(words))) << words << "\n" << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("AddressSanitizer") || r.err.contains("runtime error"))
+        << r.err.toStdString();
+    EXPECT_EQ(bridge.Connections(), 1) << "nothing reconnects behind the operator's back";
+    if (c.status == 4) {
+        EXPECT_TRUE(received.isEmpty()) << "the line was never set: no frame goes out";
+    }
+    EXPECT_LT(mostKb - firstKb, 50 * 1024) << "memory grew from " << firstKb << " kB to " << mostKb << " kB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultServer,
+    ::testing::Values(
+        FaultCase{"NoiseThenClose",
+                  false,
+                  Fault::NoiseThenClose,
+                  5,
+                  {"已断开", "对方关闭了连接", "--from 1"},
+                  15000},
+        FaultCase{"HalfAnswerThenClose", false, Fault::HalfAnswerThenClose, 5, {"已断开", "--from 1"}, 15000},
+        FaultCase{"HalfAnswerThenReset", true, Fault::HalfAnswerThenReset, 5, {"已断开", "--from 1"}, 15000},
+        FaultCase{"ResetMidFrame", false, Fault::ResetMidFrame, 5, {"已断开", "--from 1"}, 15000},
+        FaultCase{
+            "FloodNeverReading", true, Fault::FloodNeverReading, 6, {"没有应答", "已发出中止帧"}, 20000},
+        FaultCase{"RefuseComPort", true, Fault::RefuseComPort, 4, {"不能设置线路", "不接受串口选项"}, 15000},
+        FaultCase{
+            "Confirm9600", true, Fault::Confirm9600, 4, {"不能设置线路", "对方确认的是 9600 波特"}, 15000}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A listener whose queue is full answers no connection: korvala-send gives up after the
+// connection's bound with the port status, and a signal meanwhile ends it at once, 128 + n,
+// with nothing sent.
+TEST_F(BridgeSendTest, ConnectionNobodyAnswersEndsOnItsBoundOrOnASignal)
+{
+    WriteProgram({{1, 100}});
+    const FullBacklog bridge;
+    const QString address = bridge.Address();
+
+    const struct {
+        int signal;  // 0: none
+        int status;
+        const char* says;
+    } table[] = {
+        {0, 4, "超时：3 秒内没有应答"}, {SIGINT, 130, "还没有连上"},  {SIGTERM, 143, "还没有连上"},
+        {SIGHUP, 129, "还没有连上"},    {SIGQUIT, 131, "还没有连上"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.signal);
+        QProcess send;
+        StartSend(send, {"--port", address, "p.rmc"});
+        QByteArray out;
+        bool signalled = false;
+        const Outcome r = Finish(
+            send,
+            [&] {
+                out += send.readAllStandardOutput();
+                // The group's line is printed once the run has started, while it connects.
+                if (c.signal && !signalled && out.contains("第 1/1 组")) {
+                    ::kill(static_cast<pid_t>(send.processId()), c.signal);
+                    signalled = true;
+                }
+            },
+            10000);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(address)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
+}
+
+// A bridge that resets the connection after one byte of noise and takes no connection
+// after it: the run ends as lost, and the program ends cleanly (it once crashed here).
+TEST_F(BridgeSendTest, ResetAfterNoiseWithTheBridgeGoneEndsCleanly)
+{
+    WriteProgram({{1, 100}, {2, 100}});
+    for (const char* timeout : {"1", "4"}) {
+        SCOPED_TRACE(timeout);
+        BridgePeer bridge(false);
+        QByteArray received;
+        bool reset = false;
+        const Outcome r = Send({"--port", bridge.Address(), "--timeout", timeout, "p.rmc"}, [&] {
+            received += bridge.TakeAll(0);
+            if (!reset && !received.isEmpty()) {
+                bridge.Send(QByteArray("\x5a"));
+                bridge.StopListening();
+                bridge.Reset();
+                reset = true;
+            }
+        });
+        EXPECT_EQ(r.status, 5) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("--from 1")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("AddressSanitizer") || r.err.contains("runtime error"))
+            << r.err.toStdString();
+    }
+}
+
+// A car that goes silent (out of range: the network carries nothing any more) is found lost
+// by keep-alive within seconds, long before any timeout: status 5. Played in a network
+// namespace of its own, whose loopback is taken down once the frame is on the car, which
+// holds its answer back meanwhile.
+TEST_F(BridgeSendTest, SilentLinkIsFoundLostByKeepAlive)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {"-n", "true"}) != 0)
+        GTEST_SKIP() << "no network namespace can be made here (unshare -n needs root)";
+    WriteProgram({{1, 100}});
+    const char* const script = R"(
+set -e
+ip link set lo up
+"$1" --headless --listen 127.0.0.1:5000 --ack-delay 600000 >car.out 2>&1 &
+car=$!
+until grep -q 'KORVALA_COM1=tcp' car.out; do sleep 0.05; done
+(until grep -q '^帧 ' car.out; do sleep 0.05; done; ip link set lo down) &
+status=0
+"$2" --port tcp://127.0.0.1:5000 --timeout 60 p.rmc || status=$?
+kill $car
+wait $car || true
+exit $status
+)";
+    QProcess send;
+    send.start(QStringLiteral("unshare"),
+               {"-n", "sh", "-c", script, "sh", KORVALA_CAR_EXE, KORVALA_SEND_EXE});
+    ASSERT_TRUE(send.waitForStarted());
+    const Outcome r = Finish(send, {}, 30000);
+    EXPECT_EQ(r.status, 5) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("已断开")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("对方没有应答")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("--from 1")) << r.err.toStdString();
 }
 
 }  // namespace

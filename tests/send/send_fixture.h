@@ -50,7 +50,8 @@ protected:
         ASSERT_TRUE(send.waitForStarted());
     }
     // Waits for korvala-send to end; `serve` runs at each turn of the loop meanwhile.
-    Outcome Finish(QProcess& send, const std::function<void()>& serve = {})
+    // `withinMs` bounds the wait: a program still running then is a failure (and is killed).
+    Outcome Finish(QProcess& send, const std::function<void()>& serve = {}, int withinMs = 30000)
     {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -58,7 +59,12 @@ protected:
                     serve();
                 return send.state() == QProcess::NotRunning;
             },
-            30000));
+            withinMs))
+            << "still running after " << withinMs << " ms";
+        if (send.state() != QProcess::NotRunning) {
+            send.kill();
+            send.waitForFinished();
+        }
         return {send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1,
                 QString::fromUtf8(send.readAllStandardOutput()),
                 QString::fromUtf8(send.readAllStandardError())};

@@ -1,6 +1,8 @@
 // The far end of a network serial bridge, played by the test on 127.0.0.1: a server that
 // takes one connection at a time, raw or speaking telnet as a bridge with the serial-port
-// option would (its own reading of the protocol, written apart from the console's).
+// option would (its own reading of the protocol, written apart from the console's). As a
+// telnet bridge it agrees to the serial-port option and confirms each line setting as it
+// was asked, unless told to refuse, to keep silent or to confirm another speed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,13 +14,21 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 class BridgePeer {
 public:
+    // How a telnet bridge answers WILL COM-PORT-OPTION and the line settings.
+    enum class ComPort { Agree, Refuse, Silent };
+
     explicit BridgePeer(bool telnet) : m_telnet(telnet)
     {
         if (!m_server.listen(QHostAddress::LocalHost, 0))
@@ -30,6 +40,8 @@ public:
                 m_connection = next;
                 ++m_connections;
                 m_state = State::Data;
+                // Answered as it comes, as a bridge would, whether or not the test is looking.
+                QObject::connect(next, &QTcpSocket::readyRead, [this] { Pump(); });
             }
         });
     }
@@ -96,6 +108,12 @@ public:
         Pump();
         return std::exchange(m_data, {});
     }
+    // How many telnet commands had come when the first data byte came (-1: no data yet).
+    int CommandsBeforeData()
+    {
+        Pump();
+        return m_commandsBeforeData;
+    }
     // Telnet commands received so far, each whole (IAC included), in order.
     const std::vector<QByteArray>& Commands()
     {
@@ -112,65 +130,146 @@ public:
     }
     // The bridge stops taking connections.
     void StopListening() { m_server.close(); }
+    // The connection is reset (RST) after what was sent so far.
+    void Reset()
+    {
+        if (!m_connection)
+            return;
+        m_connection->flush();
+        const linger now{1, 0};
+        ::setsockopt(static_cast<int>(m_connection->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now,
+                     sizeof now);
+        m_connection->abort();
+    }
+    // From now on nothing more is read: what the client sends stays in the system's buffers.
+    void StopReading()
+    {
+        Pump();
+        m_reading = false;
+        if (m_connection)
+            m_connection->setReadBufferSize(1);
+    }
+    // Keeps up to `ahead` bytes of `unit`, repeated, on their way to the client.
+    void Flood(const QByteArray& unit, qint64 ahead = 256 * 1024)
+    {
+        if (!Connected())
+            return;
+        QByteArray block;
+        while (block.size() < 64 * 1024)
+            block += unit;
+        while (m_connection->bytesToWrite() < ahead)
+            m_connection->write(block);
+    }
+    // How the serial-port option is answered from now on; `baud` confirms that speed
+    // whatever was asked.
+    void AnswerComPort(ComPort how, std::optional<std::uint32_t> baud = std::nullopt)
+    {
+        m_comPort = how;
+        m_confirmBaud = baud;
+    }
 
 private:
     enum class State { Data, Iac, Option, Sub, SubIac };
 
     qsizetype Pump()
     {
-        if (!m_connection)
+        if (!m_connection || !m_reading)
             return m_data.size();
         for (const char c : m_connection->readAll()) {
-            const auto b = std::uint8_t(c);
-            if (!m_telnet) {
-                m_data += c;
-                continue;
-            }
-            switch (m_state) {
-            case State::Data:
-                if (b == 0xFF) {
-                    m_state = State::Iac;
-                    m_command = QByteArray(1, c);
-                } else {
-                    m_data += c;
-                }
-                break;
-            case State::Iac:
-                if (b == 0xFF) {
-                    m_data += c;
-                    m_state = State::Data;
-                } else {
-                    m_command += c;
-                    m_state = b == 0xFA ? State::Sub : b >= 0xFB ? State::Option : State::Data;
-                    if (m_state == State::Data)
-                        m_commands.push_back(m_command);
-                }
-                break;
-            case State::Option:
-                m_command += c;
-                m_commands.push_back(m_command);
-                m_state = State::Data;
-                break;
-            case State::Sub:
-                m_command += c;
-                if (b == 0xFF)
-                    m_state = State::SubIac;
-                break;
-            case State::SubIac:
-                m_command += c;
-                if (b == 0xF0) {
-                    m_commands.push_back(m_command);
-                    m_state = State::Data;
-                } else {
-                    m_state = State::Sub;
-                }
-                break;
-            }
+            const qsizetype before = m_data.size();
+            ScanByte(c, std::uint8_t(c));
+            if (m_commandsBeforeData < 0 && m_data.size() > before)
+                m_commandsBeforeData = static_cast<int>(m_commands.size());
         }
         return m_data.size();
     }
 
+    void ScanByte(char c, std::uint8_t b)
+    {
+        if (!m_telnet) {
+            m_data += c;
+            return;
+        }
+        switch (m_state) {
+        case State::Data:
+            if (b == 0xFF) {
+                m_state = State::Iac;
+                m_command = QByteArray(1, c);
+            } else {
+                m_data += c;
+            }
+            break;
+        case State::Iac:
+            if (b == 0xFF) {
+                m_data += c;
+                m_state = State::Data;
+            } else {
+                m_command += c;
+                m_state = b == 0xFA ? State::Sub : b >= 0xFB ? State::Option : State::Data;
+                if (m_state == State::Data)
+                    m_commands.push_back(m_command);
+            }
+            break;
+        case State::Option:
+            m_command += c;
+            m_commands.push_back(m_command);
+            m_state = State::Data;
+            Answer(m_command);
+            break;
+        case State::Sub:
+            m_command += c;
+            if (b == 0xFF)
+                m_state = State::SubIac;
+            break;
+        case State::SubIac:
+            m_command += c;
+            if (b == 0xF0) {
+                m_commands.push_back(m_command);
+                m_state = State::Data;
+                Answer(m_command);
+            } else {
+                m_state = State::Sub;
+            }
+            break;
+        }
+    }
+
+    // What a bridge says to a command of the client's: DO or DONT to WILL COM-PORT-OPTION, and
+    // each line setting (commands 1 to 4) confirmed with 100 added, its value unescaped and
+    // escaped again as it came.
+    void Answer(const QByteArray& command)
+    {
+        if (m_comPort == ComPort::Silent || !m_connection)
+            return;
+        if (command == QByteArray::fromHex("fffb2c")) {
+            m_connection->write(QByteArray::fromHex(m_comPort == ComPort::Agree ? "fffd2c" : "fffe2c"));
+            return;
+        }
+        if (m_comPort != ComPort::Agree || command.size() < 6 ||
+            !command.startsWith(QByteArray::fromHex("fffa2c")))
+            return;
+        const auto what = std::uint8_t(command[3]);
+        if (what < 1 || what > 4)
+            return;
+        QByteArray answer = command;
+        answer[3] = char(what + 100);
+        if (what == 1 && m_confirmBaud) {
+            const std::uint32_t b = *m_confirmBaud;
+            answer = QByteArray::fromHex("fffa2c65");
+            for (const int shift : {24, 16, 8, 0}) {
+                answer += char(b >> shift);
+                if (std::uint8_t(b >> shift) == 0xFF)
+                    answer += char(0xFF);
+            }
+            answer += QByteArray::fromHex("fff0");
+        }
+        m_connection->write(answer);
+    }
+
     bool m_telnet;
+    bool m_reading = true;
+    ComPort m_comPort = ComPort::Agree;
+    std::optional<std::uint32_t> m_confirmBaud;
     QTcpServer m_server;
     QPointer<QTcpSocket> m_connection;
     int m_connections = 0;
@@ -178,4 +277,46 @@ private:
     QByteArray m_command;
     QByteArray m_data;
     std::vector<QByteArray> m_commands;
+    int m_commandsBeforeData = -1;
+};
+
+// A listener on 127.0.0.1 whose queue is full: it takes no more connections and answers
+// nothing, as a bridge out of range would.
+class FullBacklog {
+public:
+    FullBacklog()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        for (int i = 0; i < 3; ++i) {  // fill the queue; the last of these waits too
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            (void)::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+            m_queued.push_back(s);
+        }
+        m_port = ntohs(at.sin_port);
+    }
+    ~FullBacklog()
+    {
+        for (const int s : m_queued)
+            ::close(s);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+
+    QString Address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    QString HostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_listener = -1;
+    std::vector<int> m_queued;
+    quint16 m_port = 0;
 };
