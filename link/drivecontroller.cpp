@@ -85,6 +85,7 @@ void CDriveController::Dispatch(DriveEvent event, EventArgs& args)
         Take(DriveEvent::Failed, failed);
         args.result = failed.result;
     }
+    NoteConnecting();
     Publish();
     Reschedule();
     // Told only now, with the step done: whoever is told may act again at once.
@@ -176,6 +177,10 @@ void CDriveController::OnCommEvent()
         const short event = m_comm.GetCommEvent();
         if (event == kCommEvDeviceGone) {
             Act(DriveEvent::DeviceLost);
+            return;
+        }
+        if (event == kCommEvConnected) {
+            Act(DriveEvent::Connected);
             return;
         }
         answers = m_rx.Receive(event, [this] {

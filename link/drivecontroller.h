@@ -53,6 +53,7 @@ enum class DriveEvent {
     Answer,      // the car answered the oldest frame owed
     Wake,        // the clock: an answer is late
     DeviceLost,  // the device vanished
+    Connected,   // a link that connects in the background (a network bridge) is up
     Failed,      // the serial control refused a call during one of the above
 };
 
@@ -258,6 +259,7 @@ private:
     void CountLate(EventArgs& args);
     void StepWrittenOff(EventArgs& args);
     void Lose(EventArgs& args);
+    void ShowConnected(EventArgs& args);
     void Fail(EventArgs& args);
     void NothingToSend(EventArgs& args);
     void RefuseWhileDriving(EventArgs& args);
@@ -293,6 +295,10 @@ private:
     void OpenPort(bool discard);
     // Closes the port once nothing is owed and no drive keeps it.
     void ReleasePort();
+    // After an action: while the link is still connecting, the run line says so.
+    void NoteConnecting();
+    // The port closes, giving up a connection still being made.
+    void CancelConnect();
 
     CProgramList& m_program;
     CGroupList& m_group;
@@ -311,6 +317,10 @@ private:
     int m_activity = 0;
     int m_overdueShown = 0;  // whole seconds past due already reported for the run's group
     int m_unlisted = 0;
+    // A link connecting in the background: since when, and the run line to show once it is up.
+    std::optional<qint64> m_connectingSince;
+    GbkString m_connectingLine;
+    GbkString m_lineWhenConnected;
     DriveFailure m_lastFailure;
     std::vector<std::function<void()>> m_after;
     DriveSnapshot m_snapshot;

@@ -52,6 +52,36 @@ void CDriveController::AcquirePort(bool reopen)
     OpenPort(true);
 }
 
+void CDriveController::NoteConnecting()
+{
+    if (!m_comm.GetPortOpen()) {
+        // Given up, failed or closed: a line that still says it is connecting is out of date.
+        if (m_connectingSince && m_snapshot.runLine == m_connectingLine)
+            m_snapshot.runLine = m_lineWhenConnected;
+        m_connectingSince.reset();
+        return;
+    }
+    if (!m_comm.GetConnecting())
+        return;
+    if (!m_connectingSince) {
+        m_connectingSince = m_clock->NowMs();
+        m_connectingLine = drivewords::ConnectingLine(m_comm.GetDevice());
+    }
+    // What the action put on the line shows once the link is up; until then, that it is coming.
+    if (m_snapshot.runLine != m_connectingLine) {
+        m_lineWhenConnected = m_snapshot.runLine;
+        m_snapshot.runLine = m_connectingLine;
+    }
+}
+
+void CDriveController::CancelConnect()
+{
+    try {
+        m_comm.SetPortOpen(false);
+    } catch (const CommError&) {
+    }
+}
+
 void CDriveController::ReleasePort()
 {
     if (!m_owed.Empty() || m_holdPort || !m_comm.GetPortOpen())

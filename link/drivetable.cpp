@@ -80,6 +80,7 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kAny,          E::Wake,            nullptr,                 &C::Ignore,                Next::Stay},
         // The device and the serial control.
         {kAny,          E::DeviceLost,      nullptr,                 &C::Lose,                  Next::Idle},
+        {kAny,          E::Connected,       nullptr,                 &C::ShowConnected,         Next::Stay},
         {kAny,          E::Failed,          nullptr,                 &C::Fail,                  Next::Idle},
     };
     // clang-format on
@@ -228,6 +229,12 @@ void CDriveController::SendAbortFrame(EventArgs&)
     m_owed.WriteOffAll();
     NewActivity();
     m_holdPort = false;
+    // Nothing sent on a link still connecting has reached the car: giving the connection up
+    // stops everything.
+    if (m_comm.GetPortOpen() && m_comm.GetConnecting()) {
+        CancelConnect();
+        return;
+    }
     AcquirePort(false);
     m_frame = AbortFrame();
     WriteFrame(drivewords::kAbortFrame);
@@ -283,6 +290,11 @@ void CDriveController::StopForGood(EventArgs& args)
     NewActivity();
     m_holdPort = false;
     try {
+        if (m_comm.GetPortOpen() && m_comm.GetConnecting()) {
+            CancelConnect();
+            args.result = DriveResult::Sent;
+            return;
+        }
         // Going away: the car must stop even if the port was closed under the run.
         AcquirePort(false);
         m_frame = AbortFrame();
@@ -370,11 +382,15 @@ void CDriveController::Lose(EventArgs&)
     m_owed.WriteOffAll();
     m_holdPort = false;
     if (told) {
-        const DriveFailure failure{m_comm.GetLossReason(), drivewords::DeviceGone(m_comm.GetLossMessage(), running)};
+        const DriveFailure failure{m_comm.GetLossReason(),
+                                   drivewords::DeviceGone(m_comm.GetLossMessage(), running)};
         m_lastFailure = failure;
         Later([this, failure] { Q_EMIT Failure(failure.reason, failure.message); });
     }
-    EndActivity(RunEnd::DeviceLost, true);
+    // A link that never came up lost nothing on the way: the line could not be had.
+    EndActivity(
+        m_comm.GetLossReason() == CommError::Reason::ConnectFailed ? RunEnd::Failed : RunEnd::DeviceLost,
+        true);
 }
 
 void CDriveController::Fail(EventArgs& args)
@@ -394,6 +410,17 @@ void CDriveController::Fail(EventArgs& args)
     } catch (const CommError&) {
     }
     args.result = args.sending ? DriveResult::SendRefused : DriveResult::PortRefused;
+}
+
+void CDriveController::ShowConnected(EventArgs&)
+{
+    if (!m_connectingSince)
+        return;
+    // The car got what was held only now: what it owes is due that much later.
+    m_owed.Delay(m_clock->NowMs() - *m_connectingSince);
+    m_connectingSince.reset();
+    if (m_snapshot.runLine == m_connectingLine)
+        m_snapshot.runLine = m_lineWhenConnected;
 }
 
 void CDriveController::NothingToSend(EventArgs& args)

@@ -38,6 +38,11 @@ GbkString LateLine(int group, qint64 seconds)
     return Gbk(QStringLiteral("第 %1 项：等待小车应答，已超时 %2 秒").arg(group + 1).arg(seconds));
 }
 
+GbkString ConnectingLine(const QString& address)
+{
+    return Gbk(QStringLiteral("正在连接 %1…").arg(address));
+}
+
 QString GroupFrame(int group)
 {
     return QStringLiteral("第 %1 组的帧").arg(group + 1);
@@ -52,7 +57,8 @@ QString PortHeld(short port)
 
 QString DeviceGone(const QString& loss, bool running)
 {
-    return loss + (running ? QStringLiteral("运行已停止。") : QString()) + QStringLiteral("请检查连接后重新执行。");
+    return loss + (running ? QStringLiteral("运行已停止。") : QString()) +
+           QStringLiteral("请检查连接后重新执行。");
 }
 
 }  // namespace drivewords

@@ -23,6 +23,9 @@ GbkString RunEndLine(::RunEnd why);
 // "第 N 项：等待小车应答，已超时 M 秒"
 GbkString LateLine(int group, qint64 seconds);
 
+// "正在连接 ADDRESS…": a network bridge is being connected to.
+GbkString ConnectingLine(const QString& address);
+
 // The wire log's names of the frames sent.
 QString GroupFrame(int group);
 inline const QString kCommandFrame = QStringLiteral("测试命令的帧");

@@ -31,6 +31,12 @@ public:
     const OwedAnswer& Jump(qint64 now, qint64 ms, OwedAnswer::Kind kind, int activity);
     // The oldest owed, which the next answer pays; none when nothing is owed.
     std::optional<OwedAnswer> Pay();
+    // What was sent while the link was still connecting reached the car `ms` later.
+    void Delay(qint64 ms)
+    {
+        for (OwedAnswer& o : m_owed)
+            o.dueAt += ms;
+    }
     // Nothing is owed any more: the car dropped it, or nothing can come.
     void WriteOffAll() { m_owed.clear(); }
     // Writes off what `keep` does not keep and whose due time plus `graceMs` is past at `now`;

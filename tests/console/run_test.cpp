@@ -2,10 +2,13 @@
 // pseudo-terminal (or the real virtual car runs there) and checks every byte it receives.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "link/portmap.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
+#include "tests/support/net_support.h"
 #include "tests/support/serial_support.h"
 #include "tests/support/virtualcar.h"
 
@@ -581,6 +585,62 @@ TEST_F(RunTest, CancelKeepsTheOfferAndAChangedProgramStartsAfresh)
     Press(IDC_EXECUTE);
     EXPECT_EQ(m_questions->Asked().size(), 1u) << "asked only before the program changed";
     EXPECT_EQ(m_car->Take(10), FrameOf({{1, 500}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A network bridge that never answers (its listener's queue full): the window waits for
+// nothing. Its timers keep firing, a name typed meanwhile is in its field, the run line says
+// it is connecting, and 中止 gives the connection up.
+class UnansweredBridge : public ConsoleTest {
+protected:
+    void SetUp() override
+    {
+        ::setenv("KORVALA_COM1", m_bridge.Address().toUtf8().constData(), 1);
+        ConsoleTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ConsoleTest::TearDown();
+        ::unsetenv("KORVALA_COM1");
+    }
+    FullBacklog m_bridge;
+};
+
+TEST_F(UnansweredBridge, TheWindowNeverWaitsForTheConnection)
+{
+    ChoosePort1();
+    Compose(IDC_DIR_FORWARD, "500");
+    Press(IDC_COMMAND_TO_PROGRAM);
+
+    QElapsedTimer since;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGap = std::max(longestGap, since.restart());
+    });
+    since.start();
+    tick.start();
+    Press(IDC_EXECUTE);
+    EXPECT_TRUE(Text(IDC_RUN_STATUS).startsWith(QStringLiteral("正在连接 ")))
+        << Text(IDC_RUN_STATUS).toStdString();
+    Type(IDC_PROGRAM_NAME, QStringLiteral("typed"));  // keys while the connection is being made
+    QTest::qWait(1500);
+    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed"));
+    // A connect made on the window's thread would freeze it for its whole 3 s.
+    EXPECT_GT(ticks, 5);
+    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
+    EXPECT_TRUE(m_console->m_drive.PortOpen());
+
+    Press(IDC_ABORT);
+    EXPECT_FALSE(m_console->m_drive.PortOpen()) << "中止 gives the connection up";
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已中止"));
+    EXPECT_TRUE(Item(IDC_EXECUTE)->isEnabled());
 }
 
 }  // namespace

@@ -722,6 +722,49 @@ TEST_F(DriveTest, ADriveEndedFromOutsideIsTold)
     EXPECT_EQ(ended, 2);
 }
 
+// A bridge that connects in the background: the window waits for nothing, the run line says
+// it is connecting, 中止 gives the connection up (nothing reached the car), and what was sent
+// is due only from when the link came up.
+TEST_F(DriveTest, ALinkStillConnectingIsShownAndCanBeGivenUp)
+{
+    m_device->connectsLater = true;
+    Program({{1, 500}, {2, 600}});
+    EXPECT_EQ(m_drive->Execute(), DriveResult::Sent);
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_EQ(Status().rfind("正在连接 ", 0), 0u) << Status();
+    EXPECT_TRUE(m_drive->Running());
+
+    m_clock->Advance(2000);  // the connect takes 2 s
+    m_device->Connect();
+    Deliver();
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
+    EXPECT_EQ(Status(), "正在执行第 1 项：向前 500 毫秒");
+    m_clock->Advance(508 + 2999);
+    EXPECT_EQ(Status(), "正在执行第 1 项：向前 500 毫秒") << "due 508 ms after the link came up";
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
+    m_drive->Abort();
+    EXPECT_EQ(Sent(), kAbort) << "on a link that is up, 中止 reaches the car";
+    CarSays(kAck);
+
+    // Given up while connecting: the port closes and nothing is sent, ever.
+    m_drive->Execute();
+    EXPECT_TRUE(m_device->IsOpen() && m_device->Connecting());
+    m_drive->Abort();
+    EXPECT_FALSE(m_device->IsOpen());
+    EXPECT_EQ(Status(), "已中止");
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_TRUE(m_device->held.isEmpty());
+
+    // A connection that never comes up: the run ends as a failure of the line, not a loss.
+    m_drive->Execute();
+    Unplug();
+    EXPECT_EQ(Status(), "串口出错，运行已停止");
+    EXPECT_FALSE(m_drive->Running());
+    EXPECT_TRUE(Sent().isEmpty());
+}
+
 TEST_F(DriveTest, ARunCanStartAtAnyGroup)
 {
     Program({{1, 500}, {2, 600}, {4, 700}});

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "link/serialdevice.h"
@@ -17,6 +18,8 @@ public:
     SerialResult applyResult;
     SerialResult writeResult;
     bool hasRts = true;
+    // Opens connect in the background (a network bridge) until Connect or Vanish.
+    bool connectsLater = false;
 
     QString openedPath;
     int opens = 0;
@@ -31,14 +34,18 @@ public:
         ++opens;
         openedPath = path;
         m_open = openResult.ok();
+        m_connecting = m_open && connectsLater;
         return openResult;
     }
     void Close() override
     {
         ++closes;
         m_open = false;
+        m_connecting = false;
+        held.clear();
         waiting.clear();
     }
+    bool Connecting() const override { return m_connecting; }
     bool IsOpen() const override { return m_open; }
     SerialResult Apply(const LineSettings& s) override
     {
@@ -54,7 +61,7 @@ public:
     SerialResult Write(const QByteArray& bytes) override
     {
         if (writeResult.ok())
-            sent += bytes;
+            (m_connecting ? held : sent) += bytes;
         return writeResult;
     }
     QByteArray Read(qint64 max) override
@@ -78,7 +85,18 @@ public:
         if (m_listener)
             m_listener->DeviceLost();
     }
+    // The background connection is up: what was held goes out.
+    void Connect()
+    {
+        m_connecting = false;
+        sent += std::exchange(held, {});
+        if (m_listener)
+            m_listener->DeviceConnected();
+    }
+
+    QByteArray held;  // written while connecting
 
 private:
     bool m_open = false;
+    bool m_connecting = false;
 };
