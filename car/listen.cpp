@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "link/socketreason.h"
+#include "reason/socketreason.h"
 #include "script/reason.h"
 
 namespace car {

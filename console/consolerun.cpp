@@ -15,8 +15,17 @@ void CConsoleDlg::ShowDrive()
         if (m_routePreview)
             m_routePreview->Refresh();
     });
-    QObject::connect(&m_drive, &CDriveController::Failure, this,
-                     [this](CommError::Reason, const QString& message) { ShowMessage(message, this); });
+    QObject::connect(
+        &m_drive, &CDriveController::Failure, this, [this](CommError::Reason reason, const QString& message) {
+            // A COM number with no device: where the window lets the operator give it one.
+            ShowMessage(reason == CommError::Reason::NoSuchDevice
+                            ? message + QStringLiteral("也可以在窗口菜单的“串口设置…”中为 COM%1 选择设备"
+                                                       "（右键单击端口列表，或按菜单键、Shift+F10 "
+                                                       "打开窗口菜单）。")
+                                            .arg(m_drive.Port())
+                            : message,
+                        this);
+        });
     QObject::connect(&m_drive, &CDriveController::ActionRefused, this,
                      [this](const QString& message) { ShowMessage(message, this); });
 }

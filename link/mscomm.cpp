@@ -152,10 +152,8 @@ void CMSComm::SetPortOpen(bool open)
         if (!m_givenDevice.isEmpty())
             Fail(CommError::Reason::NoSuchDevice,
                  QStringLiteral("无法打开：设备不存在。请检查设备名，或接上串口设备。"));
-        Fail(CommError::Reason::NoSuchDevice,
-             QStringLiteral("无法打开：设备不存在。请接上串口设备，或在窗口菜单的“串口设置…”中为 COM%1 "
-                            "选择设备（右键单击端口列表，或按菜单键、Shift+F10 打开窗口菜单）。")
-                 .arg(m_commPort));
+        // How to give COMn a device is each program's to say (PortRefusalHint).
+        Fail(CommError::Reason::NoSuchDevice, QStringLiteral("无法打开：设备不存在。请接上串口设备。"));
     case SerialFault::NoPermission:
         Fail(CommError::Reason::NoPermission,
              QStringLiteral("无法打开：没有访问权限。请把当前用户加入 dialout 组（或设备所属的组），"

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "link/socketreason.h"
+#include "reason/socketreason.h"
 
 namespace {
 

@@ -185,7 +185,7 @@ int main(int argc, char* argv[])
         return kUsage;
     }
     if (options.dryRun) {
-        Print(stdout, program.DryRun());
+        Print(stdout, program.DryRun(options.fromGroup));
         return kSent;
     }
 

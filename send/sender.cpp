@@ -107,19 +107,23 @@ int CSendProgram::Groups() const
     return static_cast<int>(std::min<std::uint32_t>(m_program.Record().header.count, kProgramSlots));
 }
 
-QString CSendProgram::DryRun()
+QString CSendProgram::DryRun(int firstGroup)
 {
     // The same steps as a run, so what is shown is exactly what would go out.
     const ProgramRecord& p = m_program.Record();
     const auto count = static_cast<int>(p.header.count);
     QString text;
+    if (firstGroup > 1 && count > 0)
+        text += QStringLiteral("从第 %1 组开始（--from %1）：前 %2 组不发送。\n")
+                    .arg(firstGroup)
+                    .arg(firstGroup - 1);
     qint64 total = 0;
     ByteArray frame;
     int sent = 0;
     // Each group as a run started there would send it.
     CProgramRun run;
     const int groups = static_cast<int>(std::min<std::uint32_t>(p.header.count, kProgramSlots));
-    for (int index = 0; index < groups; ++index) {
+    for (int index = std::max(firstGroup - 1, 0); index < groups; ++index) {
         const GroupRecord& g = p.slots[index];
         text += QStringLiteral("第 %1/%2 组：%3\n")
                     .arg(index + 1)
@@ -233,7 +237,13 @@ void CSender::OnFailure(CommError::Reason reason, const QString& message)
     // During a run, RunEnded follows and sets the status; before it, Start does.
     if (m_finished)
         return;
-    Error(message);
+    // A COM number with no device: the ways a terminal has to give it one.
+    if (reason == CommError::Reason::NoSuchDevice && m_options.device.isEmpty())
+        Error(message + QStringLiteral("也可以设置环境变量 KORVALA_COM%1 为设备名，或用 --port 直接指定设备"
+                                       "（korvala-send --list-ports 列出各端口所指的设备）。")
+                            .arg(m_options.port));
+    else
+        Error(message);
     m_failed = true;
     m_failedReason = reason;
 }
@@ -280,12 +290,13 @@ void CSender::DrawBar()
     const int done = m_current + (m_allAcknowledged ? 1 : 0);
     const int filled = total > 0 ? kWidth * done / total : 0;
     const QString name = FromGbk(FieldText(m_drive->RunProgram().slots[m_current].header.name));
-    Print(m_out,
-          QStringLiteral("\r[%1%2] 第 %3/%4 组 %5  已用 %6  剩余约 %7\x1b[K")
-              .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
-              .arg(m_current + 1)
-              .arg(total)
-              .arg(name, MinutesSeconds(SinceMs(m_startedMs), false), MinutesSeconds(RemainingMs(), true)));
+    Print(m_out, QStringLiteral("\r[%1%2] 第 %3/%4 组 %5  已用 %6  剩余约 %7\x1b[K")
+                     .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
+                     .arg(m_current + 1)
+                     .arg(total)
+                     .arg(name, MinutesSeconds(SinceMs(m_startedMs), false),
+                          // Nothing remains once the car has acknowledged the last group, early or not.
+                          MinutesSeconds(m_allAcknowledged ? 0 : RemainingMs(), true)));
     m_barShown = true;
 }
 

@@ -47,7 +47,8 @@ public:
     // with the line and column of its error). Empty on success, else the message.
     QString Load(const QString& file);
     // The steps in words, each frame in hex and the estimated time of the whole program.
-    QString DryRun();
+    // From group `firstGroup` (1 for the first), as --from would start the run.
+    QString DryRun(int firstGroup = 1);
     // The groups the program holds.
     int Groups() const;
 

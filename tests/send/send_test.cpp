@@ -349,6 +349,15 @@ TEST_F(SendTest, DryRunOpensNoPortAndMatchesTheGoldenText)
     QFile golden(QStringLiteral(KORVALA_SEND_GOLDEN "/dryrun.txt"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     EXPECT_EQ(r.out, QString::fromUtf8(golden.readAll()));
+
+    // From a later group, as --from would run it: said, and the groups before it left out.
+    const Outcome from = Send({"--dry-run", "--from", "3", QStringLiteral("巡逻.rmc")});
+    EXPECT_EQ(from.status, 0) << from.err.toStdString();
+    EXPECT_TRUE(
+        from.out.startsWith(QStringLiteral("从第 3 组开始（--from 3）：前 2 组不发送。\n第 3/3 组：")))
+        << from.out.toStdString();
+    EXPECT_FALSE(from.out.contains(QStringLiteral("第 1/3 组"))) << from.out.toStdString();
+    EXPECT_TRUE(from.out.contains(QStringLiteral("（1 组）"))) << from.out.toStdString();
 }
 
 struct BadCall {
@@ -397,6 +406,21 @@ TEST_F(SendTest, PortRefusedHasItsOwnStatus)
     EXPECT_FALSE(r.err.contains(QStringLiteral("COM"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("串口设置"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("No such"))) << r.err.toStdString();
+}
+
+// A COM number with no device: the message says how a terminal gives it one, not the
+// console's window menu.
+TEST_F(SendTest, AComNumberWithoutADeviceSaysHowToGiveItOne)
+{
+    WriteThreeGroups("p");
+    ::setenv("KORVALA_COM5", "/dev/no-such-korvala-port", 1);
+    const Outcome r = Send({"--port", "COM5", "p.rmc"});
+    ::unsetenv("KORVALA_COM5");
+    EXPECT_EQ(r.status, 4) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("COM5"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("KORVALA_COM5"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--port"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("窗口菜单"))) << r.err.toStdString();
 }
 
 // Nothing would be sent, so no port is opened and no device need be there.

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The manual pages list the options the programs' --help lists, one for one.
+# The manual pages list the options the programs' --help lists, one for one, and the exit
+# statuses too where the page has an EXIT STATUS section.
 # Usage: manpages_match.sh DIST_FOLDER PROGRAM...
 set -eu
 dist="$1"
@@ -19,6 +20,16 @@ for program in "$@"; do
     printf '%s\n' "$from_help" >"$listed"
     printf '%s\n' "$from_page" | diff "$listed" - || true
     rm -f "$listed"
+    status=1
+  fi
+  # Exit statuses: --help's block from "退出状态", each number that starts an entry (a line
+  # indented by two spaces, or after "：", "；" or "、" on one line); the page's entries after .TP.
+  statuses_help="$("$program" --help | sed -n '/^退出状态/,$p' | grep -oE '(^  |：|；|、)[0-9]+' |
+    grep -oE '[0-9]+' | sort -un | tr '\n' ' ')"
+  statuses_page="$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$page" | sed -n '/^\.TP/{n;p}' |
+    grep -oE '[0-9]+' | sort -un | tr '\n' ' ')"
+  if [ -n "$statuses_page" ] && [ "$statuses_help" != "$statuses_page" ]; then
+    echo "$name: exit statuses differ: --help lists [$statuses_help], $page lists [$statuses_page]"
     status=1
   fi
 done
