@@ -81,6 +81,31 @@ TEST_F(DriveFromConsoleTest, HeldKeyStepsOnEachAnswerAndReleaseAborts)
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 }
 
+// 中止 ends a drive and the drive knows it: the key still held drives nothing more, its
+// answers move nothing on, and letting it go sends nothing.
+TEST_F(DriveFromConsoleTest, AbortEndsTheDriveForTheKeyStillHeld)
+{
+    ChoosePort1();
+    CDriveWindow* w = OpenDrive();
+    ASSERT_NE(w, nullptr);
+    Key(w, QEvent::KeyPress, Qt::Key_I);
+    ASSERT_EQ(m_car->Take(10), kForward200);
+
+    Press(IDC_ABORT);
+    EXPECT_EQ(m_car->Take(10), kAbort);
+    m_car->Send(kAck);  // the step's answer, or the abort's
+    m_car->Send(kAck);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(w, &repeat);  // the key is still held: its auto-repeat is no new press
+    Key(w, QEvent::KeyRelease, Qt::Key_I);
+    EXPECT_EQ(m_car->TakeAll(300), QByteArray()) << "nothing after 中止 until a new press";
+
+    Key(w, QEvent::KeyPress, Qt::Key_I);  // pressed afresh: a new drive
+    EXPECT_EQ(m_car->Take(10), kForward200);
+    Key(w, QEvent::KeyRelease, Qt::Key_I);
+    EXPECT_EQ(m_car->Take(10), kAbort);
+}
+
 TEST_F(DriveFromConsoleTest, DriveAndRunRefuseEachOther)
 {
     ChoosePort1();

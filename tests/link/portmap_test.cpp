@@ -381,8 +381,9 @@ TEST_F(SavedPorts, EachOpenLooksAgainAndErrorsNameTheDeviceTried)
     EXPECT_EQ(device->openedPath, "/dev/serial/by-id/" + kArduinoById);
     EXPECT_TRUE(e.Message().contains("COM1")) << e.what();
     EXPECT_TRUE(e.Message().contains("/dev/serial/by-id/" + kArduinoById)) << e.what();
-    EXPECT_TRUE(e.Message().contains("串口设置")) << e.what();
-    EXPECT_FALSE(e.Message().contains("KORVALA_COM")) << "no environment variable for a desktop user";
+    EXPECT_EQ(e.reason(), CommError::Reason::NoSuchDevice) << "each program says how to give COM1 a device";
+    EXPECT_FALSE(e.Message().contains("窗口菜单")) << e.what();
+    EXPECT_FALSE(e.Message().contains("KORVALA_COM")) << e.what();
 
     // Back to automatic with another adapter plugged in: that one is tried and named.
     ASSERT_TRUE(SavePortAssignments({}));
