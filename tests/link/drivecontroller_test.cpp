@@ -1,8 +1,10 @@
 // The drive controller over a scripted device and a fake clock: what goes on the line, in
 // which order, and what it reports to its front ends, for whole runs, the failures that end
 // them, and an acknowledgement that is late.
+#include <QtCore/qtestsupport_core.h>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "link/drivecontroller.h"
 #include "link/frame.h"
+#include "link/stopsignals.h"
 #include "script/gbk.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/script_fixture.h"
@@ -763,6 +766,36 @@ TEST_F(DriveTest, ALinkStillConnectingIsShownAndCanBeGivenUp)
     EXPECT_EQ(Status(), "串口出错，运行已停止");
     EXPECT_FALSE(m_drive->Running());
     EXPECT_TRUE(Sent().isEmpty());
+}
+
+// Ctrl+C (or Ctrl+\\) in the terminal that started the console, mid-run: the signal reaches
+// the loop, and the abort frame is the last thing on the line.
+TEST_F(DriveTest, CtrlCMidRunSendsTheAbortFrameLast)
+{
+    for (int signal : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        Program({{1, 500}, {2, 600}});
+        CStopSignals stop({SIGINT, SIGQUIT});
+        ASSERT_TRUE(stop.IsValid());
+        int caught = 0;
+        QObject::connect(&stop, &CStopSignals::Caught, [&](int s) {
+            caught = s;
+            m_drive->StopForExit(200);
+        });
+        m_drive->Execute();
+        CarSays(kAck);
+        ASSERT_EQ(Sent(), FrameOf({{1, 500}}) + FrameOf({{2, 600}}));
+        ASSERT_EQ(::raise(signal), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return caught != 0; }));
+        EXPECT_EQ(caught, signal);
+        EXPECT_EQ(Sent(), kAbort);
+        EXPECT_FALSE(m_drive->Running());
+        CarSays(kAck);
+        EXPECT_TRUE(Sent().isEmpty()) << "nothing after the abort frame";
+        ASSERT_NE(program->Select(0), "");
+        program->Delete();
+        program->Delete();
+    }
 }
 
 TEST_F(DriveTest, ARunCanStartAtAnyGroup)
