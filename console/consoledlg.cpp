@@ -303,8 +303,6 @@ void CConsoleDlg::OnDriveWindow()
         // sent for it any more, and nothing held drives on.
         QObject::connect(&m_drive, &CDriveController::DriveEnded, &m_driveWindow->Drive(),
                          &CLiveDrive::OnLineEnded);
-        QObject::connect(&m_drive, &CDriveController::Failure, &m_driveWindow->Drive(),
-                         &CLiveDrive::OnLineEnded);
         m_driveWindow->PlaceBeside(*this);
     }
     m_driveWindow->show();

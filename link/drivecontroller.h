@@ -100,9 +100,8 @@ public:
     // A device named outright instead of the port's COM number (see CMSComm::SetDevice).
     void SetDevice(const QString& device) { m_comm.SetDevice(device); }
     // How an action opens the line: port `port` chosen, opened if closed, the car's fixed
-    // settings, RTS raised, binary input. `discard`: what was waiting is dropped (returned,
-    // for the log), as when nothing is owed an answer.
-    static ByteArray OpenLine(CMSComm& comm, short port, bool discard = true);
+    // settings, RTS raised, binary input, and what was waiting dropped (returned, for the log).
+    static ByteArray OpenLine(CMSComm& comm, short port);
     short Port() const { return m_port; }
 
     // The operator's actions. None throws: a refusal of the serial control is reported by
@@ -230,7 +229,7 @@ private:
     bool CommandHasSteps(const EventArgs&) const;
     bool GroupHasSteps(const EventArgs&) const;
     bool ProgramHasSteps(const EventArgs& args) const;
-    bool PortIsFree(const EventArgs& args) const;
+    bool ChoosesThePortInUse(const EventArgs& args) const;
     bool PaysRunsGroup(const EventArgs& args) const;
     bool PaysRunsLastGroup(const EventArgs& args) const;
     bool PaysTest(const EventArgs& args) const;
@@ -255,9 +254,7 @@ private:
     void CompleteRun(EventArgs& args);
     void EndTest(EventArgs& args);
     void StepAnswered(EventArgs& args);
-    void Settled(EventArgs& args);
     void CountLate(EventArgs& args);
-    void StepWrittenOff(EventArgs& args);
     void Lose(EventArgs& args);
     void ShowConnected(EventArgs& args);
     void Fail(EventArgs& args);
@@ -292,7 +289,7 @@ private:
     // The port (driveport.cpp). An action that sends finds the port open: as it is while
     // anything is owed an answer (nothing dropped, nothing reopened), else opened afresh.
     void AcquirePort(bool reopen);
-    void OpenPort(bool discard);
+    void OpenPort();
     // Closes the port once nothing is owed and no drive keeps it.
     void ReleasePort();
     // After an action: while the link is still connecting, the run line says so.

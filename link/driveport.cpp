@@ -9,7 +9,7 @@ const QString kLineSettings = QStringLiteral("19200,N,8,1");
 
 }  // namespace
 
-ByteArray CDriveController::OpenLine(CMSComm& comm, short port, bool discard)
+ByteArray CDriveController::OpenLine(CMSComm& comm, short port)
 {
     comm.SetCommPort(port);
     if (!comm.GetPortOpen())
@@ -19,18 +19,14 @@ ByteArray CDriveController::OpenLine(CMSComm& comm, short port, bool discard)
     comm.SetRTSEnable(true);
     comm.SetInputMode(1);
     comm.SetInputLen(0);
-    if (!discard)
-        return {};
     // Whatever the car said before this action is not an answer to it, nor a part of one.
     comm.DiscardInput();
     return comm.GetInput();
 }
 
-void CDriveController::OpenPort(bool discard)
+void CDriveController::OpenPort()
 {
-    const ByteArray stale = OpenLine(m_comm, m_port, discard);
-    if (!discard)
-        return;
+    const ByteArray stale = OpenLine(m_comm, m_port);
     if (m_log) {
         m_log->Received(stale);
         m_log->LineReopened();
@@ -42,14 +38,14 @@ void CDriveController::AcquirePort(bool reopen)
 {
     if (!m_comm.GetPortOpen()) {
         // Nothing sent before can be answered on a port that was closed.
-        OpenPort(true);
+        OpenPort();
         return;
     }
     // An answer on its way, or half received, belongs to a frame sent: the port stays as it is.
     if (!m_owed.Empty() || !reopen)
         return;
     m_comm.SetPortOpen(false);
-    OpenPort(true);
+    OpenPort();
 }
 
 void CDriveController::NoteConnecting()

@@ -54,7 +54,7 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kAny,          E::Abort,           nullptr,                 &C::SendAbortFrame,        Next::Settle},
         // Another port only while nothing sent on this one may still be carried out.
         {kIdle,         E::ChoosePort,      nullptr,                 &C::ChangePort,            Next::Idle},
-        {kSettling | kTesting | kRunning | kDriving, E::ChoosePort, &C::PortIsFree, &C::Ignore, Next::Stay},
+        {kSettling | kTesting | kRunning | kDriving, E::ChoosePort, &C::ChoosesThePortInUse, &C::Ignore, Next::Stay},
         {kSettling | kTesting | kRunning | kDriving, E::ChoosePort, nullptr, &C::RefusePortHeld, Next::Stay},
         // The live drive.
         {kRunning,      E::Step,            nullptr,                 &C::RefuseStepWhileRunning, Next::Stay},
@@ -70,13 +70,13 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kRunning,      E::Answer,          &C::PaysRunsLastGroup,   &C::CompleteRun,           Next::Settle},
         {kTesting,      E::Answer,          &C::PaysTest,            &C::EndTest,               Next::Settle},
         {kDriving,      E::Answer,          &C::PaysStep,            &C::StepAnswered,          Next::Driving},
-        {kSettling,     E::Answer,          &C::LeavesNothingOwed,   &C::Settled,               Next::Idle},
+        {kSettling,     E::Answer,          &C::LeavesNothingOwed,   &C::Ignore,                Next::Idle},
         {kAny,          E::Answer,          nullptr,                 &C::Ignore,                Next::Stay},
         // The clock: the run's own group counted late, anything else written off.
         {kRunning,      E::Wake,            nullptr,                 &C::CountLate,             Next::Running},
         {kTesting,      E::Wake,            &C::WroteOffTest,        &C::EndTest,               Next::Settle},
-        {kDriving,      E::Wake,            &C::WroteOffStep,        &C::StepWrittenOff,        Next::Driving},
-        {kSettling,     E::Wake,            &C::LeavesNothingOwed,   &C::Settled,               Next::Idle},
+        {kDriving,      E::Wake,            &C::WroteOffStep,        &C::StepAnswered,          Next::Driving},
+        {kSettling,     E::Wake,            &C::LeavesNothingOwed,   &C::Ignore,                Next::Idle},
         {kAny,          E::Wake,            nullptr,                 &C::Ignore,                Next::Stay},
         // The device and the serial control.
         {kAny,          E::DeviceLost,      nullptr,                 &C::Lose,                  Next::Idle},
@@ -112,7 +112,7 @@ bool CDriveController::ProgramHasSteps(const EventArgs& args) const
     return CProgramRun::Starts(m_program.Record(), args.firstGroup);
 }
 
-bool CDriveController::PortIsFree(const EventArgs& args) const
+bool CDriveController::ChoosesThePortInUse(const EventArgs& args) const
 {
     // The port in use chosen again: nothing changes.
     return args.port == m_comm.GetCommPort() && m_comm.GetPortOpen();
@@ -342,17 +342,10 @@ void CDriveController::EndTest(EventArgs&)
 
 void CDriveController::StepAnswered(EventArgs&)
 {
-    // The next step, if one is held, goes out from the drive's answer to this.
+    // The next step, if one is held, goes out from the drive's answer to this; a step the car
+    // ignored (written off) holds a held direction up no longer either.
     After([this] { Q_EMIT DriveStepAnswered(); });
 }
-
-void CDriveController::StepWrittenOff(EventArgs& args)
-{
-    // A step the car ignored holds a held direction up no longer.
-    StepAnswered(args);
-}
-
-void CDriveController::Settled(EventArgs&) {}
 
 void CDriveController::CountLate(EventArgs&)
 {

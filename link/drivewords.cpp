@@ -13,24 +13,9 @@ GbkString Gbk(const QString& text)
 
 }  // namespace
 
-QString RunEnd(::RunEnd why)
-{
-    switch (why) {
-    case ::RunEnd::Completed:
-        return QStringLiteral("执行完毕");
-    case ::RunEnd::Aborted:
-        return QStringLiteral("已中止");
-    case ::RunEnd::DeviceLost:
-        return QStringLiteral("已断开，运行已停止");
-    case ::RunEnd::Failed:
-        break;
-    }
-    return QStringLiteral("串口出错，运行已停止");
-}
-
 GbkString RunEndLine(::RunEnd why)
 {
-    return Gbk(RunEnd(why));
+    return Gbk(RunEndWords(why));
 }
 
 GbkString LateLine(int group, qint64 seconds)
@@ -62,3 +47,18 @@ QString DeviceGone(const QString& loss, bool running)
 }
 
 }  // namespace drivewords
+
+QString RunEndWords(RunEnd why)
+{
+    switch (why) {
+    case RunEnd::Completed:
+        return QStringLiteral("执行完毕");
+    case RunEnd::Aborted:
+        return QStringLiteral("已中止");
+    case RunEnd::DeviceLost:
+        return QStringLiteral("已断开，运行已停止");
+    case RunEnd::Failed:
+        break;
+    }
+    return QStringLiteral("串口出错，运行已停止");
+}

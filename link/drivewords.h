@@ -16,9 +16,6 @@ enum class RunEnd {
 
 namespace drivewords {
 
-// How a run ended, in the words every front end shows: "执行完毕", "已中止", "已断开，运行已停止",
-// "串口出错，运行已停止".
-QString RunEnd(::RunEnd why);
 GbkString RunEndLine(::RunEnd why);
 // "第 N 项：等待小车应答，已超时 M 秒"
 GbkString LateLine(int group, qint64 seconds);
@@ -48,8 +45,6 @@ QString DeviceGone(const QString& loss, bool running);
 
 }  // namespace drivewords
 
-// The words of RunEnd, for front ends.
-inline QString RunEndWords(RunEnd why)
-{
-    return drivewords::RunEnd(why);
-}
+// How a run ended, in the words every front end shows: "执行完毕", "已中止", "已断开，运行已停止",
+// "串口出错，运行已停止".
+QString RunEndWords(RunEnd why);
