@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/reason.h"
+#include "reason/reason.h"
 
 namespace car {
 

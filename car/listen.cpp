@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
+#include "reason/reason.h"
 #include "reason/socketreason.h"
-#include "script/reason.h"
 
 namespace car {
 

@@ -3,6 +3,7 @@
 #include "consoledlg.h"
 
 #include "gbktext.h"
+#include "link/devicepath.h"
 #include "res/resource.h"
 #include "routepreview.h"
 #include "seams.h"
@@ -17,14 +18,22 @@ void CConsoleDlg::ShowDrive()
     });
     QObject::connect(
         &m_drive, &CDriveController::Failure, this, [this](CommError::Reason reason, const QString& message) {
-            // A COM number with no device: where the window lets the operator give it one.
-            ShowMessage(reason == CommError::Reason::NoSuchDevice
-                            ? message + QStringLiteral("也可以在窗口菜单的“串口设置…”中为 COM%1 选择设备"
-                                                       "（右键单击端口列表，或按菜单键、Shift+F10 "
-                                                       "打开窗口菜单）。")
-                                            .arg(m_drive.Port())
-                            : message,
-                        this);
+            // A COM number with no device: where the window lets the operator give it one, unless
+            // the environment gave it this one, which no setting of the window overrides.
+            if (reason != CommError::Reason::NoSuchDevice) {
+                ShowMessage(message, this);
+                return;
+            }
+            const short port = m_drive.Port();
+            ShowMessage(
+                message + (PortEnvironment().contains(port)
+                               ? QStringLiteral("COM%1 由环境变量 KORVALA_COM%1 指定，它优先于窗口菜单的"
+                                                "“串口设置…”：请改正这个变量，再重新启动控制台。")
+                               : QStringLiteral("也可以在窗口菜单的“串口设置…”中为 COM%1 选择设备"
+                                                "（右键单击端口列表，或按菜单键、Shift+F10 "
+                                                "打开窗口菜单）。"))
+                              .arg(port),
+                this);
         });
     QObject::connect(&m_drive, &CDriveController::ActionRefused, this,
                      [this](const QString& message) { ShowMessage(message, this); });

@@ -152,7 +152,7 @@ void CMSComm::SetPortOpen(bool open)
         if (!m_givenDevice.isEmpty())
             Fail(CommError::Reason::NoSuchDevice,
                  QStringLiteral("无法打开：设备不存在。请检查设备名，或接上串口设备。"));
-        // How to give COMn a device is each program's to say (PortRefusalHint).
+        // How to give COMn a device is each program's to say, in its own words, from this reason.
         Fail(CommError::Reason::NoSuchDevice, QStringLiteral("无法打开：设备不存在。请接上串口设备。"));
     case SerialFault::NoPermission:
         Fail(CommError::Reason::NoPermission,

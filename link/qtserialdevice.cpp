@@ -11,7 +11,7 @@
 #include <thread>
 
 #include <cerrno>
-#include "script/reason.h"
+#include "reason/reason.h"
 
 CQtSerialDevice::CQtSerialDevice(QObject* parent) : QObject(parent)
 {

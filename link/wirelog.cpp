@@ -3,7 +3,7 @@
 #include <QDateTime>
 
 #include "frame.h"
-#include "script/reason.h"
+#include "reason/reason.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "script/reason.h"
+#include "reason/reason.h"
 
 inline QString SocketReason(QAbstractSocket::SocketError error)
 {

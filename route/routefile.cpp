@@ -8,7 +8,7 @@
 #include <climits>
 #include <optional>
 
-#include "script/reason.h"
+#include "reason/reason.h"
 #include "script/scriptfile.h"
 
 namespace route {

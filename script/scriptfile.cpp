@@ -14,7 +14,7 @@
 
 #include "commandlist.h"
 #include "gbk.h"
-#include "reason.h"
+#include "reason/reason.h"
 
 namespace {
 

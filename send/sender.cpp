@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "link/devicepath.h"
 #include "link/frame.h"
 #include "link/linedevice.h"
 #include "script/gbk.h"
@@ -237,11 +238,16 @@ void CSender::OnFailure(CommError::Reason reason, const QString& message)
     // During a run, RunEnded follows and sets the status; before it, Start does.
     if (m_finished)
         return;
-    // A COM number with no device: the ways a terminal has to give it one.
+    // A COM number with no device: the ways a terminal has to give it one, or to mend the
+    // variable that gave it this one.
     if (reason == CommError::Reason::NoSuchDevice && m_options.device.isEmpty())
-        Error(message + QStringLiteral("也可以设置环境变量 KORVALA_COM%1 为设备名，或用 --port 直接指定设备"
-                                       "（korvala-send --list-ports 列出各端口所指的设备）。")
-                            .arg(m_options.port));
+        Error(
+            message +
+            (PortEnvironment().contains(m_options.port)
+                 ? QStringLiteral("这个设备由环境变量 KORVALA_COM%1 指定：请改正它，或用 --port 直接指定设备")
+                 : QStringLiteral("也可以设置环境变量 KORVALA_COM%1 为设备名，或用 --port 直接指定设备"))
+                .arg(m_options.port) +
+            QStringLiteral("（korvala-send --list-ports 列出各端口所指的设备）。"));
     else
         Error(message);
     m_failed = true;

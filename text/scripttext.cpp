@@ -10,9 +10,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "reason/reason.h"
 #include "script/commandlist.h"
 #include "script/gbk.h"
-#include "script/reason.h"
 #include "script/scriptfile.h"
 #include "script/words.h"
 

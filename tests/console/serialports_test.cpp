@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 
@@ -349,6 +350,24 @@ TEST_F(SerialPortsTest, AnAdapterPluggedInAfterStartIsDriven)
     EXPECT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
 }
 
+// COM1 given by KORVALA_COM1 to a device that is not there: no setting of the window overrides
+// the variable, so the message sends the operator to the variable, not to 串口设置.
+TEST_F(SerialPortsTest, AComNumberTheEnvironmentGivesNoDeviceSendsToTheVariable)
+{
+    ::setenv("KORVALA_COM1", "/dev/no-such-korvala-port", 1);
+    const auto unset = qScopeGuard([] { ::unsetenv("KORVALA_COM1"); });
+    Compose(IDC_DIR_FORWARD, "500");
+    ChoosePort1();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == 1; }));
+    const QString refused = m_messages->Texts()[0];
+    EXPECT_TRUE(refused.contains("/dev/no-such-korvala-port")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(
+        QString::fromUtf8("COM1 由环境变量 KORVALA_COM1 指定，它优先于窗口菜单的“串口设置…”")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QString::fromUtf8("重新启动控制台"))) << refused.toStdString();
+    EXPECT_FALSE(refused.contains(QString::fromUtf8("选择设备"))) << refused.toStdString();
+}
+
 // Started as a new user would, without a display: the options answer without a window.
 TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
 {
@@ -372,7 +391,7 @@ TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
         {{"--log", "/nonexistent-korvala-dir/x.log"},
          2,
          "",
-         QString::fromUtf8("korvala: 无法写入日志“/nonexistent-korvala-dir/x.log”")},
+         QString::fromUtf8("korvala: 无法写入日志“/nonexistent-korvala-dir/x.log”：文件不存在")},
     };
     for (const Run& r : runs) {
         QProcess korvala;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -76,6 +77,30 @@ TEST_F(SendTest, ThreeGroupsArriveByteExactAndEachIsAcknowledged)
     EXPECT_EQ(lines, (QStringList{"发送 " + want[0] + "  第 1 组的帧", "接收 AA 55 02 00  应答",
                                   "发送 " + want[1] + "  第 2 组的帧", "接收 AA 55 02 00  应答",
                                   "发送 " + want[2] + "  第 3 组的帧", "接收 AA 55 02 00  应答"}));
+}
+
+// On a terminal: the bar is redrawn in place and ends full, with nothing remaining, though the
+// car acknowledged every group long before its time was up.
+TEST_F(SendTest, OnATerminalTheBarEndsFullWithNothingRemaining)
+{
+    WriteThreeGroups("巡逻");
+    const QString port = StartCar({"--instant"});
+    PtyPeer terminal(true);
+    QProcess send;
+    send.setStandardOutputFile(QString::fromStdString(terminal.Path()));
+    StartSend(send, {"--port", port, QStringLiteral("巡逻.rmc")});
+    const Outcome r = Finish(send);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QString shown = QString::fromUtf8(terminal.TakeAll(0));
+
+    // The last bar, then the line that says how the run ended.
+    const qsizetype end = shown.lastIndexOf(QStringLiteral("\n执行完毕：3 组，用时 "));
+    ASSERT_GT(end, 0) << shown.toStdString();
+    const QString lastBar = shown.left(end).section(QLatin1Char('\r'), -1);
+    static const QRegularExpression full(
+        QStringLiteral("^\\[#{24}\\] 第 3/3 组 右前 50 毫秒  已用 \\d+:\\d\\d  剩余约 0:00\x1b\\[K$"));
+    EXPECT_TRUE(full.match(lastBar).hasMatch()) << lastBar.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\r["))) << shown.toStdString();
 }
 
 TEST_F(SendTest, AGroupGoesAsOneFrameAndQuietPrintsNothing)
@@ -408,19 +433,34 @@ TEST_F(SendTest, PortRefusedHasItsOwnStatus)
     EXPECT_FALSE(r.err.contains(QStringLiteral("No such"))) << r.err.toStdString();
 }
 
-// A COM number with no device: the message says how a terminal gives it one, not the
-// console's window menu.
+// A COM number with no device: the message says how a terminal gives it one, or mends the
+// variable that gave it this one, never the console's window menu.
 TEST_F(SendTest, AComNumberWithoutADeviceSaysHowToGiveItOne)
 {
     WriteThreeGroups("p");
-    ::setenv("KORVALA_COM5", "/dev/no-such-korvala-port", 1);
-    const Outcome r = Send({"--port", "COM5", "p.rmc"});
-    ::unsetenv("KORVALA_COM5");
-    EXPECT_EQ(r.status, 4) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("COM5"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("KORVALA_COM5"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("--port"))) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QStringLiteral("窗口菜单"))) << r.err.toStdString();
+    struct Case {
+        const char* how;    // where COM5's device comes from
+        const char* says;   // what the message asks for
+        const char* never;  // and does not
+    };
+    for (const Case c :
+         {Case{"saved", "也可以设置环境变量 KORVALA_COM5 为设备名，或用 --port 直接指定设备", "改正"},
+          Case{"environment", "这个设备由环境变量 KORVALA_COM5 指定：请改正它，或用 --port",
+               "也可以设置环境变量"}}) {
+        if (std::strcmp(c.how, "saved") == 0)
+            ASSERT_TRUE(SavePortAssignments({{5, "/dev/no-such-korvala-port"}}));
+        else
+            ::setenv("KORVALA_COM5", "/dev/no-such-korvala-port", 1);
+        const Outcome r = Send({"--port", "COM5", "p.rmc"});
+        ::unsetenv("KORVALA_COM5");
+        ASSERT_TRUE(SavePortAssignments({}));
+        EXPECT_EQ(r.status, 4) << c.how << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("COM5（设备 /dev/no-such-korvala-port）")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.how << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QString::fromUtf8(c.never))) << c.how << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("窗口菜单"))) << r.err.toStdString();
+    }
 }
 
 // Nothing would be sent, so no port is opened and no device need be there.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The manual pages list the options the programs' --help lists, one for one, and the exit
-# statuses too where the page has an EXIT STATUS section.
+# statuses too: each page's EXIT STATUS entries are the numbers --help gives after 退出状态.
 # Usage: manpages_match.sh DIST_FOLDER PROGRAM...
 set -eu
 dist="$1"
@@ -28,7 +28,8 @@ for program in "$@"; do
     grep -oE '[0-9]+' | sort -un | tr '\n' ' ')"
   statuses_page="$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$page" | sed -n '/^\.TP/{n;p}' |
     grep -oE '[0-9]+' | sort -un | tr '\n' ' ')"
-  if [ -n "$statuses_page" ] && [ "$statuses_help" != "$statuses_page" ]; then
+  # Both sides list them; a page whose EXIT STATUS is prose lists none and differs.
+  if [ -z "$statuses_help" ] || [ "$statuses_help" != "$statuses_page" ]; then
     echo "$name: exit statuses differ: --help lists [$statuses_help], $page lists [$statuses_page]"
     status=1
   fi

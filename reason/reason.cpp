@@ -1,4 +1,4 @@
-#include "script/reason.h"
+#include "reason/reason.h"
 
 #include <cerrno>
 #include <cstring>
