@@ -85,8 +85,9 @@ TEST_P(ReadTable, GivesTheRecordsOrTheLineColumnAndReason)
             const Cmd& w = want.commands[i];
             EXPECT_EQ(got.slots[i].code, w.code) << "group " << g << " command " << i;
             EXPECT_EQ(got.slots[i].durationMs, w.ms) << "group " << g << " command " << i;
-            if (w.text)
+            if (w.text) {
                 EXPECT_EQ(FieldText(got.slots[i].text), Gbk(w.text)) << "command " << i;
+            }
         }
     }
 }
@@ -176,7 +177,15 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::Group,
              "",
              {{"g", {{1, 500}, {10, 7}}}}},
-        Case{"ColumnsCountCharactersNotBytes", "组　出发\n\t前\t０\n", {}, {}, {}, 2, 4, "这里是“０”"},
+        Case{"ColumnsCountCharactersNotBytesAndFullWidthDigitsAreNamed",
+             "组　出发\n\t前\t０\n",
+             {},
+             {},
+             {},
+             2,
+             4,
+             "这里是“０”（请用半角数字 0 到 9）"},
+        Case{"ChineseQuotesAreNamed", "前 500 “快跑”\n", {}, {}, {}, 1, 7, "（引号应为英文双引号 \"）"},
         Case{"ANameGbkCannotHoldIsRefusedNamingItsCharacters",
              "程序 巡逻\n组 出发😀Ā好😀\n",
              {},
@@ -213,7 +222,48 @@ INSTANTIATE_TEST_SUITE_P(
              5,
              "文字太长：GBK 编码为 32 字节"},
         Case{"SomethingAfterACommand", "前 500 快\n", {}, {}, {}, 1, 7, "多余的内容“快”"},
-        Case{"NoUtf8", "组 g\n前 1 \"\xB3\xB5\"\n", {}, {}, {}, 2, 6, "UTF-8"},
+        Case{"NoUtf8",
+             "组 g\n前 1 \"\xB3\xB5\"\n",
+             {},
+             {},
+             {},
+             2,
+             6,
+             "不是有效的 UTF-8 文本：文本文件应以 UTF-8 保存"},
+        // The encoding is told before any word is read: line 1's direction is not the fault.
+        Case{"AnEncodingFaultComesBeforeAnEarlierWrongWord",
+             "向上 1\n前 1 \"\xB3\xB5\"\n",
+             {},
+             {},
+             {},
+             2,
+             6,
+             "不是有效的 UTF-8"},
+        Case{"AFileSavedAsGbkIsToldSo",
+             Gbk("程序 巡逻\r\n组 出发\r\n  前 500\r\n"),
+             {},
+             {},
+             {},
+             1,
+             1,
+             "看来以 GBK 保存，请在编辑器中另存为 UTF-8"},
+        // 前 in GBK (C7 B0) is well-formed UTF-8 as well: ǰ.
+        Case{"AGbkDirectionThatIsUtf8TooIsToldSo",
+             Gbk("前 500\n"),
+             {},
+             {},
+             {},
+             1,
+             1,
+             "这里是“ǰ”（这个文件看来以 GBK 保存"},
+        Case{"Utf16IsToldSo",
+             std::string("\xFF\xFE\x4D\x52\x20\x00", 6),
+             {},
+             {},
+             {},
+             1,
+             1,
+             "这是 UTF-16 文本"},
         Case{"ANulByte", std::string("前 1\n\0\n", 7), {}, {}, {}, 2, 1, "NUL"},
         Case{"SeveralGroupsWithoutAProgramLine",
              "组 a\n前 1\n组 b\n",
