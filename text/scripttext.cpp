@@ -441,32 +441,31 @@ std::string ItemName(std::size_t index)
     return "第 " + std::to_string(index + 1) + " 项";
 }
 
-// Where `text` (after any byte-order mark) is no UTF-8, or holds a NUL: the first such place.
+// Where `text` (after any byte-order mark) is no text: its first NUL (a .rmc or .grp file holds
+// many), or else the first byte that is no UTF-8.
 std::optional<Error> EncodingError(std::string_view text)
 {
     if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
         return Error{1, 1, "这是 UTF-16 文本：文本文件应以 UTF-8 保存"};
-    int lineNo = 1;
-    std::size_t lineStart = 0;
+    const auto errorAt = [text](std::size_t at, const char* what) {
+        const std::size_t newline = text.rfind('\n', at == 0 ? 0 : at - 1);
+        const std::size_t lineStart = newline == std::string_view::npos || newline >= at ? 0 : newline + 1;
+        const auto lineNo =
+            1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n');
+        return Error{static_cast<int>(lineNo), ColumnOf(text.substr(lineStart), at - lineStart), what};
+    };
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return errorAt(nul, "文本中不能有 NUL 字符：这不是文本文件");
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = Utf8SequenceLength(text.substr(i));
-        if (text[i] != '\0' && n > 0) {
-            if (text[i] == '\n') {
-                ++lineNo;
-                lineStart = i + 1;
-            }
+        if (n > 0) {
             i += n;
             continue;
         }
-        const std::string_view line = text.substr(lineStart, i - lineStart);
-        std::string what = "文本中不能有 NUL 字符";
-        if (text[i] != '\0') {
-            bool gbk = false;
-            GbkToUtf8(text, &gbk);
-            what = gbk ? "不是有效的 UTF-8 文本：这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8"
-                       : "不是有效的 UTF-8 文本：文本文件应以 UTF-8 保存";
-        }
-        return Error{lineNo, ColumnOf(line, line.size()), what};
+        bool gbk = false;
+        GbkToUtf8(text, &gbk);
+        return errorAt(i, gbk ? "不是有效的 UTF-8 文本：这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8"
+                              : "不是有效的 UTF-8 文本：文本文件应以 UTF-8 保存");
     }
     return std::nullopt;
 }
