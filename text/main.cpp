@@ -26,7 +26,7 @@ const char kHelp[] = R"(用法：korvala-text 文件.rmc|文件.grp|文件.txt|-
       korvala-text --check 文件...
 
 把控制程序（.rmc）或高级命令（.grp）显示为文本，或把文本写成 .rmc 或 .grp 文件。
-文本是 UTF-8，每行一项，# 之后是注释：
+文本是 UTF-8（以 GBK 或 UTF-16 保存的文件会被指出并拒绝），每行一项，# 之后是注释：
 
   程序 巡逻
   组 出发
