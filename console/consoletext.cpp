@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <tuple>
 
 #include "consoledlg.h"
 #include "gbktext.h"
@@ -25,6 +26,16 @@ void CConsoleDlg::OnImportText()
     if (dialog.DoModal() != IDOK)
         return;
     const QString shown = dialog.GetFileName();
+    // The binary files have their own buttons; read as text they would only be told as no text.
+    for (const auto& [suffix, kind, button] :
+         {std::tuple{".rmc", "控制程序", "读入程序"}, std::tuple{".grp", "高级命令", "读入高级命令"}}) {
+        if (shown.endsWith(QLatin1String(suffix))) {
+            ShowMessage(QStringLiteral("“%1”是%2文件，不是文本：请用“%3”读入。\n未导入。")
+                            .arg(shown, QString::fromUtf8(kind), QString::fromUtf8(button)),
+                        this);
+            return;
+        }
+    }
     std::string text;
     if (const std::string reason =
             scripttext::ReadTextFile(QFile::encodeName(dialog.GetPathName()).toStdString(), text);

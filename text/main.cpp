@@ -3,12 +3,14 @@
 // korvala-text --check FILE...                     checks only
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "script/reason.h"
 #include "script/scriptfile.h"
 #include "text/scripttext.h"
 
@@ -24,7 +26,7 @@ const char kHelp[] = R"(用法：korvala-text 文件.rmc|文件.grp|文件.txt|-
       korvala-text --check 文件...
 
 把控制程序（.rmc）或高级命令（.grp）显示为文本，或把文本写成 .rmc 或 .grp 文件。
-文本是 UTF-8，每行一项，# 之后是注释：
+文本是 UTF-8（以 GBK 或 UTF-16 保存的文件会被指出并拒绝），每行一项，# 之后是注释：
 
   程序 巡逻
   组 出发
@@ -49,8 +51,8 @@ const char kHelp[] = R"(用法：korvala-text 文件.rmc|文件.grp|文件.txt|-
 退出状态：
   0    成功
   2    选项或参数有误
-  3    文件不存在、无法读取或有错（文本的错误给出行和列），或无法写入输出文件；
-       出错时不写任何文件
+  3    文件不存在、无法读取或有错（文本的错误给出行和列），或无法写入输出文件或
+       标准输出；出错时不写任何文件
 )";
 
 void Print(std::FILE* to, const std::string& text)
@@ -110,12 +112,8 @@ std::string Load(const std::string& file, scripttext::Script& script)
         if (!refusal.empty())
             return "无法写成文本“" + file + "”：" + refusal;
     } else if (file == "-") {
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-            text.append(buffer, n);
-        if (std::ferror(stdin))
-            return "无法读入标准输入";
+        if (const std::string reason = scripttext::ReadTextFrom(STDIN_FILENO, text); !reason.empty())
+            return "无法读入标准输入：" + reason;
     } else if (const std::string reason = scripttext::ReadTextFile(file, text); !reason.empty()) {
         return "无法读入“" + file + "”：" + reason;
     }
@@ -133,6 +131,18 @@ std::string Summary(const std::string& file, const scripttext::Script& script)
     if (script.IsProgram())
         return Shown(file) + "：控制程序，" + std::to_string(script.groups.size()) + " 组，" + counts;
     return Shown(file) + "：高级命令，" + counts;
+}
+
+// What goes to standard output is the product (a textconv for git reads it): written whole, or
+// the failure with its reason.
+int Output(const std::string& text)
+{
+    std::clearerr(stdout);
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return kDone;
+    const int err = errno;
+    return Refused("无法写出文本：" + (err != 0 ? SystemReason(err) : std::string("写入标准输出失败")));
 }
 
 int WriteOut(const std::string& out, const scripttext::Script& script, const std::string& in)
@@ -188,12 +198,11 @@ int main(int argc, char* argv[])
             status = Refused(refused);
             continue;
         }
-        if (check)
-            Print(stdout, Summary(file, script) + "\n");
-        else if (!output.empty())
+        if (!output.empty())
             return WriteOut(output, script, file);
-        else
-            Print(stdout, scripttext::ScriptText(script));
+        if (const int written = Output(check ? Summary(file, script) + "\n" : scripttext::ScriptText(script));
+            written != kDone)
+            return written;
     }
     return status;
 }

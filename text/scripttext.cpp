@@ -206,7 +206,10 @@ public:
                 extra = extra.substr(0, hash);
             while (!extra.empty() && (extra.back() == ' ' || extra.back() == '\t'))
                 extra.remove_suffix(1);
-            throw Failure{from, "多余的内容“" + std::string(extra) + "”：" + form};
+            // Quotes typed with a Chinese input method look like the ones meant.
+            const bool curly = extra.substr(0, 3) == "\xE2\x80\x9C" || extra.substr(0, 3) == "\xE2\x80\x9D";
+            throw Failure{from, "多余的内容“" + std::string(extra) + "”：" + form +
+                                    (curly ? "（引号应为英文双引号 \"）" : "")};
         }
     }
 
@@ -286,7 +289,11 @@ CommandRecord ReadCommand(LineReader& r)
         }
         if (found == words.end()) {
             r.Seek(after);
-            throw Failure{at, ExpectedDirections() + "，这里是“" + first + "”"};
+            // 前 saved as GBK is two bytes that are UTF-8 as well (ǰ).
+            bool gbk = false;
+            const bool saidInGbk = words.count(GbkToUtf8(first, &gbk)) > 0 && gbk;
+            throw Failure{at, ExpectedDirections() + "，这里是“" + first + "”" +
+                                  (saidInGbk ? "（这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8）" : "")};
         }
     }
     const std::uint16_t code = found->second;
@@ -304,8 +311,16 @@ CommandRecord ReadCommand(LineReader& r)
         else if (number)
             ms = ms * 10 + static_cast<std::uint32_t>(d - '0');
     }
-    if (!number || ms < 1 || ms > 0xFFFF)
-        throw Failure{msAt, "毫秒数应为 1 到 65535 之间的整数，这里是“" + std::string(digits) + "”"};
+    if (!number || ms < 1 || ms > 0xFFFF) {
+        // Full-width digits (０ to ９), as a Chinese input method types them.
+        bool fullWidth = false;
+        for (std::size_t at = digits.find("\xEF\xBC"); at != std::string_view::npos && !fullWidth;
+             at = digits.find("\xEF\xBC", at + 1))
+            fullWidth = at + 2 < digits.size() && static_cast<unsigned char>(digits[at + 2]) >= 0x90 &&
+                        static_cast<unsigned char>(digits[at + 2]) <= 0x99;
+        throw Failure{msAt, "毫秒数应为 1 到 65535 之间的整数，这里是“" + std::string(digits) + "”" +
+                                (fullWidth ? "（请用半角数字 0 到 9）" : "")};
+    }
 
     CommandRecord command{};
     ComposeCommand(command, code, static_cast<std::uint16_t>(ms));
@@ -426,6 +441,35 @@ std::string ItemName(std::size_t index)
     return "第 " + std::to_string(index + 1) + " 项";
 }
 
+// Where `text` (after any byte-order mark) is no text: its first NUL (a .rmc or .grp file holds
+// many), or else the first byte that is no UTF-8.
+std::optional<Error> EncodingError(std::string_view text)
+{
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+        return Error{1, 1, "这是 UTF-16 文本：文本文件应以 UTF-8 保存"};
+    const auto errorAt = [text](std::size_t at, const char* what) {
+        const std::size_t newline = text.rfind('\n', at == 0 ? 0 : at - 1);
+        const std::size_t lineStart = newline == std::string_view::npos || newline >= at ? 0 : newline + 1;
+        const auto lineNo =
+            1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n');
+        return Error{static_cast<int>(lineNo), ColumnOf(text.substr(lineStart), at - lineStart), what};
+    };
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return errorAt(nul, "文本中不能有 NUL 字符：这不是文本文件");
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = Utf8SequenceLength(text.substr(i));
+        if (n > 0) {
+            i += n;
+            continue;
+        }
+        bool gbk = false;
+        GbkToUtf8(text, &gbk);
+        return errorAt(i, gbk ? "不是有效的 UTF-8 文本：这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8"
+                              : "不是有效的 UTF-8 文本：文本文件应以 UTF-8 保存");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Error> Read(std::string_view utf8, Script& out)
@@ -433,6 +477,11 @@ std::optional<Error> Read(std::string_view utf8, Script& out)
     std::string_view text = utf8;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
+    // The whole text is well-formed UTF-8 before any line is read: a file in another encoding
+    // is told as such, not as a wrong word on its first line, and every column below counts
+    // characters.
+    if (auto error = EncodingError(text))
+        return error;
 
     Script script;
     bool sawProgram = false;
@@ -452,15 +501,6 @@ std::optional<Error> Read(std::string_view utf8, Script& out)
         const auto fail = [&](std::size_t at, std::string what) {
             return Error{lineNo, ColumnOf(line, at), std::move(what)};
         };
-        // Well-formed UTF-8 first, so that every column below counts characters.
-        for (std::size_t i = 0; i < line.size();) {
-            if (line[i] == '\0')
-                return fail(i, "文本中不能有 NUL 字符");
-            const std::size_t n = Utf8SequenceLength(line.substr(i));
-            if (n == 0)
-                return fail(i, "不是有效的 UTF-8 文本：文本文件应以 UTF-8 保存");
-            i += n;
-        }
         try {
             LineReader r(line);
             r.SkipBlanks();
@@ -655,42 +695,42 @@ std::string WriteScriptFile(const Script& script, const std::string& shownIn, co
     return {};
 }
 
+std::string ReadTextFrom(int fd, std::string& out)
+{
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        const ssize_t r = ::read(fd, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return SystemReason(errno);
+        if (r == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(r));
+        if (bytes.size() > kMaxTextFile)
+            return "文件太大：文本最多 4 MiB";
+    }
+    out = std::move(bytes);
+    return {};
+}
+
 std::string ReadTextFile(const std::string& fsPath, std::string& out)
 {
     const int fd = ::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return SystemReason(errno);
     std::string reason;
-    std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0)
         reason = SystemReason(errno);
-    } else if (!S_ISREG(st.st_mode)) {
+    else if (!S_ISREG(st.st_mode))
         reason = "不是普通文件";
-    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxTextFile) {
+    else if (static_cast<std::uint64_t>(st.st_size) > kMaxTextFile)
         reason = "文件太大：" + std::to_string(st.st_size) + " 字节，文本最多 4 MiB";
-    } else {
-        char buffer[65536];
-        while (true) {
-            const ssize_t r = ::read(fd, buffer, sizeof buffer);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0) {
-                reason = SystemReason(errno);
-                break;
-            }
-            if (r == 0)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(r));
-            if (bytes.size() > kMaxTextFile) {
-                reason = "文件太大：文本最多 4 MiB";
-                break;
-            }
-        }
-    }
+    else
+        reason = ReadTextFrom(fd, out);
     ::close(fd);
-    if (reason.empty())
-        out = std::move(bytes);
     return reason;
 }
 

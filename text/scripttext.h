@@ -89,5 +89,7 @@ std::string WriteScriptFile(const Script& script, const std::string& shownIn, co
 // Reads a text file of at most 4 MiB: a regular file, never waiting on a FIFO or a device.
 // Empty on success; otherwise the reason (UTF-8) and `out` is untouched.
 std::string ReadTextFile(const std::string& fsPath, std::string& out);
+// Reads `fd` (a pipe or a terminal as well) to its end, at most 4 MiB; as ReadTextFile.
+std::string ReadTextFrom(int fd, std::string& out);
 
 }  // namespace scripttext

@@ -484,6 +484,10 @@ TEST_F(OverviewTest, ARefusedTextIsShownWithItsLineAndChangesNothing)
         {"zero.txt", "组 g\n  前 0\n", "“zero.txt”第 2 行第 5 列：毫秒数应为 1 到 65535"},
         {"name.txt", "程序 巡逻🚗\n", "名称中有无法保存的字符：🚗"},
         {"empty.txt", "", "没有程序、组或命令"},
+        {"gbk.txt", "\xC7\xB0 500\r\n\xBA\xF3 300\r\n",
+         "“gbk.txt”第 2 行第 1 列：不是有效的 UTF-8 文本：这个文件看来以 GBK 保存"},
+        {"other.rmc", "\xB6\xCC", "“other.rmc”是控制程序文件，不是文本：请用“读入程序”读入。"},
+        {"other.grp", "g", "“other.grp”是高级命令文件，不是文本：请用“读入高级命令”读入。"},
     };
     for (const auto& c : cases) {
         WriteFile(c.file, c.text);

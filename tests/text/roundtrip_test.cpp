@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 
 #include "tests/support/fileimage.h"
 #include "tests/support/script_fixture.h"
@@ -45,21 +46,41 @@ void ExpectSameForTheConsoleAndTheCar(const ProgramRecord& a, const ProgramRecor
     }
 }
 
-// Through the text and back; the text read back writes the same text again.
-void ExpectExactThroughText(const ProgramRecord& before)
+// Through the text and back; the text read back writes the same text again. A program, or a
+// group as korvala-text prints a .grp and writes it back.
+template <class Record>
+void ExpectExactThroughText(const Record& before)
 {
+    constexpr bool kProgram = std::is_same_v<Record, ProgramRecord>;
+    const auto textOf = [](const Record& r, std::string* refusal) {
+        if constexpr (kProgram)
+            return scripttext::ProgramText(r, refusal);
+        else
+            return scripttext::GroupText(r, refusal);
+    };
     std::string refusal;
-    const std::string text = scripttext::ProgramText(before, &refusal);
+    const std::string text = textOf(before, &refusal);
     ASSERT_TRUE(refusal.empty()) << refusal;
     scripttext::Script script;
     const auto error = scripttext::Read(text, script);
     ASSERT_FALSE(error) << error->line << ":" << error->column << " " << error->what << "\n" << text;
-    ASSERT_EQ(script.kind, scripttext::Kind::Program);
-    auto after = std::make_unique<ProgramRecord>();
-    scripttext::ToProgram(script, *after);
-    ExpectSameForTheConsoleAndTheCar(before, *after);
+    ASSERT_EQ(script.kind, kProgram ? scripttext::Kind::Program : scripttext::Kind::Group);
+    auto after = std::make_unique<Record>();
+    if constexpr (kProgram) {
+        scripttext::ToProgram(script, *after);
+        ExpectSameForTheConsoleAndTheCar(before, *after);
+    } else {
+        *after = scripttext::ToGroup(script);
+        // Each as the one group of a program: its fields and its frame.
+        auto x = std::make_unique<ProgramRecord>();
+        auto y = std::make_unique<ProgramRecord>();
+        x->header.count = y->header.count = 1;
+        x->slots[0] = before;
+        y->slots[0] = *after;
+        ExpectSameForTheConsoleAndTheCar(*x, *y);
+    }
     EXPECT_TRUE(scripttext::SameFields(before, *after));
-    EXPECT_EQ(scripttext::ProgramText(*after, nullptr), text);
+    EXPECT_EQ(textOf(*after, nullptr), text);
 }
 
 class RoundTrip : public ScriptFolderTest {
@@ -100,6 +121,17 @@ TEST_F(RoundTrip, AProgramSavedByTheConsoleAfterLoadsAndDeletesKeepsEveryFieldAn
     // The stale bytes are there: behind the group's NUL, the long name's remains.
     EXPECT_NE(std::string(image->slots[1].header.name + 2, 20), std::string(20, '\0'));
     ExpectExactThroughText(*image);
+
+    // The group file saved over a longer name, a shorter command text over a longer one.
+    const fileimage::Bytes groupFile = FileBytes("g.grp");
+    ASSERT_EQ(groupFile.size(), sizeof(GroupRecord));
+    GroupRecord savedGroup;
+    std::memcpy(&savedGroup, groupFile.data(), sizeof savedGroup);
+    ASSERT_EQ(savedGroup.header.count, 6u);
+    EXPECT_NE(std::string(savedGroup.header.name + 2, 20), std::string(20, '\0'));
+    EXPECT_EQ(FieldText(savedGroup.slots[5].text), Gbk("向前 5 毫秒"));
+    EXPECT_NE(savedGroup.slots[5].text[Gbk("向前 5 毫秒").size() + 1], '\0') << "the longer text's tail";
+    ExpectExactThroughText(savedGroup);
 }
 
 TEST_F(RoundTrip, EveryCodeEveryKindOfNameAndTextAndStaleFill)

@@ -33,11 +33,15 @@ void Put(const fs::path& p, const std::string& bytes)
 
 class ToolTest : public ScriptFolderTest {
 protected:
-    // korvala-text with `args` (quoted for the shell here), standard input from `input`.
-    static Outcome Run(const std::string& args, const std::string& input = {})
+    // korvala-text with `args` (quoted for the shell here), standard input from `input`,
+    // standard output into `output` (read back when it is the file "stdout").
+    static Outcome Run(const std::string& args, const std::string& input = {},
+                       const std::string& output = "stdout")
     {
         Put("stdin", input);
-        const int raw = std::system(("'" KORVALA_TEXT_EXE "' " + args + " <stdin >stdout 2>stderr").c_str());
+        Put("stdout", "");
+        const int raw =
+            std::system(("'" KORVALA_TEXT_EXE "' " + args + " <stdin >" + output + " 2>stderr").c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp("stdout"), Slurp("stderr")};
     }
     // What is in the folder besides the files Run itself uses.
@@ -173,6 +177,28 @@ TEST_F(ToolTest, CheckSummarisesEachFileAndFailsForAnyBadOne)
     EXPECT_EQ(bad.status, 3);
     EXPECT_NE(bad.err.find("第 2 行第 3 列：方向应为"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "good.txt：控制程序，2 组，3 条命令\ng.txt：高级命令，2 条命令\n");
+}
+
+// What is printed is the product (git's textconv reads it): an output that takes nothing,
+// or an input past the limit, is a failure with its reason, never a short text and status 0.
+TEST_F(ToolTest, AnOutputThatCannotBeWrittenOrAnEndlessInputFails)
+{
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    Put("good.txt", kPatrol);
+    ASSERT_EQ(Run("-o p.rmc good.txt").status, 0);
+    for (const char* args : {"p.rmc", "good.txt", "--check good.txt"}) {
+        const Outcome r = Run(args, {}, "/dev/full");
+        EXPECT_EQ(r.status, 3) << args;
+        EXPECT_NE(r.err.find("无法写出文本：磁盘空间不足"), std::string::npos) << args << ": " << r.err;
+    }
+
+    std::string endless;
+    while (endless.size() <= (4u << 20))
+        endless += "前 1\n";
+    const Outcome big = Run("-o big.rmc -", endless);
+    EXPECT_EQ(big.status, 3);
+    EXPECT_NE(big.err.find("无法读入标准输入：文件太大：文本最多 4 MiB"), std::string::npos) << big.err;
+    EXPECT_FALSE(fs::exists("big.rmc"));
 }
 
 TEST_F(ToolTest, AReadOnlyTargetIsRefusedAndKept)
