@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "script/reason.h"
+#include "reason/reason.h"
 #include "script/scriptfile.h"
 #include "text/scripttext.h"
 
