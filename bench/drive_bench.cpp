@@ -279,6 +279,7 @@ int Measure(int presses, int steps, int holdMs, const std::string& self)
     }
     ::kill(console.pid, SIGTERM);
     Finish(console);
+    keys.Close();
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);
 

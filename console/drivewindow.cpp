@@ -206,11 +206,12 @@ bool CDriveWindow::IsRepeatsRelease(const QKeyEvent* event) const
 
 void CDriveWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
-        if (Recording())
-            AskDiscard();
-        else
-            close();
+    if (event->key() == Qt::Key_Escape) {
+        // Escape acts when it is let go (keyReleaseEvent): held, its repeats would otherwise
+        // go on to the window that has the keyboard next, the console, whose Escape closes it.
+        if (event->modifiers() == Qt::NoModifier && !event->isAutoRepeat())
+            m_escapeDown = true;
+        event->accept();
         return;
     }
     if (event->key() == Qt::Key_F9 && event->modifiers() == Qt::NoModifier) {
@@ -243,6 +244,14 @@ void CDriveWindow::keyReleaseEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_F9)
         m_recordKeyDown = false;
+    if (event->key() == Qt::Key_Escape && std::exchange(m_escapeDown, false)) {
+        event->accept();
+        if (Recording())
+            AskDiscard();
+        else
+            close();
+        return;
+    }
     // A release always counts, whatever has the keyboard now: a key must never stay held.
     m_drive.KeyRelease(KeyId(event));
     QWidget::keyReleaseEvent(event);
@@ -252,6 +261,7 @@ void CDriveWindow::focusOutEvent(QFocusEvent* event)
 {
     m_drive.ReleaseAll();
     m_recordKeyDown = false;
+    m_escapeDown = false;
     QWidget::focusOutEvent(event);
 }
 

@@ -91,4 +91,5 @@ private:
     QLabel* m_padText;
     bool m_detectable = false;
     bool m_recordKeyDown = false;  // F9 held: its repeats toggle nothing
+    bool m_escapeDown = false;     // Escape pressed here and not yet let go
 };

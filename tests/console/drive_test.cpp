@@ -116,11 +116,13 @@ TEST_F(DriveFromConsoleTest, DriveAndRunRefuseEachOther)
 
     Key(w, QEvent::KeyPress, Qt::Key_I);
     ASSERT_EQ(m_car->Take(10), kForward200);
-    Press(IDC_EXECUTE);
-    Press(IDC_INTERFACE_TEST);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == 2; }));
-    EXPECT_TRUE(m_messages->Texts().value(0).contains(U("正在驾驶")))
-        << m_messages->Texts().value(0).toStdString();
+    // 执行, both 测试, 测试接口 and 再次执行, each refused with why.
+    const int refused[] = {IDC_EXECUTE, IDC_TEST_COMMAND, IDC_TEST_GROUP, IDC_INTERFACE_TEST, IDC_REPEAT};
+    for (int id : refused)
+        Press(id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_messages->Texts().size() == qsizetype(std::size(refused)); }));
+    for (const QString& text : m_messages->Texts())
+        EXPECT_TRUE(text.contains(U("正在驾驶"))) << text.toStdString();
     // Whether the console's buttons took the keyboard or the key is let go, the drive ends
     // with one abort frame, and nothing of the run or the test went out.
     Key(w, QEvent::KeyRelease, Qt::Key_I);

@@ -187,12 +187,19 @@ TEST_F(DriveWindowTest, F9StartsAndStopsRecordingAndTheKeyHelpSaysSo)
     EXPECT_EQ(Gbk(FieldText(p.slots[0].slots[0].text)), U("向前 600 毫秒"));
 }
 
+// Escape acts once it is let go: held, its repeats (presses, marked or not) ask nothing more
+// and close nothing, so none of them goes on to the console.
 TEST_F(DriveWindowTest, EscapeWhileRecordingAsksWhetherToDiscard)
 {
     Click(m_window->RecordButton());
     Hold(Qt::Key_I, 300);
     m_questions->Answer(U("继续录制"));
     Key(QEvent::KeyPress, Qt::Key_Escape);
+    Key(QEvent::KeyPress, Qt::Key_Escape);
+    Key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, true);
+    Key(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, true);
+    EXPECT_TRUE(m_questions->Asked().empty()) << "asked while Escape is still held";
+    Key(QEvent::KeyRelease, Qt::Key_Escape);
     ASSERT_EQ(m_questions->Asked().size(), 1u);
     EXPECT_EQ(m_questions->Asked()[0].text, U("丢弃本次录制的 1 条命令吗？控制程序不会改变。"));
     EXPECT_TRUE(m_window->Recording());
@@ -200,11 +207,16 @@ TEST_F(DriveWindowTest, EscapeWhileRecordingAsksWhetherToDiscard)
 
     m_questions->Answer(U("丢弃"));
     Key(QEvent::KeyPress, Qt::Key_Escape);
+    Key(QEvent::KeyRelease, Qt::Key_Escape);
     EXPECT_FALSE(m_window->Recording());
     EXPECT_EQ(Console().m_programList.Record().header.count, 0u);
     EXPECT_EQ(m_inserts, 0);
-    // Not recording, Escape closes the window.
+    // Not recording, Escape closes the window; a release without its press here does nothing.
+    Key(QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_TRUE(m_window->isVisible());
     Key(QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_TRUE(m_window->isVisible()) << "closed while Escape is still held";
+    Key(QEvent::KeyRelease, Qt::Key_Escape);
     EXPECT_FALSE(m_window->isVisible());
 }
 

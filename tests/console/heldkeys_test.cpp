@@ -3,9 +3,12 @@
 // a keyboard makes them. A key held for seconds drives one stream of steps and one abort at
 // its release, 录制 keeps it as one command of its time, and two keys overlapping drive the
 // newest, then the one still held. Each case runs with the server's detectable auto-repeat
-// and without it (a server that sends a release and a press for each repeat). Holding a key
+// and without it (a server that sends a release and a press for each repeat). The console
+// itself on the server: a gamepad (SDL's virtual joystick) drives only while its 驾驶 window
+// is the active one, and a held Escape closes that window and nothing else. Holding a key
 // past the repeat delay takes real time: these tests take seconds.
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -22,10 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "console/consoledlg.h"
 #include "console/drivewindow.h"
 #include "console/gbktext.h"
 #include "console/keyrepeat.h"
+#include "console/seams.h"
+#include "res/resource.h"
 #include "tests/support/scriptedline.h"
+#include "tests/support/serial_support.h"
+#include "tests/support/virtualpad.h"
 #include "tests/support/xkeys.h"
 #include "tests/support/xserver.h"
 
@@ -39,6 +47,24 @@ QString U(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
+
+// A test on the private server, keys through XTEST, its auto-repeat as desktops have it:
+// 660 ms, then 25 repeats a second. Skipped without a server.
+template <class Test>
+class OnXServer : public Test {
+protected:
+    void SetUp() override
+    {
+        if (g_display.empty())
+            GTEST_SKIP() << "no private X server (Xvfb, package xvfb)";
+        ASSERT_TRUE(m_keys.Open(g_display));
+        ASSERT_TRUE(m_keys.SetAutoRepeat(660, 40));
+    }
+    // Whether a derived SetUp may go on.
+    bool Ready() const { return !this->IsSkipped() && !this->HasFatalFailure(); }
+
+    CXKeys m_keys;
+};
 
 // Counts the presses of driving keys that reach the window: with the server's auto-repeat at
 // work, a key held past the delay arrives many times.
@@ -55,14 +81,13 @@ protected:
     }
 };
 
-class HeldKeysTest : public ::testing::TestWithParam<bool> {
+class HeldKeysTest : public OnXServer<::testing::TestWithParam<bool>> {
 protected:
     void SetUp() override
     {
-        if (g_display.empty())
-            GTEST_SKIP() << "no private X server (Xvfb, package xvfb)";
-        ASSERT_TRUE(m_keys.Open(g_display));
-        ASSERT_TRUE(m_keys.SetAutoRepeat(660, 40));
+        OnXServer::SetUp();
+        if (!Ready())
+            return;
         keyrepeat::PretendNoDetectable(!GetParam());
         m_window = std::make_unique<CDriveWindow>(
             m_line, m_clock, m_program,
@@ -124,7 +149,6 @@ protected:
             [&] { return std::size_t(std::count(m_line.sent.begin(), m_line.sent.end(), "abort")) >= n; });
     }
 
-    CXKeys m_keys;
     ScriptedLine m_line;
     CSteadyClock m_clock;
     CProgramList m_program;
@@ -189,6 +213,124 @@ TEST_P(HeldKeysTest, OverlappingKeysDriveTheNewestThenTheOneStillHeld)
 INSTANTIATE_TEST_SUITE_P(Repeats, HeldKeysTest, ::testing::Bool(), [](const auto& info) {
     return std::string(info.param ? "Detectable" : "ReleaseAndPress");
 });
+
+// Without detectable auto-repeat, a repeat whose press Qt's look-ahead does not find in time
+// reaches the window as a release of its own, not marked as a repeat, then a press: the X
+// server still has the key down, and that tells it from a key let go.
+using ReleaseAndPressTest = HeldKeysTest;
+
+TEST_P(ReleaseAndPressTest, AReleaseWhileTheServerHasTheKeyDownIsNoRelease)
+{
+    m_keys.Key("Up", true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_line.sent.empty(); }));
+    const quint32 keycode = m_keys.Keycode("Up");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, keycode, 0, 0);
+    QApplication::sendEvent(m_window.get(), &release);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, keycode, 0, 0);
+    QApplication::sendEvent(m_window.get(), &press);
+    EXPECT_EQ(m_line.sent, Lines{"step 1 200"}) << "the key is still down";
+
+    m_keys.Key("Up", false);
+    ASSERT_TRUE(SawAborts(1)) << testing::PrintToString(m_line.sent);
+    QTest::qWait(300);  // bounds the look for anything after the abort
+    EXPECT_EQ(Shape(m_line.sent), (Lines{"step 1 200", "abort"})) << testing::PrintToString(m_line.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeats, ReleaseAndPressTest, ::testing::Values(false),
+                         [](const auto&) { return std::string("ReleaseAndPress"); });
+
+// The console on the X server, COM1 a pseudo-terminal the test reads as the car, its 驾驶
+// window opened with Ctrl+D through XTEST. Activation is the X server's: the focus moves
+// between the console's windows as the window system moves it.
+class ConsoleOnXTest : public OnXServer<::testing::Test> {
+protected:
+    void SetUp() override
+    {
+        OnXServer::SetUp();
+        if (!Ready())
+            return;
+        ::setenv("KORVALA_COM1", m_car.Path().c_str(), 1);
+        m_previous = SetMessageBoxHandler([this](const MessageBoxRequest& r) { m_messages << r.text; });
+        m_console = std::make_unique<CConsoleDlg>();
+        ASSERT_TRUE(m_console->Create());
+        m_console->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_console.get()));
+        ASSERT_TRUE(Activate(m_console.get()));
+        auto* ports = qobject_cast<QComboBox*>(m_console->Control(IDC_PORT_LIST));
+        ASSERT_NE(ports, nullptr);
+        ports->setFocus();
+        QTest::keyClick(ports, Qt::Key_Down);
+        ASSERT_EQ(ports->currentText(), QStringLiteral(" COM1"));
+
+        m_keys.Key("Control_L", true);
+        m_keys.Key("d", true);
+        m_keys.Key("d", false);
+        m_keys.Key("Control_L", false);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_console->DriveWindow() != nullptr; }));
+        m_drive = m_console->DriveWindow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_drive->isActiveWindow(); }));
+    }
+    void TearDown() override
+    {
+        m_console.reset();
+        SetMessageBoxHandler(m_previous);
+        ::unsetenv("KORVALA_COM1");
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    }
+    // Asks the window system to activate `w`; whether it became the active window.
+    static bool Activate(QWidget* w)
+    {
+        return QTest::qWaitFor([w] {
+            if (!w->isActiveWindow())
+                w->activateWindow();
+            return w->isActiveWindow();
+        });
+    }
+
+    PtyPeer m_car{true};
+    MessageBoxHandler m_previous;
+    QStringList m_messages;
+    std::unique_ptr<CConsoleDlg> m_console;
+    CDriveWindow* m_drive = nullptr;
+};
+
+TEST_F(ConsoleOnXTest, ThePadDrivesOnlyWhileTheDriveWindowIsTheActiveOne)
+{
+    ASSERT_TRUE(m_drive->Gamepad().Available());
+    VirtualPad pad;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_drive->PadText() == U("手柄：Korvala test pad"); }));
+
+    ASSERT_TRUE(Activate(m_console.get()));
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    EXPECT_EQ(m_car.TakeAll(200), QByteArray()) << "the console is the active window";
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    pad.Button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    EXPECT_EQ(m_car.TakeAll(200), QByteArray()) << "the console is the active window";
+
+    ASSERT_TRUE(Activate(m_drive));
+    EXPECT_EQ(m_car.TakeAll(200), QByteArray()) << "held before the 驾驶 window was active";
+    pad.Button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    EXPECT_EQ(m_car.Take(10), FrameOf({{1, 200}})) << "the stick moved while the 驾驶 window is active";
+
+    // The console taking the keyboard stops the car, and the pad drives nothing there.
+    ASSERT_TRUE(Activate(m_console.get()));
+    EXPECT_EQ(m_car.Take(10), kAbort);
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);
+    EXPECT_EQ(m_car.TakeAll(200), QByteArray()) << "the console is the active window";
+}
+
+// Escape held for longer than the repeat delay: the 驾驶 window closes when it is let go, and
+// none of its repeats reaches the console, whose Escape would close it too.
+TEST_F(ConsoleOnXTest, AHeldEscapeClosesTheDriveWindowAndNotTheConsole)
+{
+    m_keys.Key("Escape", true);
+    QTest::qWait(1500);
+    m_keys.Key("Escape", false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_drive->isVisible(); }));
+    QTest::qWait(300);  // bounds the look for a repeat reaching the console
+    EXPECT_TRUE(m_console->isVisible());
+}
 
 }  // namespace
 

@@ -19,8 +19,20 @@ bool CXKeys::Open(const std::string& display)
 
 CXKeys::~CXKeys()
 {
+    Close();
+}
+
+void CXKeys::Close()
+{
     if (m_display)
         XCloseDisplay(static_cast<Display*>(m_display));
+    m_display = nullptr;
+}
+
+unsigned CXKeys::Keycode(const char* name) const
+{
+    auto* x = static_cast<Display*>(m_display);
+    return XKeysymToKeycode(x, XStringToKeysym(name));
 }
 
 void CXKeys::Key(const char* name, bool down)

@@ -15,6 +15,11 @@ public:
     // The server's auto-repeat on, as desktops have it: `delayMs` before the first repeat,
     // then one every `intervalMs`. False when the server refused.
     bool SetAutoRepeat(int delayMs, int intervalMs);
+    // The server's keycode for the keysym named `name` (what Qt reports as the native scan code).
+    unsigned Keycode(const char* name) const;
+    // Closes the connection, as the destructor does; before the server goes away, or Xlib
+    // ends the process on the broken connection.
+    void Close();
 
 private:
     void* m_display = nullptr;  // Display*
