@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "link/drivecontroller.h"
+#include "link/netdevice.h"
 #include "tests/support/net_support.h"
 #include "tests/support/serial_support.h"
 
@@ -487,6 +488,43 @@ TEST_F(NetworkBridge, ConnectedLinkIsWatchedByKeepAlive)
         EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
         EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 5000);
         EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1) << "a frame goes at once";
+        TearDown();
+    }
+}
+
+// A bridge that stops taking what we send is a lost link, and says so: what the system holds
+// for us unacknowledged, once the bridge's buffers are full, ends it at the user timeout; what
+// the system cannot take waits with us and ends it at the stall's bound, the sooner.
+TEST_F(NetworkBridge, BridgeThatStopsReadingIsLost)
+{
+    const struct {
+        const char* name;
+        bool overflow;  // written until some of it waits with us
+        const char* says;
+    } table[] = {
+        {"the system holds it", false, "已断开：对方没有应答（连接超时）"},
+        {"more than the system holds", true, "已断开：对方 3 秒没有接收数据"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        BridgePeer bridge(false);
+        Use(bridge.Address());
+        OpenPort();
+        bridge.StopReading();
+        const ByteArray bulk = ToByteArray(QByteArray(CNetworkDevice::kMaxOutput / 2, '\x55'));
+        int written = 0;
+        do {
+            comm->SetOutput(bulk);
+            QTest::qWait(50);  // what the system takes, it has taken by then
+        } while (c.overflow && comm->DrainOutput(0) && ++written < 100);
+        EXPECT_EQ(comm->DrainOutput(0), !c.overflow);
+        ASSERT_TRUE(log->seen.empty()) << comm->GetLossMessage().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }, 10000)) << "never given up";
+        EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
+        EXPECT_EQ(comm->GetLossReason(), CommError::Reason::DeviceGone);
+        EXPECT_TRUE(comm->GetLossMessage().contains(QString::fromUtf8(c.says)))
+            << comm->GetLossMessage().toStdString();
+        EXPECT_FALSE(comm->GetPortOpen());
         TearDown();
     }
 }

@@ -143,7 +143,9 @@ TEST_F(BridgeSendTest, VirtualCarServesItsOwnTcpPort)
     // Named by a host name, it listens on the address the name has.
     const QString address = StartCar({"--instant", "--listen", "localhost:0"});
     ASSERT_TRUE(address.startsWith("tcp://127.0.0.1:")) << address.toStdString();
-    const Outcome r = Send({"--port", address, "p.rmc"});
+    // korvala-send names it too, and looks the name up in the background.
+    const QString byName = QString(address).replace("127.0.0.1", "localhost");
+    const Outcome r = Send({"--port", byName, "p.rmc"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
     EXPECT_EQ(CarFrames(), HexAll(frames));
