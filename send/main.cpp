@@ -43,8 +43,8 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
   -v, --version      显示版本。
 
 Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发出中止帧后退出，
-退出状态为 128 加信号编号；还在连接网络串口时则放弃连接，什么也不发。输出被关闭（如 korvala-send 文件 | head -1）时不再显示进度，
-程序照常发完。
+退出状态为 128 加信号编号；还在连接网络串口时则放弃连接，什么也不发。
+输出被关闭（如 korvala-send 文件 | head -1）时不再显示进度，程序照常发完。
 
 退出状态：
   0    全部发出且每组都得到应答（--dry-run 列出后；程序为空时什么也不发）
