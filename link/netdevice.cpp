@@ -315,7 +315,7 @@ bool CNetworkDevice::Send(const QByteArray& wire)
     if (m_stage == Stage::Failed || m_stage == Stage::Closed)
         return false;
     if (m_socket.bytesToWrite() + wire.size() > kMaxOutput) {
-        Fail(QStringLiteral("已断开：对方长时间没有接收数据。"));
+        Fail(QStringLiteral("已断开：对方没有接收数据，等待发送的已超过 %1 MB。").arg(kMaxOutput >> 20));
         return false;
     }
     if (m_socket.write(wire) != wire.size()) {

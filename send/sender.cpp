@@ -388,7 +388,7 @@ void CSender::Interrupt(int signal)
     }
     if (m_drive)
         m_drive->Abort();
-    Error(QStringLiteral("已中断（信号 %1），已发出中止帧。").arg(signal));
+    Error(QStringLiteral("已中断（信号 %1），已向 %2 发出中止帧。").arg(signal).arg(PortText()));
     Finish(kSignalled + signal);
 }
 

@@ -609,9 +609,11 @@ protected:
     FullBacklog m_bridge;
 };
 
+// Each action that opens the port (choosing it, 测试接口, 执行) waits for nothing: a timer of
+// the window's keeps firing throughout, a click and keys in 文件名 meanwhile take effect, the
+// run line says the link is coming, and 中止 gives the connection up.
 TEST_F(UnansweredBridge, TheWindowNeverWaitsForTheConnection)
 {
-    ChoosePort1();
     Compose(IDC_DIR_FORWARD, "500");
     Press(IDC_COMMAND_TO_PROGRAM);
 
@@ -626,21 +628,29 @@ TEST_F(UnansweredBridge, TheWindowNeverWaitsForTheConnection)
     });
     since.start();
     tick.start();
-    Press(IDC_EXECUTE);
-    EXPECT_TRUE(Text(IDC_RUN_STATUS).startsWith(QStringLiteral("正在连接 ")))
-        << Text(IDC_RUN_STATUS).toStdString();
-    Type(IDC_PROGRAM_NAME, QStringLiteral("typed"));  // keys while the connection is being made
-    QTest::qWait(1500);
-    EXPECT_EQ(Text(IDC_PROGRAM_NAME), QStringLiteral("typed"));
-    // A connect made on the window's thread would freeze it for its whole 3 s.
-    EXPECT_GT(ticks, 5);
-    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
-    EXPECT_TRUE(m_console->m_drive.PortOpen());
+    ChoosePort1();  // opened and closed at once: the connection is given up as soon as begun
+    EXPECT_FALSE(m_console->m_drive.PortOpen());
+    for (const int action : {IDC_INTERFACE_TEST, IDC_EXECUTE}) {
+        SCOPED_TRACE(action);
+        Press(action);
+        EXPECT_TRUE(Text(IDC_RUN_STATUS).startsWith(QStringLiteral("正在连接 %1").arg(m_bridge.Address())))
+            << Text(IDC_RUN_STATUS).toStdString();
+        const QString typed = QStringLiteral("巡逻%1").arg(action);
+        Type(IDC_GROUP_NAME, typed);
+        QTest::qWait(1000);
+        EXPECT_EQ(Text(IDC_GROUP_NAME), typed);
+        EXPECT_TRUE(m_console->m_drive.PortOpen()) << "still connecting";
 
-    Press(IDC_ABORT);
-    EXPECT_FALSE(m_console->m_drive.PortOpen()) << "中止 gives the connection up";
-    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已中止"));
-    EXPECT_TRUE(Item(IDC_EXECUTE)->isEnabled());
+        Press(IDC_ABORT);
+        EXPECT_FALSE(m_console->m_drive.PortOpen()) << "中止 gives the connection up";
+        // A run says it was stopped; the interface test had no line of its own.
+        EXPECT_EQ(Text(IDC_RUN_STATUS), action == IDC_EXECUTE ? QStringLiteral("已中止") : QString());
+        EXPECT_TRUE(Item(IDC_EXECUTE)->isEnabled());
+    }
+    // A connect made on the window's thread would freeze it for its whole 3 s, a name looked
+    // up there for a second or more; here the ticks come every 50 to 60 ms.
+    EXPECT_GT(ticks, 20);
+    EXPECT_LT(longestGap, 500) << "the window stood still for " << longestGap << " ms";
 }
 
 }  // namespace

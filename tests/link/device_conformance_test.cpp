@@ -5,11 +5,15 @@
 // loss, and refusals that name the address.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "link/drivecontroller.h"
+#include "link/netdevice.h"
 #include "tests/support/net_support.h"
 #include "tests/support/serial_support.h"
 
@@ -435,6 +439,92 @@ TEST_F(NetworkBridge, ConnectionClosedByTheBridgeIsALossAndIsNotReopened)
         EXPECT_EQ(e.reason(), CommError::Reason::DeviceGone);
         QTest::qWait(100);
         EXPECT_EQ(bridge.Connections(), 1);
+        TearDown();
+    }
+}
+
+// The socket of this process connected to 127.0.0.1:`port` (the bridge's side has it as its
+// own port, not its peer's); -1 when there is none or more than one.
+int ClientSocketTo(quint16 port)
+{
+    int found = -1;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (fd <= 2 || fd == ::dirfd(fds) ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        found = found < 0 ? fd : -2;
+    }
+    ::closedir(fds);
+    return found < 0 ? -1 : found;
+}
+
+// A connected link is watched: a silent peer is found within about five seconds by keep-alive
+// probes, and data left unacknowledged ends it too.
+TEST_F(NetworkBridge, ConnectedLinkIsWatchedByKeepAlive)
+{
+    for (const bool telnetMode : {false, true}) {
+        SCOPED_TRACE(telnetMode ? "telnet" : "raw");
+        BridgePeer bridge(telnetMode);
+        Use(bridge.Address());
+        OpenPort();
+        const int fd = ClientSocketTo(bridge.Port());
+        ASSERT_GE(fd, 0) << "no one socket of ours is connected to the bridge";
+        const auto option = [fd](int level, int name) {
+            int value = -1;
+            socklen_t length = sizeof value;
+            EXPECT_EQ(::getsockopt(fd, level, name, &value, &length), 0) << name;
+            return value;
+        };
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 2);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 1);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 5000);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1) << "a frame goes at once";
+        TearDown();
+    }
+}
+
+// A bridge that stops taking what we send is a lost link, and says so: what the system holds
+// for us unacknowledged, once the bridge's buffers are full, ends it at the user timeout; what
+// the system cannot take waits with us and ends it at the stall's bound, the sooner.
+TEST_F(NetworkBridge, BridgeThatStopsReadingIsLost)
+{
+    const struct {
+        const char* name;
+        bool overflow;  // written until some of it waits with us
+        const char* says;
+    } table[] = {
+        {"the system holds it", false, "已断开：对方没有应答（连接超时）"},
+        {"more than the system holds", true, "已断开：对方 3 秒没有接收数据"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        BridgePeer bridge(false);
+        Use(bridge.Address());
+        OpenPort();
+        bridge.StopReading();
+        const ByteArray bulk = ToByteArray(QByteArray(CNetworkDevice::kMaxOutput / 2, '\x55'));
+        int written = 0;
+        do {
+            comm->SetOutput(bulk);
+            QTest::qWait(50);  // what the system takes, it has taken by then
+        } while (c.overflow && comm->DrainOutput(0) && ++written < 100);
+        EXPECT_EQ(comm->DrainOutput(0), !c.overflow);
+        ASSERT_TRUE(log->seen.empty()) << comm->GetLossMessage().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log->seen.empty(); }, 10000)) << "never given up";
+        EXPECT_EQ(log->seen, std::vector<short>{kCommEvDeviceGone});
+        EXPECT_EQ(comm->GetLossReason(), CommError::Reason::DeviceGone);
+        EXPECT_TRUE(comm->GetLossMessage().contains(QString::fromUtf8(c.says)))
+            << comm->GetLossMessage().toStdString();
+        EXPECT_FALSE(comm->GetPortOpen());
         TearDown();
     }
 }

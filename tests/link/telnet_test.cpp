@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <cctype>
 #include <string>
@@ -280,6 +282,33 @@ TEST(Addresses, DevicesAreNoAddresses)
     for (const char* device :
          {"/dev/ttyUSB0", "ttyS0", "/dev/serial/by-id/usb-FTDI_x-if00-port0", "./tcp://x"})
         EXPECT_FALSE(IsNetAddress(device)) << device;
+}
+
+// A refusal reads as it is written: the address as typed, percent signs and all, and the
+// example in the scheme it was typed with; no placeholder left over, no warning of Qt's.
+TEST(Addresses, RefusalsQuoteTheTextAndTheExampleAsWritten)
+{
+    static QStringList warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+    const struct {
+        const char* text;
+        const char* says;
+    } table[] = {
+        {"tcp://127.0.0.1", "地址“tcp://127.0.0.1”无效：应为 主机:端口，例如 tcp://192.168.4.1:23。"},
+        {"RFC2217://%1:23", "地址“RFC2217://%1:23”无效：应为 主机:端口，例如 RFC2217://192.168.4.1:23。"},
+        {"tcp://%2%1", "地址“tcp://%2%1”无效：应为 主机:端口，例如 tcp://192.168.4.1:23。"},
+        {"tcp://[1.2.3.4]:23", "地址“tcp://[1.2.3.4]:23”无效：方括号中应为 IPv6 地址。"},
+        {"tcp://x:99999", "地址“tcp://x:99999”无效：端口应在 1 到 65535 之间。"},
+        {"ftp://%1:21", "地址“ftp://%1:21”无效：只能是 tcp://主机:端口 或 rfc2217://主机:端口。"},
+    };
+    for (const auto& c : table) {
+        QString why;
+        EXPECT_FALSE(ParseNetAddress(QString::fromUtf8(c.text), &why)) << c.text;
+        EXPECT_EQ(why.toStdString(), c.says);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // TCP port, and to servers of the test's own on 127.0.0.1 that misbehave. Each run ends in
 // its promised status and message, and no frame reaches the car twice.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -142,7 +143,9 @@ TEST_F(BridgeSendTest, VirtualCarServesItsOwnTcpPort)
     // Named by a host name, it listens on the address the name has.
     const QString address = StartCar({"--instant", "--listen", "localhost:0"});
     ASSERT_TRUE(address.startsWith("tcp://127.0.0.1:")) << address.toStdString();
-    const Outcome r = Send({"--port", address, "p.rmc"});
+    // korvala-send names it too, and looks the name up in the background.
+    const QString byName = QString(address).replace("127.0.0.1", "localhost");
+    const Outcome r = Send({"--port", byName, "p.rmc"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return CarFrames().size() >= 2; }));
     EXPECT_EQ(CarFrames(), HexAll(frames));
@@ -275,13 +278,14 @@ TEST_F(BridgeSendTest, TelnetStreamFullOfCommandsAndFFStillCarriesTheAnswers)
 // What a fault server of the test's own does once the first frame has come whole (or, for a
 // telnet bridge's answers to the line, from the start).
 enum class Fault {
-    NoiseThenClose,       // one byte of noise, then FIN
-    HalfAnswerThenClose,  // AA 55, then FIN
-    HalfAnswerThenReset,  // AA 55, then RST
-    ResetMidFrame,        // RST as soon as part of the frame has come
-    FloodNeverReading,    // WILL after WILL for ever, and nothing read any more
-    RefuseComPort,        // DONT COM-PORT-OPTION
-    Confirm9600,          // confirms 9600 baud when 19200 was asked
+    NoiseThenClose,        // one byte of noise, then FIN
+    HalfAnswerThenClose,   // AA 55, then FIN
+    HalfAnswerThenReset,   // AA 55, then RST
+    ResetMidFrame,         // RST as soon as part of the frame has come
+    FloodNeverReading,     // WILL after WILL for ever, and nothing read any more
+    TogglingNeverReading,  // DONT and DO BINARY for ever, each a change to answer, and nothing read
+    RefuseComPort,         // DONT COM-PORT-OPTION
+    Confirm9600,           // confirms 9600 baud when 19200 was asked
 };
 
 struct FaultCase {
@@ -291,6 +295,7 @@ struct FaultCase {
     int status;
     std::vector<const char*> says;  // in standard error, besides the address
     int withinMs;                   // korvala-send has ended by then
+    int signal = 0;                 // sent to korvala-send a second into the fault
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -337,6 +342,8 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
     const qint64 pid = send.processId();
     QByteArray received;
     bool done = false;
+    bool signalled = false;
+    QElapsedTimer sinceFault;
     qint64 firstKb = 0;
     qint64 mostKb = 0;
     const Outcome r = Finish(
@@ -350,6 +357,12 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
             if (done) {
                 if (c.fault == Fault::FloodNeverReading)
                     bridge.Flood(QByteArray::fromHex("fffb01fffb18fffd18fffb2a"), 8 << 20);
+                if (c.fault == Fault::TogglingNeverReading)
+                    bridge.Flood(QByteArray::fromHex("fffe00fffd00"), 8 << 20);
+                if (c.signal && !signalled && sinceFault.elapsed() > 1000) {
+                    ::kill(static_cast<pid_t>(pid), c.signal);
+                    signalled = true;
+                }
                 return;
             }
             received += bridge.TakeAll(0);
@@ -378,6 +391,7 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
                 }
                 break;
             case Fault::FloodNeverReading:
+            case Fault::TogglingNeverReading:
                 if (whole) {
                     bridge.StopReading();
                     done = true;
@@ -387,6 +401,8 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
             case Fault::Confirm9600:
                 break;
             }
+            if (done)
+                sinceFault.start();
         },
         c.withinMs);
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
@@ -417,6 +433,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ResetMidFrame", false, Fault::ResetMidFrame, 5, {"已断开", "--from 1"}, 15000},
         FaultCase{
             "FloodNeverReading", true, Fault::FloodNeverReading, 6, {"没有应答", "已发出中止帧"}, 20000},
+        FaultCase{"FloodNeverReadingThenSigint",
+                  true,
+                  Fault::FloodNeverReading,
+                  130,
+                  {"已中断（信号 2），已向 ", " 发出中止帧"},
+                  20000,
+                  SIGINT},
+        FaultCase{"TogglingNeverReading",
+                  true,
+                  Fault::TogglingNeverReading,
+                  5,
+                  {"已断开", "没有接收数据", "--from 1"},
+                  15000},
         FaultCase{"RefuseComPort", true, Fault::RefuseComPort, 4, {"不能设置线路", "不接受串口选项"}, 15000},
         FaultCase{
             "Confirm9600", true, Fault::Confirm9600, 4, {"不能设置线路", "对方确认的是 9600 波特"}, 15000}),
@@ -502,12 +531,13 @@ set -e
 ip link set lo up
 "$1" --headless --listen 127.0.0.1:5000 --ack-delay 600000 >car.out 2>&1 &
 car=$!
-until grep -q 'KORVALA_COM1=tcp' car.out; do sleep 0.05; done
 (until grep -q '^帧 ' car.out; do sleep 0.05; done; ip link set lo down) &
+watcher=$!
+# Bounded waits, and nothing of this outlives the test.
 status=0
-"$2" --port tcp://127.0.0.1:5000 --timeout 60 p.rmc || status=$?
-kill $car
-wait $car || true
+timeout 10 sh -c "until grep -q 'KORVALA_COM1=tcp' car.out; do sleep 0.05; done" || status=99
+[ $status -ne 0 ] || timeout -s KILL 25 "$2" --port tcp://127.0.0.1:5000 --timeout 60 p.rmc || status=$?
+kill $car $watcher 2>/dev/null || true
 exit $status
 )";
     QProcess send;
