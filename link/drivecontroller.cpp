@@ -88,9 +88,17 @@ void CDriveController::Dispatch(DriveEvent event, EventArgs& args)
     NoteConnecting();
     Publish();
     Reschedule();
-    // Told only now, with the step done: whoever is told may act again at once.
-    for (auto& tell : std::exchange(m_after, {}))
+    // Told only now, with the step done: whoever is told may act again at once. What such an
+    // action has to tell goes behind what this step still has to: the outermost step tells all.
+    if (m_telling)
+        return;
+    m_telling = true;
+    while (!m_after.empty()) {
+        const std::function<void()> tell = std::move(m_after.front());
+        m_after.pop_front();
         tell();
+    }
+    m_telling = false;
 }
 
 DriveResult CDriveController::Act(DriveEvent event)
