@@ -89,16 +89,13 @@ void CDriveController::Dispatch(DriveEvent event, EventArgs& args)
     Publish();
     Reschedule();
     // Told only now, with the step done: whoever is told may act again at once. What such an
-    // action has to tell goes behind what this step still has to: the outermost step tells all.
-    if (m_telling)
-        return;
-    m_telling = true;
+    // action has to tell goes behind what the step before it still had to, and whichever step
+    // tells next tells all of it, in order.
     while (!m_after.empty()) {
         const std::function<void()> tell = std::move(m_after.front());
         m_after.pop_front();
         tell();
     }
-    m_telling = false;
 }
 
 DriveResult CDriveController::Act(DriveEvent event)

@@ -320,8 +320,7 @@ private:
     GbkString m_connectingLine;
     GbkString m_lineWhenConnected;
     DriveFailure m_lastFailure;
-    std::deque<std::function<void()>> m_after;
-    bool m_telling = false;  // the front ends are being told what a step did
+    std::deque<std::function<void()>> m_after;  // oldest first
     DriveSnapshot m_snapshot;
     DriveSnapshot m_published;
 };
