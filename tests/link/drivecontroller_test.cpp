@@ -895,6 +895,17 @@ void AbortAfterInterfaceTest(DriveTest& t)
     t.m_drive->InterfaceTest();
     t.m_drive->Abort();
 }
+void HoldADirection(DriveTest& t)
+{
+    QString why;
+    t.m_drive->SendStep(1, 200, &why);
+}
+void DriveLetGo(DriveTest& t)
+{
+    HoldADirection(t);
+    t.CarSays(kAck);
+    t.m_drive->SendAbort();
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopForExit,
                          ::testing::Values(ExitCase{"NothingSent", SendNothing, false, false},
@@ -904,7 +915,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopForExit,
                                                     true},
                                            ExitCase{"InterfaceTestAnswered", SendInterfaceTest, true, false},
                                            ExitCase{"RepeatUnanswered", RepeatAfterAnsweredTest, false, true},
-                                           ExitCase{"AbortAnswered", AbortAfterInterfaceTest, true, false}),
+                                           ExitCase{"AbortAnswered", AbortAfterInterfaceTest, true, false},
+                                           // The drive is on even with its last step answered.
+                                           ExitCase{"DrivingStepUnanswered", HoldADirection, false, true},
+                                           ExitCase{"DrivingStepAnswered", HoldADirection, true, true},
+                                           ExitCase{"DriveLetGoAndAnswered", DriveLetGo, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
