@@ -40,7 +40,8 @@ private:
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
     // The device is gone: the listener is told, unless Qt's own wait is under way (it would
-    // close the port inside that wait); then once the wait is over.
+    // close the port inside that wait); then Drain tells it once the wait is over, and a close
+    // tells nobody.
     void Lost();
 
     QSerialPort m_port;
