@@ -88,9 +88,14 @@ void CDriveController::Dispatch(DriveEvent event, EventArgs& args)
     NoteConnecting();
     Publish();
     Reschedule();
-    // Told only now, with the step done: whoever is told may act again at once.
-    for (auto& tell : std::exchange(m_after, {}))
+    // Told only now, with the step done: whoever is told may act again at once. What such an
+    // action has to tell goes behind what the step before it still had to, and whichever step
+    // tells next tells all of it, in order.
+    while (!m_after.empty()) {
+        const std::function<void()> tell = std::move(m_after.front());
+        m_after.pop_front();
         tell();
+    }
 }
 
 DriveResult CDriveController::Act(DriveEvent event)

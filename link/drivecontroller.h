@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -319,7 +320,7 @@ private:
     GbkString m_connectingLine;
     GbkString m_lineWhenConnected;
     DriveFailure m_lastFailure;
-    std::vector<std::function<void()>> m_after;
+    std::deque<std::function<void()>> m_after;  // oldest first
     DriveSnapshot m_snapshot;
     DriveSnapshot m_published;
 };

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <cerrno>
@@ -42,11 +44,32 @@ bool IsTerminal(const QString& path)
     return terminal;
 }
 
+// Whether the transmitter has sent its last byte by `deadline`. The driver's output queue is
+// empty before that: a UART's FIFO and an adapter's own buffer still hold the last bytes, and
+// only tcdrain waits for them. It has no bound of its own, so it waits on a thread of its own,
+// over a copy of the descriptor that stays open until it returns.
+bool TransmitterEmptied(int fd, const QDeadlineTimer& deadline)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    auto emptied = std::make_shared<std::promise<void>>();
+    std::future<void> done = emptied->get_future();
+    std::thread([copy, emptied] {
+        ::tcdrain(copy);
+        ::close(copy);
+        emptied->set_value();
+    }).detach();
+    return done.wait_for(std::chrono::milliseconds(deadline.remainingTime())) == std::future_status::ready;
+}
+
 }  // namespace
 
 SerialResult CQtSerialDevice::Open(const QString& path)
 {
     m_port.setPortName(path);
+    m_lost = false;
+    m_written = false;
     if (m_port.open(QIODevice::ReadWrite)) {
         m_port.clearError();
         return {};
@@ -79,15 +102,35 @@ int CloseDrainBoundMs(qint64 bytes, qint32 baud)
 
 void CQtSerialDevice::Close()
 {
-    if (m_port.isOpen()) {
-        // Closing restores the line settings the port had before it was opened, at once: bytes
-        // still in the UART (the abort frame at every exit) would go out at another speed.
-        const qint64 pending = m_port.bytesToWrite() + DriverQueued();
-        if (pending > 0)
-            Drain(CloseDrainBoundMs(pending, m_port.baudRate()));
-    }
+    // Closing sets the line back to the settings it had before it was opened, at once: bytes
+    // still on their way (the abort frame at every exit) would go out at another speed. They
+    // are waited for first; a device that is gone has nothing to wait for, nor a line to keep.
+    if (m_port.isOpen() && !m_lost &&
+        !WaitSent(CloseDrainBoundMs(m_port.bytesToWrite() + DriverQueued(), m_port.baudRate())) && !m_lost)
+        KeepLineForUnsentBytes();
     m_port.close();
     m_port.clearError();
+}
+
+void CQtSerialDevice::KeepLineForUnsentBytes()
+{
+    // Qt closes a descriptor that now leads nowhere, so the settings it puts back change no
+    // line; the line itself stays open on a copy, with the car's settings, while the system
+    // sends what it holds. Its last close waits for that, on a thread of its own.
+    const int fd = m_port.handle();
+    const int line = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const bool moved = line >= 0 && nowhere >= 0 && ::dup2(nowhere, fd) == fd;
+    if (nowhere >= 0)
+        ::close(nowhere);
+    if (!moved) {
+        if (line >= 0)
+            ::close(line);
+        return;
+    }
+    // Qt's own release of the exclusive hold went nowhere either.
+    ::ioctl(line, TIOCNXCL);
+    std::thread([line] { ::close(line); }).detach();
 }
 
 qint64 CQtSerialDevice::DriverQueued() const
@@ -150,6 +193,7 @@ SerialResult CQtSerialDevice::Write(const QByteArray& bytes)
     // Handed to the line at once, not on a later pass of the event loop, so the frame leaves
     // before the window repaints. What the line cannot take yet is buffered for the port's
     // notifier, behind anything already waiting there; nothing here waits.
+    m_written = true;
     qsizetype taken = 0;
     if (m_port.bytesToWrite() == 0) {
         const ssize_t n = ::write(m_port.handle(), bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -185,22 +229,41 @@ void CQtSerialDevice::DiscardInput()
 
 bool CQtSerialDevice::Drain(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_port.isOpen() && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
+    const bool sent = WaitSent(timeoutMs);
+    // A loss the wait met is told now that Qt's wait is over.
+    if (m_lost && m_port.isOpen() && m_listener)
+        m_listener->DeviceLost();
+    return sent;
+}
+
+bool CQtSerialDevice::WaitSent(int timeoutMs)
+{
+    if (!m_port.isOpen())
+        return true;
+    if (m_lost)
+        return false;
+    if (!m_written)
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    m_waiting = true;
+    while (!m_lost && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
         m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-    // tcdrain would wait without a bound on a line that never empties (flow control held off).
-    while (DriverQueued() > 0 && !deadline.hasExpired())
+    m_waiting = false;
+    // tcdrain would wait without a bound on a line that never empties: the queue is polled.
+    while (!m_lost && m_port.bytesToWrite() == 0 && DriverQueued() > 0 && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return !m_port.isOpen() || (m_port.bytesToWrite() == 0 && DriverQueued() == 0);
+    if (m_lost || m_port.bytesToWrite() > 0 || DriverQueued() > 0 ||
+        !TransmitterEmptied(m_port.handle(), deadline))
+        return false;
+    m_written = false;
+    return true;
 }
 
 void CQtSerialDevice::OnReadyRead()
 {
-    if (!m_listener)
-        return;
     if (m_port.bytesAvailable() == 0)
-        m_listener->DeviceLost();
-    else
+        Lost();
+    else if (m_listener)
         m_listener->DeviceReadyRead();
 }
 
@@ -208,8 +271,15 @@ void CQtSerialDevice::OnError(QSerialPort::SerialPortError error)
 {
     // A vanished device shows as a stream of read or resource errors; the listener closes
     // the port on the first one, which also ends the stream.
-    if (!m_port.isOpen() || !m_listener)
+    if (!m_port.isOpen())
         return;
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+        Lost();
+}
+
+void CQtSerialDevice::Lost()
+{
+    m_lost = true;
+    if (!m_waiting && m_listener)
         m_listener->DeviceLost();
 }

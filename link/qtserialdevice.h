@@ -24,16 +24,28 @@ public:
     QByteArray Read(qint64 max) override;
     qint64 BytesAvailable() const override;
     void DiscardInput() override;
-    // Waits until what Write queued has gone to the driver and the driver's output queue is
-    // empty (the bytes are on the wire), or `timeoutMs` passed.
+    // Waits until what Write queued has gone to the driver, the driver's output queue is
+    // empty and the transmitter has sent its last byte (the bytes are on the wire), or
+    // `timeoutMs` passed.
     bool Drain(int timeoutMs) override;
 
 private:
-    // Bytes written to the driver and not yet sent by the UART.
+    // Drain without telling the listener: a loss met meanwhile is only noted.
+    bool WaitSent(int timeoutMs);
+    // Before a close that found bytes not yet sent: the line keeps its settings under them.
+    void KeepLineForUnsentBytes();
+    // Bytes written to the driver and not yet taken by the UART.
     qint64 DriverQueued() const;
 
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
+    // The device is gone: the listener is told, unless Qt's own wait is under way (it would
+    // close the port inside that wait); then Drain tells it once the wait is over, and a close
+    // tells nobody.
+    void Lost();
 
     QSerialPort m_port;
+    bool m_waiting = false;  // inside WaitSent
+    bool m_lost = false;     // gone since the last open
+    bool m_written = false;  // written to since the last open or the last wait that saw it sent
 };

@@ -356,3 +356,35 @@ TEST_F(RoutePreviewRunTest, OpenedDuringARunItFollowsFromTheGroupInFlight)
 }
 
 }  // namespace
+
+namespace {
+
+// Another program loaded during a run is for the next run: the car gets the run's own groups,
+// and the run line and the preview name them, until the run ends; then the preview shows what
+// was loaded.
+TEST_F(RoutePreviewRunTest, AProgramLoadedDuringARunChangesNothingOnTheWireNorInTheRunsNames)
+{
+    Press(IDC_EXECUTE);
+    ExpectFrame(2);
+    LoadProgram(m_folder->Path("other.rmc"),
+                ProgramFile("别的", {{"掉头", {{8, 3000}, {8, 3000}, {8, 3000}}}}));
+    EXPECT_TRUE(Text(IDC_PROGRAM_STATUS).contains(U("掉头"))) << Text(IDC_PROGRAM_STATUS).toStdString();
+
+    m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
+    EXPECT_EQ(m_car->Take(10), FrameOf({{1, 1000}})) << "the run's own group 2";
+    EXPECT_EQ(Text(IDC_RUN_STATUS), U("正在执行第 2 项：直行"));
+    EXPECT_EQ(m_preview->Highlighted(), 2);
+    EXPECT_EQ(m_preview->RunText(), U("正在执行第 2 项：直行"));
+    m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
+    EXPECT_EQ(m_car->Take(10), FrameOf({{2, 500}}));
+    m_car->Send(QByteArray("\xAA\x55\x02\x00", 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_preview->RunState() == State::Finished; }));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), U("执行完毕"));
+    EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "nothing of the loaded program went out";
+
+    Press(IDC_EXECUTE);
+    EXPECT_EQ(m_car->Take(18), FrameOf({{8, 3000}, {8, 3000}, {8, 3000}}))
+        << "the next run is the loaded one";
+}
+
+}  // namespace

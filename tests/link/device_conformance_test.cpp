@@ -172,6 +172,15 @@ TEST_P(DeviceConformance, ClosedRightAfterOpeningSendsAndReportsNothing)
     EXPECT_EQ(car->Take(kAbort.size()), kAbort);
 }
 
+// The last frame before a close (the abort frame at every exit) reaches the car.
+TEST_P(DeviceConformance, TheLastFrameBeforeACloseArrives)
+{
+    OpenPort();
+    comm->SetOutput(ToByteArray(kAbort));
+    comm->SetPortOpen(false);
+    EXPECT_EQ(car->Take(kAbort.size()).toHex(' '), kAbort.toHex(' '));
+}
+
 TEST_P(DeviceConformance, OutputArrivesUnchangedAndInOrder)
 {
     OpenPort();

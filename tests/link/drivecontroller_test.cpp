@@ -798,6 +798,23 @@ TEST_F(DriveTest, CtrlCMidRunSendsTheAbortFrameLast)
     }
 }
 
+// A front end that acts as soon as it is told (中止 on the first acknowledgement) is told
+// the rest of what happened before its action first: the run's end comes last.
+TEST_F(DriveTest, AnActionTakenWhileBeingToldIsToldAfterWhatCameBefore)
+{
+    Program({{1, 500}, {2, 600}, {4, 700}});
+    QObject::connect(m_drive.get(), &CDriveController::Acknowledged, [this](int index) {
+        if (index == 0)
+            m_drive->Abort();
+    });
+    m_drive->Execute();
+    TakeEvents();
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}) + FrameOf({{2, 600}}) + kAbort);
+    EXPECT_EQ(TakeEvents(), (Events{"status 正在执行第 2 项：向后 600 毫秒", "ack 0", "enabled",
+                                    "status 已中止", "sent 1 600", "ended Aborted"}));
+}
+
 TEST_F(DriveTest, ARunCanStartAtAnyGroup)
 {
     Program({{1, 500}, {2, 600}, {4, 700}});
@@ -878,6 +895,17 @@ void AbortAfterInterfaceTest(DriveTest& t)
     t.m_drive->InterfaceTest();
     t.m_drive->Abort();
 }
+void HoldADirection(DriveTest& t)
+{
+    QString why;
+    t.m_drive->SendStep(1, 200, &why);
+}
+void DriveLetGo(DriveTest& t)
+{
+    HoldADirection(t);
+    t.CarSays(kAck);
+    t.m_drive->SendAbort();
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopForExit,
                          ::testing::Values(ExitCase{"NothingSent", SendNothing, false, false},
@@ -887,7 +915,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopForExit,
                                                     true},
                                            ExitCase{"InterfaceTestAnswered", SendInterfaceTest, true, false},
                                            ExitCase{"RepeatUnanswered", RepeatAfterAnsweredTest, false, true},
-                                           ExitCase{"AbortAnswered", AbortAfterInterfaceTest, true, false}),
+                                           ExitCase{"AbortAnswered", AbortAfterInterfaceTest, true, false},
+                                           // The drive is on even with its last step answered.
+                                           ExitCase{"DrivingStepUnanswered", HoldADirection, false, true},
+                                           ExitCase{"DrivingStepAnswered", HoldADirection, true, true},
+                                           ExitCase{"DriveLetGoAndAnswered", DriveLetGo, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

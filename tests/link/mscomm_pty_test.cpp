@@ -61,6 +61,11 @@ protected:
         EXPECT_EQ(::tcgetattr(car.SlaveFd(), &t), 0);
         return t;
     }
+    speed_t Speed() const
+    {
+        const termios t = Line();
+        return ::cfgetospeed(&t);
+    }
 
     PtyPeer car{false};  // the control must make the line raw itself
     std::string slaveName;
@@ -275,21 +280,75 @@ TEST_F(PtyComm, StalledLineNeverBlocksOutputOrClose)
     EXPECT_FALSE(comm->GetPortOpen());
 }
 
-// Closing restores the line's old settings at once: whatever was written must be on its way
-// first. A car that reads slowly still gets every byte written before the close.
-TEST_F(PtyComm, CloseWaitsForWhatWasWritten)
+// Closing sets the line back to the settings it had before, at once: whatever was written
+// must be on its way first. A car that reads slowly gets every byte at the car's speed, and the
+// old settings come back after; a car that reads nothing holds the close up only for its
+// bound, and the line keeps the car's settings under the bytes still waiting.
+TEST_F(PtyComm, CloseWaitsForWhatWasWrittenBeforeTheLineChanges)
 {
-    OpenPort();
+    const speed_t old = Speed();
+    ASSERT_NE(old, static_cast<speed_t>(B19200));
     const ByteArray block(48 * 1024, 0x5A);  // more than the terminal buffers
+    OpenPort();
     comm->SetOutput(block);
     QByteArray got;
+    // The line's speed before each read of the car, while the port still holds a part of the
+    // block (the terminal takes less than a third of it).
+    std::vector<speed_t> speeds;
     std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        got = car.TakeWithoutEvents(static_cast<qsizetype>(block.size()), 10'000);
+        while (got.size() < static_cast<qsizetype>(block.size())) {
+            if (got.size() < 16 * 1024)
+                speeds.push_back(Speed());
+            const QByteArray chunk = car.ReadSome(1024);
+            if (chunk.isEmpty())
+                break;
+            got += chunk;
+        }
     });
     comm->SetPortOpen(false);
     reader.join();
     EXPECT_EQ(got.size(), static_cast<qsizetype>(block.size())) << "bytes dropped by the close";
+    ASSERT_FALSE(speeds.empty());
+    EXPECT_EQ(speeds, std::vector<speed_t>(speeds.size(), B19200))
+        << "the line was set back while bytes were still waiting to go";
+    EXPECT_EQ(Speed(), old) << "a close with everything sent leaves the line as it found it";
+
+    OpenPort();
+    comm->SetOutput(block);  // and nobody reads
+    comm->SetPortOpen(false);
+    EXPECT_FALSE(comm->GetPortOpen());
+    EXPECT_EQ(Speed(), static_cast<speed_t>(B19200)) << "set back under bytes still waiting to go";
+}
+
+// The car hangs up while the port waits for it to take what was written, in a close or in a
+// drain before the program ends: the wait ends, the port closes once, and a drain reports
+// the loss from the event loop.
+TEST_F(PtyComm, CarHangingUpWhileThePortWaitsEndsTheWait)
+{
+    for (const bool closing : {true, false}) {
+        SCOPED_TRACE(closing ? "close" : "drain");
+        PtyPeer peer(false);
+        ::setenv("KORVALA_COM3", peer.Path().c_str(), 1);
+        CMSComm line;
+        CommEventLog events(line);
+        CDriveController::OpenLine(line, kPort);
+        line.SetOutput(ByteArray(64 * 1024, 0x5A));  // more than the terminal buffers
+        std::thread hangUp([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            peer.HangUp();
+        });
+        if (closing)
+            line.SetPortOpen(false);
+        else
+            EXPECT_FALSE(line.DrainOutput(5000));
+        hangUp.join();
+        EXPECT_FALSE(line.GetPortOpen());
+        if (!closing) {
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return events.seen == std::vector<short>{kCommEvDeviceGone}; }));
+        }
+    }
 }
 
 TEST(CloseDrainBound, IsTheWireTimePlusAMarginWithinASecond)

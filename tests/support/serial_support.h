@@ -132,6 +132,23 @@ public:
         m_in.remove(0, out.size());
         return out;
     }
+    // Waits in the kernel, without running the event loop, until bytes have come, and takes
+    // up to `max` of them with one read: a car that reads slowly.
+    QByteArray ReadSome(qsizetype max, int ms = 5000)
+    {
+        if (!m_in.isEmpty()) {
+            const QByteArray out = m_in.left(max);
+            m_in.remove(0, out.size());
+            return out;
+        }
+        pollfd p{m_master, POLLIN, 0};
+        QByteArray out(max, Qt::Uninitialized);
+        if (m_master < 0 || ::poll(&p, 1, ms) <= 0)
+            return {};
+        const ssize_t n = ::read(m_master, out.data(), static_cast<size_t>(max));
+        out.resize(n > 0 ? n : 0);
+        return out;
+    }
     // Waits, running the event loop, until bytes have come to the car's end; takes none.
     bool WaitIncoming(int ms = 5000)
     {
