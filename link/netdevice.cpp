@@ -103,9 +103,25 @@ void CNetworkDevice::Close()
     m_in.clear();
     // Closing while connecting gives the connection up. What is queued (an answer to the
     // bridge's options, a last frame) goes first, as far as the socket takes it now.
-    if (m_socket.state() == QAbstractSocket::ConnectedState)
+    if (m_socket.state() == QAbstractSocket::ConnectedState) {
         m_socket.flush();
+        EndGracefully(static_cast<int>(m_socket.socketDescriptor()));
+    }
     Abort();
+}
+
+void CNetworkDevice::EndGracefully(int fd)
+{
+    if (fd < 0 || m_draining)
+        return;
+    // The system answers a close with unread input by resetting the connection, and a reset
+    // throws away what is still on its way to the bridge (the last frame, on a slow link):
+    // what the bridge sent is read out first, bounded against a peer that floods, and the
+    // end of our data is announced behind the last byte.
+    char sink[4096];
+    for (int i = 0; i < 64 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    (void)::shutdown(fd, SHUT_WR);
 }
 
 void CNetworkDevice::Abort()

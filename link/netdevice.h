@@ -82,6 +82,8 @@ private:
     bool Telnet() const { return m_address.kind == NetAddress::Kind::Rfc2217; }
     // Drops the connection at once, or as soon as Drain's wait on the socket returns.
     void Abort();
+    // Before a close of a connection that is up: no reset for the bridge, our data then FIN.
+    void EndGracefully(int fd);
 
     QTcpSocket m_socket;
     QTimer m_deadline;  // the connection's bound, then the negotiation's

@@ -7,9 +7,13 @@
 
 #include <dirent.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "link/drivecontroller.h"
@@ -536,6 +540,57 @@ TEST_F(NetworkBridge, BridgeThatStopsReadingIsLost)
         EXPECT_FALSE(comm->GetPortOpen());
         TearDown();
     }
+}
+
+// Closed with the bridge's last bytes unread (an answer on its way as the console goes): the
+// connection ends with the last frame and an orderly end, not a reset, which would throw away
+// whatever of the frame a slow link still carried. The bridge here is the system's own socket,
+// so that a reset shows as one.
+TEST_F(NetworkBridge, ClosingWithTheBridgesBytesUnreadEndsWithoutAReset)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+    Use(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    OpenPort();
+    const int bridge = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(bridge, 0);
+    const int ours = ClientSocketTo(port);
+    ASSERT_GE(ours, 0);
+
+    const QByteArray answer = QByteArray::fromHex("aa550200");
+    ASSERT_EQ(::send(bridge, answer.constData(), answer.size(), 0), answer.size());
+    pollfd arrived{ours, POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 5000), 1) << "the answer is with the system, unread";
+    comm->SetOutput(ToByteArray(kAbort));
+    comm->SetPortOpen(false);
+
+    QByteArray got;
+    int end = -1;  // 0: an orderly end; else the error the bridge's side met
+    while (end < 0) {
+        pollfd readable{bridge, POLLIN, 0};
+        if (::poll(&readable, 1, 5000) != 1) {
+            end = ETIMEDOUT;
+            break;
+        }
+        char buffer[256];
+        const ssize_t n = ::recv(bridge, buffer, sizeof buffer, 0);
+        if (n > 0)
+            got.append(buffer, n);
+        else
+            end = n == 0 ? 0 : errno;
+    }
+    ::close(bridge);
+    ::close(listener);
+    EXPECT_EQ(got.toHex(' '), kAbort.toHex(' '));
+    EXPECT_EQ(end, 0) << "the connection ended with: " << std::strerror(end);
 }
 
 TEST_F(NetworkBridge, RefusedConnectionNamesTheAddress)
