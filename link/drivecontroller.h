@@ -239,7 +239,7 @@ private:
     bool WroteOffTest(const EventArgs& args) const;
     bool WroteOffStep(const EventArgs& args) const;
 
-    // Actions (drivetable.cpp).
+    // Actions (driveactions.cpp).
     void SendCommandTest(EventArgs& args);
     void SendGroupTest(EventArgs& args);
     void StartRun(EventArgs& args);
