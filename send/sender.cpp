@@ -197,6 +197,7 @@ void CSender::Start()
     if (m_log.IsOpen())
         m_drive->SetLog(&m_log);
     connect(m_drive.get(), &CDriveController::GroupSent, this, &CSender::OnGroupSent);
+    connect(m_drive.get(), &CDriveController::SnapshotChanged, this, &CSender::OnSnapshot);
     connect(m_drive.get(), &CDriveController::AckOverdue, this, &CSender::OnOverdue);
     connect(m_drive.get(), &CDriveController::RunEnded, this, &CSender::OnRunEnded);
     connect(m_drive.get(), &CDriveController::Failure, this, &CSender::OnFailure);
@@ -256,9 +257,39 @@ void CSender::OnFailure(CommError::Reason reason, const QString& message)
 
 void CSender::OnGroupSent(int index, qint64 durationMs)
 {
+    TellUntold();  // the group before this one was answered: it reached the car
     m_current = index;
     ++m_sent;
     m_groupSentMs = m_drive->Clock().NowMs();
+    // On a bridge still connecting the frame waits with us: it is told once it is on its way,
+    // and not at all when the bridge never comes up or refuses the line.
+    if (m_device && m_device->Connecting()) {
+        if (m_options.progress != Progress::Quiet && !m_untold)
+            Print(m_out, QStringLiteral("正在连接 %1…\n").arg(PortText()));
+        m_untold = std::pair{index, durationMs};
+        return;
+    }
+    TellGroup(index, durationMs);
+}
+
+void CSender::OnSnapshot()
+{
+    // Up is open and no longer connecting; a bridge that failed is closed.
+    if (!m_finished && m_device && m_device->IsOpen() && !m_device->Connecting())
+        TellUntold();
+}
+
+void CSender::TellUntold()
+{
+    if (!m_untold)
+        return;
+    const auto [index, durationMs] = *std::exchange(m_untold, std::nullopt);
+    m_groupSentMs = m_drive->Clock().NowMs();
+    TellGroup(index, durationMs);
+}
+
+void CSender::TellGroup(int index, qint64 durationMs)
+{
     const QString name = FromGbk(FieldText(m_drive->RunProgram().slots[index].header.name));
     switch (m_options.progress) {
     case Progress::Quiet:
@@ -341,6 +372,7 @@ void CSender::OnRunEnded(RunEnd why)
 {
     switch (why) {
     case RunEnd::Completed:
+        TellUntold();
         if (m_current + 1 < static_cast<int>(m_dueMs.size()))
             Error(QStringLiteral("第 %1 组没有命令，运行到此结束。").arg(m_current + 2));
         m_allAcknowledged = true;

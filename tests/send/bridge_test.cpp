@@ -415,6 +415,8 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
     EXPECT_EQ(bridge.Connections(), 1) << "nothing reconnects behind the operator's back";
     if (c.status == 4) {
         EXPECT_TRUE(received.isEmpty()) << "the line was never set: no frame goes out";
+        EXPECT_FALSE(r.out.contains(QString::fromUtf8("第 1/")))
+            << "no group is told sent: " << r.out.toStdString();
     }
     EXPECT_LT(mostKb - firstKb, 50 * 1024) << "memory grew from " << firstKb << " kB to " << mostKb << " kB";
 }
@@ -478,8 +480,8 @@ TEST_F(BridgeSendTest, ConnectionNobodyAnswersEndsOnItsBoundOrOnASignal)
             send,
             [&] {
                 out += send.readAllStandardOutput();
-                // The group's line is printed once the run has started, while it connects.
-                if (c.signal && !signalled && out.contains("第 1/1 组")) {
+                // Said once the run has started, while it connects; no group is told sent.
+                if (c.signal && !signalled && out.contains(QString::fromUtf8("正在连接 ").toUtf8())) {
                     ::kill(static_cast<pid_t>(send.processId()), c.signal);
                     signalled = true;
                 }
@@ -488,6 +490,10 @@ TEST_F(BridgeSendTest, ConnectionNobodyAnswersEndsOnItsBoundOrOnASignal)
         EXPECT_EQ(r.status, c.status) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(address)) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        const QString said = QString::fromUtf8(out) + r.out;
+        EXPECT_TRUE(said.startsWith(QString::fromUtf8("正在连接 ") + address)) << said.toStdString();
+        EXPECT_FALSE(said.contains(QString::fromUtf8("第 1/")))
+            << "no group is told sent: " << said.toStdString();
     }
 }
 
