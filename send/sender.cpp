@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "link/devicepath.h"
 #include "link/frame.h"
@@ -260,16 +261,15 @@ void CSender::OnGroupSent(int index, qint64 durationMs)
     TellUntold();  // the group before this one was answered: it reached the car
     m_current = index;
     ++m_sent;
-    m_groupSentMs = m_drive->Clock().NowMs();
     // On a bridge still connecting the frame waits with us: it is told once it is on its way,
     // and not at all when the bridge never comes up or refuses the line.
     if (m_device && m_device->Connecting()) {
-        if (m_options.progress != Progress::Quiet && !m_untold)
+        if (m_options.progress != Progress::Quiet)
             Print(m_out, QStringLiteral("正在连接 %1…\n").arg(PortText()));
-        m_untold = std::pair{index, durationMs};
+        m_untoldMs = durationMs;
         return;
     }
-    TellGroup(index, durationMs);
+    TellGroup(durationMs);
 }
 
 void CSender::OnSnapshot()
@@ -281,15 +281,15 @@ void CSender::OnSnapshot()
 
 void CSender::TellUntold()
 {
-    if (!m_untold)
-        return;
-    const auto [index, durationMs] = *std::exchange(m_untold, std::nullopt);
-    m_groupSentMs = m_drive->Clock().NowMs();
-    TellGroup(index, durationMs);
+    if (const std::optional<qint64> durationMs = std::exchange(m_untoldMs, std::nullopt))
+        TellGroup(*durationMs);
 }
 
-void CSender::TellGroup(int index, qint64 durationMs)
+void CSender::TellGroup(qint64 durationMs)
 {
+    // The time still to go is counted from here: before it, the group waited with us.
+    m_groupSentMs = m_drive->Clock().NowMs();
+    const int index = m_current;
     const QString name = FromGbk(FieldText(m_drive->RunProgram().slots[index].header.name));
     switch (m_options.progress) {
     case Progress::Quiet:

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "link/drivecontroller.h"
@@ -90,8 +89,8 @@ private:
     QString PortText() const;
     void OnFailure(CommError::Reason reason, const QString& message);
     void DrawBar();
-    // The progress line or bar for a group on its way to the car.
-    void TellGroup(int index, qint64 durationMs);
+    // The progress line or bar for group `m_current`, now on its way to the car.
+    void TellGroup(qint64 durationMs);
     // A group held while the bridge connected is told once the link is up.
     void OnSnapshot();
     void TellUntold();
@@ -114,7 +113,7 @@ private:
     CSerialDevice* m_device = nullptr;  // the controller's, asked whether it is still connecting
     std::vector<qint64> m_dueMs;        // per group: when its acknowledgement is due after it went out
     int m_current = -1;
-    std::optional<std::pair<int, qint64>> m_untold;  // a group sent while the bridge was connecting
+    std::optional<qint64> m_untoldMs;  // group `m_current`'s time, sent while the bridge connected
     // On the controller's clock: when the run started and when group `m_current` went out.
     qint64 m_startedMs = 0;
     qint64 m_groupSentMs = 0;

@@ -548,15 +548,8 @@ TEST_F(NetworkBridge, BridgeThatStopsReadingIsLost)
 // so that a reset shows as one.
 TEST_F(NetworkBridge, ClosingWithTheBridgesBytesUnreadEndsWithoutAReset)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int listener = ListenOnLoopback(1, address);
     const quint16 port = ntohs(address.sin_port);
     Use(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
     OpenPort();

@@ -23,26 +23,13 @@ namespace {
 
 constexpr short kPort = 4;
 
-// What the bridge does once the first frame has come whole (or, for its answers to the line
-// and a connection nobody takes, from the start).
-enum class Fault {
-    NoiseThenClose,       // one byte of noise, then FIN
-    HalfAnswerThenClose,  // AA 55, then FIN
-    HalfAnswerThenReset,  // AA 55, then RST
-    ResetMidFrame,        // RST as soon as part of the frame has come
-    OptionTogglingFlood,  // DONT and DO BINARY for ever, each a change to answer, and nothing read
-    RefuseComPort,        // DONT COM-PORT-OPTION
-    Confirm9600,          // confirms 9600 baud when 19200 was asked
-    FullBacklog,          // takes no connection and answers nothing
-};
-
 struct FaultCase {
     const char* name;
     bool telnet;
-    Fault fault;
-    const char* runLine;  // once the run has ended
-    const char* says;     // in the failure's message
-    int resumeAt;         // the group 执行 offers to go on from; -1: none offered
+    std::optional<BridgeFault> fault;  // none: a listener whose queue is full, which answers nothing
+    const char* runLine;               // once the run has ended
+    const char* says;                  // in the failure's message
+    int resumeAt;                      // the group 执行 offers to go on from; -1: none offered
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -82,62 +69,23 @@ TEST_P(NetworkRun, EndsAsTheOperatorMustSeeIt)
         ASSERT_NE(single->AddToProgram(), "");
     }
     const QByteArray first = FrameOf({{1, 100}});
-    std::optional<BridgePeer> bridge;
+    std::optional<FaultyBridge> bridge;
     std::optional<FullBacklog> nobody;
-    if (c.fault == Fault::FullBacklog) {
+    if (c.fault) {
+        bridge.emplace(c.telnet, *c.fault, first.size(), 4 << 20);
+        Use(bridge->Address());
+    } else {
         nobody.emplace();
         Use(nobody->Address());
-    } else {
-        bridge.emplace(c.telnet);
-        if (c.fault == Fault::RefuseComPort)
-            bridge->AnswerComPort(BridgePeer::ComPort::Refuse);
-        if (c.fault == Fault::Confirm9600)
-            bridge->AnswerComPort(BridgePeer::ComPort::Agree, 9600);
-        Use(bridge->Address());
     }
     const QString address = bridge ? bridge->Address() : nobody->Address();
 
     ASSERT_EQ(m_drive->Execute(), DriveResult::Sent);
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Running);
-    QByteArray received;
-    bool done = false;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            if (bridge && !done) {
-                received += bridge->TakeAll(0);
-                const bool whole = received.size() >= first.size();
-                switch (c.fault) {
-                case Fault::NoiseThenClose:
-                case Fault::HalfAnswerThenClose:
-                case Fault::HalfAnswerThenReset:
-                    if (whole) {
-                        bridge->Send(c.fault == Fault::NoiseThenClose ? QByteArray("\x5a")
-                                                                      : QByteArray("\xaa\x55"));
-                        if (c.fault == Fault::HalfAnswerThenReset)
-                            bridge->Reset();
-                        else
-                            bridge->Close();
-                        done = true;
-                    }
-                    break;
-                case Fault::ResetMidFrame:
-                    if (!received.isEmpty()) {
-                        bridge->Reset();
-                        done = true;
-                    }
-                    break;
-                case Fault::OptionTogglingFlood:
-                    if (whole) {
-                        bridge->StopReading();
-                        done = true;
-                    }
-                    break;
-                default:
-                    break;
-                }
-            }
-            if (done && c.fault == Fault::OptionTogglingFlood)
-                bridge->Flood(QByteArray::fromHex("fffe00fffd00"), 4 << 20);
+            if (bridge)
+                bridge->Serve();
             return m_drive->Snapshot().phase == DrivePhase::Idle && !m_failures.empty();
         },
         15000))
@@ -154,8 +102,8 @@ TEST_P(NetworkRun, EndsAsTheOperatorMustSeeIt)
     EXPECT_EQ(m_drive->ResumePoint().value_or(-1), c.resumeAt);
     if (bridge) {
         EXPECT_EQ(bridge->Connections(), 1) << "nothing reconnects behind the operator's back";
-        if (c.fault == Fault::RefuseComPort || c.fault == Fault::Confirm9600) {
-            EXPECT_TRUE(received.isEmpty()) << "the line was never set: no frame went out";
+        if (c.fault == BridgeFault::RefuseComPort || c.fault == BridgeFault::Confirm9600) {
+            EXPECT_TRUE(bridge->Received().isEmpty()) << "the line was never set: no frame went out";
         }
     }
 }
@@ -163,19 +111,20 @@ TEST_P(NetworkRun, EndsAsTheOperatorMustSeeIt)
 INSTANTIATE_TEST_SUITE_P(
     Table, NetworkRun,
     ::testing::Values(
-        FaultCase{"NoiseThenClose", false, Fault::NoiseThenClose, "已断开，运行已停止",
+        FaultCase{"NoiseThenClose", false, BridgeFault::NoiseThenClose, "已断开，运行已停止",
                   "已断开：对方关闭了连接", 0},
-        FaultCase{"HalfAnswerThenClose", true, Fault::HalfAnswerThenClose, "已断开，运行已停止", "已断开", 0},
-        FaultCase{"HalfAnswerThenReset", false, Fault::HalfAnswerThenReset, "已断开，运行已停止", "已断开",
+        FaultCase{"HalfAnswerThenClose", true, BridgeFault::HalfAnswerThenClose, "已断开，运行已停止",
+                  "已断开", 0},
+        FaultCase{"HalfAnswerThenReset", false, BridgeFault::HalfAnswerThenReset, "已断开，运行已停止",
+                  "已断开", 0},
+        FaultCase{"ResetMidFrame", true, BridgeFault::ResetMidFrame, "已断开，运行已停止", "已断开", 0},
+        FaultCase{"OptionTogglingFlood", true, BridgeFault::TogglingNeverReading, "已断开，运行已停止",
+                  "没有接收", 0},
+        FaultCase{"RefuseComPort", true, BridgeFault::RefuseComPort, "串口出错，运行已停止", "不接受串口选项",
                   0},
-        FaultCase{"ResetMidFrame", true, Fault::ResetMidFrame, "已断开，运行已停止", "已断开", 0},
-        FaultCase{"OptionTogglingFlood", true, Fault::OptionTogglingFlood, "已断开，运行已停止", "没有接收",
-                  0},
-        FaultCase{"RefuseComPort", true, Fault::RefuseComPort, "串口出错，运行已停止", "不接受串口选项", 0},
-        FaultCase{"Confirm9600", true, Fault::Confirm9600, "串口出错，运行已停止", "对方确认的是 9600 波特",
-                  0},
-        FaultCase{"FullBacklog", false, Fault::FullBacklog, "串口出错，运行已停止", "超时：3 秒内没有应答",
-                  0}),
+        FaultCase{"Confirm9600", true, BridgeFault::Confirm9600, "串口出错，运行已停止",
+                  "对方确认的是 9600 波特", 0},
+        FaultCase{"FullBacklog", false, std::nullopt, "串口出错，运行已停止", "超时：3 秒内没有应答", 0}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // A telnet bridge that floods options it was refused once, and never reads: nothing more is
@@ -201,7 +150,7 @@ TEST_F(NetworkRun, OptionFloodFromAPeerThatNeverReadsLeavesTheRunToItsAbort)
     flooding.start();
     (void)QTest::qWaitFor(
         [&] {
-            bridge.Flood(QByteArray::fromHex("fffb01fffb18fffd18fffb2a"), 4 << 20);
+            bridge.Flood(OptionRequests(), 4 << 20);
             return flooding.elapsed() > 1500;
         },
         5000);

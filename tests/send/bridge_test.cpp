@@ -275,23 +275,10 @@ TEST_F(BridgeSendTest, TelnetStreamFullOfCommandsAndFFStillCarriesTheAnswers)
     EXPECT_EQ(terminalType, 1);
 }
 
-// What a fault server of the test's own does once the first frame has come whole (or, for a
-// telnet bridge's answers to the line, from the start).
-enum class Fault {
-    NoiseThenClose,        // one byte of noise, then FIN
-    HalfAnswerThenClose,   // AA 55, then FIN
-    HalfAnswerThenReset,   // AA 55, then RST
-    ResetMidFrame,         // RST as soon as part of the frame has come
-    FloodNeverReading,     // WILL after WILL for ever, and nothing read any more
-    TogglingNeverReading,  // DONT and DO BINARY for ever, each a change to answer, and nothing read
-    RefuseComPort,         // DONT COM-PORT-OPTION
-    Confirm9600,           // confirms 9600 baud when 19200 was asked
-};
-
 struct FaultCase {
     const char* name;
     bool telnet;
-    Fault fault;
+    BridgeFault fault;
     int status;
     std::vector<const char*> says;  // in standard error, besides the address
     int withinMs;                   // korvala-send has ended by then
@@ -326,11 +313,8 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
 {
     const FaultCase& c = GetParam();
     const std::vector<QByteArray> frames = WriteProgram({{1, 100}, {2, 100}});
-    BridgePeer bridge(c.telnet);
-    if (c.fault == Fault::RefuseComPort)
-        bridge.AnswerComPort(BridgePeer::ComPort::Refuse);
-    if (c.fault == Fault::Confirm9600)
-        bridge.AnswerComPort(BridgePeer::ComPort::Agree, 9600);
+    // Floods keep 8 MiB on their way: far more than korvala-send may hold.
+    FaultyBridge bridge(c.telnet, c.fault, frames[0].size(), 8 << 20);
 
     QProcess send;
     // Under AddressSanitizer freed memory is held back (256 MB by default) to catch late uses;
@@ -340,8 +324,6 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
     send.setProcessEnvironment(env);
     StartSend(send, {"--port", bridge.Address(), "--timeout", "3", "p.rmc"});
     const qint64 pid = send.processId();
-    QByteArray received;
-    bool done = false;
     bool signalled = false;
     QElapsedTimer sinceFault;
     qint64 firstKb = 0;
@@ -350,59 +332,17 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
         send,
         [&] {
             // Counted from the run's start: what it takes once the fault begins.
-            if (const qint64 kb = ResidentKb(pid); kb > 0 && !received.isEmpty()) {
+            if (const qint64 kb = ResidentKb(pid); kb > 0 && !bridge.Received().isEmpty()) {
                 firstKb = firstKb ? firstKb : kb;
                 mostKb = std::max(mostKb, kb);
             }
-            if (done) {
-                if (c.fault == Fault::FloodNeverReading)
-                    bridge.Flood(QByteArray::fromHex("fffb01fffb18fffd18fffb2a"), 8 << 20);
-                if (c.fault == Fault::TogglingNeverReading)
-                    bridge.Flood(QByteArray::fromHex("fffe00fffd00"), 8 << 20);
-                if (c.signal && !signalled && sinceFault.elapsed() > 1000) {
-                    ::kill(static_cast<pid_t>(pid), c.signal);
-                    signalled = true;
-                }
-                return;
-            }
-            received += bridge.TakeAll(0);
-            const bool whole = received.size() >= frames[0].size();
-            switch (c.fault) {
-            case Fault::NoiseThenClose:
-            case Fault::HalfAnswerThenClose:
-                if (whole) {
-                    bridge.Send(c.fault == Fault::NoiseThenClose ? QByteArray("\x5a")
-                                                                 : QByteArray("\xaa\x55"));
-                    bridge.Close();
-                    done = true;
-                }
-                break;
-            case Fault::HalfAnswerThenReset:
-                if (whole) {
-                    bridge.Send(QByteArray("\xaa\x55"));
-                    bridge.Reset();
-                    done = true;
-                }
-                break;
-            case Fault::ResetMidFrame:
-                if (!received.isEmpty()) {
-                    bridge.Reset();
-                    done = true;
-                }
-                break;
-            case Fault::FloodNeverReading:
-            case Fault::TogglingNeverReading:
-                if (whole) {
-                    bridge.StopReading();
-                    done = true;
-                }
-                break;
-            case Fault::RefuseComPort:
-            case Fault::Confirm9600:
-                break;
-            }
-            if (done)
+            const bool before = sinceFault.isValid();
+            if (bridge.Serve() && !before)
                 sinceFault.start();
+            if (before && c.signal && !signalled && sinceFault.elapsed() > 1000) {
+                ::kill(static_cast<pid_t>(pid), c.signal);
+                signalled = true;
+            }
         },
         c.withinMs);
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
@@ -414,7 +354,7 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
         << r.err.toStdString();
     EXPECT_EQ(bridge.Connections(), 1) << "nothing reconnects behind the operator's back";
     if (c.status == 4) {
-        EXPECT_TRUE(received.isEmpty()) << "the line was never set: no frame goes out";
+        EXPECT_TRUE(bridge.Received().isEmpty()) << "the line was never set: no frame goes out";
         EXPECT_FALSE(r.out.contains(QString::fromUtf8("第 1/")))
             << "no group is told sent: " << r.out.toStdString();
     }
@@ -426,31 +366,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"NoiseThenClose",
                   false,
-                  Fault::NoiseThenClose,
+                  BridgeFault::NoiseThenClose,
                   5,
                   {"已断开", "对方关闭了连接", "--from 1"},
                   15000},
-        FaultCase{"HalfAnswerThenClose", false, Fault::HalfAnswerThenClose, 5, {"已断开", "--from 1"}, 15000},
-        FaultCase{"HalfAnswerThenReset", true, Fault::HalfAnswerThenReset, 5, {"已断开", "--from 1"}, 15000},
-        FaultCase{"ResetMidFrame", false, Fault::ResetMidFrame, 5, {"已断开", "--from 1"}, 15000},
         FaultCase{
-            "FloodNeverReading", true, Fault::FloodNeverReading, 6, {"没有应答", "已发出中止帧"}, 20000},
+            "HalfAnswerThenClose", false, BridgeFault::HalfAnswerThenClose, 5, {"已断开", "--from 1"}, 15000},
+        FaultCase{
+            "HalfAnswerThenReset", true, BridgeFault::HalfAnswerThenReset, 5, {"已断开", "--from 1"}, 15000},
+        FaultCase{"ResetMidFrame", false, BridgeFault::ResetMidFrame, 5, {"已断开", "--from 1"}, 15000},
+        FaultCase{"FloodNeverReading",
+                  true,
+                  BridgeFault::FloodNeverReading,
+                  6,
+                  {"没有应答", "已发出中止帧"},
+                  20000},
         FaultCase{"FloodNeverReadingThenSigint",
                   true,
-                  Fault::FloodNeverReading,
+                  BridgeFault::FloodNeverReading,
                   130,
                   {"已中断（信号 2），已向 ", " 发出中止帧"},
                   20000,
                   SIGINT},
         FaultCase{"TogglingNeverReading",
                   true,
-                  Fault::TogglingNeverReading,
+                  BridgeFault::TogglingNeverReading,
                   5,
                   {"已断开", "没有接收数据", "--from 1"},
                   15000},
-        FaultCase{"RefuseComPort", true, Fault::RefuseComPort, 4, {"不能设置线路", "不接受串口选项"}, 15000},
         FaultCase{
-            "Confirm9600", true, Fault::Confirm9600, 4, {"不能设置线路", "对方确认的是 9600 波特"}, 15000}),
+            "RefuseComPort", true, BridgeFault::RefuseComPort, 4, {"不能设置线路", "不接受串口选项"}, 15000},
+        FaultCase{"Confirm9600",
+                  true,
+                  BridgeFault::Confirm9600,
+                  4,
+                  {"不能设置线路", "对方确认的是 9600 波特"},
+                  15000}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // A listener whose queue is full answers no connection: korvala-send gives up after the

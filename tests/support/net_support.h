@@ -280,21 +280,126 @@ private:
     int m_commandsBeforeData = -1;
 };
 
+// Telnet floods from a peer that never reads what it is sent back: option requests (WILL
+// after WILL, DO for one), and changes of one option (DONT and DO BINARY), each a change to answer.
+inline QByteArray OptionRequests()
+{
+    return QByteArray::fromHex("fffb01fffb18fffd18fffb2a");
+}
+inline QByteArray OptionToggles()
+{
+    return QByteArray::fromHex("fffe00fffd00");
+}
+
+// How a bridge of the test's own fails a run: once the first frame has come whole (or part of
+// it, for a reset mid-frame), or, for its answers to the line, from the start.
+enum class BridgeFault {
+    NoiseThenClose,        // one byte of noise, then FIN
+    HalfAnswerThenClose,   // AA 55, then FIN
+    HalfAnswerThenReset,   // AA 55, then RST
+    ResetMidFrame,         // RST as soon as part of the frame has come
+    FloodNeverReading,     // option requests for ever, and nothing read any more
+    TogglingNeverReading,  // changes of one option for ever, and nothing read any more
+    RefuseComPort,         // DONT COM-PORT-OPTION
+    Confirm9600,           // confirms 9600 baud when 19200 was asked
+};
+
+// A bridge that fails as its fault says, served at each turn of the test's loop.
+class FaultyBridge : public BridgePeer {
+public:
+    // `frameSize`: the first frame's bytes; `floodAhead`: what a flood keeps on its way.
+    FaultyBridge(bool telnet, BridgeFault fault, qsizetype frameSize, qint64 floodAhead)
+        : BridgePeer(telnet), m_fault(fault), m_frameSize(frameSize), m_floodAhead(floodAhead)
+    {
+        if (fault == BridgeFault::RefuseComPort)
+            AnswerComPort(ComPort::Refuse);
+        if (fault == BridgeFault::Confirm9600)
+            AnswerComPort(ComPort::Agree, 9600);
+    }
+
+    // Takes what came and strikes when it is time; once struck, keeps any flood going. True
+    // from the turn it struck.
+    bool Serve()
+    {
+        if (m_struck) {
+            if (m_fault == BridgeFault::FloodNeverReading)
+                Flood(OptionRequests(), m_floodAhead);
+            if (m_fault == BridgeFault::TogglingNeverReading)
+                Flood(OptionToggles(), m_floodAhead);
+            return true;
+        }
+        m_received += TakeAll(0);
+        const bool whole = m_received.size() >= m_frameSize;
+        switch (m_fault) {
+        case BridgeFault::NoiseThenClose:
+        case BridgeFault::HalfAnswerThenClose:
+        case BridgeFault::HalfAnswerThenReset:
+            if (whole) {
+                Send(m_fault == BridgeFault::NoiseThenClose ? QByteArray("\x5a") : QByteArray("\xaa\x55"));
+                if (m_fault == BridgeFault::HalfAnswerThenReset)
+                    Reset();
+                else
+                    Close();
+                m_struck = true;
+            }
+            break;
+        case BridgeFault::ResetMidFrame:
+            if (!m_received.isEmpty()) {
+                Reset();
+                m_struck = true;
+            }
+            break;
+        case BridgeFault::FloodNeverReading:
+        case BridgeFault::TogglingNeverReading:
+            if (whole) {
+                StopReading();
+                m_struck = true;
+            }
+            break;
+        case BridgeFault::RefuseComPort:
+        case BridgeFault::Confirm9600:
+            break;
+        }
+        return m_struck;
+    }
+    // The data that came before the fault.
+    const QByteArray& Received() const { return m_received; }
+
+private:
+    BridgeFault m_fault;
+    qsizetype m_frameSize;
+    qint64 m_floodAhead;
+    QByteArray m_received;
+    bool m_struck = false;
+};
+
+// A listening socket on 127.0.0.1 at a port the system chose, with room for `backlog`
+// connections; `at` is where it listens. Throws when there is none to be had.
+inline int ListenOnLoopback(int backlog, sockaddr_in& at)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    return listener;
+}
+
 // A listener on 127.0.0.1 whose queue is full: it takes no more connections and answers
 // nothing, as a bridge out of range would.
 class FullBacklog {
 public:
     FullBacklog()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_listener = ListenOnLoopback(0, at);
         for (int i = 0; i < 3; ++i) {  // fill the queue; the last of these waits too
             const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             (void)::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
