@@ -297,12 +297,6 @@ void CConsoleDlg::OnDriveWindow()
             return m_strProgramStatus;
         };
         m_driveWindow = new CDriveWindow(m_drive, m_drive.Clock(), m_programList, insert, this);
-        QObject::connect(&m_drive, &CDriveController::DriveStepAnswered, &m_driveWindow->Drive(),
-                         &CLiveDrive::StepAnswered);
-        // 中止, a port that failed or vanished, or stopping for exit end the drive: nothing is
-        // sent for it any more, and nothing held drives on.
-        QObject::connect(&m_drive, &CDriveController::DriveEnded, &m_driveWindow->Drive(),
-                         &CLiveDrive::OnLineEnded);
         m_driveWindow->PlaceBeside(*this);
     }
     m_driveWindow->show();

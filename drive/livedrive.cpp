@@ -5,6 +5,12 @@
 CLiveDrive::CLiveDrive(CDriveLine& line, const CDriveClock& clock, QObject* parent)
     : QObject(parent), m_line(line), m_clock(clock)
 {
+    m_line.SetDriveListener(this);
+}
+
+CLiveDrive::~CLiveDrive()
+{
+    m_line.SetDriveListener(nullptr);
 }
 
 void CLiveDrive::KeyPress(DriveKeyId id, DriveKey key)
@@ -25,7 +31,7 @@ void CLiveDrive::PadDirection(std::uint16_t code)
 void CLiveDrive::Stop()
 {
     m_input.SpendAll();
-    Apply(CDriveInput::Effect::Stop);
+    Follow();
 }
 
 void CLiveDrive::ReleaseAll()
@@ -34,26 +40,16 @@ void CLiveDrive::ReleaseAll()
     Follow();
 }
 
-void CLiveDrive::OnLineEnded()
-{
-    // The keys stay known but spent: a key still held goes on repeating, and a repeat must
-    // not start the drive again.
-    m_input.SpendAll();
-    ++m_ends;
-    m_awaiting = false;
-    EndHold();
-}
-
 void CLiveDrive::Apply(CDriveInput::Effect effect)
 {
     switch (effect) {
     case CDriveInput::Effect::None:
         return;
-    case CDriveInput::Effect::Changed:
+    case CDriveInput::Effect::Stop:
+        m_input.SpendAll();
         Follow();
         return;
-    case CDriveInput::Effect::Stop:
-        StopDriving();
+    case CDriveInput::Effect::Changed:
         Follow();
         return;
     }
@@ -61,100 +57,63 @@ void CLiveDrive::Apply(CDriveInput::Effect effect)
 
 void CLiveDrive::Follow()
 {
-    // Called back from inside a send: the send's caller reads what is held once it returns.
-    if (m_sending)
+    if (m_following)
         return;
-    for (;;) {
+    m_following = true;
+    // A handler run while the line steered (a key let go inside a nested event loop) may have
+    // changed what is held: the line is told again until it has what is held now.
+    for (int turns = 0; turns < 4; ++turns) {
         const std::uint16_t want = m_input.Direction();
-        if (want == m_driving)
-            return;
-        if (m_driving != 0) {
-            StopDriving();
-            continue;
+        QString why;
+        const bool taken = m_line.Steer(want, static_cast<std::uint16_t>(m_stepMs), &why);
+        if (!taken && want != 0) {
+            // What is held would only be refused again: it waits to be let go.
+            m_input.SpendAll();
+            if (!why.isEmpty())
+                Q_EMIT Refused(why);
+            break;
         }
-        if (!SendStep(want))
-            return;
-        m_recorder.HoldStarted(want, m_clock.NowMs());
-        SetDriving(want);
+        if (m_input.Direction() == want)
+            break;
     }
+    m_following = false;
 }
 
-bool CLiveDrive::SendStep(std::uint16_t code)
+void CLiveDrive::DriveChanged(std::uint16_t code)
 {
-    QString refused;
-    const quint64 ends = m_ends;
-    m_sending = true;
-    const bool sent = m_line.SendStep(code, static_cast<std::uint16_t>(m_stepMs), &refused);
-    m_sending = false;
-    if (m_ends != ends) {
-        // The line ended the drive while sending: nothing more goes out for it.
-        m_awaiting = false;
-        return false;
-    }
-    if (!sent) {
-        // What is held would only be refused again: it waits to be let go.
-        m_input.SpendAll();
-        m_awaiting = false;
-        if (!refused.isEmpty())
-            Q_EMIT Refused(refused);
-        return false;
-    }
-    m_awaiting = true;
-    Q_EMIT StepSent(code, static_cast<std::uint16_t>(m_stepMs));
-    return true;
-}
-
-void CLiveDrive::StopDriving()
-{
-    if (m_driving == 0)
+    if (m_driving == code)
         return;
-    // Stopped before the frame goes: whatever the line calls back meanwhile sees no drive.
-    m_awaiting = false;
-    EndHold();
-    m_sending = true;
-    m_line.SendAbort();
-    m_sending = false;
-}
-
-void CLiveDrive::EndHold()
-{
-    if (m_driving == 0)
-        return;
-    m_recorder.HoldEnded(m_clock.NowMs());
-    SetDriving(0);
-    if (m_recorder.Recording())
+    const qint64 now = m_clock.NowMs();
+    const bool ended = m_driving != 0;
+    if (ended)
+        m_recorder.HoldEnded(now);
+    m_driving = code;
+    if (code != 0)
+        m_recorder.HoldStarted(code, now);
+    Q_EMIT DrivingChanged(code);
+    if (ended && m_recorder.Recording())
         Q_EMIT Recorded();
 }
 
-void CLiveDrive::StepAnswered()
+void CLiveDrive::DriveStepSent(std::uint16_t code, std::uint16_t ms)
 {
-    if (!m_awaiting)
-        return;
-    m_awaiting = false;
-    // Only a direction still held gets its next step; anything else is followed afresh.
-    if (m_driving == 0 || m_input.Direction() != m_driving) {
-        Follow();
-        return;
-    }
-    if (!SendStep(m_driving)) {
-        // The line is gone from under the drive: the hold ends here.
-        EndHold();
-        return;
-    }
+    Q_EMIT StepSent(code, ms);
+}
+
+void CLiveDrive::DriveEnded()
+{
+    // The keys stay known but spent: a key still held goes on repeating, and a repeat must
+    // not start the drive again. Letting go is told, so that the line drives again once a
+    // direction is pressed anew.
+    m_input.SpendAll();
     Follow();
 }
 
 void CLiveDrive::SetStepMs(int ms)
 {
     m_stepMs = std::clamp(ms, kShortestStepMs, kLongestStepMs);
-}
-
-void CLiveDrive::SetDriving(std::uint16_t code)
-{
-    if (m_driving == code)
-        return;
-    m_driving = code;
-    Q_EMIT DrivingChanged(code);
+    if (m_driving != 0)
+        m_line.Steer(m_driving, static_cast<std::uint16_t>(m_stepMs), nullptr);
 }
 
 void CLiveDrive::StartRecording(int firstNumber)

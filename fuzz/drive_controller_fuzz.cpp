@@ -1,8 +1,12 @@
 // The drive controller under any order of operator actions, car bytes, clock and device
-// events: every event meets a row of its table, nothing is owed while idle, the port stays
-// open while anything is owed, and a run sends the groups it started with, in order.
+// events: every event meets a row of its table and no action moves the phase itself, nothing
+// is owed while idle, the port stays open while anything is owed, a run sends the groups it
+// started with, the drive is idle once every direction is let go, no step goes out after the
+// line refused the drive until it is let go, and 继续 is offered only for the program the lost
+// run started with, unchanged.
 #include <QCoreApplication>
 
+#include <cstring>
 #include <memory>
 
 #include "fuzz_support.h"
@@ -30,6 +34,19 @@ void Deliver()
 {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Whether the wire, from `from` on, holds a live drive's step: a frame of one 200 ms step (no
+// group or test of this input lasts 200 ms).
+bool HoldsAStep(const QByteArray& wire, qsizetype from)
+{
+    for (qsizetype at = wire.indexOf(QByteArray::fromHex("55aa0400"), from); at >= 0;
+         at = wire.indexOf(QByteArray::fromHex("55aa0400"), at + 1)) {
+        if (at + 8 <= wire.size() && static_cast<unsigned char>(wire[at + 6]) == 0xC8 && wire[at + 7] == 0 &&
+            static_cast<unsigned char>(wire[at + 5]) != 0x80)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -63,9 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CDriveController drive(program, group, single, std::move(owned), std::move(clock));
     drive.SetPort(1);
     QString why;
+    // The fuzzer's own account: the direction it holds, whether the line ended the drive under
+    // it (then no step may go out until it lets go), and the program each run started with.
+    std::uint16_t held = 0;
+    bool mustLetGo = false;
+    qsizetype wireSeen = 0;
+    auto started = std::make_unique<ProgramRecord>();
+    QObject::connect(&drive, &CDriveController::RunStarted,
+                     [&](const ProgramRecord&) { *started = program.Record(); });
 
     for (int steps = 0; in.More() && steps < 200; ++steps) {
         const std::uint8_t op = in.Next();
+        const bool wasDriving = drive.Snapshot().phase == DrivePhase::Driving;
+        bool lettingGo = false;
         switch (op % 20) {
         case 0:
             drive.Execute(in.Next() % 4);
@@ -89,10 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             drive.SelectPort(static_cast<short>(1 + in.Next() % 3));
             break;
         case 7:
-            drive.SendStep(static_cast<std::uint16_t>(1 + in.Next() % 10), 200, &why);
+            held = static_cast<std::uint16_t>(1 + in.Next() % 10);
+            drive.Steer(held, 200, &why);
             break;
         case 8:
-            drive.SendAbort();
+            held = 0;
+            lettingGo = true;
+            drive.Steer(0, 200, &why);
+            mustLetGo = false;
             break;
         case 9:
             drive.StopForExit(0);
@@ -132,8 +163,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const DriveSnapshot& s = drive.Snapshot();
         FUZZ_CHECK(drive.UnlistedEvents() == 0);
+        FUZZ_CHECK(drive.PhaseWrites() == 0);
         FUZZ_CHECK(s.phase != DrivePhase::Settling || s.owed > 0);
-        FUZZ_CHECK(s.phase != DrivePhase::Idle || s.owed == 0);
+        FUZZ_CHECK(s.phase != DrivePhase::Idle || (s.owed == 0 && !s.carBusyUntil));
+        FUZZ_CHECK(s.phase != DrivePhase::Adrift || (s.owed == 0 && s.carBusyUntil));
+        FUZZ_CHECK((s.phase == DrivePhase::Driving) == (s.driving != 0));
+        // Let go, nothing drives; held, it drives only what is held.
+        FUZZ_CHECK(held != 0 || s.driving == 0);
+        FUZZ_CHECK(s.driving == 0 || s.driving == held);
+        // A drive that the line (or 中止, or the exit) ended sends no step until let go.
+        if (wasDriving && s.phase != DrivePhase::Driving && !lettingGo)
+            mustLetGo = true;
+        if (mustLetGo)
+            FUZZ_CHECK(!HoldsAStep(device.sent, wireSeen));
+        wireSeen = device.sent.size();
+        // 继续 only for the program the lost run started with, as it was then.
+        if (const std::optional<int> resume = drive.ResumePoint()) {
+            FUZZ_CHECK(std::memcmp(started.get(), &program.Record(), sizeof(ProgramRecord)) == 0);
+            FUZZ_CHECK(*resume >= 0 && *resume < s.groups);
+        }
         // What is owed can still be answered: the port it was sent on is open.
         FUZZ_CHECK(s.owed == 0 || device.IsOpen());
         FUZZ_CHECK(s.executeEnabled == (s.phase != DrivePhase::Running));

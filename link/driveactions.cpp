@@ -1,10 +1,23 @@
 // The drive controller's actions, as its table (drivetable.cpp) names them: what each event
-// sends, what it leaves owed, and what it tells the front ends.
+// sends, what it leaves owed, and what it tells the front ends. An action that sends writes
+// its frame before it changes anything else: a refusal of the serial control unwinds it, and
+// the table then takes the failure as an event of its own, in the phase the action left from.
+// No action reads or writes the phase: rows for each phase name their own actions.
 #include <utility>
 
 #include "drivecontroller.h"
 #include "frame.h"
 #include "wirelog.h"
+
+namespace {
+
+// Whether a failure was the device going away, rather than a refusal of the line.
+bool Gone(const auto& args)
+{
+    return args.failure.reason == CommError::Reason::DeviceGone;
+}
+
+}  // namespace
 
 // --- actions: what the operator starts ---
 
@@ -18,36 +31,62 @@ void CDriveController::SendGroupTest(EventArgs&)
     SendTest(m_group, drivewords::kGroupFrame);
 }
 
+void CDriveController::SendCommandTestOverRun(EventArgs&)
+{
+    // A test during a run takes it over: the run is over, its group's answer stays owed.
+    SendTest(m_single, drivewords::kCommandFrame);
+    EndRun(RunEnd::Aborted);
+}
+
+void CDriveController::SendGroupTestOverRun(EventArgs&)
+{
+    SendTest(m_group, drivewords::kGroupFrame);
+    EndRun(RunEnd::Aborted);
+}
+
 void CDriveController::SendTest(CCommandList& list, const QString& what)
 {
     AcquirePort(true);
-    // A test during a run takes it over: the run is over, its group's answer stays owed.
-    if (m_snapshot.phase == DrivePhase::Running)
-        EndActivity(RunEnd::Aborted, true);
     list.PrepareRun();
     list.BuildFrame(m_frame);
+    // The test is an activity of its own: its answer ends it, and nothing before it moves on.
     NewActivity();
-    m_holdPort = false;
     SendMovement(what, OwedAnswer::Kind::Test);
+    m_snapshot.portHeld = false;
 }
 
 void CDriveController::StartRun(EventArgs& args)
 {
-    if (m_snapshot.phase == DrivePhase::Running)
-        EndActivity(RunEnd::Aborted, true);
+    BeginRun(args, false);
+}
+
+void CDriveController::RestartRun(EventArgs& args)
+{
+    // The run in flight is over once the new one is on its way; its group's answer stays owed.
+    BeginRun(args, true);
+}
+
+void CDriveController::BeginRun(EventArgs& args, bool takesOver)
+{
+    // The run's own copy, taken once its first frame is on its way: what the operator edits
+    // from now on is for the next run, and a run that never went out leaves the last one's
+    // place to go on from.
+    CProgramRun run;
+    run.Start(m_program.Record(), args.firstGroup);
     AcquirePort(true);
-    // The run's own copy: what the operator edits from now on is for the next run.
-    m_run.Start(m_program.Record(), args.firstGroup);
-    m_run.BuildFrame(m_frame);
+    run.BuildFrame(m_frame);
+    const int group = run.Index();
     NewActivity();
-    m_holdPort = false;
-    const int group = m_run.Index();
-    m_snapshot.group = group;
     SendMovement(drivewords::GroupFrame(group), OwedAnswer::Kind::Group, group);
-    m_overdueShown = 0;
+    if (takesOver)
+        EndRun(RunEnd::Aborted);
+    m_run = std::move(run);
+    m_snapshot.portHeld = false;
+    m_snapshot.group = group;
     m_snapshot.groups = m_run.Groups();
     m_snapshot.lostGroup = -1;
-    m_snapshot.runLine = m_run.Status();
+    m_overdueShown = 0;
+    m_runLine = m_owed.AnyUnknown() ? drivewords::RunBehindRepeatLine(m_run.Status()) : m_run.Status();
     const qint64 ms = FrameDurationMs(m_lastMovement);
     After([this] { Q_EMIT RunStarted(m_run.Program()); });
     After([this, group, ms] { Q_EMIT GroupSent(group, ms); });
@@ -67,100 +106,162 @@ void CDriveController::SendRepeat(EventArgs&)
     m_frame = RepeatFrame();
     WriteFrame(drivewords::kRepeatFrame);
     // The car carries out its last movement again before it answers.
-    m_owed.Queue(m_clock->NowMs(), AckDueMs(m_lastMovement), OwedAnswer::Kind::Side, m_activity);
+    m_owed.Queue(m_clock->NowMs(), AckDueMs(m_lastMovement), OwedAnswer::Kind::Side, m_activity, -1,
+                 m_writes - 1);
 }
 
-void CDriveController::SendAbortFrame(EventArgs&)
+void CDriveController::SendRepeatOfUnknownLength(EventArgs&)
 {
-    // The run is over whether or not the abort frame can go out: stop first, then tell the car.
-    EndActivity(RunEnd::Aborted, true);
-    // The car drops what it was doing and what it had queued, and answers the abort once.
-    m_owed.WriteOffAll();
+    // The car repeats a movement this console did not send: however long it takes, its answer
+    // is awaited, and until then the port stays open and going away stops the car.
+    AcquirePort(true);
+    m_frame = RepeatFrame();
+    WriteFrame(drivewords::kRepeatFrame);
+    m_owed.Queue(m_clock->NowMs(), OwedAnswer::kUnknownLength, OwedAnswer::Kind::Side, m_activity, -1,
+                 m_writes - 1);
+    if (m_runLine != drivewords::AwaitingRepeatLine())
+        m_lineBeforeRepeat = m_runLine;
+    m_runLine = drivewords::AwaitingRepeatLine();
+}
+
+void CDriveController::AbortRun(EventArgs&)
+{
+    // The abort frame first: should the line refuse it, the run ends as the line's failure,
+    // with the car still on its group.
+    SendAbortFrame();
+    EndRun(RunEnd::Aborted);
+}
+
+void CDriveController::AbortTest(EventArgs&)
+{
+    SendAbortFrame();
+    m_runLine = drivewords::RunEndLine(RunEnd::Aborted);
     NewActivity();
-    m_holdPort = false;
+}
+
+void CDriveController::AbortDrive(EventArgs&)
+{
+    SendAbortFrame();
+    EndDriveFromOutside();
+    NewActivity();
+}
+
+void CDriveController::AbortAtRest(EventArgs&)
+{
+    SendAbortFrame();
+    NewActivity();
+}
+
+void CDriveController::GiveUpConnect(EventArgs& args)
+{
     // Nothing sent on a link still connecting has reached the car: giving the connection up
     // stops everything.
-    if (m_comm.GetPortOpen() && m_comm.GetConnecting()) {
-        CancelConnect();
-        return;
-    }
-    AcquirePort(false);
-    m_frame = AbortFrame();
-    WriteFrame(drivewords::kAbortFrame);
-    m_owed.Jump(m_clock->NowMs(), AckDueMs(AbortFrame()), OwedAnswer::Kind::Side, m_activity);
+    m_owed.WriteOffAll();
+    ClosePort();
+    NewActivity();
+    args.result = DriveResult::Sent;
+}
+
+void CDriveController::GiveUpRunsConnect(EventArgs& args)
+{
+    GiveUpConnect(args);
+    EndRun(RunEnd::Aborted);
+}
+
+void CDriveController::GiveUpTestsConnect(EventArgs& args)
+{
+    GiveUpConnect(args);
+    m_runLine = drivewords::RunEndLine(RunEnd::Aborted);
 }
 
 void CDriveController::ChangePort(EventArgs& args)
 {
+    const bool other = args.port != m_port || (args.device && *args.device != m_comm.GivenDevice());
+    if (other || args.probe) {
+        // What the port held for the next drive is another port's now.
+        m_snapshot.portHeld = false;
+        ClosePort();
+    }
     m_port = args.port;
-    m_holdPort = false;
-    if (m_comm.GetPortOpen())
-        m_comm.SetPortOpen(false);
+    if (args.device)
+        m_comm.SetDevice(*args.device);
+    if (!args.probe)
+        return;
+    // Tried at once, so that a port that cannot be opened is said when it is chosen.
     m_comm.SetCommPort(m_port);
-    if (!m_comm.GetPortOpen())
-        m_comm.SetPortOpen(true);
+    m_comm.SetPortOpen(true);
     m_comm.SetPortOpen(false);
 }
+
+// --- actions: the live drive ---
 
 void CDriveController::StartDrive(EventArgs& args)
 {
     // A drive keeps the port open, for its steps and for the next drive: a key press then
     // waits for no opening.
     AcquirePort(false);
+    m_stepMs = args.ms;
+    m_snapshot.driving = args.code;
     NewActivity();
-    m_holdPort = true;
-    SendNextStep(args);
+    SendStepFrame();
+    m_snapshot.portHeld = true;
+    const std::uint16_t code = args.code;
+    TellDrive([code](CDriveListener& l) { l.DriveChanged(code); });
 }
 
-void CDriveController::SendNextStep(EventArgs& args)
+void CDriveController::ChangeStepLength(EventArgs& args)
 {
-    CommandRecord step{};
-    step.code = args.code;
-    step.durationMs = args.ms;
-    EncodeFrame(&step, 1, m_frame);
-    SendMovement(drivewords::kStepFrame, OwedAnswer::Kind::Step);
+    // The step on the car keeps its length; the next one has the new one.
+    m_stepMs = args.ms;
 }
 
-void CDriveController::EndDrive(EventArgs&)
+void CDriveController::ChangeDirection(EventArgs& args)
 {
-    // The drive let go itself: it needs no telling, and the run line is no drive's business.
-    m_owed.WriteOffAll();
+    // The car stops what it was driving, then drives the new direction.
+    SendAbortFrame();
     NewActivity();
-    AcquirePort(false);
-    m_frame = AbortFrame();
-    WriteFrame(drivewords::kAbortFrame);
-    m_owed.Jump(m_clock->NowMs(), AckDueMs(AbortFrame()), OwedAnswer::Kind::Side, m_activity);
+    m_stepMs = args.ms;
+    m_snapshot.driving = args.code;
+    m_snapshot.stepAwaited = false;
+    SendStepFrame();
+    m_snapshot.portHeld = true;
+    const std::uint16_t code = args.code;
+    TellDrive([code](CDriveListener& l) { l.DriveChanged(code); });
 }
 
-void CDriveController::StopForGood(EventArgs& args)
+void CDriveController::LetGoOfDrive(EventArgs&)
 {
-    EndActivity(RunEnd::Aborted, true);
-    m_owed.WriteOffAll();
+    // Let go: the abort frame, and the port kept for the next drive. The run line is no
+    // drive's business.
+    SendAbortFrame();
     NewActivity();
-    m_holdPort = false;
-    try {
-        if (m_comm.GetPortOpen() && m_comm.GetConnecting()) {
-            CancelConnect();
-            args.result = DriveResult::Sent;
-            return;
-        }
-        // Going away: the car must stop even if the port was closed under the run.
-        AcquirePort(false);
-        m_frame = AbortFrame();
-        WriteFrame(drivewords::kAbortFrame);
-        m_owed.Jump(m_clock->NowMs(), AckDueMs(AbortFrame()), OwedAnswer::Kind::Side, m_activity);
-        m_comm.DrainOutput(args.drainMs);
-    } catch (const CommError&) {
-        m_sending = false;  // nobody is left to tell
-        m_frame.clear();
-    }
-    args.result = DriveResult::Sent;
+    m_snapshot.driving = 0;
+    m_snapshot.stepAwaited = false;
+    m_snapshot.portHeld = true;
+    TellDrive([](CDriveListener& l) { l.DriveChanged(0); });
+}
+
+void CDriveController::ForgetEndedDrive(EventArgs& args)
+{
+    // Everything was let go: a direction pressed from now on drives again.
+    m_driveEnded = false;
+    args.result = DriveResult::NothingToSend;
+}
+
+void CDriveController::SendNextStep(EventArgs&)
+{
+    // The direction is still held (letting go would have ended the drive): its next step.
+    m_owed.Pay(m_clock->NowMs());
+    m_snapshot.stepAwaited = false;
+    SendStepFrame();
 }
 
 // --- actions: the car's answers and the clock ---
 
 void CDriveController::SendNextGroup(EventArgs& args)
 {
+    const OwedAnswer answered = *m_owed.Pay(m_clock->NowMs());
+    (void)args;
     m_run.Advance();
     // The next group goes to the line before anyone is told; should the line refuse it, it
     // is the first group not acknowledged.
@@ -169,38 +270,64 @@ void CDriveController::SendNextGroup(EventArgs& args)
     m_run.BuildFrame(m_frame);
     SendMovement(drivewords::GroupFrame(group), OwedAnswer::Kind::Group, group);
     m_overdueShown = 0;
-    m_snapshot.runLine = m_run.Status();
+    m_runLine = m_run.Status();
     const qint64 ms = FrameDurationMs(m_lastMovement);
-    const int answered = args.paid.group;
-    After([this, answered] { Q_EMIT Acknowledged(answered); });
+    const int index = answered.group;
+    After([this, index] { Q_EMIT Acknowledged(index); });
     After([this, group, ms] { Q_EMIT GroupSent(group, ms); });
 }
 
-void CDriveController::CompleteRun(EventArgs& args)
+void CDriveController::CompleteRun(EventArgs&)
 {
-    const int answered = args.paid.group;
-    After([this, answered] { Q_EMIT Acknowledged(answered); });
-    EndActivity(RunEnd::Completed, true);
+    const int index = m_owed.Pay(m_clock->NowMs())->group;
+    After([this, index] { Q_EMIT Acknowledged(index); });
+    EndRun(RunEnd::Completed);
+    ReleaseIfDone();
 }
 
 void CDriveController::EndTest(EventArgs&)
 {
     // A test alone leaves the status line as it was.
+    m_owed.Pay(m_clock->NowMs());
     NewActivity();
+    ReleaseIfDone();
 }
 
-void CDriveController::StepAnswered(EventArgs&)
+void CDriveController::PayRepeatInRun(EventArgs&)
 {
-    // The next step, if one is held, goes out from the drive's answer to this; a step the car
-    // ignored (written off) holds a held direction up no longer either.
-    After([this] { Q_EMIT DriveStepAnswered(); });
+    m_owed.Pay(m_clock->NowMs());
+    m_runLine = m_run.Status();
+}
+
+void CDriveController::PayRepeat(EventArgs&)
+{
+    m_owed.Pay(m_clock->NowMs());
+    if (!m_owed.AnyUnknown() && m_runLine == drivewords::AwaitingRepeatLine())
+        m_runLine = m_lineBeforeRepeat;
+    ReleaseIfDone();
+}
+
+void CDriveController::Pay(EventArgs&)
+{
+    m_owed.Pay(m_clock->NowMs());
+    ReleaseIfDone();
+}
+
+void CDriveController::IgnoreStrayAnswer(EventArgs& args)
+{
+    // Nothing was owed that this answer could pay: the car answered a frame given up on, or
+    // one sent over a line since opened afresh.
+    args.result = DriveResult::NothingToSend;
 }
 
 void CDriveController::CountLate(EventArgs&)
 {
+    WriteOffLateFrames();
+    if (m_snapshot.connecting)
+        return;  // the group waits with the link; its time counts once it is up
     const qint64 now = m_clock->NowMs();
     for (const OwedAnswer& o : m_owed.All()) {
-        if (!IsRunsOwnGroup(o))
+        if (!IsRunsOwnGroup(o) || !o.Due())
             continue;
         const qint64 late = (now - o.dueAt) / 1000;
         if (late <= m_overdueShown)
@@ -210,69 +337,170 @@ void CDriveController::CountLate(EventArgs&)
         const int seconds = m_overdueShown;
         After([this, group, seconds] { Q_EMIT AckOverdue(group, seconds); });
         if (late >= kStallSeconds)
-            m_snapshot.runLine = drivewords::LateLine(group, late);
+            m_runLine = drivewords::LateLine(group, late);
     }
 }
 
-// --- actions: the device, the serial control, refusals ---
-
-void CDriveController::Lose(EventArgs&)
+void CDriveController::GiveUpRun(EventArgs&)
 {
-    // The serial control has closed the port already, and nothing owed can come any more.
-    const bool running = m_snapshot.phase == DrivePhase::Running;
-    const bool told = m_snapshot.phase != DrivePhase::Idle || !m_owed.Empty();
-    m_owed.WriteOffAll();
-    m_holdPort = false;
-    if (told) {
-        const DriveFailure failure{m_comm.GetLossReason(),
-                                   drivewords::DeviceGone(m_comm.GetLossMessage(), running)};
-        m_lastFailure = failure;
-        Later([this, failure] { Q_EMIT Failure(failure.reason, failure.message); });
-    }
+    // The car may still be driving what it did not acknowledge: stop it.
+    SendAbortFrame();
+    EndRun(RunEnd::NoAnswer);
+}
+
+void CDriveController::WriteOffLateTest(EventArgs&)
+{
+    WriteOffLateFrames();
+    NewActivity();
+    ReleaseIfDone();
+}
+
+void CDriveController::WriteOffLateStep(EventArgs&)
+{
+    // A step the car ignored holds the direction held up no longer: its next step goes.
+    WriteOffLateFrames();
+    m_snapshot.stepAwaited = false;
+    SendStepFrame();
+}
+
+void CDriveController::WriteOffLate(EventArgs&)
+{
+    WriteOffLateFrames();
+    ReleaseIfDone();
+}
+
+void CDriveController::EndDrift(EventArgs&)
+{
+    // Whatever the lost line sent is done by now.
+    m_snapshot.carBusyUntil.reset();
+    m_runLine = m_lineAfterDrift;
+}
+
+// --- actions: the device and the serial control ---
+
+void CDriveController::LoseRun(EventArgs&)
+{
+    const bool neverUp = m_comm.GetLossReason() == CommError::Reason::ConnectFailed;
+    const int group = m_snapshot.group;
+    Strand(DriveFailure{m_comm.GetLossReason(), drivewords::DeviceGone(m_comm.GetLossMessage(), true)}, true);
     // A link that never came up lost nothing on the way: the line could not be had.
-    EndActivity(
-        m_comm.GetLossReason() == CommError::Reason::ConnectFailed ? RunEnd::Failed : RunEnd::DeviceLost,
-        true);
+    EndRun(neverUp ? RunEnd::Failed : RunEnd::DeviceLost);
+    m_lineAfterDrift = m_runLine;
+    if (m_snapshot.carBusyUntil)
+        m_runLine = drivewords::AdriftLine(group, true);
 }
 
-void CDriveController::Fail(EventArgs& args)
+void CDriveController::LoseTest(EventArgs&)
 {
-    m_lastFailure = args.failure;
-    const DriveFailure failure = args.failure;
-    Later([this, failure] { Q_EMIT Failure(failure.reason, failure.message); });
-    const bool lost = failure.reason == CommError::Reason::DeviceGone;
-    EndActivity(lost ? RunEnd::DeviceLost : RunEnd::Failed, true);
-    // A run that never went out is no run.
-    m_run.End();
-    m_owed.WriteOffAll();
-    m_holdPort = false;
-    m_frame.clear();
-    try {
-        m_comm.SetPortOpen(false);
-    } catch (const CommError&) {
+    const bool neverUp = m_comm.GetLossReason() == CommError::Reason::ConnectFailed;
+    Strand(DriveFailure{m_comm.GetLossReason(), drivewords::DeviceGone(m_comm.GetLossMessage(), false)},
+           true);
+    m_lineAfterDrift = drivewords::RunEndLine(neverUp ? RunEnd::Failed : RunEnd::DeviceLost);
+    m_runLine = m_snapshot.carBusyUntil ? drivewords::AdriftLine(-1, true) : m_lineAfterDrift;
+    NewActivity();
+}
+
+void CDriveController::LoseDrive(EventArgs&)
+{
+    Strand(DriveFailure{m_comm.GetLossReason(), drivewords::DeviceGone(m_comm.GetLossMessage(), false)},
+           true);
+    EndDriveFromOutside();
+    m_lineAfterDrift = m_runLine;
+    if (m_snapshot.carBusyUntil)
+        m_runLine = drivewords::AdriftLine(-1, true);
+    NewActivity();
+}
+
+void CDriveController::LoseAtRest(EventArgs&)
+{
+    // Said only where something was on its way: a port kept open between drives, or a line
+    // already lost, goes quietly.
+    const bool told = !m_owed.Empty() || m_snapshot.connecting;
+    const bool wasAdrift = m_snapshot.carBusyUntil.has_value();
+    Strand(DriveFailure{m_comm.GetLossReason(), drivewords::DeviceGone(m_comm.GetLossMessage(), false)},
+           told);
+    if (!wasAdrift && m_snapshot.carBusyUntil) {
+        m_lineAfterDrift = m_runLine;
+        m_runLine = drivewords::AdriftLine(-1, true);
     }
-    args.result = args.sending ? DriveResult::SendRefused : DriveResult::PortRefused;
+    NewActivity();
 }
 
 void CDriveController::ShowConnected(EventArgs&)
 {
-    if (!m_connectingSince)
+    if (!m_snapshot.connecting)
         return;
     // The car got what was held only now: what it owes is due that much later.
-    m_owed.Delay(m_clock->NowMs() - *m_connectingSince);
-    m_connectingSince.reset();
-    if (m_snapshot.runLine == m_connectingLine)
-        m_snapshot.runLine = m_lineWhenConnected;
+    if (m_connectingSince)
+        m_owed.Delay(m_clock->NowMs() - *m_connectingSince);
+    for (const auto& [frame, what] : std::exchange(m_unloggedFrames, {})) {
+        if (m_log)
+            m_log->Sent(frame, what);
+    }
+    ConnectingOver();
+    // What waited went out: it takes over whatever a lost line left on the car.
+    m_snapshot.abortHeld = false;
+    m_snapshot.carBusyUntil.reset();
+}
+
+void CDriveController::FailRun(EventArgs& args)
+{
+    const int group = m_snapshot.group;
+    NoteFailure(args);
+    EndRun(args.failure.reason == CommError::Reason::DeviceGone ? RunEnd::DeviceLost : RunEnd::Failed);
+    m_lineAfterDrift = m_runLine;
+    if (m_snapshot.carBusyUntil)
+        m_runLine = drivewords::AdriftLine(group, Gone(args));
+}
+
+void CDriveController::FailTest(EventArgs& args)
+{
+    NoteFailure(args);
+    m_lineAfterDrift = drivewords::RunEndLine(
+        args.failure.reason == CommError::Reason::DeviceGone ? RunEnd::DeviceLost : RunEnd::Failed);
+    m_runLine = m_snapshot.carBusyUntil ? drivewords::AdriftLine(-1, Gone(args)) : m_lineAfterDrift;
+    NewActivity();
+}
+
+void CDriveController::FailDrive(EventArgs& args)
+{
+    NoteFailure(args);
+    EndDriveFromOutside();
+    m_lineAfterDrift = m_runLine;
+    if (m_snapshot.carBusyUntil)
+        m_runLine = drivewords::AdriftLine(-1, Gone(args));
+    NewActivity();
+}
+
+void CDriveController::FailAtRest(EventArgs& args)
+{
+    const bool wasAdrift = m_snapshot.carBusyUntil.has_value();
+    NoteFailure(args);
+    // A direction whose first step was refused waits to be let go, rather than try again on
+    // every repeat of its key.
+    if (args.failedEvent == DriveEvent::Steer)
+        m_driveEnded = true;
+    if (!wasAdrift && m_snapshot.carBusyUntil) {
+        m_lineAfterDrift = m_runLine;
+        m_runLine = drivewords::AdriftLine(-1, Gone(args));
+    }
+    NewActivity();
+}
+
+void CDriveController::NothingToSendInRun(EventArgs& args)
+{
+    // The operator's action found nothing to send: the run is over, without an abort frame
+    // (its group's answer stays owed).
+    NothingToSend(args);
+    EndRun(RunEnd::Aborted);
 }
 
 void CDriveController::NothingToSend(EventArgs& args)
 {
     // The port is opened as for any action, so that a port that cannot be is said first.
     AcquirePort(true);
-    // The operator's action found nothing to send: whatever was in flight is over. Only a
-    // program run is reported; a test with nothing in it is no news.
-    EndActivity(RunEnd::Aborted, false);
-    m_holdPort = false;
+    m_snapshot.portHeld = false;
+    ReleaseIfDone();
     args.result = DriveResult::NothingToSend;
 }
 
@@ -289,9 +517,17 @@ void CDriveController::RefuseStepWhileRunning(EventArgs& args)
     args.result = DriveResult::Refused;
 }
 
+void CDriveController::RefuseWhileDriveEnded(EventArgs& args)
+{
+    // The drive was ended from outside while this direction was held: it waits to be let go.
+    args.result = DriveResult::Refused;
+}
+
 void CDriveController::RefusePortHeld(EventArgs& args)
 {
-    const QString message = drivewords::PortHeld(m_comm.GetCommPort());
+    if (!args.probe)
+        return;  // named for the next action: the choice in the list was refused already
+    const QString message = drivewords::PortHeld(m_port);
     Later([this, message] { Q_EMIT ActionRefused(message); });
     args.result = DriveResult::Refused;
 }
@@ -303,28 +539,14 @@ void CDriveController::Ignore(EventArgs& args)
 
 // --- what the actions share ---
 
-void CDriveController::EndActivity(RunEnd why, bool tell)
-{
-    const DrivePhase was = m_snapshot.phase;
-    if (was == DrivePhase::Running) {
-        EndRun(why);
-    } else if (was == DrivePhase::Testing && tell && why != RunEnd::Completed) {
-        m_snapshot.runLine = drivewords::RunEndLine(why);
-    } else if (was == DrivePhase::Driving) {
-        Later([this] { Q_EMIT DriveEnded(); });
-    }
-    m_snapshot.group = -1;
-    // Until the table's step is done: a failure later in the same action finds it over.
-    m_snapshot.phase = m_owed.Empty() ? DrivePhase::Idle : DrivePhase::Settling;
-    m_snapshot.executeEnabled = true;
-}
-
 void CDriveController::EndRun(RunEnd why)
 {
     m_run.End();
     if (why == RunEnd::DeviceLost || why == RunEnd::Failed)
         m_snapshot.lostGroup = m_snapshot.group;
-    m_snapshot.runLine = drivewords::RunEndLine(why);
+    // The group's answer, should it still come, is the run's own no more.
+    m_snapshot.group = -1;
+    m_runLine = drivewords::RunEndLine(why);
     // After a failure, behind the Failure that says why.
     if (why == RunEnd::DeviceLost || why == RunEnd::Failed)
         Later([this, why] { Q_EMIT RunEnded(why); });
@@ -332,12 +554,108 @@ void CDriveController::EndRun(RunEnd why)
         After([this, why] { Q_EMIT RunEnded(why); });
 }
 
+void CDriveController::EndDriveFromOutside()
+{
+    m_snapshot.driving = 0;
+    m_snapshot.stepAwaited = false;
+    m_driveEnded = true;
+    TellDrive([](CDriveListener& l) {
+        l.DriveChanged(0);
+        l.DriveEnded();
+    });
+}
+
+void CDriveController::SendAbortFrame()
+{
+    // A second abort while the first waits on the connection: the first is the one that goes.
+    if (m_snapshot.connecting && m_snapshot.abortHeld)
+        return;
+    AcquirePort(false);
+    m_frame = AbortFrame();
+    WriteFrame(drivewords::kAbortFrame);
+    // The car drops what it was doing and what it had queued, and answers the abort once.
+    ForgetUnknownRepeat();
+    m_owed.Jump(m_clock->NowMs(), AckDueMs(AbortFrame()), OwedAnswer::Kind::Side, m_activity, m_writes - 1);
+    m_snapshot.portHeld = false;
+    m_snapshot.driving = 0;
+    m_snapshot.stepAwaited = false;
+    // On a link being made it waits with it: the car is not stopped yet.
+    m_snapshot.abortHeld = m_snapshot.connecting;
+}
+
+void CDriveController::Strand(const DriveFailure& failure, bool tell)
+{
+    // What was on the car (not what waited on a link being made) may still be carried out
+    // until it was due, and a little longer for a car that was late; a frame of unknown
+    // length, until the car is stopped.
+    if (!m_snapshot.connecting) {
+        if (const std::optional<qint64> done = m_owed.DoneAt()) {
+            const qint64 until = *done == OwedAnswer::kUnknown
+                                     ? OwedAnswer::kUnknown
+                                     : std::max(*done, m_clock->NowMs()) + StallMs();
+            const std::optional<qint64> before = m_snapshot.carBusyUntil;
+            if (!before ||
+                (*before != OwedAnswer::kUnknown && (until == OwedAnswer::kUnknown || until > *before)))
+                m_snapshot.carBusyUntil = until;
+        }
+    }
+    const bool abortLost = m_snapshot.abortHeld;
+    ForgetUnknownRepeat();
+    m_owed.WriteOffAll();
+    m_snapshot.portHeld = false;
+    m_snapshot.abortHeld = false;
+    m_snapshot.driving = 0;
+    m_snapshot.stepAwaited = false;
+    ConnectingOver();
+    ClosePort();
+    if (tell) {
+        DriveFailure told = failure;
+        if (abortLost)
+            told.message = drivewords::AbortNotSent(m_comm.GetLossMessage());
+        m_lastFailure = told;
+        Later([this, told] { Q_EMIT Failure(told.reason, told.message); });
+    }
+}
+
+void CDriveController::ForgetUnknownRepeat()
+{
+    // Nothing of unknown length is awaited any more: the line says what it said before.
+    if (m_runLine == drivewords::AwaitingRepeatLine())
+        m_runLine = m_lineBeforeRepeat;
+}
+
+void CDriveController::NoteFailure(EventArgs& args)
+{
+    DriveFailure failure = args.failure;
+    const bool abortRefused = args.failedEvent == DriveEvent::Abort || args.failedEvent == DriveEvent::Exit;
+    Strand(failure, false);
+    if (abortRefused && failure.reason != CommError::Reason::ConnectFailed)
+        failure.message = drivewords::AbortNotSent(failure.message);
+    m_lastFailure = failure;
+    Later([this, failure] { Q_EMIT Failure(failure.reason, failure.message); });
+    m_frame.clear();
+    args.result = args.sending ? DriveResult::SendRefused : DriveResult::PortRefused;
+}
+
 void CDriveController::WriteFrame(const QString& what)
 {
-    m_sending = true;
-    m_comm.SetOutput(m_frame);
-    m_sending = false;
-    if (m_log)
+    try {
+        m_comm.SetOutput(m_frame);
+    } catch (const CommError& e) {
+        m_frame.clear();
+        throw SendRefusal{e};
+    }
+    ++m_writes;
+    // A frame that reaches the car now takes over whatever a lost line left on it; one that
+    // waits on a link being made reaches it only once the link is up.
+    m_snapshot.abortHeld = false;
+    if (!m_snapshot.connecting)
+        m_snapshot.carBusyUntil.reset();
+    // The wire log holds what went on the wire: a frame waiting on a link being made is logged
+    // once the link is up, and not at all when it never comes up.
+    if (m_snapshot.connecting)
+        m_unloggedFrames.emplace_back(std::move(m_frame), what);
+    else if (m_log)
         m_log->Sent(m_frame, what);
     m_frame.clear();
 }
@@ -346,6 +664,34 @@ void CDriveController::SendMovement(const QString& what, OwedAnswer::Kind kind, 
 {
     ByteArray frame = m_frame;
     WriteFrame(what);
-    m_owed.Queue(m_clock->NowMs(), AckDueMs(frame), kind, m_activity, group);
+    m_owed.Queue(m_clock->NowMs(), AckDueMs(frame), kind, m_activity, group, m_writes - 1);
     m_lastMovement = std::move(frame);
+}
+
+void CDriveController::SendStepFrame()
+{
+    CommandRecord step{};
+    step.code = m_snapshot.driving;
+    step.durationMs = m_stepMs;
+    EncodeFrame(&step, 1, m_frame);
+    SendMovement(drivewords::kStepFrame, OwedAnswer::Kind::Step);
+    m_snapshot.stepAwaited = true;
+    const std::uint16_t code = step.code;
+    const std::uint16_t ms = step.durationMs;
+    TellDrive([code, ms](CDriveListener& l) { l.DriveStepSent(code, ms); });
+}
+
+std::deque<OwedAnswer> CDriveController::WriteOffLateFrames()
+{
+    // A car that ignored a frame while busy must not hold anything up for ever; the run's own
+    // group is never written off: a run waits for it, and says how long.
+    return m_owed.WriteOffLate(m_clock->NowMs(), StallMs(),
+                               [this](const OwedAnswer& o) { return IsRunsOwnGroup(o); });
+}
+
+void CDriveController::KeepHeldAbort(EventArgs& args)
+{
+    // The abort frame already waits on the link being made: it is the one that goes, and
+    // nothing more is needed.
+    args.result = DriveResult::Sent;
 }

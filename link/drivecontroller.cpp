@@ -13,6 +13,13 @@
 
 Q_LOGGING_CATEGORY(lcDrive, "korvala.drive")
 
+namespace {
+
+// The phase while an action runs: no action may read it, and one that writes it is caught.
+constexpr auto kInAction = static_cast<DrivePhase>(-1);
+
+}  // namespace
+
 CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSingleCommand& single,
                                    std::unique_ptr<CSerialDevice> device, std::unique_ptr<CDriveClock> clock,
                                    QObject* parent)
@@ -33,37 +40,52 @@ CDriveController::~CDriveController()
     m_clock->CancelWake();
 }
 
-bool CDriveController::Take(DriveEvent event, EventArgs& args)
+DrivePhase CDriveController::NextPhase(Next next, DrivePhase from) const
+{
+    switch (next) {
+    case Next::Idle:
+        return DrivePhase::Idle;
+    case Next::Testing:
+        return DrivePhase::Testing;
+    case Next::Running:
+        return DrivePhase::Running;
+    case Next::Driving:
+        return DrivePhase::Driving;
+    case Next::Stay:
+        break;
+    case Next::Settle:
+        return m_owed.Empty() ? DrivePhase::Idle : DrivePhase::Settling;
+    case Next::Drift:
+        return m_snapshot.carBusyUntil ? DrivePhase::Adrift : DrivePhase::Idle;
+    }
+    return from;
+}
+
+bool CDriveController::Transition(DriveEvent event, EventArgs& args)
 {
     const DrivePhase from = m_snapshot.phase;
-    for (const Row& row : Table()) {
+    const auto table = Table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Row& row = table[i];
         if (!(row.phases & (1u << static_cast<unsigned>(from))) || row.event != event ||
             (row.guard && !(this->*row.guard)(args)))
             continue;
-        (this->*row.action)(args);
-        switch (row.next) {
-        case Next::Idle:
-            m_snapshot.phase = DrivePhase::Idle;
-            break;
-        case Next::Testing:
-            m_snapshot.phase = DrivePhase::Testing;
-            break;
-        case Next::Running:
-            m_snapshot.phase = DrivePhase::Running;
-            break;
-        case Next::Driving:
-            m_snapshot.phase = DrivePhase::Driving;
-            break;
-        case Next::Stay:
-            m_snapshot.phase = from;
-            break;
-        case Next::Settle:
-            m_snapshot.phase = m_owed.Empty() ? DrivePhase::Idle : DrivePhase::Settling;
-            break;
+        m_fired = {static_cast<int>(i), from, from};
+        // While the action runs the phase is nobody's to read; should the action set it, the
+        // table's own next phase still wins, and the fault is counted.
+        m_snapshot.phase = kInAction;
+        try {
+            (this->*row.action)(args);
+        } catch (...) {
+            m_snapshot.phase = from;  // the failure is an event of its own, in the phase left from
+            throw;
         }
-        m_snapshot.executeEnabled = m_snapshot.phase != DrivePhase::Running;
-        if (m_snapshot.phase == DrivePhase::Idle)
-            ReleasePort();
+        if (m_snapshot.phase != kInAction) {
+            ++m_phaseWrites;
+            qCCritical(lcDrive) << "an action set the phase itself: row" << i;
+        }
+        m_snapshot.phase = NextPhase(row.next, from);
+        m_fired.to = m_snapshot.phase;
         return true;
     }
     ++m_unlisted;
@@ -75,25 +97,40 @@ bool CDriveController::Take(DriveEvent event, EventArgs& args)
 
 void CDriveController::Dispatch(DriveEvent event, EventArgs& args)
 {
+    // A refusal of the serial control unwinds the action that met it; the table then takes
+    // it as the Failed event, from the phase that action left from, and never from inside it.
+    std::optional<EventArgs> failed;
+    const auto fail = [&](const CommError& e, bool sending) {
+        failed.emplace();
+        failed->failure = {e.reason(), e.Message()};
+        failed->sending = sending;
+        failed->failedEvent = event;
+    };
     try {
-        Take(event, args);
+        Transition(event, args);
+    } catch (const SendRefusal& refusal) {
+        fail(refusal.error, true);
     } catch (const CommError& e) {
-        // No answer can come to a frame that did not go out, nor over a port that failed.
-        EventArgs failed;
-        failed.failure = {e.reason(), e.Message()};
-        failed.sending = std::exchange(m_sending, false);
-        Take(DriveEvent::Failed, failed);
-        args.result = failed.result;
+        fail(e, false);
     }
-    NoteConnecting();
+    if (failed) {
+        try {
+            Transition(DriveEvent::Failed, *failed);
+        } catch (const CommError& e) {
+            qCCritical(lcDrive) << "a failure's own row failed:" << e.what();
+        } catch (const SendRefusal& refusal) {
+            qCCritical(lcDrive) << "a failure's own row failed:" << refusal.error.what();
+        }
+        args.result = failed->result;
+    }
     Publish();
     Reschedule();
-    // Told only now, with the step done: whoever is told may act again at once. What such an
-    // action has to tell goes behind what the step before it still had to, and whichever step
-    // tells next tells all of it, in order.
-    while (!m_after.empty()) {
-        const std::function<void()> tell = std::move(m_after.front());
-        m_after.pop_front();
+    // The deferred notification queue: told only now, with the step done, so that whoever is
+    // told may act again at once. What such an action has to tell goes behind what this step
+    // still had to, and whichever step tells next tells all of it, in order.
+    while (!m_deferred.empty()) {
+        const std::function<void()> tell = std::move(m_deferred.front());
+        m_deferred.pop_front();
         tell();
     }
 }
@@ -112,6 +149,29 @@ DriveResult CDriveController::Act(DriveEvent event, EventArgs args)
 void CDriveController::Later(std::function<void()> tell)
 {
     QMetaObject::invokeMethod(this, std::move(tell), Qt::QueuedConnection);
+}
+
+void CDriveController::TellDrive(std::function<void(CDriveListener&)> tell)
+{
+    After([this, tell = std::move(tell)] {
+        if (m_driveListener)
+            tell(*m_driveListener);
+    });
+}
+
+void CDriveController::SetPort(short port)
+{
+    EventArgs args;
+    args.port = port;
+    Act(DriveEvent::ChoosePort, args);
+}
+
+void CDriveController::SetDevice(const QString& device)
+{
+    EventArgs args;
+    args.port = m_port;
+    args.device = device;
+    Act(DriveEvent::ChoosePort, args);
 }
 
 DriveResult CDriveController::TestCommand()
@@ -150,29 +210,39 @@ bool CDriveController::SelectPort(short port)
 {
     EventArgs args;
     args.port = port;
+    args.probe = true;
     return Act(DriveEvent::ChoosePort, args) != DriveResult::Refused;
 }
 
-bool CDriveController::StopForExit(int drainMs)
+DriveResult CDriveController::StopForExit(int drainMs)
 {
-    EventArgs args;
-    args.drainMs = drainMs;
-    return Act(DriveEvent::Exit, args) == DriveResult::Sent;
+    DriveResult result = Act(DriveEvent::Exit);
+    if (result == DriveResult::Sent && m_snapshot.connecting) {
+        // The abort frame waits on the link: the event loop is not coming back, so the link is
+        // waited for here, as long as it may take to come up.
+        if (m_comm.WaitConnected(kExitConnectMs)) {
+            Act(DriveEvent::Connected);
+        } else {
+            EventArgs failed;
+            failed.failure = {CommError::Reason::ConnectFailed, drivewords::NotConnected(m_comm.GetDevice())};
+            failed.failedEvent = DriveEvent::Exit;
+            Dispatch(DriveEvent::Failed, failed);
+            result = failed.result;
+        }
+    }
+    if (result == DriveResult::Sent)
+        m_comm.DrainOutput(drainMs);
+    return result;
 }
 
-bool CDriveController::SendStep(std::uint16_t code, std::uint16_t ms, QString* why)
+bool CDriveController::Steer(std::uint16_t code, std::uint16_t ms, QString* why)
 {
     EventArgs args;
     args.code = code;
     args.ms = ms;
     args.why = why;
     // A port that failed is reported by Failure, after this returns.
-    return Act(DriveEvent::Step, args) == DriveResult::Sent;
-}
-
-void CDriveController::SendAbort()
-{
-    Act(DriveEvent::Release);
+    return Act(DriveEvent::Steer, args) == DriveResult::Sent;
 }
 
 void CDriveController::OnCommEvent()
@@ -197,39 +267,50 @@ void CDriveController::OnCommEvent()
     } catch (const CommError& e) {
         EventArgs failed;
         failed.failure = {e.reason(), e.Message()};
+        failed.failedEvent = DriveEvent::Answer;
         Dispatch(DriveEvent::Failed, failed);
         return;
     }
-    // Each answer pays the oldest frame still owed one, and every answer of one read is paid
-    // before anything new goes out: an answer beyond what was owed pays nothing, and is never
-    // taken for the group it would send.
-    std::vector<OwedAnswer> paid;
+    // Each answer goes to the table, one event each. The car sent all of them before anything
+    // written while they are handled: an answer pays only a frame written before this read,
+    // and an answer beyond what was owed pays nothing.
+    const quint64 readSeq = m_writes;
     for (; answers > 0; --answers) {
-        if (std::optional<OwedAnswer> oldest = m_owed.Pay())
-            paid.push_back(*oldest);
-    }
-    for (const OwedAnswer& owed : paid) {
         EventArgs args;
-        args.paid = owed;
+        args.readSeq = readSeq;
         Dispatch(DriveEvent::Answer, args);
     }
 }
 
+const OwedAnswer* CDriveController::PayableBy(const EventArgs& args) const
+{
+    if (m_owed.Empty() || m_owed.All().front().written >= args.readSeq)
+        return nullptr;
+    return &m_owed.All().front();
+}
+
 bool CDriveController::IsRunsOwnGroup(const OwedAnswer& owed) const
 {
-    return m_snapshot.phase == DrivePhase::Running && owed.kind == OwedAnswer::Kind::Group &&
-           owed.activity == m_activity && owed.group == m_snapshot.group;
+    // A run's group carries the run's activity and its slot; once the run is over the
+    // snapshot names no group, so nothing owed is the run's any more.
+    return owed.kind == OwedAnswer::Kind::Group && owed.activity == m_activity && owed.group >= 0 &&
+           owed.group == m_snapshot.group;
 }
 
 void CDriveController::Reschedule()
 {
     std::optional<qint64> next;
+    const auto take = [&next](qint64 at) { next = next ? std::min(*next, at) : at; };
+    // What waits on a link being made is due only once the link is up (the link has a bound
+    // of its own); no clock can tell when a frame of unknown length is done.
     for (const OwedAnswer& o : m_owed.All()) {
+        if (!o.Due() || m_snapshot.connecting)
+            continue;
         // The run's own group is counted once a second past due; anything else is written off.
-        const qint64 at =
-            IsRunsOwnGroup(o) ? o.dueAt + (m_overdueShown + 1) * 1000LL : o.dueAt + kStallSeconds * 1000LL;
-        next = next ? std::min(*next, at) : at;
+        take(IsRunsOwnGroup(o) ? o.dueAt + (m_overdueShown + 1) * 1000LL : o.dueAt + StallMs());
     }
+    if (m_snapshot.carBusyUntil && *m_snapshot.carBusyUntil != OwedAnswer::kUnknown)
+        take(*m_snapshot.carBusyUntil);
     if (next)
         m_clock->WakeAt(*next, [this] { OnWake(); });
     else
@@ -238,12 +319,7 @@ void CDriveController::Reschedule()
 
 void CDriveController::OnWake()
 {
-    // A car that ignored a frame while busy must not hold anything up for ever; the run's own
-    // group is never written off: a run waits for it, and says how long.
-    EventArgs args;
-    args.writtenOff = m_owed.WriteOffLate(m_clock->NowMs(), kStallSeconds * 1000LL,
-                                          [this](const OwedAnswer& o) { return IsRunsOwnGroup(o); });
-    Dispatch(DriveEvent::Wake, args);
+    Act(DriveEvent::Wake);
 }
 
 std::optional<int> CDriveController::ResumePoint() const
@@ -256,7 +332,12 @@ std::optional<int> CDriveController::ResumePoint() const
 
 void CDriveController::Publish()
 {
+    // What is derived from the state, for the front ends: the count owed, whether 执行 may be
+    // pressed, and the run line (the connection while one is being made).
     m_snapshot.owed = m_owed.Size();
+    m_snapshot.lengthUnknown = m_owed.AnyUnknown();
+    m_snapshot.executeEnabled = m_snapshot.phase != DrivePhase::Running;
+    m_snapshot.runLine = m_snapshot.connecting ? m_connectingLine : m_runLine;
     const DriveSnapshot before = std::exchange(m_published, m_snapshot);
     if (before.executeEnabled != m_snapshot.executeEnabled)
         Q_EMIT ExecuteEnabledChanged(m_snapshot.executeEnabled);

@@ -1,22 +1,27 @@
 // The drive controller: everything that drives the car, below any window. It owns the
 // serial control and the reply receiver, sends tests, programs, the interface test, abort
-// and repeat frames, keeps count of the answers every frame is owed, advances a program run
-// only on the answer to its own group, watches for an answer that is late, and tells its
-// front ends (the console window, korvala-send, the benchmark) what happened: one snapshot
-// of the run, and signals for those that follow it step by step. Qt Core only.
+// and repeat frames and the live drive's steps, keeps count of the answers every frame is
+// owed, advances a program run only on the answer to its own group, watches for an answer
+// that is late, and tells its front ends (the console window, the live drive, korvala-send,
+// the benchmark) what happened: one snapshot of the run, and signals for those that follow it
+// step by step. Qt Core only.
 //
-// Everything it does is one table (drivetable.cpp) of (phase, event) → guard, action, next
-// phase; every operator action, answer, clock wake and device event passes through it.
+// Everything it does is one state machine: a table (drivetable.cpp) of (phase, event) →
+// guard, action, next phase. Every operator action, answer (one that pays nothing too), clock
+// wake and device event goes through it; only the table moves the phase, and its actions
+// (driveactions.cpp) are the only writers of the rest of the state.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "driveclock.h"
@@ -32,11 +37,15 @@ class CWireLog;
 
 // What the controller is doing.
 enum class DrivePhase {
-    Idle,      // nothing is owed an answer
+    Idle,      // nothing is owed an answer, and nothing sent can still be on the car
     Settling,  // nothing the operator started awaits its answer, but frames sent still are owed one
     Testing,   // a tested command or group is on the car; its answer ends the test
     Running,   // a program run: one group on the car at a time, the next on its answer
     Driving,   // the live drive (驾驶): one step frame per answer while a direction is held
+    // The line was lost (or refused a frame) while the car may still be carrying out what it
+    // was sent, until the last of it was due: 中止 and going away open the line again for the
+    // abort frame.
+    Adrift,
 };
 
 // What reaches the controller: the operator's actions, the car's answers, the clock and the device.
@@ -47,21 +56,20 @@ enum class DriveEvent {
     InterfaceTest,
     Repeat,
     Abort,
-    ChoosePort,  // another port chosen in the list
-    Step,        // the live drive's next step
-    Release,     // the live drive let go: the abort frame
+    ChoosePort,  // another port chosen in the list, or named for the next action
+    Steer,       // the live drive: the direction held now (0: let go) and the step length
     Exit,        // the front end goes away
-    Answer,      // the car answered the oldest frame owed
-    Wake,        // the clock: an answer is late
-    DeviceLost,  // the device vanished
+    Answer,      // the car's acknowledgement: pays the oldest frame owed, or nothing
+    Wake,        // the clock: an answer is late, or what the lost line sent is surely done
+    DeviceLost,  // the device vanished, or a link connecting in the background never came up
     Connected,   // a link that connects in the background (a network bridge) is up
-    Failed,      // the serial control refused a call during one of the above
+    Failed,      // the serial control refused a call inside one of the above
 };
 
 // What an operator's action came to.
 enum class DriveResult {
     Sent,           // its frame is on the line
-    NothingToSend,  // the command, group or program held nothing
+    NothingToSend,  // the command, group or program held nothing, or nothing needed sending
     PortRefused,    // the port could not be opened; Failure says why
     SendRefused,    // the port opened but refused the frame; Failure says why
     Refused,        // not now (the live drive is on, a run refuses a step, a port is held)
@@ -74,8 +82,17 @@ struct DriveSnapshot {
     int groups = 0;     // the groups of the run in flight, or of the last one
     GbkString runLine;  // the run status line, GBK
     bool executeEnabled = true;
-    int lostGroup = -1;  // the first group not acknowledged when the line failed mid-run, else -1
-    int owed = 0;        // frames still owed an answer
+    int lostGroup = -1;         // the first group not acknowledged when the line failed mid-run, else -1
+    int owed = 0;               // frames still owed an answer
+    bool connecting = false;    // the link is being made: what was sent waits with it
+    bool abortHeld = false;     // an abort frame waits on that connection
+    bool portHeld = false;      // the port stays open between drives
+    std::uint16_t driving = 0;  // the direction the live drive drives, 0 for none
+    bool stepAwaited = false;   // a drive step is on the car, its answer awaited
+    // What the lost line sent may still be on the car until then (Adrift; kUnknown: until
+    // stopped); nothing otherwise.
+    std::optional<qint64> carBusyUntil;
+    bool lengthUnknown = false;  // a frame of unknown length (再次执行) is owed
     friend bool operator==(const DriveSnapshot&, const DriveSnapshot&) = default;
 };
 
@@ -96,10 +113,13 @@ public:
                      std::unique_ptr<CDriveClock> clock = nullptr, QObject* parent = nullptr);
     ~CDriveController() override;
 
-    // The port, 1 to 8, that the next action opens; 0 (none chosen) is refused when used.
-    void SetPort(short port) { m_port = port; }
-    // A device named outright instead of the port's COM number (see CMSComm::SetDevice).
-    void SetDevice(const QString& device) { m_comm.SetDevice(device); }
+    // The port, 1 to 8, that the next action opens (0, none chosen, is refused when used);
+    // nothing is opened now. Changes nothing while the car may still carry out a frame sent
+    // on the port in use.
+    void SetPort(short port);
+    // A device named outright instead of the port's COM number (see CMSComm::SetDevice), under
+    // the same rule.
+    void SetDevice(const QString& device);
     // How an action opens the line: port `port` chosen, opened if closed, the car's fixed
     // settings, RTS raised, binary input, and what was waiting dropped (returned, for the log).
     static ByteArray OpenLine(CMSComm& comm, short port);
@@ -109,31 +129,39 @@ public:
     // Failure (after the call returns) and ends any run or test in flight.
     DriveResult TestCommand();  // the current command alone
     DriveResult TestGroup();    // the working group as one frame
-    // Starts the program at slot `firstGroup` (0: from the start) from a copy of it: edits
-    // meanwhile change the next run, not this one. Group N goes out at once.
+    // Starts the program at slot `firstGroup` (0: from the start) from a copy of it, taken
+    // once its first frame is on its way: edits meanwhile change the next run, not this one.
     DriveResult Execute(int firstGroup = 0);
     DriveResult InterfaceTest();  // eight one-second steps, one code bit each
     DriveResult Repeat();         // asks the car to carry out its last frame again
-    // Ends the run, test or drive first, then tells the car to stop; the chosen port is opened
-    // for it when it is closed.
+    // Tells the car to stop, then ends the run, test or drive; the chosen port is opened for
+    // it when it is closed. On a link still connecting the abort frame waits for it, unless
+    // nothing sent can have reached the car (then the connection is given up).
     void Abort();
     // The port list's choice. Refused (false; ActionRefused says why) while the car may
     // still carry out a frame sent on the port in use; otherwise remembered for later
     // actions, and the port is opened and closed at once.
     bool SelectPort(short port);
-    // Before the front end goes away: during a test, a run or a drive, or while any frame is
-    // still owed an answer, the abort frame goes out and is given up to `drainMs` to leave the
-    // port. True when something was stopped.
-    bool StopForExit(int drainMs);
+    // Before the front end goes away: while anything sent may still be on the car, the abort
+    // frame goes out (the port opened again for it after a loss), and is given up to `drainMs`
+    // to leave the port; a link still connecting is waited for up to kExitConnectMs first
+    // (the event loop does not run meanwhile).
+    // Sent when the abort frame went out, NothingToSend when nothing needed stopping, else
+    // the refusal (LastFailure says why).
+    DriveResult StopForExit(int drainMs);
+    // How long going away waits for a link still connecting to carry the abort frame.
+    static constexpr int kExitConnectMs = 6500;
     // Waits up to `timeoutMs` until every frame sent is on the line.
     bool DrainOutput(int timeoutMs) { return m_comm.DrainOutput(timeoutMs); }
     bool PortOpen() const { return m_comm.GetPortOpen(); }
 
-    // The live drive (驾驶): single steps, the next one sent on the answer to the last, and
-    // the abort frame that ends the drive. A drive never overlaps a program run: a step is
-    // refused during one, and 执行, 测试, 测试接口 and 再次执行 are refused while driving.
-    bool SendStep(std::uint16_t code, std::uint16_t ms, QString* why) override;
-    void SendAbort() override;
+    // The live drive (驾驶), as its line: the direction held, driven one step frame per
+    // answer; the abort frame on a change of direction and when let go. A drive never
+    // overlaps a program run: a direction is refused during one, and 执行, 测试, 测试接口 and
+    // 再次执行 are refused while driving. A drive ended by anything else (中止, the device, a
+    // failure, the exit) drives nothing more until the front end lets go (Steer 0).
+    bool Steer(std::uint16_t code, std::uint16_t ms, QString* why) override;
+    void SetDriveListener(CDriveListener* listener) override { m_driveListener = listener; }
     // The clock that times the answers; the live drive times held directions by it too.
     const CDriveClock& Clock() const { return *m_clock; }
     // Where a run the line lost would go on: the first group the car did not acknowledge,
@@ -156,19 +184,31 @@ public:
     // Whole seconds past due after which the run status line says the car is late, and after
     // which a frame that is not the run's own group stops being waited for.
     static constexpr int kStallSeconds = 3;
+    // Seconds past due after which a run's group is given up: the abort frame goes out and
+    // the run ends with RunEnd::NoAnswer. 0 (the console's): never; the run waits and says so.
+    void SetGiveUpSeconds(int seconds) { m_giveUpSeconds = seconds; }
 
     // The table, for tests that walk it: whether some row takes `event` in `phase` whatever
-    // its guards say.
+    // its guards say, and the phase each such row leads to.
     static bool Lists(DrivePhase phase, DriveEvent event);
     // Events that met no row so far (a fault: the table is incomplete).
     int UnlistedEvents() const { return m_unlisted; }
+    // Actions that wrote the phase themselves (a fault: only the table moves it).
+    int PhaseWrites() const { return m_phaseWrites; }
+    // The row the last event met: its position in the table, and where it said to go.
+    struct Fired {
+        int row = -1;
+        DrivePhase from = DrivePhase::Idle;
+        DrivePhase to = DrivePhase::Idle;
+    };
+    const Fired& LastFired() const { return m_fired; }
 
 Q_SIGNALS:
     // Anything in the snapshot changed (what is owed included).
     void SnapshotChanged(const DriveSnapshot& snapshot);
     void ExecuteEnabledChanged(bool enabled);
     // The run status line, GBK: "正在执行第 N 项：name", "第 N 项：等待小车应答，已超时 M 秒",
-    // "执行完毕", "已中止", "已断开，运行已停止", "串口出错，运行已停止".
+    // "执行完毕", "已中止", "已断开，运行已停止", "串口出错，运行已停止" and the others of drivewords.
     void RunStatusChanged(const GbkString& line);
     // A failure to show the operator; `message` names the port, the device and the reason.
     // Queued: it arrives after the call that met it has returned.
@@ -184,11 +224,6 @@ Q_SIGNALS:
     void AckOverdue(int index, int seconds);
     // The run announced by RunStarted is over. After a failure, queued behind Failure.
     void RunEnded(RunEnd reason);
-    // The car answered the live drive's last step (or it was written off): the next may go.
-    void DriveStepAnswered();
-    // The live drive was ended by something other than its own SendAbort (中止, the device,
-    // a failure, the exit): whatever it holds drives nothing any more. Queued.
-    void DriveEnded();
     // An action was refused; `message` says why.
     void ActionRefused(const QString& message);
 
@@ -197,20 +232,26 @@ private:
     struct EventArgs {
         int firstGroup = 0;
         short port = 0;
+        std::optional<QString> device;  // ChoosePort: a device named instead of the COM number
+        bool probe = false;             // ChoosePort: open and close the port to try it
         std::uint16_t code = 0;
         std::uint16_t ms = 0;
-        int drainMs = 0;
-        OwedAnswer paid;                    // Answer: what it paid
-        std::deque<OwedAnswer> writtenOff;  // Wake: what the clock wrote off
-        DriveFailure failure;               // Failed
-        bool sending = false;               // the failure came from a send, not an opening
+        DriveEvent failedEvent = DriveEvent::Failed;  // Failed: the event whose action met it
+        quint64 readSeq = 0;                          // Answer: frames written before the read that found it
+        DriveFailure failure;                         // Failed
+        bool sending = false;                         // the failure came from a send, not an opening
         DriveResult result = DriveResult::Sent;
-        QString* why = nullptr;  // Step: why it was refused
+        QString* why = nullptr;  // Steer: why it was refused
+    };
+    // The serial control refused a frame (as opposed to an opening or a setting).
+    struct SendRefusal {
+        CommError error;
     };
     using Guard = bool (CDriveController::*)(const EventArgs&) const;
     using Action = void (CDriveController::*)(EventArgs&);
-    // Where a row leads: a phase, the phase it was in, or Idle/Settling by what is owed.
-    enum class Next { Idle, Testing, Running, Driving, Stay, Settle };
+    // Where a row leads: a phase; the phase it was in; Idle or Settling by what is owed; Adrift
+    // or Idle by whether what the lost line sent may still be on the car.
+    enum class Next { Idle, Testing, Running, Driving, Stay, Settle, Drift };
     struct Row {
         unsigned phases;  // a bit per DrivePhase
         DriveEvent event;
@@ -222,81 +263,145 @@ private:
 
     // The one way in: finds the row, runs its action, moves the phase, publishes, then tells.
     void Dispatch(DriveEvent event, EventArgs& args);
-    bool Take(DriveEvent event, EventArgs& args);
+    // Runs the first row of the table that takes `event` in the phase now.
+    bool Transition(DriveEvent event, EventArgs& args);
+    DrivePhase NextPhase(Next next, DrivePhase from) const;
     DriveResult Act(DriveEvent event);
     DriveResult Act(DriveEvent event, EventArgs args);
 
     // Guards (drivetable.cpp).
-    bool CommandHasSteps(const EventArgs&) const;
-    bool GroupHasSteps(const EventArgs&) const;
-    bool ProgramHasSteps(const EventArgs& args) const;
+    bool CommandIsSendable(const EventArgs&) const;
+    bool GroupIsSendable(const EventArgs&) const;
+    bool ProgramIsSendable(const EventArgs& args) const;
+    bool KnowsLastMovement(const EventArgs&) const;
     bool ChoosesThePortInUse(const EventArgs& args) const;
-    bool PaysRunsGroup(const EventArgs& args) const;
-    bool PaysRunsLastGroup(const EventArgs& args) const;
+    bool PaysRunsGroupWithMoreToCome(const EventArgs& args) const;
+    bool PaysRunsFinalGroup(const EventArgs& args) const;
     bool PaysTest(const EventArgs& args) const;
     bool PaysStep(const EventArgs& args) const;
-    bool LeavesNothingOwed(const EventArgs&) const;
-    bool WroteOffTest(const EventArgs& args) const;
-    bool WroteOffStep(const EventArgs& args) const;
+    bool PaysUnknownLength(const EventArgs& args) const;
+    bool PaysSomething(const EventArgs& args) const;
+    bool RunsGroupIsPastGivingUp(const EventArgs&) const;
+    bool TestIsLate(const EventArgs&) const;
+    bool StepIsLate(const EventArgs&) const;
+    bool DriftIsOver(const EventArgs&) const;
+    bool KeepsDirection(const EventArgs& args) const;
+    bool LetsGo(const EventArgs& args) const;
+    bool HeldSinceTheDriveWasEnded(const EventArgs& args) const;
+    bool NothingReachedTheCar(const EventArgs&) const;
+    bool NothingToStop(const EventArgs&) const;
 
-    // Actions (driveactions.cpp).
+    // Actions (driveactions.cpp). Each is named for what it does in the phases its rows
+    // leave from; none reads or writes the phase.
     void SendCommandTest(EventArgs& args);
     void SendGroupTest(EventArgs& args);
+    void SendCommandTestOverRun(EventArgs& args);
+    void SendGroupTestOverRun(EventArgs& args);
     void StartRun(EventArgs& args);
+    void RestartRun(EventArgs& args);
+    void BeginRun(EventArgs& args, bool takesOver);
     void SendInterfaceTest(EventArgs& args);
     void SendRepeat(EventArgs& args);
-    void SendAbortFrame(EventArgs& args);
+    void SendRepeatOfUnknownLength(EventArgs& args);
+    void AbortRun(EventArgs& args);
+    void AbortTest(EventArgs& args);
+    void AbortDrive(EventArgs& args);
+    void AbortAtRest(EventArgs& args);
+    void GiveUpConnect(EventArgs& args);
+    void GiveUpRunsConnect(EventArgs& args);
+    void GiveUpTestsConnect(EventArgs& args);
+    void KeepHeldAbort(EventArgs& args);
     void ChangePort(EventArgs& args);
     void StartDrive(EventArgs& args);
-    void SendNextStep(EventArgs& args);
-    void EndDrive(EventArgs& args);
-    void StopForGood(EventArgs& args);
+    void ChangeStepLength(EventArgs& args);
+    void ChangeDirection(EventArgs& args);
+    void LetGoOfDrive(EventArgs& args);
+    void ForgetEndedDrive(EventArgs& args);
     void SendNextGroup(EventArgs& args);
     void CompleteRun(EventArgs& args);
     void EndTest(EventArgs& args);
-    void StepAnswered(EventArgs& args);
+    void SendNextStep(EventArgs& args);
+    void PayRepeatInRun(EventArgs& args);
+    void PayRepeat(EventArgs& args);
+    void Pay(EventArgs& args);
+    void IgnoreStrayAnswer(EventArgs& args);
     void CountLate(EventArgs& args);
-    void Lose(EventArgs& args);
+    void GiveUpRun(EventArgs& args);
+    void WriteOffLateTest(EventArgs& args);
+    void WriteOffLateStep(EventArgs& args);
+    void WriteOffLate(EventArgs& args);
+    void EndDrift(EventArgs& args);
+    void LoseRun(EventArgs& args);
+    void LoseTest(EventArgs& args);
+    void LoseDrive(EventArgs& args);
+    void LoseAtRest(EventArgs& args);
     void ShowConnected(EventArgs& args);
-    void Fail(EventArgs& args);
+    void FailRun(EventArgs& args);
+    void FailTest(EventArgs& args);
+    void FailDrive(EventArgs& args);
+    void FailAtRest(EventArgs& args);
+    void NothingToSendInRun(EventArgs& args);
     void NothingToSend(EventArgs& args);
     void RefuseWhileDriving(EventArgs& args);
     void RefuseStepWhileRunning(EventArgs& args);
+    void RefuseWhileDriveEnded(EventArgs& args);
     void RefusePortHeld(EventArgs& args);
     void Ignore(EventArgs& args);
 
-    // What the actions share.
+    // What the actions share (driveactions.cpp); none reads the phase.
     void SendTest(CCommandList& list, const QString& what);
-    // Ends whatever run, test or drive is in flight: the run line says why a program run
-    // ended (and, when `tell`, why a test in flight did); a drive is told it is over.
-    void EndActivity(RunEnd why, bool tell);
+    // The run is over: its line, RunEnded, and where it would go on after a loss.
     void EndRun(RunEnd why);
+    // The live drive was ended by something other than letting go: it is told, and what is
+    // still held drives nothing until it is let go.
+    void EndDriveFromOutside();
+    // The abort frame, with the port opened for it when closed: the car drops what it was
+    // doing and what it had queued, and answers the abort once. On a link still connecting it
+    // waits for the link.
+    void SendAbortFrame();
+    // The line is gone (lost, or a call refused): nothing owed can be answered any more, but
+    // what was sent may still be on the car until it was due. `tell`: the operator is told.
+    void Strand(const DriveFailure& failure, bool tell);
+    // A repeat of unknown length is no longer awaited (the car was stopped, or the line lost).
+    void ForgetUnknownRepeat();
+    // A failure met by an action: said to the operator (queued), the port closed.
+    void NoteFailure(EventArgs& args);
     // A new activity: answers owed to earlier ones no longer move anything on.
     void NewActivity() { ++m_activity; }
-    // Hands m_frame to the serial control, logs it as `what` and empties it.
+    // Hands m_frame to the serial control, logs it as `what` and empties it. A refusal is
+    // thrown as a SendRefusal.
     void WriteFrame(const QString& what);
     // WriteFrame for a frame the car carries out, queued behind what it owes; a repeat makes
     // the car carry the last one out again.
     void SendMovement(const QString& what, OwedAnswer::Kind kind, int group = -1);
+    void SendStepFrame();
     bool IsRunsOwnGroup(const OwedAnswer& owed) const;
+    // The frame the next answer pays, when that answer may pay it (it was written before the
+    // read that found the answer); null otherwise.
+    const OwedAnswer* PayableBy(const EventArgs& args) const;
+    // Writes off what is late and is not the run's own group.
+    std::deque<OwedAnswer> WriteOffLateFrames();
+    qint64 StallMs() const { return kStallSeconds * 1000LL; }
     void Reschedule();
     void OnCommEvent();
     void OnWake();
-    // Tells the front ends after the table's step is done (After), or from the event loop (Later).
-    void After(std::function<void()> tell) { m_after.push_back(std::move(tell)); }
+    // The deferred notification queue: what a step has to tell its front ends, told once the
+    // step is done (After), so that a front end that acts again at once meets a finished
+    // step; or from the event loop (Later), behind the call that met a failure.
+    void After(std::function<void()> tell) { m_deferred.push_back(std::move(tell)); }
     void Later(std::function<void()> tell);
+    void TellDrive(std::function<void(CDriveListener&)> tell);
     void Publish();
 
     // The port (driveport.cpp). An action that sends finds the port open: as it is while
     // anything is owed an answer (nothing dropped, nothing reopened), else opened afresh.
     void AcquirePort(bool reopen);
     void OpenPort();
-    // Closes the port once nothing is owed and no drive keeps it.
-    void ReleasePort();
-    // After an action: while the link is still connecting, the run line says so.
-    void NoteConnecting();
-    // The port closes, giving up a connection still being made.
-    void CancelConnect();
+    // Closes the port once nothing is owed, no drive keeps it and nothing waits on it.
+    void ReleaseIfDone();
+    void ClosePort();
+    // The link is up, or no longer being made: the run line shows what the action put on it.
+    void ConnectingOver();
 
     CProgramList& m_program;
     CGroupList& m_group;
@@ -309,18 +414,30 @@ private:
     ByteArray m_frame;
     ByteArray m_lastMovement;  // what a repeat makes the car carry out again
     CWireLog* m_log = nullptr;
+    CDriveListener* m_driveListener = nullptr;
     short m_port = 0;
-    bool m_sending = false;   // inside the serial control's Output: a refusal there is SendRefused
-    bool m_holdPort = false;  // a drive keeps the port open for the next one
     int m_activity = 0;
+    quint64 m_writes = 0;    // frames written so far: an answer pays only what was written before it came
     int m_overdueShown = 0;  // whole seconds past due already reported for the run's group
+    int m_giveUpSeconds = 0;
+    std::uint16_t m_stepMs = 200;  // the live drive's step length
+    bool m_driveEnded = false;     // ended from outside: what is held drives nothing until let go
     int m_unlisted = 0;
+    int m_phaseWrites = 0;
+    Fired m_fired;
     // A link connecting in the background: since when, and the run line to show once it is up.
     std::optional<qint64> m_connectingSince;
     GbkString m_connectingLine;
-    GbkString m_lineWhenConnected;
+    // The run status line as the actions leave it; the snapshot's shows the connection while
+    // one is being made.
+    GbkString m_runLine;
+    GbkString m_lineAfterDrift;
+    std::vector<std::pair<ByteArray, QString>>
+        m_unloggedFrames;  // written while the link connects  // what the run line says once what the lost
+                           // line sent is done
+    GbkString m_lineBeforeRepeat;  // the run line before a repeat of unknown length said it waits
     DriveFailure m_lastFailure;
-    std::deque<std::function<void()>> m_after;  // oldest first
+    std::deque<std::function<void()>> m_deferred;  // oldest first
     DriveSnapshot m_snapshot;
     DriveSnapshot m_published;
 };

@@ -1,5 +1,5 @@
 // The drive controller's port: opened for an action, held while anything sent on it is owed
-// an answer, and closed once nothing is.
+// an answer (or a drive keeps it), and closed once nothing is.
 #include "drivecontroller.h"
 #include "wirelog.h"
 
@@ -32,6 +32,11 @@ void CDriveController::OpenPort()
         m_log->LineReopened();
     }
     m_rx.Reset();
+    m_snapshot.connecting = m_comm.GetConnecting();
+    if (m_snapshot.connecting) {
+        m_connectingSince = m_clock->NowMs();
+        m_connectingLine = drivewords::ConnectingLine(m_comm.GetDevice());
+    }
 }
 
 void CDriveController::AcquirePort(bool reopen)
@@ -41,50 +46,33 @@ void CDriveController::AcquirePort(bool reopen)
         OpenPort();
         return;
     }
-    // An answer on its way, or half received, belongs to a frame sent: the port stays as it is.
-    if (!m_owed.Empty() || !reopen)
+    // An answer on its way, or half received, belongs to a frame sent: the port stays as it
+    // is; so does a link still being made, with what waits on it.
+    if (!m_owed.Empty() || !reopen || m_snapshot.connecting)
         return;
-    m_comm.SetPortOpen(false);
+    ClosePort();
     OpenPort();
 }
 
-void CDriveController::NoteConnecting()
+void CDriveController::ConnectingOver()
 {
-    if (!m_comm.GetPortOpen()) {
-        // Given up, failed or closed: a line that still says it is connecting is out of date.
-        if (m_connectingSince && m_snapshot.runLine == m_connectingLine)
-            m_snapshot.runLine = m_lineWhenConnected;
-        m_connectingSince.reset();
-        return;
-    }
-    if (!m_comm.GetConnecting())
-        return;
-    if (!m_connectingSince) {
-        m_connectingSince = m_clock->NowMs();
-        m_connectingLine = drivewords::ConnectingLine(m_comm.GetDevice());
-    }
-    // What the action put on the line shows once the link is up; until then, that it is coming.
-    if (m_snapshot.runLine != m_connectingLine) {
-        m_lineWhenConnected = m_snapshot.runLine;
-        m_snapshot.runLine = m_connectingLine;
-    }
+    m_unloggedFrames.clear();
+    m_snapshot.connecting = false;
+    m_connectingSince.reset();
 }
 
-void CDriveController::CancelConnect()
+void CDriveController::ClosePort()
 {
-    try {
-        m_comm.SetPortOpen(false);
-    } catch (const CommError&) {
-    }
-}
-
-void CDriveController::ReleasePort()
-{
-    if (!m_owed.Empty() || m_holdPort || !m_comm.GetPortOpen())
-        return;
+    ConnectingOver();
     try {
         m_comm.SetPortOpen(false);
     } catch (const CommError&) {
         // Closing is what was wanted.
     }
+}
+
+void CDriveController::ReleaseIfDone()
+{
+    if (m_owed.Empty() && !m_snapshot.portHeld && m_comm.GetPortOpen())
+        ClosePort();
 }

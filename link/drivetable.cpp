@@ -1,5 +1,6 @@
 // The drive controller's table: in each phase, what each event does, under which guard, and
-// the phase it leads to; then the guards. The actions it names are in driveactions.cpp.
+// the phase it leads to; then the guards. The first row that matches the phase, the event and
+// its guard is the one taken. The actions it names are in driveactions.cpp.
 #include <algorithm>
 
 #include "drivecontroller.h"
@@ -19,9 +20,10 @@ constexpr unsigned kSettling = Bit(P::Settling);
 constexpr unsigned kTesting = Bit(P::Testing);
 constexpr unsigned kRunning = Bit(P::Running);
 constexpr unsigned kDriving = Bit(P::Driving);
-constexpr unsigned kAtRest = kIdle | kSettling;  // nothing the operator started is on the car
-constexpr unsigned kNotDriving = kAtRest | kTesting | kRunning;
-constexpr unsigned kAny = kNotDriving | kDriving;
+constexpr unsigned kAdrift = Bit(P::Adrift);
+// Nothing the operator started is on the car, or it is beyond reach of its answer.
+constexpr unsigned kAtRest = kIdle | kSettling | kAdrift;
+constexpr unsigned kAny = kAtRest | kTesting | kRunning | kDriving;
 
 }  // namespace
 
@@ -30,56 +32,102 @@ std::span<const CDriveController::Row> CDriveController::Table()
     using C = CDriveController;
     // clang-format off
     static const Row kTable[] = {
-        // phases       event               guard                    action                     next
-        // The operator's tests and runs; none while the live drive is on.
-        {kDriving,      E::TestCommand,     nullptr,                 &C::RefuseWhileDriving,    Next::Stay},
-        {kNotDriving,   E::TestCommand,     &C::CommandHasSteps,     &C::SendCommandTest,       Next::Testing},
-        {kNotDriving,   E::TestCommand,     nullptr,                 &C::NothingToSend,         Next::Settle},
-        {kDriving,      E::TestGroup,       nullptr,                 &C::RefuseWhileDriving,    Next::Stay},
-        {kNotDriving,   E::TestGroup,       &C::GroupHasSteps,       &C::SendGroupTest,         Next::Testing},
-        {kNotDriving,   E::TestGroup,       nullptr,                 &C::NothingToSend,         Next::Settle},
-        {kDriving,      E::Execute,         nullptr,                 &C::RefuseWhileDriving,    Next::Stay},
-        {kNotDriving,   E::Execute,         &C::ProgramHasSteps,     &C::StartRun,              Next::Running},
-        {kNotDriving,   E::Execute,         nullptr,                 &C::NothingToSend,         Next::Settle},
-        // Side frames: owed an answer of their own, moving nothing on.
-        {kDriving,      E::InterfaceTest,   nullptr,                 &C::RefuseWhileDriving,    Next::Stay},
-        {kAtRest,       E::InterfaceTest,   nullptr,                 &C::SendInterfaceTest,     Next::Settle},
-        {kTesting | kRunning, E::InterfaceTest, nullptr,             &C::SendInterfaceTest,     Next::Stay},
-        {kDriving,      E::Repeat,          nullptr,                 &C::RefuseWhileDriving,    Next::Stay},
-        {kAtRest,       E::Repeat,          nullptr,                 &C::SendRepeat,            Next::Settle},
-        {kTesting | kRunning, E::Repeat,    nullptr,                 &C::SendRepeat,            Next::Stay},
-        // 中止 reaches the car whatever was going on, the port opened for it if need be.
-        {kAny,          E::Abort,           nullptr,                 &C::SendAbortFrame,        Next::Settle},
+        // phases       event               guard                         action                      next
+        // The operator's tests and runs; none while the live drive is on. A test during a run
+        // takes it over.
+        {kDriving,      E::TestCommand,     nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kRunning,      E::TestCommand,     &C::CommandIsSendable,        &C::SendCommandTestOverRun, Next::Testing},
+        {kAtRest | kTesting, E::TestCommand, &C::CommandIsSendable,       &C::SendCommandTest,        Next::Testing},
+        {kRunning,      E::TestCommand,     nullptr,                      &C::NothingToSendInRun,     Next::Settle},
+        {kIdle | kSettling | kTesting, E::TestCommand, nullptr,           &C::NothingToSend,          Next::Settle},
+        {kAdrift,       E::TestCommand,     nullptr,                      &C::NothingToSend,          Next::Drift},
+        {kDriving,      E::TestGroup,       nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kRunning,      E::TestGroup,       &C::GroupIsSendable,          &C::SendGroupTestOverRun,   Next::Testing},
+        {kAtRest | kTesting, E::TestGroup,  &C::GroupIsSendable,          &C::SendGroupTest,          Next::Testing},
+        {kRunning,      E::TestGroup,       nullptr,                      &C::NothingToSendInRun,     Next::Settle},
+        {kIdle | kSettling | kTesting, E::TestGroup, nullptr,             &C::NothingToSend,          Next::Settle},
+        {kAdrift,       E::TestGroup,       nullptr,                      &C::NothingToSend,          Next::Drift},
+        {kDriving,      E::Execute,         nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kRunning,      E::Execute,         &C::ProgramIsSendable,        &C::RestartRun,             Next::Running},
+        {kAtRest | kTesting, E::Execute,    &C::ProgramIsSendable,        &C::StartRun,               Next::Running},
+        {kRunning,      E::Execute,         nullptr,                      &C::NothingToSendInRun,     Next::Settle},
+        {kIdle | kSettling | kTesting, E::Execute, nullptr,               &C::NothingToSend,          Next::Settle},
+        {kAdrift,       E::Execute,         nullptr,                      &C::NothingToSend,          Next::Drift},
+        // Side frames: owed an answer of their own, moving nothing on. A repeat of a movement
+        // this console did not send (or no longer knows) is owed until answered or stopped.
+        {kDriving,      E::InterfaceTest,   nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kAtRest,       E::InterfaceTest,   nullptr,                      &C::SendInterfaceTest,      Next::Settle},
+        {kTesting | kRunning, E::InterfaceTest, nullptr,                  &C::SendInterfaceTest,      Next::Stay},
+        {kDriving,      E::Repeat,          nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kAtRest,       E::Repeat,          &C::KnowsLastMovement,        &C::SendRepeat,             Next::Settle},
+        {kAtRest,       E::Repeat,          nullptr,                      &C::SendRepeatOfUnknownLength, Next::Settle},
+        {kTesting | kRunning, E::Repeat,    nullptr,                      &C::SendRepeat,             Next::Stay},
+        // 中止 reaches the car whatever was going on, the port opened for it if need be. On a
+        // link still connecting, nothing sent has reached the car unless it was lost before:
+        // giving the connection up stops everything; an abort frame already waiting is kept.
+        {kAny,          E::Abort,           &C::NothingToStop,            &C::KeepHeldAbort,          Next::Stay},
+        {kRunning,      E::Abort,           &C::NothingReachedTheCar,     &C::GiveUpRunsConnect,      Next::Settle},
+        {kTesting,      E::Abort,           &C::NothingReachedTheCar,     &C::GiveUpTestsConnect,     Next::Settle},
+        {kSettling,     E::Abort,           &C::NothingReachedTheCar,     &C::GiveUpConnect,          Next::Settle},
+        {kRunning,      E::Abort,           nullptr,                      &C::AbortRun,               Next::Settle},
+        {kTesting,      E::Abort,           nullptr,                      &C::AbortTest,              Next::Settle},
+        {kDriving,      E::Abort,           nullptr,                      &C::AbortDrive,             Next::Settle},
+        {kAtRest,       E::Abort,           nullptr,                      &C::AbortAtRest,            Next::Settle},
         // Another port only while nothing sent on this one may still be carried out.
-        {kIdle,         E::ChoosePort,      nullptr,                 &C::ChangePort,            Next::Idle},
-        {kSettling | kTesting | kRunning | kDriving, E::ChoosePort, &C::ChoosesThePortInUse, &C::Ignore, Next::Stay},
-        {kSettling | kTesting | kRunning | kDriving, E::ChoosePort, nullptr, &C::RefusePortHeld, Next::Stay},
-        // The live drive.
-        {kRunning,      E::Step,            nullptr,                 &C::RefuseStepWhileRunning, Next::Stay},
-        {kAtRest | kTesting, E::Step,       nullptr,                 &C::StartDrive,            Next::Driving},
-        {kDriving,      E::Step,            nullptr,                 &C::SendNextStep,          Next::Driving},
-        {kDriving,      E::Release,         nullptr,                 &C::EndDrive,              Next::Settle},
-        {kNotDriving,   E::Release,         nullptr,                 &C::Ignore,                Next::Stay},
+        {kAny & ~kIdle, E::ChoosePort,      &C::ChoosesThePortInUse,      &C::Ignore,                 Next::Stay},
+        {kIdle,         E::ChoosePort,      nullptr,                      &C::ChangePort,             Next::Idle},
+        {kAny & ~kIdle, E::ChoosePort,      nullptr,                      &C::RefusePortHeld,         Next::Stay},
+        // The live drive: the direction held. A drive ended from outside waits to be let go.
+        {kDriving,      E::Steer,           &C::KeepsDirection,           &C::ChangeStepLength,       Next::Driving},
+        {kDriving,      E::Steer,           &C::LetsGo,                   &C::LetGoOfDrive,           Next::Settle},
+        {kDriving,      E::Steer,           nullptr,                      &C::ChangeDirection,        Next::Driving},
+        {kAny & ~kDriving, E::Steer,        &C::LetsGo,                   &C::ForgetEndedDrive,       Next::Stay},
+        {kAny & ~kDriving, E::Steer,        &C::HeldSinceTheDriveWasEnded, &C::RefuseWhileDriveEnded, Next::Stay},
+        {kRunning,      E::Steer,           nullptr,                      &C::RefuseStepWhileRunning, Next::Stay},
+        {kAtRest | kTesting, E::Steer,      nullptr,                      &C::StartDrive,             Next::Driving},
         // Going away: the car stops unless nothing it was sent can still be on it.
-        {kIdle,         E::Exit,            nullptr,                 &C::Ignore,                Next::Stay},
-        {kAny & ~kIdle, E::Exit,            nullptr,                 &C::StopForGood,           Next::Settle},
-        // The car's answers, each paying the oldest frame owed.
-        {kRunning,      E::Answer,          &C::PaysRunsGroup,       &C::SendNextGroup,         Next::Running},
-        {kRunning,      E::Answer,          &C::PaysRunsLastGroup,   &C::CompleteRun,           Next::Settle},
-        {kTesting,      E::Answer,          &C::PaysTest,            &C::EndTest,               Next::Settle},
-        {kDriving,      E::Answer,          &C::PaysStep,            &C::StepAnswered,          Next::Driving},
-        {kSettling,     E::Answer,          &C::LeavesNothingOwed,   &C::Ignore,                Next::Idle},
-        {kAny,          E::Answer,          nullptr,                 &C::Ignore,                Next::Stay},
-        // The clock: the run's own group counted late, anything else written off.
-        {kRunning,      E::Wake,            nullptr,                 &C::CountLate,             Next::Running},
-        {kTesting,      E::Wake,            &C::WroteOffTest,        &C::EndTest,               Next::Settle},
-        {kDriving,      E::Wake,            &C::WroteOffStep,        &C::StepAnswered,          Next::Driving},
-        {kSettling,     E::Wake,            &C::LeavesNothingOwed,   &C::Ignore,                Next::Idle},
-        {kAny,          E::Wake,            nullptr,                 &C::Ignore,                Next::Stay},
-        // The device and the serial control.
-        {kAny,          E::DeviceLost,      nullptr,                 &C::Lose,                  Next::Idle},
-        {kAny,          E::Connected,       nullptr,                 &C::ShowConnected,         Next::Stay},
-        {kAny,          E::Failed,          nullptr,                 &C::Fail,                  Next::Idle},
+        {kIdle,         E::Exit,            nullptr,                      &C::Ignore,                 Next::Stay},
+        {kAny,          E::Exit,            &C::NothingToStop,            &C::KeepHeldAbort,          Next::Stay},
+        {kRunning,      E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpRunsConnect,      Next::Settle},
+        {kTesting,      E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpTestsConnect,     Next::Settle},
+        {kSettling,     E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpConnect,          Next::Settle},
+        {kRunning,      E::Exit,            nullptr,                      &C::AbortRun,               Next::Settle},
+        {kTesting,      E::Exit,            nullptr,                      &C::AbortTest,              Next::Settle},
+        {kDriving,      E::Exit,            nullptr,                      &C::AbortDrive,             Next::Settle},
+        {kSettling | kAdrift, E::Exit,      nullptr,                      &C::AbortAtRest,            Next::Settle},
+        // The car's answers, each paying the oldest frame owed (when it was sent before the
+        // answer came), or nothing.
+        {kRunning,      E::Answer,          &C::PaysRunsGroupWithMoreToCome, &C::SendNextGroup,       Next::Running},
+        {kRunning,      E::Answer,          &C::PaysRunsFinalGroup,       &C::CompleteRun,            Next::Settle},
+        {kRunning,      E::Answer,          &C::PaysUnknownLength,        &C::PayRepeatInRun,         Next::Running},
+        {kTesting,      E::Answer,          &C::PaysTest,                 &C::EndTest,                Next::Settle},
+        {kDriving,      E::Answer,          &C::PaysStep,                 &C::SendNextStep,           Next::Driving},
+        {kSettling,     E::Answer,          &C::PaysUnknownLength,        &C::PayRepeat,              Next::Settle},
+        {kTesting | kDriving, E::Answer,    &C::PaysUnknownLength,        &C::PayRepeat,              Next::Stay},
+        {kSettling,     E::Answer,          &C::PaysSomething,            &C::Pay,                    Next::Settle},
+        {kTesting | kRunning | kDriving, E::Answer, &C::PaysSomething,    &C::Pay,                    Next::Stay},
+        {kAny,          E::Answer,          nullptr,                      &C::IgnoreStrayAnswer,      Next::Stay},
+        // The clock: the run's own group counted late (and given up where that was asked
+        // for), anything else written off; what a lost line sent is done by its due time.
+        {kRunning,      E::Wake,            &C::RunsGroupIsPastGivingUp,  &C::GiveUpRun,             Next::Settle},
+        {kRunning,      E::Wake,            nullptr,                      &C::CountLate,              Next::Running},
+        {kTesting,      E::Wake,            &C::TestIsLate,               &C::WriteOffLateTest,       Next::Settle},
+        {kDriving,      E::Wake,            &C::StepIsLate,               &C::WriteOffLateStep,       Next::Driving},
+        {kSettling,     E::Wake,            nullptr,                      &C::WriteOffLate,           Next::Settle},
+        {kTesting | kDriving, E::Wake,      nullptr,                      &C::WriteOffLate,           Next::Stay},
+        {kAdrift,       E::Wake,            &C::DriftIsOver,              &C::EndDrift,               Next::Idle},
+        {kIdle | kAdrift, E::Wake,          nullptr,                      &C::Ignore,                 Next::Stay},
+        // The device and the serial control. A line that goes, or refuses a call, leaves the
+        // car carrying out whatever it had.
+        {kRunning,      E::DeviceLost,      nullptr,                      &C::LoseRun,                Next::Drift},
+        {kTesting,      E::DeviceLost,      nullptr,                      &C::LoseTest,               Next::Drift},
+        {kDriving,      E::DeviceLost,      nullptr,                      &C::LoseDrive,              Next::Drift},
+        {kAtRest,       E::DeviceLost,      nullptr,                      &C::LoseAtRest,             Next::Drift},
+        {kAny,          E::Connected,       nullptr,                      &C::ShowConnected,          Next::Stay},
+        {kRunning,      E::Failed,          nullptr,                      &C::FailRun,                Next::Drift},
+        {kTesting,      E::Failed,          nullptr,                      &C::FailTest,               Next::Drift},
+        {kDriving,      E::Failed,          nullptr,                      &C::FailDrive,              Next::Drift},
+        {kAtRest,       E::Failed,          nullptr,                      &C::FailAtRest,             Next::Drift},
     };
     // clang-format on
     return kTable;
@@ -94,63 +142,125 @@ bool CDriveController::Lists(DrivePhase phase, DriveEvent event)
 
 // --- guards ---
 
-bool CDriveController::CommandHasSteps(const EventArgs&) const
+bool CDriveController::CommandIsSendable(const EventArgs&) const
 {
     return m_single.TestRefusal() == Refusal::None;
 }
 
-bool CDriveController::GroupHasSteps(const EventArgs&) const
+bool CDriveController::GroupIsSendable(const EventArgs&) const
 {
     const std::uint32_t count = m_group.Record().header.count;
     return count > 0 && count <= kGroupSlots;
 }
 
-bool CDriveController::ProgramHasSteps(const EventArgs& args) const
+bool CDriveController::ProgramIsSendable(const EventArgs& args) const
 {
     return CProgramRun::Starts(m_program.Record(), args.firstGroup);
 }
 
+bool CDriveController::KnowsLastMovement(const EventArgs&) const
+{
+    return !m_lastMovement.empty();
+}
+
 bool CDriveController::ChoosesThePortInUse(const EventArgs& args) const
 {
-    // The port in use chosen again: nothing changes.
-    return args.port == m_comm.GetCommPort() && m_comm.GetPortOpen();
+    return args.port == m_port && (!args.device || *args.device == m_comm.GivenDevice());
 }
 
-bool CDriveController::PaysRunsGroup(const EventArgs& args) const
+bool CDriveController::PaysRunsGroupWithMoreToCome(const EventArgs& args) const
 {
-    return IsRunsOwnGroup(args.paid) && m_run.HasNext();
+    const OwedAnswer* paid = PayableBy(args);
+    return paid && IsRunsOwnGroup(*paid) && m_run.HasNext();
 }
 
-bool CDriveController::PaysRunsLastGroup(const EventArgs& args) const
+bool CDriveController::PaysRunsFinalGroup(const EventArgs& args) const
 {
-    return IsRunsOwnGroup(args.paid);
+    const OwedAnswer* paid = PayableBy(args);
+    return paid && IsRunsOwnGroup(*paid) && !m_run.HasNext();
 }
 
 bool CDriveController::PaysTest(const EventArgs& args) const
 {
-    return args.paid.kind == OwedAnswer::Kind::Test && args.paid.activity == m_activity;
+    const OwedAnswer* paid = PayableBy(args);
+    return paid && paid->kind == OwedAnswer::Kind::Test && paid->activity == m_activity;
 }
 
 bool CDriveController::PaysStep(const EventArgs& args) const
 {
-    return args.paid.kind == OwedAnswer::Kind::Step && args.paid.activity == m_activity;
+    const OwedAnswer* paid = PayableBy(args);
+    return paid && paid->kind == OwedAnswer::Kind::Step && paid->activity == m_activity;
 }
 
-bool CDriveController::LeavesNothingOwed(const EventArgs&) const
+bool CDriveController::PaysUnknownLength(const EventArgs& args) const
 {
-    return m_owed.Empty();
+    const OwedAnswer* paid = PayableBy(args);
+    return paid && !paid->Due();
 }
 
-bool CDriveController::WroteOffTest(const EventArgs& args) const
+bool CDriveController::PaysSomething(const EventArgs& args) const
 {
-    return std::any_of(args.writtenOff.begin(), args.writtenOff.end(), [this](const OwedAnswer& o) {
-        return o.kind == OwedAnswer::Kind::Test && o.activity == m_activity;
+    return PayableBy(args) != nullptr;
+}
+
+bool CDriveController::RunsGroupIsPastGivingUp(const EventArgs&) const
+{
+    if (m_giveUpSeconds <= 0)
+        return false;
+    const qint64 now = m_clock->NowMs();
+    return std::any_of(m_owed.All().begin(), m_owed.All().end(), [&](const OwedAnswer& o) {
+        return IsRunsOwnGroup(o) && o.Due() && now >= o.dueAt + m_giveUpSeconds * 1000LL;
     });
 }
 
-bool CDriveController::WroteOffStep(const EventArgs& args) const
+bool CDriveController::TestIsLate(const EventArgs&) const
 {
-    return std::any_of(args.writtenOff.begin(), args.writtenOff.end(), [this](const OwedAnswer& o) {
-        return o.kind == OwedAnswer::Kind::Step && o.activity == m_activity;
+    const qint64 now = m_clock->NowMs();
+    return std::any_of(m_owed.All().begin(), m_owed.All().end(), [&](const OwedAnswer& o) {
+        return o.kind == OwedAnswer::Kind::Test && o.activity == m_activity && o.Due() &&
+               now >= o.dueAt + StallMs();
     });
+}
+
+bool CDriveController::StepIsLate(const EventArgs&) const
+{
+    const qint64 now = m_clock->NowMs();
+    return std::any_of(m_owed.All().begin(), m_owed.All().end(), [&](const OwedAnswer& o) {
+        return o.kind == OwedAnswer::Kind::Step && o.activity == m_activity && o.Due() &&
+               now >= o.dueAt + StallMs();
+    });
+}
+
+bool CDriveController::DriftIsOver(const EventArgs&) const
+{
+    const std::optional<qint64>& until = m_snapshot.carBusyUntil;
+    return !until || (*until != OwedAnswer::kUnknown && m_clock->NowMs() >= *until);
+}
+
+bool CDriveController::KeepsDirection(const EventArgs& args) const
+{
+    return args.code == m_snapshot.driving;
+}
+
+bool CDriveController::LetsGo(const EventArgs& args) const
+{
+    return args.code == 0;
+}
+
+bool CDriveController::HeldSinceTheDriveWasEnded(const EventArgs&) const
+{
+    return m_driveEnded;
+}
+
+bool CDriveController::NothingReachedTheCar(const EventArgs&) const
+{
+    // What waits on a link being made has not reached the car, and a car that was never lost
+    // carries nothing else out; an abort frame already waiting there is kept.
+    return m_snapshot.connecting && !m_snapshot.abortHeld && !m_snapshot.carBusyUntil;
+}
+
+bool CDriveController::NothingToStop(const EventArgs&) const
+{
+    // A second 中止 while the first one's frame waits on the connection: that frame stays.
+    return m_snapshot.connecting && m_snapshot.abortHeld;
 }

@@ -28,6 +28,23 @@ GbkString ConnectingLine(const QString& address)
     return Gbk(QStringLiteral("正在连接 %1…").arg(address));
 }
 
+GbkString AdriftLine(int group, bool lost)
+{
+    const QString what = group < 0 ? QStringLiteral("发出的命令") : QStringLiteral("第 %1 项").arg(group + 1);
+    return Gbk((lost ? QStringLiteral("已断开") : QStringLiteral("串口出错")) +
+               QStringLiteral("，小车可能仍在执行%1；按“中止”让它停下").arg(what));
+}
+
+GbkString AwaitingRepeatLine()
+{
+    return Gbk(QStringLiteral("再次执行：等待小车做完上一个动作（时长未知）"));
+}
+
+GbkString RunBehindRepeatLine(const GbkString& runLine)
+{
+    return runLine + Gbk(QStringLiteral("（小车先做完再次执行的动作）"));
+}
+
 QString GroupFrame(int group)
 {
     return QStringLiteral("第 %1 组的帧").arg(group + 1);
@@ -46,6 +63,17 @@ QString DeviceGone(const QString& loss, bool running)
            QStringLiteral("请检查连接后重新执行。");
 }
 
+QString NotConnected(const QString& address)
+{
+    return QStringLiteral("没有连上 %1。").arg(address);
+}
+
+QString AbortNotSent(const QString& loss)
+{
+    return loss +
+           QStringLiteral("中止帧没能发出，小车可能仍在行驶：请直接关掉小车的电源，或检查连接后再按“中止”。");
+}
+
 }  // namespace drivewords
 
 QString RunEndWords(RunEnd why)
@@ -57,6 +85,8 @@ QString RunEndWords(RunEnd why)
         return QStringLiteral("已中止");
     case RunEnd::DeviceLost:
         return QStringLiteral("已断开，运行已停止");
+    case RunEnd::NoAnswer:
+        return QStringLiteral("小车没有应答，已中止");
     case RunEnd::Failed:
         break;
     }

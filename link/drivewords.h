@@ -12,6 +12,7 @@ enum class RunEnd {
     Aborted,     // 中止, a test that took the run over, or an action that found nothing to send
     DeviceLost,  // the device vanished
     Failed,      // the serial control refused a call (a send, or opening the port)
+    NoAnswer,    // the car did not answer its group in time: the abort frame went out
 };
 
 namespace drivewords {
@@ -22,6 +23,13 @@ GbkString LateLine(int group, qint64 seconds);
 
 // "正在连接 ADDRESS…": a network bridge is being connected to.
 GbkString ConnectingLine(const QString& address);
+// The line was lost (`lost`; else it refused a call) while the car may still be carrying out
+// group `group` (-1: a test, a drive step or a side frame).
+GbkString AdriftLine(int group, bool lost);
+// A repeat of a movement whose length is not known: its answer is awaited, however long.
+GbkString AwaitingRepeatLine();
+// The run line while the run's group waits behind such a repeat.
+GbkString RunBehindRepeatLine(const GbkString& runLine);
 
 // The wire log's names of the frames sent.
 QString GroupFrame(int group);
@@ -42,9 +50,15 @@ QString PortHeld(short port);
 // The device went away, as the serial control says it (`loss`, naming the port as the
 // operator gave it); `running` adds that the run stopped.
 QString DeviceGone(const QString& loss, bool running);
+// "没有连上 ADDRESS。"
+QString NotConnected(const QString& address);
+// The abort frame waited on a connection that never came up (`loss` as the serial control
+// says it): the car was not told.
+QString AbortNotSent(const QString& loss);
 
 }  // namespace drivewords
 
 // How a run ended, in the words every front end shows: "执行完毕", "已中止", "已断开，运行已停止",
-// "串口出错，运行已停止".
+// "串口出错，运行已停止",
+// "小车没有应答，已中止".
 QString RunEndWords(RunEnd why);

@@ -248,6 +248,11 @@ bool CMSComm::DrainOutput(int timeoutMs)
     return !m_device->IsOpen() || m_device->Drain(timeoutMs);
 }
 
+bool CMSComm::WaitConnected(int timeoutMs)
+{
+    return m_device->IsOpen() && m_device->WaitReady(timeoutMs);
+}
+
 void CMSComm::DeviceReadyRead()
 {
     if (m_receivePosted || m_rThreshold <= 0 || m_device->BytesAvailable() < m_rThreshold)

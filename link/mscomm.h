@@ -58,6 +58,7 @@ public:
     // A device named outright (korvala-send --port /dev/ttyUSB0) instead of what the COM
     // number means; empty goes back to the COM number. Messages then name only the device.
     void SetDevice(const QString& device) { m_givenDevice = device; }
+    const QString& GivenDevice() const { return m_givenDevice; }
     // The device the port opened, or last tried to open; empty since the port number changed.
     QString GetDevice() const { return m_devicePath; }
     // True opens COMn's device with the current settings; false closes it. A network bridge
@@ -91,6 +92,8 @@ public:
     // Waits up to `timeoutMs` until what Output queued is on the line; true when it is.
     // A program that is about to exit calls it, or the queue would die with it.
     bool DrainOutput(int timeoutMs);
+    // Waits up to `timeoutMs` until a link still connecting is up (see CSerialDevice::WaitReady).
+    bool WaitConnected(int timeoutMs);
     // What the last OnComm reported: kCommEvReceive, kCommEvConnected or kCommEvDeviceGone.
     short GetCommEvent() const { return m_commEvent; }
     // After kCommEvDeviceGone: what happened, naming the port as it was given ("网络串口

@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -199,6 +201,26 @@ bool CNetworkDevice::Drain(int timeoutMs)
     if (std::exchange(m_abortAfterDrain, false))
         m_socket.abort();
     return m_stage == Stage::Ready && m_socket.bytesToWrite() == 0;
+}
+
+bool CNetworkDevice::WaitReady(int timeoutMs)
+{
+    // Without the event loop: the socket's own waits deliver its signals to the handlers here,
+    // which move the stages on as the event loop would.
+    QDeadlineTimer deadline(timeoutMs);
+    const auto coming = [this] {
+        return m_stage == Stage::Connecting || m_stage == Stage::Agreeing || m_stage == Stage::Confirming;
+    };
+    while (coming() && !deadline.hasExpired()) {
+        const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+        if (m_stage != Stage::Connecting)
+            m_socket.waitForReadyRead(left);
+        else if (m_socket.state() == QAbstractSocket::ConnectedState)
+            OnConnected();
+        else
+            m_socket.waitForConnected(left);
+    }
+    return m_stage == Stage::Ready;
 }
 
 void CNetworkDevice::OnConnected()

@@ -51,6 +51,8 @@ public:
     // Drops what was read and what the socket holds; telnet commands in it are still answered.
     void DiscardInput() override;
     bool Drain(int timeoutMs) override;
+    // The connection and the telnet agreement, waited for on the socket itself.
+    bool WaitReady(int timeoutMs) override;
 
 private:
     enum class Stage {

@@ -86,6 +86,13 @@ public:
         (void)timeoutMs;
         return true;
     }
+    // Waits up to `timeoutMs`, without the event loop, until a device still connecting is up;
+    // true when it is (or never was connecting). For a caller that is going away.
+    virtual bool WaitReady(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return !Connecting();
+    }
 
 protected:
     CSerialDeviceListener* m_listener = nullptr;

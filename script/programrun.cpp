@@ -8,6 +8,8 @@
 CProgramRun::CProgramRun() : m_program(std::make_unique<ProgramRecord>()) {}
 
 CProgramRun::~CProgramRun() = default;
+CProgramRun::CProgramRun(CProgramRun&&) noexcept = default;
+CProgramRun& CProgramRun::operator=(CProgramRun&&) noexcept = default;
 
 int CProgramRun::GroupsOf(const ProgramRecord& program)
 {

@@ -11,6 +11,8 @@ class CProgramRun {
 public:
     CProgramRun();
     ~CProgramRun();
+    CProgramRun(CProgramRun&&) noexcept;
+    CProgramRun& operator=(CProgramRun&&) noexcept;
 
     // Starts a run of `program` at slot `first` (0: from the start). False, and no run, when
     // there is nothing to send from there: no groups (whatever slot 0 still holds), `first`

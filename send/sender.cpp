@@ -191,15 +191,15 @@ void CSender::Start()
         Finish(kSent);
         return;
     }
-    auto device = std::make_unique<CLineDevice>();
-    m_device = device.get();
     m_drive = std::make_unique<CDriveController>(m_source.m_program, m_source.m_group, m_source.m_single,
-                                                 std::move(device));
+                                                 std::make_unique<CLineDevice>());
+    // No answer within --timeout after it was due: the controller sends the abort frame and
+    // ends the run (a link still connecting has a bound of its own).
+    m_drive->SetGiveUpSeconds(m_options.timeoutSeconds);
     if (m_log.IsOpen())
         m_drive->SetLog(&m_log);
     connect(m_drive.get(), &CDriveController::GroupSent, this, &CSender::OnGroupSent);
     connect(m_drive.get(), &CDriveController::SnapshotChanged, this, &CSender::OnSnapshot);
-    connect(m_drive.get(), &CDriveController::AckOverdue, this, &CSender::OnOverdue);
     connect(m_drive.get(), &CDriveController::RunEnded, this, &CSender::OnRunEnded);
     connect(m_drive.get(), &CDriveController::Failure, this, &CSender::OnFailure);
     m_drive->SetPort(m_options.port);
@@ -219,7 +219,7 @@ void CSender::Start()
     case DriveResult::PortRefused:
         // Said now: the failure's signal comes from the event loop, which a refusal never reaches.
         OnFailure(m_drive->LastFailure().reason, m_drive->LastFailure().message);
-        Finish(m_failedReason == CommError::Reason::DeviceGone ? kDeviceLost : kPortRefused);
+        Finish(m_drive->LastFailure().reason == CommError::Reason::DeviceGone ? kDeviceLost : kPortRefused);
         return;
     case DriveResult::SendRefused:
         OnFailure(m_drive->LastFailure().reason, m_drive->LastFailure().message);
@@ -252,8 +252,6 @@ void CSender::OnFailure(CommError::Reason reason, const QString& message)
             QStringLiteral("（korvala-send --list-ports 列出各端口所指的设备）。"));
     else
         Error(message);
-    m_failed = true;
-    m_failedReason = reason;
 }
 
 void CSender::OnGroupSent(int index, qint64 durationMs)
@@ -263,7 +261,7 @@ void CSender::OnGroupSent(int index, qint64 durationMs)
     ++m_sent;
     // On a bridge still connecting the frame waits with us: it is told once it is on its way,
     // and not at all when the bridge never comes up or refuses the line.
-    if (m_device && m_device->Connecting()) {
+    if (m_drive->Snapshot().connecting) {
         if (m_options.progress != Progress::Quiet)
             Print(m_out, QStringLiteral("正在连接 %1…\n").arg(PortText()));
         m_untoldMs = durationMs;
@@ -275,7 +273,7 @@ void CSender::OnGroupSent(int index, qint64 durationMs)
 void CSender::OnSnapshot()
 {
     // Up is open and no longer connecting; a bridge that failed is closed.
-    if (!m_finished && m_device && m_device->IsOpen() && !m_device->Connecting())
+    if (!m_finished && m_drive->PortOpen() && !m_drive->Snapshot().connecting)
         TellUntold();
 }
 
@@ -342,32 +340,6 @@ QString CSender::PortText() const
     return m_options.device.isEmpty() ? QStringLiteral("COM%1").arg(m_options.port) : m_options.device;
 }
 
-void CSender::OnOverdue(int index, int seconds)
-{
-    // A bridge still connecting has the first group yet to send; its connection has a bound of
-    // its own.
-    if (seconds < m_options.timeoutSeconds || m_timingOut || (m_device && m_device->Connecting()))
-        return;
-    m_timingOut = true;
-    // Said while the controller goes through the answers it is owed: the abort, which forgets
-    // them, goes out once it is done.
-    QMetaObject::invokeMethod(
-        this, [this, index, seconds] { TimeOut(index, seconds); }, Qt::QueuedConnection);
-}
-
-void CSender::TimeOut(int index, int seconds)
-{
-    if (m_finished)
-        return;
-    Error(QStringLiteral("第 %1 组发出后，到预计应答时间又过了 %2 秒，%3 上的小车仍没有应答。已发出中止帧。")
-              .arg(index + 1)
-              .arg(seconds)
-              .arg(PortText()));
-    // The car may still be driving what it did not acknowledge: stop it.
-    m_drive->Abort();
-    Finish(kNoAck);
-}
-
 void CSender::OnRunEnded(RunEnd why)
 {
     switch (why) {
@@ -383,8 +355,18 @@ void CSender::OnRunEnded(RunEnd why)
         // The controller says why (Failure) right after it says the run ended.
         QMetaObject::invokeMethod(this, &CSender::EndLost, Qt::QueuedConnection);
         break;
+    case RunEnd::NoAnswer:
+        // The controller sent the abort frame: the car may have been driving what it did not
+        // acknowledge.
+        Error(QStringLiteral(
+                  "第 %1 组发出后，到预计应答时间又过了 %2 秒，%3 上的小车仍没有应答。已发出中止帧。")
+                  .arg(m_current + 1)
+                  .arg(m_options.timeoutSeconds)
+                  .arg(PortText()));
+        Finish(kNoAck);
+        break;
     case RunEnd::Aborted:
-        break;  // ours: Interrupt or a timeout finishes with its own status
+        break;  // ours: Interrupt finishes with its own status
     }
 }
 
@@ -392,7 +374,7 @@ void CSender::EndLost()
 {
     if (m_finished)
         return;
-    if (m_failed && m_failedReason == CommError::Reason::ConnectFailed) {
+    if (m_drive->LastFailure().reason == CommError::Reason::ConnectFailed) {
         // The bridge never came up: nothing reached the car, as when a port cannot be opened.
         m_current = -1;
         m_sent = 0;
@@ -409,7 +391,7 @@ void CSender::Interrupt(int signal)
 {
     if (m_finished)
         return;
-    if (m_device && m_device->IsOpen() && m_device->Connecting()) {
+    if (m_drive && m_drive->Snapshot().connecting) {
         // Nothing has reached the car: the connection is given up when the port closes.
         m_sent = 0;
         Error(QStringLiteral("已中断（信号 %1）：还没有连上 %2，小车没有收到任何命令。")

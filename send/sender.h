@@ -79,9 +79,6 @@ Q_SIGNALS:
 
 private:
     void OnGroupSent(int index, qint64 durationMs);
-    void OnOverdue(int index, int seconds);
-    // No answer within --timeout: the abort frame goes out and the run ends.
-    void TimeOut(int index, int seconds);
     void OnRunEnded(RunEnd why);
     // The line failed under the run; its reason has come by then.
     void EndLost();
@@ -110,8 +107,7 @@ private:
     std::FILE* m_err;
     CWireLog m_log;
     std::unique_ptr<CDriveController> m_drive;
-    CSerialDevice* m_device = nullptr;  // the controller's, asked whether it is still connecting
-    std::vector<qint64> m_dueMs;        // per group: when its acknowledgement is due after it went out
+    std::vector<qint64> m_dueMs;  // per group: when its acknowledgement is due after it went out
     int m_current = -1;
     std::optional<qint64> m_untoldMs;  // group `m_current`'s time, sent while the bridge connected
     // On the controller's clock: when the run started and when group `m_current` went out.
@@ -121,10 +117,7 @@ private:
     bool m_barShown = false;
     bool m_finished = false;
     bool m_allAcknowledged = false;
-    int m_sent = 0;         // groups this run sent (a run may start at --from N)
-    bool m_failed = false;  // the serial control refused a call
-    bool m_timingOut = false;
-    CommError::Reason m_failedReason = CommError::Reason::LineFailure;
+    int m_sent = 0;  // groups this run sent (a run may start at --from N)
 };
 
 // Writes `text` as UTF-8 to `to` at once.

@@ -84,7 +84,7 @@ TEST_F(DriveWindowTest, HeldKeysDriveAndAutoRepeatIsNoNewPress)
     Key(QEvent::KeyPress, Qt::Key_8, Qt::KeypadModifier, true);
     Key(QEvent::KeyRelease, Qt::Key_8, Qt::KeypadModifier, true);
     EXPECT_EQ(m_window->GoingOut(), U("正在发送：向前 200 毫秒"));
-    m_window->Drive().StepAnswered();
+    m_line.Answer();
     Key(QEvent::KeyRelease, Qt::Key_8, Qt::KeypadModifier);
     EXPECT_EQ(Sent(), (Lines{"step 1 200", "step 1 200", "abort"}));
     EXPECT_EQ(m_window->GoingOut(), U("正在发送：无（已停止）"));

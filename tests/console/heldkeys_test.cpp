@@ -99,7 +99,7 @@ protected:
         // The car answers each step once its time is up.
         QObject::connect(
             &m_window->Drive(), &CLiveDrive::StepSent, m_window.get(), [this](auto, std::uint16_t ms) {
-                QTimer::singleShot(ms, m_window.get(), [this] { m_window->Drive().StepAnswered(); });
+                QTimer::singleShot(ms, m_window.get(), [this] { m_line.Answer(); });
             });
         m_window->installEventFilter(&m_counter);
         m_window->show();

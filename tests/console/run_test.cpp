@@ -418,7 +418,8 @@ TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
     ASSERT_EQ(m_messages->Texts().size(), 1) << m_messages->Texts().join('\n').toStdString();
     EXPECT_TRUE(m_messages->Texts().front().contains(QStringLiteral("COM1")));
     EXPECT_TRUE(ExecuteEnabled());
-    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，运行已停止"));
+    // Group 1 may still be on the car: the line says so, and 中止 would open the port for it.
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，小车可能仍在执行第 1 项；按“中止”让它停下"));
     EXPECT_FALSE(PortOpen());
 
     m_car.PlugIn();  // plugged back in (under a new name)
@@ -538,7 +539,8 @@ TEST_F(RunTest, ARunCutByALostLineGoesOnFromTheLostGroup)
     ASSERT_NE(after, before);
     first.Kill();  // hung up mid-run, as a cable pulled out
     ASSERT_TRUE(QTest::qWaitFor([&] { return ExecuteEnabled(); }));
-    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，运行已停止"));
+    EXPECT_TRUE(Text(IDC_RUN_STATUS).startsWith(QStringLiteral("已断开，小车可能仍在执行第 2 项")))
+        << Text(IDC_RUN_STATUS).toStdString();
     ports->SetPorts({adapterAt(after)});
 
     m_questions->Answer(QStringLiteral("继续"));

@@ -1,5 +1,6 @@
-// The live drive over a scripted line and the fake clock: key presses, releases, the pad,
-// stops, answers and the keyboard going elsewhere in; the steps and aborts on the line out.
+// The live drive over the console's drive controller, a scripted device and the fake clock:
+// key presses, releases, the pad, stops, answers, the keyboard going elsewhere and a line that
+// refuses or vanishes in; the steps and aborts on the car's wire out.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -8,9 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <memory>
+
 #include "drive/livedrive.h"
+#include "link/drivecontroller.h"
 #include "tests/support/fakeclock.h"
-#include "tests/support/scriptedline.h"
+#include "tests/support/script_fixture.h"
+#include "tests/support/scripteddevice.h"
+#include "tests/support/serial_support.h"
 
 namespace {
 
@@ -32,13 +41,13 @@ const std::map<std::string, NamedKey> kKeys = {
 
 struct DriveCase {
     const char* name;
-    // One action a line: "press K", "release K", "answer", "wait MS", "pad CODE", "padstop",
-    // "stop", "lost" (the keyboard went elsewhere), "step MS", "refuse", "accept", "ended"
-    // (the line ended the drive), "gone end" / "gone release" (the port is gone; the failure,
-    // reported from inside the refused send, ends the drive or lets everything go, as the
-    // console's handlers do), "back" (the port is there again).
+    // One action a line: "press K", "release K", "answer" (the car acknowledges the oldest
+    // frame it owes an answer), "wait MS", "pad CODE", "padstop", "stop", "lost" (the keyboard
+    // went elsewhere), "step MS", "run" (执行 of a 60 s program), "abort" (中止), "gone" (the
+    // line refuses every frame from now on), "back" (it takes them again), "unplug" (the
+    // device vanishes).
     std::vector<std::string> script;
-    std::vector<std::string> line;  // what the line saw, in order
+    std::vector<std::string> wire;  // the frames on the car's wire, in order
     std::uint16_t drivingAtEnd;
 };
 
@@ -51,17 +60,20 @@ const DriveCase kCases[] = {
      {"press i", "press i", "press i", "answer", "release i"},
      {"step 1 200", "step 1 200", "abort"},
      0},
-    {"NoStepWithoutAnAnswer", {"press i", "wait 5000"}, {"step 1 200"}, 1},
+    {"NoStepWithoutAnAnswer", {"press i", "wait 3000"}, {"step 1 200"}, 1},
+    // Due 208 ms after it went out, written off 3 s later: the next step goes.
+    {"AStepTheCarIgnoredHoldsNothingUpForEver", {"press i", "wait 3208"}, {"step 1 200", "step 1 200"}, 1},
     {"AnswerAfterReleaseSendsNothing",
      {"press i", "release i", "answer", "answer"},
      {"step 1 200", "abort"},
      0},
+    // The abort's answer first, then the new step's.
     {"ChangeOfDirectionAbortsThenSteps",
-     {"press i", "press l", "answer", "release l", "release i"},
+     {"press i", "press l", "answer", "answer", "release l", "release i"},
      {"step 1 200", "abort", "step 8 200", "step 8 200", "abort", "step 1 200", "abort"},
      0},
     {"TwoArrowsMakeADiagonal",
-     {"press up", "press left", "answer", "release up", "release left"},
+     {"press up", "press left", "answer", "answer", "release up", "release left"},
      {"step 1 200", "abort", "step 5 200", "step 5 200", "abort", "step 4 200", "abort"},
      0},
     {"OppositeArrowsCancel",
@@ -84,14 +96,13 @@ const DriveCase kCases[] = {
      {"press i", "step 500", "answer", "step 20", "answer", "step 4000", "answer"},
      {"step 1 200", "step 1 500", "step 1 50", "step 1 1000"},
      1},
-    {"RefusedStepLeavesTheKeyToBeLetGo",
-     {"refuse", "press i", "answer", "accept", "press l", "release l", "release i", "press i"},
-     {"refused 1", "step 8 200", "abort", "step 1 200"},
+    // A direction refused during a run waits to be let go; another one pressed after 中止
+    // drives.
+    {"RefusedDuringARunTheKeyWaitsToBeLetGo",
+     {"run", "press i", "answer", "abort", "answer", "press i", "press l", "release l", "release i",
+      "press i"},
+     {"group", "abort", "step 8 200", "abort", "step 1 200"},
      1},
-    {"RefusalMidDriveEndsTheHold",
-     {"press i", "refuse", "answer", "accept", "answer", "release i"},
-     {"step 1 200", "refused 1"},
-     0},
     {"PadDrivesAndNeutralAborts",
      {"pad 1", "answer", "pad 9", "pad 0"},
      {"step 1 200", "step 1 200", "abort", "step 9 200", "abort"},
@@ -104,34 +115,35 @@ const DriveCase kCases[] = {
      {"press i", "pad 8", "pad 0", "release i"},
      {"step 1 200", "abort", "step 8 200", "abort", "step 1 200", "abort"},
      0},
-    // A change of direction whose abort is refused: the new direction's step never goes, and
-    // nothing is held afterwards, whatever the answers and the keys still held do.
+    // A change of direction whose abort the line refuses: the new direction's step never
+    // goes, the port is not opened again for it, and nothing is held afterwards, whatever the
+    // answers and the keys still held do; let go and pressed anew, a key drives.
     {"DirectionChangeWhoseAbortIsRefusedEndsTheDrive",
-     {"press i", "gone end", "press l", "back", "answer", "answer", "press l", "release l", "release i",
-      "press i"},
-     {"step 1 200", "abort refused", "step 1 200"},
-     1},
-    {"DirectionChangeWhoseAbortIsRefusedAndEverythingLetGo",
-     {"press i", "gone release", "press l", "back", "answer", "release l", "release i"},
-     {"step 1 200", "abort refused"},
-     0},
-    {"PortGoneBetweenStepsEndsTheHold",
-     {"press i", "gone end", "answer", "back", "answer", "press i", "release i"},
-     {"step 1 200", "refused 1"},
-     0},
-    {"PortGoneWhileLettingGoEverythingSendsNothingMore",
-     {"pad 1", "gone release", "pad 9", "back", "answer", "pad 0"},
-     {"step 1 200", "abort refused"},
-     0},
-    // 中止 or a lost port ended the drive: nothing goes out, a key still held (repeating)
-    // drives nothing, pressed again it drives.
-    {"LineEndedSendsNothingAndHeldKeysWaitToBeLetGo",
-     {"press i", "ended", "answer", "press i", "release i", "press i"},
+     {"press i", "gone", "press l", "back", "answer", "answer", "press l", "press i", "release l",
+      "release i", "press i"},
      {"step 1 200", "step 1 200"},
      1},
-    {"LineEndedPadWaitsForAChange",
-     {"pad 1", "ended", "answer", "pad 1", "pad 9"},
-     {"step 1 200", "step 9 200"},
+    {"DirectionChangeWhoseAbortIsRefusedAndEverythingLetGo",
+     {"press i", "gone", "press l", "back", "answer", "release l", "release i"},
+     {"step 1 200"},
+     0},
+    {"PortRefusingTheNextStepEndsTheHold",
+     {"press i", "gone", "answer", "back", "answer", "press i", "release i"},
+     {"step 1 200"},
+     0},
+    {"PortGoneMidDriveHeldKeysWaitToBeLetGo",
+     {"press i", "unplug", "press i", "release i", "press i"},
+     {"step 1 200", "step 1 200"},
+     1},
+    // 中止 ended the drive: nothing more goes out for it, a key still held (repeating) drives
+    // nothing, pressed again it drives.
+    {"AbortSendsNothingMoreAndHeldKeysWaitToBeLetGo",
+     {"press i", "abort", "answer", "press i", "release i", "press i"},
+     {"step 1 200", "abort", "step 1 200"},
+     1},
+    {"AbortPadWaitsForAChange",
+     {"pad 1", "abort", "answer", "pad 1", "pad 9"},
+     {"step 1 200", "abort", "step 9 200"},
      9},
 };
 
@@ -140,13 +152,73 @@ void PrintTo(const DriveCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LiveDriveTable : public ::testing::TestWithParam<DriveCase> {};
+// The car's wire as one line a frame: "step CODE MS", "abort", "group" (a program's group).
+std::vector<std::string> Frames(QByteArray wire)
+{
+    std::vector<std::string> out;
+    while (wire.size() >= 6) {
+        const int steps = static_cast<unsigned char>(wire[2]) / 4;
+        const qsizetype size = 6 + 4 * steps;
+        const auto u16 = [&](qsizetype at) {
+            return static_cast<int>(static_cast<unsigned char>(wire[at])) |
+                   static_cast<int>(static_cast<unsigned char>(wire[at + 1])) << 8;
+        };
+        const int code = u16(4);
+        if (code == 0x8001)
+            out.push_back("abort");
+        else if (steps == 1 && u16(6) <= 1000)
+            out.push_back("step " + std::to_string(code) + " " + std::to_string(u16(6)));
+        else
+            out.push_back("group");
+        wire.remove(0, size);
+    }
+    if (!wire.isEmpty())
+        out.push_back("bytes " + wire.toHex(' ').toStdString());
+    return out;
+}
+
+// The live drive over the console's own drive controller, a scripted device and the fake clock.
+class LiveDriveTable : public ScriptTest, public ::testing::WithParamInterface<DriveCase> {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        auto device = std::make_unique<ScriptedDevice>();
+        auto clock = std::make_unique<FakeClock>();
+        m_device = device.get();
+        m_clock = clock.get();
+        m_line = std::make_unique<CDriveController>(*program, *group, *single, std::move(device),
+                                                    std::move(clock));
+        m_line->SetPort(1);
+        QObject::connect(m_line.get(), &CDriveController::Failure, [this] { ++m_failures; });
+        m_drive = std::make_unique<CLiveDrive>(*m_line, m_line->Clock());
+        QObject::connect(m_drive.get(), &CLiveDrive::Refused,
+                         [this](const QString& why) { m_refusals << why; });
+    }
+    void TearDown() override
+    {
+        m_drive.reset();
+        m_line.reset();
+    }
+    static void Deliver()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    ScriptedDevice* m_device = nullptr;
+    FakeClock* m_clock = nullptr;
+    std::unique_ptr<CDriveController> m_line;
+    std::unique_ptr<CLiveDrive> m_drive;
+    int m_failures = 0;
+    QStringList m_refusals;
+};
 
 TEST_P(LiveDriveTable, FramesFollowTheHeldKeys)
 {
-    FakeClock clock;
-    ScriptedLine line;
-    CLiveDrive drive(line, clock);
+    single->Compose(1, 60000);
+    ASSERT_NE(single->AddToProgram(), "");
+    bool refusedOnce = false;
     for (const std::string& action : GetParam().script) {
         const auto space = action.find(' ');
         const std::string verb = action.substr(0, space);
@@ -156,64 +228,68 @@ TEST_P(LiveDriveTable, FramesFollowTheHeldKeys)
             const DriveKeyId id =
                 static_cast<DriveKeyId>(k.key) ^ (static_cast<DriveKeyId>(k.modifiers.toInt()) << 32);
             if (verb == "press")
-                drive.KeyPress(id, DriveKeyFor(k.key, k.modifiers));
+                m_drive->KeyPress(id, DriveKeyFor(k.key, k.modifiers));
             else
-                drive.KeyRelease(id);
+                m_drive->KeyRelease(id);
         } else if (verb == "answer") {
-            drive.StepAnswered();
+            m_device->Arrive(kAck);
         } else if (verb == "wait") {
-            clock.Advance(std::stoi(arg));
+            m_clock->Advance(std::stoi(arg));
         } else if (verb == "pad") {
-            drive.PadDirection(static_cast<std::uint16_t>(std::stoi(arg)));
+            m_drive->PadDirection(static_cast<std::uint16_t>(std::stoi(arg)));
         } else if (verb == "padstop" || verb == "stop") {
-            drive.Stop();
+            m_drive->Stop();
         } else if (verb == "lost") {
-            drive.ReleaseAll();
+            m_drive->ReleaseAll();
         } else if (verb == "step") {
-            drive.SetStepMs(std::stoi(arg));
-        } else if (verb == "refuse") {
-            line.refusal = QStringLiteral("正在执行控制程序");
-        } else if (verb == "accept") {
-            line.refusal.clear();
-        } else if (verb == "ended") {
-            drive.OnLineEnded();
+            m_drive->SetStepMs(std::stoi(arg));
+        } else if (verb == "run") {
+            ASSERT_EQ(m_line->Execute(), DriveResult::Sent);
+            refusedOnce = true;
+        } else if (verb == "abort") {
+            m_line->Abort();
         } else if (verb == "gone") {
-            line.gone = true;
-            if (arg == "end")
-                line.onFailure = [&drive] { drive.OnLineEnded(); };
-            else
-                line.onFailure = [&drive] { drive.ReleaseAll(); };
+            m_device->writeResult = {SerialFault::Other, "I/O error"};
         } else if (verb == "back") {
-            line.gone = false;
+            m_device->writeResult = {};
+        } else if (verb == "unplug") {
+            m_device->Vanish();
         } else {
             FAIL() << "unknown action " << action;
         }
+        Deliver();
+        EXPECT_EQ(m_line->UnlistedEvents(), 0) << action;
+        EXPECT_EQ(m_line->PhaseWrites(), 0) << action;
     }
-    EXPECT_EQ(line.sent, GetParam().line);
-    EXPECT_EQ(drive.Driving(), GetParam().drivingAtEnd);
+    EXPECT_EQ(Frames(m_device->sent), GetParam().wire);
+    EXPECT_EQ(m_drive->Driving(), GetParam().drivingAtEnd);
+    EXPECT_EQ(m_line->Snapshot().driving, GetParam().drivingAtEnd) << "the drive and its line agree";
+    const auto has = [&](const char* verb) {
+        return std::find(GetParam().script.begin(), GetParam().script.end(), verb) != GetParam().script.end();
+    };
+    EXPECT_EQ(m_failures, has("gone") || has("unplug") ? 1 : 0)
+        << "a refused frame or a lost line is told once";
+    EXPECT_EQ(m_refusals.size(), refusedOnce ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, LiveDriveTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LiveDrive, ReportsWhatItDrivesAndWhyAStepWasRefused)
+TEST_F(LiveDriveTable, ReportsWhatItDrivesAndWhyAStepWasRefused)
 {
-    FakeClock clock;
-    ScriptedLine line;
-    CLiveDrive drive(line, clock);
     std::vector<int> driving;
-    QStringList refusals;
-    QObject::connect(&drive, &CLiveDrive::DrivingChanged,
+    QObject::connect(m_drive.get(), &CLiveDrive::DrivingChanged,
                      [&](std::uint16_t code) { driving.push_back(code); });
-    QObject::connect(&drive, &CLiveDrive::Refused, [&](const QString& why) { refusals << why; });
-    drive.PadDirection(2);
-    drive.PadDirection(4);
-    drive.PadDirection(0);
-    line.refusal = QStringLiteral("正在执行控制程序");
-    drive.PadDirection(1);
-    EXPECT_EQ(driving, (std::vector<int>{2, 0, 4, 0}));
-    EXPECT_EQ(refusals, QStringList{QStringLiteral("正在执行控制程序")});
-    EXPECT_FALSE(drive.AwaitingAnswer());
+    m_drive->PadDirection(2);
+    m_drive->PadDirection(4);
+    m_drive->PadDirection(0);
+    single->Compose(1, 60000);
+    ASSERT_NE(single->AddToProgram(), "");
+    ASSERT_EQ(m_line->Execute(), DriveResult::Sent);
+    m_drive->PadDirection(1);
+    EXPECT_EQ(driving, (std::vector<int>{2, 4, 0}));
+    ASSERT_EQ(m_refusals.size(), 1);
+    EXPECT_TRUE(m_refusals[0].contains(QStringLiteral("正在执行控制程序"))) << m_refusals[0].toStdString();
 }
 
 }  // namespace

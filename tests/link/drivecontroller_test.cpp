@@ -233,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.CarSays(kAck);
                                   },
                                   "串口出错，运行已停止", "ended Failed", 2},
-                      FailureCase{"DeviceLost", 1, [](DriveTest& t) { t.Unplug(); }, "已断开，运行已停止",
-                                  "ended DeviceLost", 1},
+                      // Lost with group 2 on the car: it may still be carrying it out.
+                      FailureCase{"DeviceLost", 1, [](DriveTest& t) { t.Unplug(); },
+                                  "已断开，小车可能仍在执行第 2 项；按“中止”让它停下", "ended DeviceLost", 1},
                       // 再次执行 during a run goes out on the port as it is, which refuses it.
                       FailureCase{"SendRefusedOnRepeat", 0,
                                   [](DriveTest& t) {
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.m_drive->Repeat();
                                       QCoreApplication::processEvents();
                                   },
-                                  "串口出错，运行已停止", "ended Failed", 0}),
+                                  "串口出错，小车可能仍在执行第 1 项；按“中止”让它停下", "ended Failed", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriveTest, SendRefusedRightAfterPrepareRunLeavesTheConsoleIdle)
@@ -389,8 +390,8 @@ TEST_F(DriveTest, TestsAreNotTimedWhileIdle)
 // Sequences of actions and the car's bytes, over a three-group program and a tested command:
 // after each step, what went on the line, the phase and the run line. Every frame is owed one
 // answer, paid in order; the run moves on only on the answer to its own group.
-// Drive holds 向前 in the live drive, which sends its next step on each answer to the last;
-// Let lets it go.
+// Drive holds 向前 in the live drive: the controller sends its next step on each answer to
+// the last; Let lets it go.
 enum class Act { Execute, Test, Interface, Repeat, Abort, Car, Wait, Drive, Let, Port };
 
 struct Step {
@@ -434,6 +435,8 @@ const QByteArray kTest = FrameOf({{8, 800}});
 const std::string kL1 = "正在执行第 1 项：向前 500 毫秒";
 const std::string kL2 = "正在执行第 2 项：向后 600 毫秒";
 const std::string kL3 = "正在执行第 3 项：向左 700 毫秒";
+const std::string kAwaitingRepeat = "再次执行：等待小车做完上一个动作（时长未知）";
+const std::string kBehindRepeat = "（小车先做完再次执行的动作）";
 constexpr auto kIdle = DrivePhase::Idle;
 constexpr auto kSettling = DrivePhase::Settling;
 constexpr auto kTesting = DrivePhase::Testing;
@@ -445,12 +448,7 @@ TEST_P(Scenarios, SendWhatTheAnswersEarn)
 {
     Program({{1, 500}, {2, 600}, {4, 700}});
     single->Compose(8, 800);
-    bool held = false;
     QString why;
-    QObject::connect(m_drive.get(), &CDriveController::DriveStepAnswered, [&] {
-        if (held)
-            m_drive->SendStep(1, 200, &why);
-    });
     const std::vector<Step>& steps = GetParam().steps;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
@@ -477,11 +475,10 @@ TEST_P(Scenarios, SendWhatTheAnswersEarn)
             m_clock->Advance(step.ms);
             break;
         case Act::Drive:
-            held = m_drive->SendStep(1, 200, &why);
+            m_drive->Steer(1, 200, &why);
             break;
         case Act::Let:
-            held = false;
-            m_drive->SendAbort();
+            m_drive->Steer(0, 200, &why);
             break;
         case Act::Port:
             m_drive->SelectPort(5);
@@ -513,14 +510,24 @@ INSTANTIATE_TEST_SUITE_P(
                   Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"TestAnsweredEndsTheTest",
                  {Do(Act::Test, kTest, kTesting, ""), Car(kAck, {}, kIdle, ""), Car(kAck, {}, kIdle, "")}},
-        Scenario{"RepeatOwedBeforeExecute",
-                 {Do(Act::Repeat, kRepeat, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
+        // A repeat of a movement this console never sent: owed, however long, and said so;
+        // the run's first group is paid by the next answer.
+        Scenario{
+            "RepeatOfUnknownLengthOwedBeforeExecute",
+            {Do(Act::Repeat, kRepeat, kSettling, kAwaitingRepeat), Wait(600'000, kSettling, kAwaitingRepeat),
+             Do(Act::Execute, kG1, kRunning, kL1 + kBehindRepeat),
+             Wait(60'000, kRunning, kL1 + kBehindRepeat), Car(kAck, {}, kRunning, kL1),
+             Car(kAck, kG2, kRunning, kL2)}},
+        Scenario{"RepeatOfAKnownMovementOwedBeforeExecute",
+                 {Do(Act::Test, kTest, kTesting, ""), Car(kAck, {}, kIdle, ""),
+                  Do(Act::Repeat, kRepeat, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"InterfaceTestOwedBeforeExecute",
                  {Do(Act::Interface, kInterfaceTest, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
         Scenario{"AbortWritesOffWhatCameBeforeIt",
-                 {Do(Act::Repeat, kRepeat, kSettling, ""), Do(Act::Interface, kInterfaceTest, kSettling, ""),
+                 {Do(Act::Repeat, kRepeat, kSettling, kAwaitingRepeat),
+                  Do(Act::Interface, kInterfaceTest, kSettling, kAwaitingRepeat),
                   Do(Act::Abort, kAbort, kSettling, ""), Do(Act::Execute, kG1, kRunning, kL1),
                   Car(kAck, {}, kRunning, kL1),  // the abort's one answer
                   Car(kAck, kG2, kRunning, kL2)}},
@@ -612,8 +619,8 @@ INSTANTIATE_TEST_SUITE_P(
 // says so.
 TEST(DriveTable, ListsEveryEventInEveryPhase)
 {
-    const DrivePhase phases[] = {DrivePhase::Idle, DrivePhase::Settling, DrivePhase::Testing,
-                                 DrivePhase::Running, DrivePhase::Driving};
+    const DrivePhase phases[] = {DrivePhase::Idle,    DrivePhase::Settling, DrivePhase::Testing,
+                                 DrivePhase::Running, DrivePhase::Driving,  DrivePhase::Adrift};
     for (DrivePhase phase : phases) {
         for (int e = 0; e <= static_cast<int>(DriveEvent::Failed); ++e)
             EXPECT_TRUE(CDriveController::Lists(phase, static_cast<DriveEvent>(e)))
@@ -702,27 +709,42 @@ TEST_F(DriveTest, ChoosingAnotherPortWhileOwedIsRefused)
     EXPECT_FALSE(m_device->IsOpen());
 }
 
-// A drive ended by anything but its own letting go is told so, after the call that ended it.
+// A drive ended by anything but its own letting go is told so, once the call that ended it
+// is done; what is still held drives nothing until it is let go.
 TEST_F(DriveTest, ADriveEndedFromOutsideIsTold)
 {
-    int ended = 0;
-    QObject::connect(m_drive.get(), &CDriveController::DriveEnded, [&] { ++ended; });
+    struct Listener : CDriveListener {
+        void DriveChanged(std::uint16_t code) override { changes.push_back(code); }
+        void DriveStepSent(std::uint16_t, std::uint16_t) override {}
+        void DriveEnded() override { ++ended; }
+        std::vector<int> changes;
+        int ended = 0;
+    } listener;
+    m_drive->SetDriveListener(&listener);
     QString why;
-    ASSERT_TRUE(m_drive->SendStep(1, 200, &why));
+    ASSERT_TRUE(m_drive->Steer(1, 200, &why));
     m_drive->Abort();
-    EXPECT_EQ(ended, 0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(listener.ended, 1);
+    EXPECT_FALSE(m_drive->Steer(1, 200, &why)) << "still held: waits to be let go";
+    EXPECT_TRUE(why.isEmpty());
+    EXPECT_EQ(Sent(), kStep + kAbort);
+    m_drive->Steer(0, 200, &why);
 
-    ASSERT_TRUE(m_drive->SendStep(1, 200, &why));
+    ASSERT_TRUE(m_drive->Steer(1, 200, &why));
     Unplug();
-    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(listener.ended, 2);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift) << "the step may still be on the car";
+    m_clock->Advance(8 + 208 + 2999);  // behind the abort's 8 ms, then 3 s for a late car
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift);
+    m_clock->Advance(1);
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    m_drive->Steer(0, 200, &why);
 
-    ASSERT_TRUE(m_drive->SendStep(1, 200, &why));
-    m_drive->SendAbort();  // its own letting go
-    QCoreApplication::processEvents();
-    EXPECT_EQ(ended, 2);
+    ASSERT_TRUE(m_drive->Steer(1, 200, &why));
+    m_drive->Steer(0, 200, &why);  // its own letting go
+    EXPECT_EQ(listener.ended, 2);
+    EXPECT_EQ(listener.changes, (std::vector<int>{1, 0, 1, 0, 1, 0}));
+    m_drive->SetDriveListener(nullptr);
 }
 
 // A bridge that connects in the background: the window waits for nothing, the run line says
@@ -760,7 +782,8 @@ TEST_F(DriveTest, ALinkStillConnectingIsShownAndCanBeGivenUp)
     EXPECT_TRUE(Sent().isEmpty());
     EXPECT_TRUE(m_device->held.isEmpty());
 
-    // A connection that never comes up: the run ends as a failure of the line, not a loss.
+    // A connection that never comes up: the run ends as a failure of the line, not a loss,
+    // and nothing of it reached the car.
     m_drive->Execute();
     Unplug();
     EXPECT_EQ(Status(), "串口出错，运行已停止");
@@ -834,13 +857,13 @@ TEST_F(DriveTest, ARunCanStartAtAnyGroup)
 TEST_F(DriveTest, StopForExitSendsTheAbortFrameOnlyWhenTheCarIsDriving)
 {
     Program({{1, 500}});
-    EXPECT_FALSE(m_drive->StopForExit(200));
+    EXPECT_EQ(m_drive->StopForExit(200), DriveResult::NothingToSend);
     EXPECT_TRUE(Sent().isEmpty());
 
     m_drive->Execute();
     Sent();
     m_device->Close();  // a port closed under the run is opened again to stop the car
-    EXPECT_TRUE(m_drive->StopForExit(200));
+    EXPECT_EQ(m_drive->StopForExit(200), DriveResult::Sent);
     EXPECT_EQ(Sent(), kAbort);
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Settling) << "the abort frame is owed its answer";
     EXPECT_EQ(Status(), "已中止");
@@ -870,7 +893,7 @@ TEST_P(StopForExit, StopsTheCarWhileAnyFrameIsOwed)
     if (GetParam().answered)
         CarSays(kAck);
     Sent();
-    EXPECT_EQ(m_drive->StopForExit(200), GetParam().stops);
+    EXPECT_EQ(m_drive->StopForExit(200) == DriveResult::Sent, GetParam().stops);
     EXPECT_EQ(Sent(), GetParam().stops ? kAbort : QByteArray());
     EXPECT_EQ(m_drive->Snapshot().phase, GetParam().stops ? DrivePhase::Settling : DrivePhase::Idle);
 }
@@ -898,13 +921,14 @@ void AbortAfterInterfaceTest(DriveTest& t)
 void HoldADirection(DriveTest& t)
 {
     QString why;
-    t.m_drive->SendStep(1, 200, &why);
+    t.m_drive->Steer(1, 200, &why);
 }
 void DriveLetGo(DriveTest& t)
 {
     HoldADirection(t);
     t.CarSays(kAck);
-    t.m_drive->SendAbort();
+    QString why;
+    t.m_drive->Steer(0, 200, &why);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopForExit,
@@ -955,7 +979,7 @@ TEST_P(Resume, GoesOnFromTheFirstGroupNotAcknowledgedOfAnUnchangedProgram)
     for (int i = 0; i < c.lost; ++i)
         CarSays(kAck);
     Unplug();
-    ASSERT_EQ(Status(), "已断开，运行已停止");
+    ASSERT_EQ(Status(), "已断开，小车可能仍在执行第 " + std::to_string(c.lost + 1) + " 项；按“中止”让它停下");
     Sent();
     switch (c.meanwhile) {
     case Meanwhile::Nothing:
