@@ -391,7 +391,12 @@ void CConsoleDlg::OnCancel()
             return;
     }
     // The car must not drive on with nobody at the console; the frame is given time to leave.
-    m_drive.StopForExit(kExitDrainMs);
+    const DriveResult stopped = m_drive.StopForExit(kExitDrainMs);
+    if (stopped == DriveResult::PortRefused || stopped == DriveResult::SendRefused) {
+        // The car may still be driving and was not told: the operator must know before the
+        // window goes.
+        ShowMessage(m_drive.LastFailure().message, this);
+    }
     CDialog::OnCancel();
 }
 

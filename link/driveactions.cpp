@@ -629,7 +629,7 @@ void CDriveController::NoteFailure(EventArgs& args)
     DriveFailure failure = args.failure;
     const bool abortRefused = args.failedEvent == DriveEvent::Abort || args.failedEvent == DriveEvent::Exit;
     Strand(failure, false);
-    if (abortRefused && failure.reason != CommError::Reason::ConnectFailed)
+    if (abortRefused)
         failure.message = drivewords::AbortNotSent(failure.message);
     m_lastFailure = failure;
     Later([this, failure] { Q_EMIT Failure(failure.reason, failure.message); });

@@ -1059,3 +1059,315 @@ TEST_F(DriveTest, OnlyALostRunIsOfferedToGoOn)
 }
 
 }  // namespace
+
+namespace {
+
+// Every (phase, event) pair, reached through the public calls, the car and the device: each
+// meets a row, no action moves the phase itself, and the phase it leads to keeps what the
+// phase promises (nothing owed at rest, the port open while anything is).
+enum class Reach { Idle, Settling, Testing, Running, Driving, Adrift };
+
+void Enter(DriveTest& t, Reach phase)
+{
+    QString why;
+    switch (phase) {
+    case Reach::Idle:
+        break;
+    case Reach::Settling:
+        t.m_drive->InterfaceTest();
+        break;
+    case Reach::Testing:
+        t.m_drive->TestCommand();
+        break;
+    case Reach::Running:
+        t.m_drive->Execute();
+        break;
+    case Reach::Driving:
+        t.m_drive->Steer(1, 200, &why);
+        break;
+    case Reach::Adrift:
+        t.m_drive->Execute();
+        t.Unplug();
+        break;
+    }
+}
+
+void Fire(DriveTest& t, DriveEvent event)
+{
+    QString why;
+    switch (event) {
+    case DriveEvent::TestCommand:
+        t.m_drive->TestCommand();
+        break;
+    case DriveEvent::TestGroup:
+        t.m_drive->TestGroup();
+        break;
+    case DriveEvent::Execute:
+        t.m_drive->Execute();
+        break;
+    case DriveEvent::InterfaceTest:
+        t.m_drive->InterfaceTest();
+        break;
+    case DriveEvent::Repeat:
+        t.m_drive->Repeat();
+        break;
+    case DriveEvent::Abort:
+        t.m_drive->Abort();
+        break;
+    case DriveEvent::ChoosePort:
+        t.m_drive->SelectPort(5);
+        break;
+    case DriveEvent::Steer:
+        t.m_drive->Steer(2, 200, &why);
+        break;
+    case DriveEvent::Exit:
+        t.m_drive->StopForExit(0);
+        break;
+    case DriveEvent::Answer:
+        t.CarSays(kAck);
+        break;
+    case DriveEvent::Wake:
+        t.m_clock->Advance(70'000);
+        break;
+    case DriveEvent::DeviceLost:
+        t.Unplug();
+        break;
+    case DriveEvent::Connected:
+        t.m_device->Connect();
+        t.Deliver();
+        break;
+    case DriveEvent::Failed:
+        t.m_device->writeResult = {SerialFault::Other, "I/O error"};
+        t.m_drive->Repeat();
+        t.Deliver();
+        break;
+    }
+}
+
+struct WalkCase {
+    Reach phase;
+    DriveEvent event;
+};
+
+class TableWalk : public DriveTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(TableWalk, EveryPairMeetsARowAndOnlyTheTableMovesThePhase)
+{
+    Program({{1, 60000}, {2, 600}});
+    single->Compose(8, 800);
+    Enter(*this, GetParam().phase);
+    Deliver();
+    const DrivePhase entered = m_drive->Snapshot().phase;
+    ASSERT_EQ(static_cast<int>(entered), static_cast<int>(GetParam().phase));
+    Fire(*this, GetParam().event);
+    Deliver();
+    EXPECT_EQ(m_drive->UnlistedEvents(), 0);
+    EXPECT_EQ(m_drive->PhaseWrites(), 0);
+    const DriveSnapshot& s = m_drive->Snapshot();
+    EXPECT_EQ(s.phase, m_drive->LastFired().to) << "the phase is the last row's";
+    EXPECT_TRUE(s.phase != DrivePhase::Idle || (s.owed == 0 && !s.carBusyUntil));
+    EXPECT_TRUE(s.phase != DrivePhase::Settling || s.owed > 0);
+    EXPECT_TRUE(s.phase != DrivePhase::Adrift || (s.owed == 0 && s.carBusyUntil));
+    EXPECT_TRUE(s.owed == 0 || m_device->IsOpen()) << "what is owed can still be answered";
+    EXPECT_EQ(s.executeEnabled, s.phase != DrivePhase::Running);
+}
+
+std::vector<WalkCase> AllPairs()
+{
+    std::vector<WalkCase> pairs;
+    for (int p = 0; p <= static_cast<int>(Reach::Adrift); ++p)
+        for (int e = 0; e <= static_cast<int>(DriveEvent::Failed); ++e)
+            pairs.push_back({static_cast<Reach>(p), static_cast<DriveEvent>(e)});
+    return pairs;
+}
+
+std::string PairName(const ::testing::TestParamInfo<WalkCase>& info)
+{
+    static const char* const kPhases[] = {"Idle", "Settling", "Testing", "Running", "Driving", "Adrift"};
+    static const char* const kEvents[] = {"TestCommand", "TestGroup", "Execute", "InterfaceTest", "Repeat",
+                                          "Abort",       "ChoosePort", "Steer",  "Exit",          "Answer",
+                                          "Wake",        "DeviceLost", "Connected", "Failed"};
+    return std::string(kPhases[static_cast<int>(info.param.phase)]) + "_" +
+           kEvents[static_cast<int>(info.param.event)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, TableWalk, ::testing::ValuesIn(AllPairs()), PairName);
+
+// A run lost mid-group on a 60 s group: the car may still be driving it, and the console says
+// so until the group was due; 中止, the exit and a signal (the same StopForExit) open the line
+// again for the abort frame once it is back.
+TEST_F(DriveTest, AfterALossTheCarMayStillDriveAndIsStoppedWhenTheLineIsBack)
+{
+    Program({{1, 60000}, {2, 600}});
+    m_drive->Execute();
+    ASSERT_EQ(Sent(), FrameOf({{1, 60000}}));
+    m_clock->Advance(4000);
+    Unplug();
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift);
+    EXPECT_EQ(Status(), "已断开，小车可能仍在执行第 1 项；按“中止”让它停下");
+    EXPECT_FALSE(m_device->IsOpen());
+    m_clock->Advance(56'000);
+    EXPECT_EQ(Status(), "已断开，小车可能仍在执行第 1 项；按“中止”让它停下") << "due at 60 s, 3 s grace";
+    for (const char* how : {"exit", "abort"}) {
+        SCOPED_TRACE(how);
+        const int opens = m_device->opens;
+        if (std::string(how) == "exit")
+            EXPECT_EQ(m_drive->StopForExit(0), DriveResult::Sent);
+        else
+            m_drive->Abort();
+        EXPECT_EQ(m_device->opens, opens + 1) << "the line opened again for it";
+        EXPECT_EQ(Sent(), kAbort);
+        EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Settling);
+        CarSays(kAck);
+        EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+        EXPECT_FALSE(m_device->IsOpen());
+        // Lost again on the same group, for the other way.
+        m_drive->Execute();
+        Sent();
+        Unplug();
+    }
+
+    // Once the group was surely done, nothing is left to stop.
+    m_clock->Advance(60'008 + 3000);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_EQ(Status(), "已断开，运行已停止");
+    EXPECT_EQ(m_drive->StopForExit(0), DriveResult::NothingToSend);
+    EXPECT_TRUE(Sent().isEmpty());
+}
+
+// The line is lost and stays gone: 中止 says the abort frame could not go out, and the car is
+// still taken to be driving.
+TEST_F(DriveTest, AnAbortThatCannotReachTheCarSaysSoAndKeepsTheWatch)
+{
+    Program({{1, 60000}});
+    m_drive->Execute();
+    Unplug();
+    Deliver();
+    m_failures.clear();
+    m_device->openResult = {SerialFault::NoSuchDevice, {}};
+    m_drive->Abort();
+    Deliver();
+    ASSERT_EQ(m_failures.size(), 1u);
+    EXPECT_NE(m_failures[0].find("中止帧没能发出"), std::string::npos) << m_failures[0];
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift);
+    m_device->openResult = {};
+    EXPECT_EQ(m_drive->StopForExit(0), DriveResult::Sent);
+    EXPECT_EQ(Sent(), FrameOf({{1, 60000}}) + kAbort);
+}
+
+// A bridge reset mid-run, slow to take the next connection: however often 中止 is pressed, or
+// the console closed, while the abort frame waits on the connection, that frame reaches the
+// car once the bridge is up; a connection that never comes up says so.
+TEST_F(DriveTest, AbortWaitingOnAReconnectionIsKeptHoweverOftenPressed)
+{
+    Program({{1, 60000}, {2, 600}});
+    for (int presses = 1; presses <= 3; ++presses) {
+        SCOPED_TRACE(presses);
+        m_device->connectsLater = false;
+        m_drive->Execute();
+        ASSERT_EQ(Sent(), FrameOf({{1, 60000}}));
+        Unplug();
+        m_device->connectsLater = true;
+        for (int i = 0; i < presses; ++i)
+            m_drive->Abort();
+        EXPECT_TRUE(m_device->IsOpen() && m_device->Connecting()) << "the connection is kept";
+        EXPECT_EQ(m_device->held, kAbort) << "one abort frame waits";
+        EXPECT_TRUE(m_drive->Snapshot().abortHeld);
+        m_device->Connect();
+        Deliver();
+        EXPECT_EQ(Sent(), kAbort);
+        CarSays(kAck);
+        EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    }
+
+    // Closed while the abort frame waits: the exit waits for the link, then the frame goes.
+    m_device->connectsLater = false;
+    m_drive->Execute();
+    Sent();
+    Unplug();
+    m_device->connectsLater = true;
+    m_drive->Abort();
+    m_device->connectsOnWait = true;
+    EXPECT_EQ(m_drive->StopForExit(0), DriveResult::Sent);
+    EXPECT_EQ(Sent(), kAbort);
+
+    // A connection that never comes up: the exit says the car was not told.
+    CarSays(kAck);
+    m_device->connectsLater = false;
+    m_drive->Execute();
+    Sent();
+    Unplug();
+    m_device->connectsLater = true;
+    m_device->connectsOnWait = false;
+    EXPECT_EQ(m_drive->StopForExit(0), DriveResult::PortRefused);
+    EXPECT_NE(m_drive->LastFailure().message.toStdString().find("中止帧没能发出"), std::string::npos);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift) << "the car may still be driving";
+}
+
+// 再次执行 of a movement this console never sent (after a restart): owed until answered,
+// whatever the clock says; 执行 meanwhile waits behind it, its group paid by the next answer;
+// the exit stops the car while it repeats.
+TEST_F(DriveTest, ARepeatOfUnknownLengthStaysOwed)
+{
+    Program({{1, 500}, {2, 600}});
+    m_drive->Repeat();
+    EXPECT_EQ(Sent(), kRepeat);
+    EXPECT_TRUE(m_drive->Snapshot().lengthUnknown);
+    EXPECT_EQ(Status(), "再次执行：等待小车做完上一个动作（时长未知）");
+    m_clock->Advance(4000);
+    EXPECT_EQ(m_drive->Snapshot().owed, 1) << "never written off by the clock";
+    EXPECT_TRUE(m_device->IsOpen()) << "the port is held for its answer and for 中止";
+    m_drive->Execute();
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
+    m_clock->Advance(60'000);
+    EXPECT_TRUE(TakeEvents().end() ==
+                std::find_if(m_events.begin(), m_events.end(),
+                             [](const std::string& e) { return e.rfind("overdue", 0) == 0; }))
+        << "no time can be counted behind a frame of unknown length";
+    CarSays(kAck);  // the repeat's
+    EXPECT_TRUE(Sent().isEmpty()) << "the repeat's answer is not group 1's";
+    EXPECT_EQ(Status(), "正在执行第 1 项：向前 500 毫秒");
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
+    CarSays(kAck);
+
+    // Closing while the car repeats: the abort frame.
+    m_drive->Repeat();
+    EXPECT_FALSE(m_drive->Snapshot().lengthUnknown) << "the car's last movement is known now";
+    Sent();
+    m_drive.reset();  // a fresh console, before the car answered
+    SetUp();
+    m_drive->Repeat();
+    Sent();
+    m_clock->Advance(4000);
+    EXPECT_EQ(m_drive->StopForExit(0), DriveResult::Sent);
+    EXPECT_EQ(Sent(), kAbort);
+}
+
+// A run lost at group 2; meanwhile a refused 执行 (the line refuses its first frame): the lost
+// run's place and its program stay, so 继续 is offered exactly when the program is unchanged.
+TEST_F(DriveTest, ARefusedExecuteAfterALossLeavesTheLostRunsPlace)
+{
+    for (bool edited : {false, true}) {
+        SCOPED_TRACE(edited);
+        SetUp();
+        Program(kThreeGroups);
+        m_drive->Execute();
+        CarSays(kAck);
+        Unplug();
+        ASSERT_EQ(m_drive->ResumePoint(), 1);
+        if (edited) {
+            ASSERT_NE(program->Select(2), "");
+            program->Delete();
+            single->Compose(8, 100);
+            ASSERT_NE(single->AddToProgram(), "");
+        }
+        m_device->writeResult = {SerialFault::Other, "I/O error"};
+        EXPECT_EQ(m_drive->Execute(), DriveResult::SendRefused);
+        m_device->writeResult = {};
+        Deliver();
+        EXPECT_EQ(m_drive->ResumePoint(), edited ? std::nullopt : std::optional<int>(1));
+    }
+}
+
+}  // namespace

@@ -85,6 +85,15 @@ public:
         if (m_listener)
             m_listener->DeviceLost();
     }
+    // A wait for the connection (the exit's) brings it up when `connectsOnWait`.
+    bool WaitReady(int) override
+    {
+        if (m_connecting && connectsOnWait)
+            Connect();
+        return !m_connecting;
+    }
+    bool connectsOnWait = false;
+
     // The background connection is up: what was held goes out.
     void Connect()
     {
