@@ -322,7 +322,8 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=4");
     send.setProcessEnvironment(env);
-    StartSend(send, {"--port", bridge.Address(), "--timeout", "3", "p.rmc"});
+    QFile::remove("wire.log");
+    StartSend(send, {"--port", bridge.Address(), "--timeout", "3", "--log", "wire.log", "p.rmc"});
     const qint64 pid = send.processId();
     bool signalled = false;
     QElapsedTimer sinceFault;
@@ -353,8 +354,13 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
     EXPECT_FALSE(r.err.contains("AddressSanitizer") || r.err.contains("runtime error"))
         << r.err.toStdString();
     EXPECT_EQ(bridge.Connections(), 1) << "nothing reconnects behind the operator's back";
+    QFile log("wire.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
     if (c.status == 4) {
         EXPECT_TRUE(bridge.Received().isEmpty()) << "the line was never set: no frame goes out";
+        EXPECT_FALSE(logged.contains(QString::fromUtf8("发送"))) << "the log holds only what went out:\n"
+                                                               << logged.toStdString();
         EXPECT_FALSE(r.out.contains(QString::fromUtf8("第 1/")))
             << "no group is told sent: " << r.out.toStdString();
     }
