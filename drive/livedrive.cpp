@@ -64,11 +64,19 @@ void CLiveDrive::Follow()
     // changed what is held: the line is told again until it has what is held now.
     for (int turns = 0; turns < 4; ++turns) {
         const std::uint16_t want = m_input.Direction();
+        if (want != m_steered) {
+            // A change begins here, unless one is still settling: keys pressed together are
+            // one change, held from the first of them.
+            if (m_steered == m_driving)
+                m_changeAt = m_clock.NowMs();
+            m_steered = want;
+        }
         QString why;
         const bool taken = m_line.Steer(want, static_cast<std::uint16_t>(m_stepMs), &why);
         if (!taken && want != 0) {
             // What is held would only be refused again: it waits to be let go.
             m_input.SpendAll();
+            m_steered = m_driving;
             if (!why.isEmpty())
                 Q_EMIT Refused(why);
             break;
@@ -83,7 +91,9 @@ void CLiveDrive::DriveChanged(std::uint16_t code)
 {
     if (m_driving == code)
         return;
-    const qint64 now = m_clock.NowMs();
+    // What the driver meant: a hold counts from the moment its keys were pressed, not from
+    // when the line drove it after the keys settled.
+    const qint64 now = code == m_steered ? m_changeAt : m_clock.NowMs();
     const bool ended = m_driving != 0;
     if (ended)
         m_recorder.HoldEnded(now);
@@ -113,7 +123,7 @@ void CLiveDrive::SetStepMs(int ms)
 {
     m_stepMs = std::clamp(ms, kShortestStepMs, kLongestStepMs);
     if (m_driving != 0)
-        m_line.Steer(m_driving, static_cast<std::uint16_t>(m_stepMs), nullptr);
+        m_line.Steer(m_input.Direction(), static_cast<std::uint16_t>(m_stepMs), nullptr);
 }
 
 void CLiveDrive::StartRecording(int firstNumber)

@@ -80,5 +80,7 @@ private:
     CDriveRecorder m_recorder;
     int m_stepMs = kDefaultStepMs;
     std::uint16_t m_driving = 0;  // as the line last told it
+    std::uint16_t m_steered = 0;  // the direction last told to the line
+    qint64 m_changeAt = 0;        // when the change to it began
     bool m_following = false;     // inside Follow: a handler's change is followed once it returns
 };

@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK((s.phase == DrivePhase::Driving) == (s.driving != 0));
         // Let go, nothing drives; held, it drives only what is held.
         FUZZ_CHECK(held != 0 || s.driving == 0);
-        FUZZ_CHECK(s.driving == 0 || s.driving == held);
+        FUZZ_CHECK(s.driving == 0 || s.driving == held || (s.steerAt && s.steerCode == held));
         // A drive that the line (or 中止, or the exit) ended sends no step until let go.
         if (wasDriving && s.phase != DrivePhase::Driving && !lettingGo)
             mustLetGo = true;

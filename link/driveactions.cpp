@@ -195,42 +195,55 @@ void CDriveController::ChangePort(EventArgs& args)
 
 // --- actions: the live drive ---
 
-void CDriveController::StartDrive(EventArgs& args)
+void CDriveController::HoldDirection(EventArgs& args)
+{
+    // Driven once nothing more has changed for a moment; a change meanwhile starts it afresh.
+    m_stepMs = args.ms;
+    m_snapshot.steerCode = args.code;
+    m_snapshot.steerAt = m_clock->NowMs() + kSteerSettleMs;
+}
+
+void CDriveController::StartDrive(EventArgs&)
 {
     // A drive keeps the port open, for its steps and for the next drive: a key press then
     // waits for no opening.
     AcquirePort(false);
-    m_stepMs = args.ms;
-    m_snapshot.driving = args.code;
+    const std::uint16_t code = std::exchange(m_snapshot.steerCode, 0);
+    m_snapshot.steerAt.reset();
+    m_snapshot.driving = code;
     NewActivity();
     SendStepFrame();
     m_snapshot.portHeld = true;
-    const std::uint16_t code = args.code;
     TellDrive([code](CDriveListener& l) { l.DriveChanged(code); });
 }
 
 void CDriveController::ChangeStepLength(EventArgs& args)
 {
-    // The step on the car keeps its length; the next one has the new one.
+    // The step on the car keeps its length; the next one has the new one. A change that came
+    // back to the direction driven before it was due changes nothing.
     m_stepMs = args.ms;
+    m_snapshot.steerCode = 0;
+    m_snapshot.steerAt.reset();
 }
 
-void CDriveController::ChangeDirection(EventArgs& args)
+void CDriveController::ChangeDirection(EventArgs&)
 {
     // The car stops what it was driving, then drives the new direction.
+    const std::uint16_t code = std::exchange(m_snapshot.steerCode, 0);
+    m_snapshot.steerAt.reset();
     SendAbortFrame();
     NewActivity();
-    m_stepMs = args.ms;
-    m_snapshot.driving = args.code;
+    m_snapshot.driving = code;
     m_snapshot.stepAwaited = false;
     SendStepFrame();
     m_snapshot.portHeld = true;
-    const std::uint16_t code = args.code;
     TellDrive([code](CDriveListener& l) { l.DriveChanged(code); });
 }
 
 void CDriveController::LetGoOfDrive(EventArgs&)
 {
+    m_snapshot.steerCode = 0;
+    m_snapshot.steerAt.reset();
     // Let go: the abort frame, and the port kept for the next drive. The run line is no
     // drive's business.
     SendAbortFrame();
@@ -243,8 +256,11 @@ void CDriveController::LetGoOfDrive(EventArgs&)
 
 void CDriveController::ForgetEndedDrive(EventArgs& args)
 {
-    // Everything was let go: a direction pressed from now on drives again.
+    // Everything was let go: a direction pressed from now on drives again, and one that waited
+    // to be driven never is.
     m_driveEnded = false;
+    m_snapshot.steerCode = 0;
+    m_snapshot.steerAt.reset();
     args.result = DriveResult::NothingToSend;
 }
 
@@ -567,6 +583,11 @@ void CDriveController::EndDriveFromOutside()
 
 void CDriveController::SendAbortFrame()
 {
+    // A direction that waited to be driven never is: held, it waits to be let go.
+    if (std::exchange(m_snapshot.steerAt, std::nullopt)) {
+        m_snapshot.steerCode = 0;
+        m_driveEnded = true;
+    }
     // A second abort while the first waits on the connection: the first is the one that goes.
     if (m_snapshot.connecting && m_snapshot.abortHeld)
         return;
@@ -600,6 +621,10 @@ void CDriveController::Strand(const DriveFailure& failure, bool tell)
         }
     }
     const bool abortLost = m_snapshot.abortHeld;
+    if (std::exchange(m_snapshot.steerAt, std::nullopt)) {
+        m_snapshot.steerCode = 0;
+        m_driveEnded = true;
+    }
     ForgetUnknownRepeat();
     m_owed.WriteOffAll();
     m_snapshot.portHeld = false;

@@ -311,6 +311,8 @@ void CDriveController::Reschedule()
     }
     if (m_snapshot.carBusyUntil && *m_snapshot.carBusyUntil != OwedAnswer::kUnknown)
         take(*m_snapshot.carBusyUntil);
+    if (m_snapshot.steerAt)
+        take(*m_snapshot.steerAt);
     if (next)
         m_clock->WakeAt(*next, [this] { OnWake(); });
     else

@@ -89,6 +89,10 @@ struct DriveSnapshot {
     bool portHeld = false;      // the port stays open between drives
     std::uint16_t driving = 0;  // the direction the live drive drives, 0 for none
     bool stepAwaited = false;   // a drive step is on the car, its answer awaited
+    // A direction held that waits kSteerSettleMs for the rest of a change (a second key of a
+    // diagonal) before it is driven: its code, and when it goes.
+    std::uint16_t steerCode = 0;
+    std::optional<qint64> steerAt;
     // What the lost line sent may still be on the car until then (Adrift; kUnknown: until
     // stopped); nothing otherwise.
     std::optional<qint64> carBusyUntil;
@@ -151,12 +155,16 @@ public:
     DriveResult StopForExit(int drainMs);
     // How long going away waits for a link still connecting to carry the abort frame.
     static constexpr int kExitConnectMs = 6500;
+    static constexpr int kSteerSettleMs = 50;
     // Waits up to `timeoutMs` until every frame sent is on the line.
     bool DrainOutput(int timeoutMs) { return m_comm.DrainOutput(timeoutMs); }
     bool PortOpen() const { return m_comm.GetPortOpen(); }
 
     // The live drive (驾驶), as its line: the direction held, driven one step frame per
-    // answer; the abort frame on a change of direction and when let go. A drive never
+    // answer; the abort frame on a change of direction and when let go. A new direction is
+    // driven once it has been held kSteerSettleMs unchanged, so that keys pressed or let go
+    // together (a diagonal taken with two keys) are one change; letting go of everything
+    // stops at once. A drive never
     // overlaps a program run: a direction is refused during one, and 执行, 测试, 测试接口 and
     // 再次执行 are refused while driving. A drive ended by anything else (中止, the device, a
     // failure, the exit) drives nothing more until the front end lets go (Steer 0).
@@ -288,6 +296,8 @@ private:
     bool KeepsDirection(const EventArgs& args) const;
     bool LetsGo(const EventArgs& args) const;
     bool HeldSinceTheDriveWasEnded(const EventArgs& args) const;
+    bool SteerIsPending(const EventArgs&) const;
+    bool SteerIsDue(const EventArgs&) const;
     bool NothingReachedTheCar(const EventArgs&) const;
     bool NothingToStop(const EventArgs&) const;
 
@@ -312,6 +322,7 @@ private:
     void GiveUpTestsConnect(EventArgs& args);
     void KeepHeldAbort(EventArgs& args);
     void ChangePort(EventArgs& args);
+    void HoldDirection(EventArgs& args);
     void StartDrive(EventArgs& args);
     void ChangeStepLength(EventArgs& args);
     void ChangeDirection(EventArgs& args);

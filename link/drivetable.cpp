@@ -35,18 +35,21 @@ std::span<const CDriveController::Row> CDriveController::Table()
         // phases       event               guard                         action                      next
         // The operator's tests and runs; none while the live drive is on. A test during a run
         // takes it over.
+        {kAny & ~kDriving, E::TestCommand, &C::SteerIsPending, &C::RefuseWhileDriving, Next::Stay},
         {kDriving,      E::TestCommand,     nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
         {kRunning,      E::TestCommand,     &C::CommandIsSendable,        &C::SendCommandTestOverRun, Next::Testing},
         {kAtRest | kTesting, E::TestCommand, &C::CommandIsSendable,       &C::SendCommandTest,        Next::Testing},
         {kRunning,      E::TestCommand,     nullptr,                      &C::NothingToSendInRun,     Next::Settle},
         {kIdle | kSettling | kTesting, E::TestCommand, nullptr,           &C::NothingToSend,          Next::Settle},
         {kAdrift,       E::TestCommand,     nullptr,                      &C::NothingToSend,          Next::Drift},
+        {kAny & ~kDriving, E::TestGroup, &C::SteerIsPending, &C::RefuseWhileDriving, Next::Stay},
         {kDriving,      E::TestGroup,       nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
         {kRunning,      E::TestGroup,       &C::GroupIsSendable,          &C::SendGroupTestOverRun,   Next::Testing},
         {kAtRest | kTesting, E::TestGroup,  &C::GroupIsSendable,          &C::SendGroupTest,          Next::Testing},
         {kRunning,      E::TestGroup,       nullptr,                      &C::NothingToSendInRun,     Next::Settle},
         {kIdle | kSettling | kTesting, E::TestGroup, nullptr,             &C::NothingToSend,          Next::Settle},
         {kAdrift,       E::TestGroup,       nullptr,                      &C::NothingToSend,          Next::Drift},
+        {kAny & ~kDriving, E::Execute, &C::SteerIsPending, &C::RefuseWhileDriving, Next::Stay},
         {kDriving,      E::Execute,         nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
         {kRunning,      E::Execute,         &C::ProgramIsSendable,        &C::RestartRun,             Next::Running},
         {kAtRest | kTesting, E::Execute,    &C::ProgramIsSendable,        &C::StartRun,               Next::Running},
@@ -55,9 +58,11 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kAdrift,       E::Execute,         nullptr,                      &C::NothingToSend,          Next::Drift},
         // Side frames: owed an answer of their own, moving nothing on. A repeat of a movement
         // this console did not send (or no longer knows) is owed until answered or stopped.
+        {kAny & ~kDriving, E::InterfaceTest, &C::SteerIsPending, &C::RefuseWhileDriving, Next::Stay},
         {kDriving,      E::InterfaceTest,   nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
         {kAtRest,       E::InterfaceTest,   nullptr,                      &C::SendInterfaceTest,      Next::Settle},
         {kTesting | kRunning, E::InterfaceTest, nullptr,                  &C::SendInterfaceTest,      Next::Stay},
+        {kAny & ~kDriving, E::Repeat, &C::SteerIsPending, &C::RefuseWhileDriving, Next::Stay},
         {kDriving,      E::Repeat,          nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
         {kAtRest,       E::Repeat,          &C::KnowsLastMovement,        &C::SendRepeat,             Next::Settle},
         {kAtRest,       E::Repeat,          nullptr,                      &C::SendRepeatOfUnknownLength, Next::Settle},
@@ -78,13 +83,15 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kIdle,         E::ChoosePort,      nullptr,                      &C::ChangePort,             Next::Idle},
         {kAny & ~kIdle, E::ChoosePort,      nullptr,                      &C::RefusePortHeld,         Next::Stay},
         // The live drive: the direction held. A drive ended from outside waits to be let go.
+        // A new direction waits kSteerSettleMs for the keys that make it up (a diagonal taken
+        // with two keys), then drives; letting go of everything stops at once.
         {kDriving,      E::Steer,           &C::KeepsDirection,           &C::ChangeStepLength,       Next::Driving},
         {kDriving,      E::Steer,           &C::LetsGo,                   &C::LetGoOfDrive,           Next::Settle},
-        {kDriving,      E::Steer,           nullptr,                      &C::ChangeDirection,        Next::Driving},
+        {kDriving,      E::Steer,           nullptr,                      &C::HoldDirection,          Next::Driving},
         {kAny & ~kDriving, E::Steer,        &C::LetsGo,                   &C::ForgetEndedDrive,       Next::Stay},
         {kAny & ~kDriving, E::Steer,        &C::HeldSinceTheDriveWasEnded, &C::RefuseWhileDriveEnded, Next::Stay},
         {kRunning,      E::Steer,           nullptr,                      &C::RefuseStepWhileRunning, Next::Stay},
-        {kAtRest | kTesting, E::Steer,      nullptr,                      &C::StartDrive,             Next::Driving},
+        {kAtRest | kTesting, E::Steer,      nullptr,                      &C::HoldDirection,          Next::Stay},
         // Going away: the car stops unless nothing it was sent can still be on it.
         {kIdle,         E::Exit,            nullptr,                      &C::Ignore,                 Next::Stay},
         {kAny,          E::Exit,            &C::NothingToStop,            &C::KeepHeldAbort,          Next::Stay},
@@ -109,6 +116,8 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kAny,          E::Answer,          nullptr,                      &C::IgnoreStrayAnswer,      Next::Stay},
         // The clock: the run's own group counted late (and given up where that was asked
         // for), anything else written off; what a lost line sent is done by its due time.
+        {kDriving,      E::Wake,            &C::SteerIsDue,               &C::ChangeDirection,        Next::Driving},
+        {kAtRest | kTesting, E::Wake,       &C::SteerIsDue,               &C::StartDrive,             Next::Driving},
         {kRunning,      E::Wake,            &C::RunsGroupIsPastGivingUp,  &C::GiveUpRun,             Next::Settle},
         {kRunning,      E::Wake,            nullptr,                      &C::CountLate,              Next::Running},
         {kTesting,      E::Wake,            &C::TestIsLate,               &C::WriteOffLateTest,       Next::Settle},
@@ -250,6 +259,16 @@ bool CDriveController::LetsGo(const EventArgs& args) const
 bool CDriveController::HeldSinceTheDriveWasEnded(const EventArgs&) const
 {
     return m_driveEnded;
+}
+
+bool CDriveController::SteerIsPending(const EventArgs&) const
+{
+    return m_snapshot.steerAt.has_value();
+}
+
+bool CDriveController::SteerIsDue(const EventArgs&) const
+{
+    return m_snapshot.steerAt && m_clock->NowMs() >= *m_snapshot.steerAt;
 }
 
 bool CDriveController::NothingReachedTheCar(const EventArgs&) const

@@ -113,6 +113,12 @@ TEST_F(DriveFromConsoleTest, DriveAndRunRefuseEachOther)
     Press(IDC_COMMAND_TO_PROGRAM);
     CDriveWindow* w = OpenDrive();
     ASSERT_NE(w, nullptr);
+    // The window system's word on who is active settles first: a direction the keyboard's
+    // leaving lets go of within the moment it waits for its keys drives nothing.
+    QTest::qWait(50);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }));
+    QTest::qWait(50);
 
     Key(w, QEvent::KeyPress, Qt::Key_I);
     ASSERT_EQ(m_car->Take(10), kForward200);
@@ -269,9 +275,11 @@ TEST_F(DriveFromConsoleTest, StopRecordingIsOneStepThatUndoTakesBack)
     CDriveWindow* w = OpenDrive();
     ASSERT_NE(w, nullptr);
     Click(w->RecordButton());
+    // Each held past the moment a change waits for its keys to settle: a tap shorter than
+    // that drives and records nothing.
     for (int key : {Qt::Key_I, Qt::Key_L}) {
         Key(w, QEvent::KeyPress, key);
-        QTest::qWait(20);
+        QTest::qWait(CDriveController::kSteerSettleMs + 40);
         Key(w, QEvent::KeyRelease, key);
     }
     Click(w->RecordButton());

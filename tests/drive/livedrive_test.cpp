@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,11 @@ const std::map<std::string, NamedKey> kKeys = {
 
 struct DriveCase {
     const char* name;
-    // One action a line: "press K", "release K", "answer" (the car acknowledges the oldest
-    // frame it owes an answer), "wait MS", "pad CODE", "padstop", "stop", "lost" (the keyboard
-    // went elsewhere), "step MS", "run" (执行 of a 60 s program), "abort" (中止), "gone" (the
-    // line refuses every frame from now on), "back" (it takes them again), "unplug" (the
-    // device vanishes).
+    // One action a line: "press K", "release K" (each followed by the moment a change of
+    // direction waits to be driven, or by MS given as "press K MS"), "answer" (the car acknowledges the
+    // oldest frame it owes an answer), "wait MS", "pad CODE", "padstop", "stop", "lost" (the keyboard went
+    // elsewhere), "step MS", "run" (执行 of a 60 s program), "abort" (中止), "gone" (the line refuses every
+    // frame from now on), "back" (it takes them again), "unplug" (the device vanishes).
     std::vector<std::string> script;
     std::vector<std::string> wire;  // the frames on the car's wire, in order
     std::uint16_t drivingAtEnd;
@@ -102,6 +103,16 @@ const DriveCase kCases[] = {
      {"run", "press i", "answer", "abort", "answer", "press i", "press l", "release l", "release i",
       "press i"},
      {"group", "abort", "step 8 200", "abort", "step 1 200"},
+     1},
+    // Two keys pressed 20 ms apart and let go 20 ms apart are one diagonal: no step or abort
+    // of either key alone goes out.
+    {"ADiagonalTakenWithTwoKeysIsOneChange",
+     {"press up 20", "press right", "answer", "release up 20", "release right"},
+     {"step 9 200", "step 9 200", "abort"},
+     0},
+    {"AChangeBackWithinTheMomentDrivesOn",
+     {"press up", "press right 20", "release right", "answer"},
+     {"step 1 200", "step 1 200"},
      1},
     {"PadDrivesAndNeutralAborts",
      {"pad 1", "answer", "pad 9", "pad 0"},
@@ -220,9 +231,11 @@ TEST_P(LiveDriveTable, FramesFollowTheHeldKeys)
     ASSERT_NE(single->AddToProgram(), "");
     bool refusedOnce = false;
     for (const std::string& action : GetParam().script) {
-        const auto space = action.find(' ');
-        const std::string verb = action.substr(0, space);
-        const std::string arg = space == std::string::npos ? "" : action.substr(space + 1);
+        std::istringstream words(action);
+        std::string verb;
+        std::string arg;
+        int settle = CDriveController::kSteerSettleMs;
+        words >> verb >> arg >> settle;
         if (verb == "press" || verb == "release") {
             const NamedKey& k = kKeys.at(arg);
             const DriveKeyId id =
@@ -231,12 +244,14 @@ TEST_P(LiveDriveTable, FramesFollowTheHeldKeys)
                 m_drive->KeyPress(id, DriveKeyFor(k.key, k.modifiers));
             else
                 m_drive->KeyRelease(id);
+            m_clock->Advance(settle);
         } else if (verb == "answer") {
             m_device->Arrive(kAck);
         } else if (verb == "wait") {
             m_clock->Advance(std::stoi(arg));
         } else if (verb == "pad") {
             m_drive->PadDirection(static_cast<std::uint16_t>(std::stoi(arg)));
+            m_clock->Advance(settle);
         } else if (verb == "padstop" || verb == "stop") {
             m_drive->Stop();
         } else if (verb == "lost") {
@@ -280,9 +295,10 @@ TEST_F(LiveDriveTable, ReportsWhatItDrivesAndWhyAStepWasRefused)
     std::vector<int> driving;
     QObject::connect(m_drive.get(), &CLiveDrive::DrivingChanged,
                      [&](std::uint16_t code) { driving.push_back(code); });
-    m_drive->PadDirection(2);
-    m_drive->PadDirection(4);
-    m_drive->PadDirection(0);
+    for (std::uint16_t code : {2, 4, 0}) {
+        m_drive->PadDirection(code);
+        m_clock->Advance(CDriveController::kSteerSettleMs);
+    }
     single->Compose(1, 60000);
     ASSERT_NE(single->AddToProgram(), "");
     ASSERT_EQ(m_line->Execute(), DriveResult::Sent);
@@ -290,6 +306,42 @@ TEST_F(LiveDriveTable, ReportsWhatItDrivesAndWhyAStepWasRefused)
     EXPECT_EQ(driving, (std::vector<int>{2, 4, 0}));
     ASSERT_EQ(m_refusals.size(), 1);
     EXPECT_TRUE(m_refusals[0].contains(QStringLiteral("正在执行控制程序"))) << m_refusals[0].toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A diagonal taken with two keys 20 ms apart and let go 20 ms apart is recorded as the driver
+// meant it: one 右前 command from the first press to the first release, and nothing of 向前 or
+// 向右 alone, on the wire or in the recording.
+TEST_F(LiveDriveTable, ADiagonalOfTwoKeysIsRecordedAsOneCommand)
+{
+    const auto key = [](int k) {
+        return std::pair{static_cast<DriveKeyId>(k), DriveKeyFor(k, Qt::NoModifier)};
+    };
+    const auto [up, upKey] = key(Qt::Key_Up);
+    const auto [right, rightKey] = key(Qt::Key_Right);
+    m_drive->StartRecording(1);
+    m_drive->KeyPress(up, upKey);
+    m_clock->Advance(20);
+    m_drive->KeyPress(right, rightKey);
+    for (int answered = 0; answered < 4; ++answered) {
+        m_clock->Advance(200);
+        m_device->Arrive(kAck);
+        Deliver();
+    }
+    m_drive->KeyRelease(up);
+    m_clock->Advance(20);
+    m_drive->KeyRelease(right);
+    Deliver();
+    m_drive->StopRecording();
+    EXPECT_EQ(Frames(m_device->sent), (std::vector<std::string>{"step 9 200", "step 9 200", "step 9 200",
+                                                                "step 9 200", "step 9 200", "abort"}));
+    const std::vector<CommandRecord>& recorded = m_drive->Recorder().Commands();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].code, 9);
+    EXPECT_EQ(recorded[0].durationMs, 820) << "from the first press to the first release";
 }
 
 }  // namespace

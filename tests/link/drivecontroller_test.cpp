@@ -102,6 +102,15 @@ public:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    // Holds direction `code` in the live drive until it is driven; whether it is.
+    bool Hold(std::uint16_t code)
+    {
+        QString why;
+        if (!m_drive->Steer(code, 200, &why))
+            return false;
+        m_clock->Advance(CDriveController::kSteerSettleMs);
+        return m_drive->Snapshot().driving == code;
+    }
     // What went on the line since the last call.
     QByteArray Sent() { return std::exchange(m_device->sent, {}); }
     std::vector<std::string> TakeEvents() { return std::exchange(m_events, {}); }
@@ -476,6 +485,7 @@ TEST_P(Scenarios, SendWhatTheAnswersEarn)
             break;
         case Act::Drive:
             m_drive->Steer(1, 200, &why);
+            m_clock->Advance(CDriveController::kSteerSettleMs);
             break;
         case Act::Let:
             m_drive->Steer(0, 200, &why);
@@ -722,7 +732,7 @@ TEST_F(DriveTest, ADriveEndedFromOutsideIsTold)
     } listener;
     m_drive->SetDriveListener(&listener);
     QString why;
-    ASSERT_TRUE(m_drive->Steer(1, 200, &why));
+    ASSERT_TRUE(Hold(1));
     m_drive->Abort();
     EXPECT_EQ(listener.ended, 1);
     EXPECT_FALSE(m_drive->Steer(1, 200, &why)) << "still held: waits to be let go";
@@ -730,17 +740,17 @@ TEST_F(DriveTest, ADriveEndedFromOutsideIsTold)
     EXPECT_EQ(Sent(), kStep + kAbort);
     m_drive->Steer(0, 200, &why);
 
-    ASSERT_TRUE(m_drive->Steer(1, 200, &why));
+    ASSERT_TRUE(Hold(1));
     Unplug();
     EXPECT_EQ(listener.ended, 2);
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift) << "the step may still be on the car";
-    m_clock->Advance(8 + 208 + 2999);  // behind the abort's 8 ms, then 3 s for a late car
+    m_clock->Advance(208 + 2999);  // the step went out behind the abort, then 3 s for a late car
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift);
     m_clock->Advance(1);
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
     m_drive->Steer(0, 200, &why);
 
-    ASSERT_TRUE(m_drive->Steer(1, 200, &why));
+    ASSERT_TRUE(Hold(1));
     m_drive->Steer(0, 200, &why);  // its own letting go
     EXPECT_EQ(listener.ended, 2);
     EXPECT_EQ(listener.changes, (std::vector<int>{1, 0, 1, 0, 1, 0}));
@@ -920,8 +930,7 @@ void AbortAfterInterfaceTest(DriveTest& t)
 }
 void HoldADirection(DriveTest& t)
 {
-    QString why;
-    t.m_drive->Steer(1, 200, &why);
+    t.Hold(1);
 }
 void DriveLetGo(DriveTest& t)
 {
@@ -1083,7 +1092,7 @@ void Enter(DriveTest& t, Reach phase)
         t.m_drive->Execute();
         break;
     case Reach::Driving:
-        t.m_drive->Steer(1, 200, &why);
+        t.Hold(1);
         break;
     case Reach::Adrift:
         t.m_drive->Execute();
@@ -1184,8 +1193,8 @@ std::vector<WalkCase> AllPairs()
 std::string PairName(const ::testing::TestParamInfo<WalkCase>& info)
 {
     static const char* const kPhases[] = {"Idle", "Settling", "Testing", "Running", "Driving", "Adrift"};
-    static const char* const kEvents[] = {"TestCommand", "TestGroup", "Execute", "InterfaceTest", "Repeat",
-                                          "Abort",       "ChoosePort", "Steer",  "Exit",          "Answer",
+    static const char* const kEvents[] = {"TestCommand", "TestGroup",  "Execute",   "InterfaceTest", "Repeat",
+                                          "Abort",       "ChoosePort", "Steer",     "Exit",          "Answer",
                                           "Wake",        "DeviceLost", "Connected", "Failed"};
     return std::string(kPhases[static_cast<int>(info.param.phase)]) + "_" +
            kEvents[static_cast<int>(info.param.event)];

@@ -360,7 +360,7 @@ TEST_P(FaultServer, EndsTheRunInItsStatusAndWords)
     if (c.status == 4) {
         EXPECT_TRUE(bridge.Received().isEmpty()) << "the line was never set: no frame goes out";
         EXPECT_FALSE(logged.contains(QString::fromUtf8("发送"))) << "the log holds only what went out:\n"
-                                                               << logged.toStdString();
+                                                                 << logged.toStdString();
         EXPECT_FALSE(r.out.contains(QString::fromUtf8("第 1/")))
             << "no group is told sent: " << r.out.toStdString();
     }
