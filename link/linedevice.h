@@ -23,6 +23,7 @@ public:
     qint64 BytesAvailable() const override;
     void DiscardInput() override;
     bool Drain(int timeoutMs) override;
+    bool WaitReady(int timeoutMs) override { return m_current && m_current->WaitReady(timeoutMs); }
 
 private:
     // The device of the last open (the file device before any).

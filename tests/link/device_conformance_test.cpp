@@ -185,6 +185,23 @@ TEST_P(DeviceConformance, TheLastFrameBeforeACloseArrives)
     EXPECT_EQ(car->Take(kAbort.size()).toHex(' '), kAbort.toHex(' '));
 }
 
+// Going away while the link is still being made: the frame written meanwhile reaches the car
+// once the wait for the link (without the event loop) and the drain are done. A telnet
+// bridge's agreement needs its far end answering while this thread waits, which the test's
+// own bridge (on this thread) cannot: real ser2net covers it by hand.
+TEST_P(DeviceConformance, AFrameWrittenWhileConnectingGoesOutWhenTheExitWaitsForTheLink)
+{
+    if (GetParam() == Backend::Telnet)
+        GTEST_SKIP() << "the test's telnet bridge answers on this thread";
+    CDriveController::OpenLine(*comm, kPort);
+    comm->SetOutput(ToByteArray(kAbort));
+    EXPECT_TRUE(comm->WaitConnected(CDriveController::kExitConnectMs));
+    EXPECT_FALSE(comm->GetConnecting());
+    EXPECT_TRUE(comm->DrainOutput(200));
+    comm->SetPortOpen(false);
+    EXPECT_EQ(car->Take(kAbort.size()).toHex(' '), kAbort.toHex(' '));
+}
+
 TEST_P(DeviceConformance, OutputArrivesUnchangedAndInOrder)
 {
     OpenPort();
