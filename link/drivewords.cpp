@@ -30,9 +30,9 @@ GbkString ConnectingLine(const QString& address)
 
 GbkString AdriftLine(int group, bool lost)
 {
-    const QString what = group < 0 ? QStringLiteral("发出的命令") : QStringLiteral("第 %1 项").arg(group + 1);
+    const QString what = group < 0 ? QStringLiteral("命令") : QStringLiteral("第 %1 项").arg(group + 1);
     return Gbk((lost ? QStringLiteral("已断开") : QStringLiteral("串口出错")) +
-               QStringLiteral("，小车可能仍在执行%1；按“中止”让它停下").arg(what));
+               QStringLiteral("，小车可能仍在执行%1").arg(what));
 }
 
 GbkString AwaitingRepeatLine()

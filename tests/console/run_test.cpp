@@ -419,7 +419,7 @@ TEST_F(RunTest, DeviceVanishingMidRunIsShownOnceAndPluggingBackWorks)
     EXPECT_TRUE(m_messages->Texts().front().contains(QStringLiteral("COM1")));
     EXPECT_TRUE(ExecuteEnabled());
     // Group 1 may still be on the car: the line says so, and 中止 would open the port for it.
-    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，小车可能仍在执行第 1 项；按“中止”让它停下"));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("已断开，小车可能仍在执行第 1 项"));
     EXPECT_FALSE(PortOpen());
 
     m_car.PlugIn();  // plugged back in (under a new name)

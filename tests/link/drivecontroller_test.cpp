@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "串口出错，运行已停止", "ended Failed", 2},
                       // Lost with group 2 on the car: it may still be carrying it out.
                       FailureCase{"DeviceLost", 1, [](DriveTest& t) { t.Unplug(); },
-                                  "已断开，小车可能仍在执行第 2 项；按“中止”让它停下", "ended DeviceLost", 1},
+                                  "已断开，小车可能仍在执行第 2 项", "ended DeviceLost", 1},
                       // 再次执行 during a run goes out on the port as it is, which refuses it.
                       FailureCase{"SendRefusedOnRepeat", 0,
                                   [](DriveTest& t) {
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.m_drive->Repeat();
                                       QCoreApplication::processEvents();
                                   },
-                                  "串口出错，小车可能仍在执行第 1 项；按“中止”让它停下", "ended Failed", 0}),
+                                  "串口出错，小车可能仍在执行第 1 项", "ended Failed", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriveTest, SendRefusedRightAfterPrepareRunLeavesTheConsoleIdle)
@@ -988,7 +988,7 @@ TEST_P(Resume, GoesOnFromTheFirstGroupNotAcknowledgedOfAnUnchangedProgram)
     for (int i = 0; i < c.lost; ++i)
         CarSays(kAck);
     Unplug();
-    ASSERT_EQ(Status(), "已断开，小车可能仍在执行第 " + std::to_string(c.lost + 1) + " 项；按“中止”让它停下");
+    ASSERT_EQ(Status(), "已断开，小车可能仍在执行第 " + std::to_string(c.lost + 1) + " 项");
     Sent();
     switch (c.meanwhile) {
     case Meanwhile::Nothing:
@@ -1213,10 +1213,10 @@ TEST_F(DriveTest, AfterALossTheCarMayStillDriveAndIsStoppedWhenTheLineIsBack)
     m_clock->Advance(4000);
     Unplug();
     EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Adrift);
-    EXPECT_EQ(Status(), "已断开，小车可能仍在执行第 1 项；按“中止”让它停下");
+    EXPECT_EQ(Status(), "已断开，小车可能仍在执行第 1 项");
     EXPECT_FALSE(m_device->IsOpen());
     m_clock->Advance(56'000);
-    EXPECT_EQ(Status(), "已断开，小车可能仍在执行第 1 项；按“中止”让它停下") << "due at 60 s, 3 s grace";
+    EXPECT_EQ(Status(), "已断开，小车可能仍在执行第 1 项") << "due at 60 s, 3 s grace";
     for (const char* how : {"exit", "abort"}) {
         SCOPED_TRACE(how);
         const int opens = m_device->opens;
