@@ -1,4 +1,8 @@
-// The console's main window.
+// The console's main window. Its parts, one job a file: consoledlg.cpp (the window, its fields
+// and picture, closing), consoleedit.cpp (composing and editing, undo), consolefiles.cpp (saving
+// and loading groups and programs), consolerun.cpp (driving the car), consoletext.cpp (programs
+// as text), consolewindows.cpp (the windows beside it) and windowmenu.cpp (the window menu, the
+// stop key and the tooltips).
 #pragma once
 
 #include <QIcon>
@@ -12,10 +16,13 @@
 #include "edit/scripteditor.h"
 #include "link/drivecontroller.h"
 #include "script/commandlist.h"
+#include "windowmenu.h"
 
 class CDriveWindow;
 class COverview;
 class CRoutePreview;
+class CStopKey;
+class QAction;
 
 class CConsoleDlg : public CDialog {
     Q_OBJECT
@@ -49,12 +56,14 @@ public:
     WinRect m_rcPicture;
     QImage m_drawnPicture;  // the picture scaled into m_rcPicture once, so a paint only copies it
 
-    // The route preview once it was opened (system menu or Ctrl+R), else null.
+    // The route preview once it was opened (window menu or Ctrl+R), else null.
     CRoutePreview* RoutePreview() const;
-    // The 驾驶 window once it was opened (system menu or Ctrl+D), else null.
+    // The 驾驶 window once it was opened (window menu or Ctrl+D), else null.
     CDriveWindow* DriveWindow() const;
     // The program overview once it was opened (window menu or Ctrl+E), else null.
     COverview* Overview() const;
+    // The window menu's action made from the entry `name` of WindowMenuTable(), else null.
+    QAction* WindowMenuAction(const char* name) const;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -66,12 +75,11 @@ protected:
     // 退出, Escape, the close box and 关闭: during a program run or with unsaved work, asks
     // first; leaving a run sends the abort frame before the window closes.
     void OnCancel() override;
-    void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
     // A right click on the port list opens the window menu, where 串口设置 is.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Composing and editing (consoledlg.cpp)
+    // Composing and editing (consoleedit.cpp); saving and loading (consolefiles.cpp)
     void OnDirection(int id);
     void OnAddToGroup();
     void OnCommandToProgram();
@@ -103,6 +111,17 @@ protected:
     void OnSelectPort();
 
 private:
+    friend std::span<const WindowMenuEntry> WindowMenuTable();
+
+    // The window menu (windowmenu.cpp): its actions from WindowMenuTable(), the stop key on
+    // its 中止, and 中止's tooltip naming the key.
+    void BuildWindowMenu();
+    void OnAbout();
+    void OnSerialSettings();
+    void OnUndo();
+    void OnRedo();
+    CStopKey* m_stopKey = nullptr;
+
     // Each port list item's tooltip: the device its COM number means now.
     void RefreshPortToolTips();
     // Shows what the drive controller reports: its snapshot, and failures.
@@ -122,8 +141,8 @@ private:
     // Opens the program overview beside the console, or brings it forward.
     void OnOverview();
     QPointer<COverview> m_overview;
-    // Where the 控制程序 pane (its fields and 执行) is on the screen: what the overview leaves
-    // in view.
+    // Where the 控制程序 pane (the group box around 执行 and the program's fields) is on the
+    // screen: what the overview leaves in view.
     QRect ProgramPaneOnScreen() const;
     // Shows a change made by an edit, an undo or a redo: the status lines of `parts` (typed
     // names stay as they are), the preview and the overview.
@@ -149,9 +168,6 @@ private:
     void LoadList(CCommandList& list, CScriptEditor::Part part, const char* extension, const char* filter,
                   const QString& kind, GbkString& name, GbkString& status);
 };
-
-// What the operator is told when an addition or a test is refused, and what to do.
-QString RefusalMessage(Refusal why);
 
 // The name the console takes from a chosen file: its GBK bytes without the last four
 // (the extension, if it is three letters), empty when there are four or fewer.

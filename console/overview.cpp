@@ -18,10 +18,9 @@
 
 #include <memory>
 
-#include "consoledlg.h"
+#include "consolewords.h"
 #include "desktop/placement.h"
 #include "edit/scriptmime.h"
-#include "routepreview.h"
 #include "seams.h"
 #include "text/scripttext.h"
 

@@ -23,7 +23,9 @@ const QStringList kEditItems = {QStringLiteral("-"),
                                 QString::fromUtf8("重做\tCtrl+Shift+Z"),
                                 QString::fromUtf8("程序总览…\tCtrl+E"),
                                 QString::fromUtf8("导入文本…"),
-                                QString::fromUtf8("导出文本…")};
+                                QString::fromUtf8("导出文本…"),
+                                QStringLiteral("-"),
+                                QString::fromUtf8("中止\tF12")};
 
 using SystemMenuStandIn = ConsoleTest;
 

@@ -138,11 +138,20 @@ void OnNextPopup(std::function<void(QWidget*)> action)
         std::move(action), "popup menu");
 }
 
+QString MenuItemText(const QAction* action)
+{
+    if (action->isSeparator())
+        return QStringLiteral("-");
+    const QKeySequence keys = action->shortcut();
+    return keys.isEmpty() ? action->text()
+                          : action->text() + QLatin1Char('\t') + keys.toString(QKeySequence::PortableText);
+}
+
 QStringList MenuTexts(QWidget* popup)
 {
     QStringList texts;
     for (const QAction* a : static_cast<QMenu*>(popup)->actions())
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        texts << MenuItemText(a);
     return texts;
 }
 
@@ -150,7 +159,7 @@ void ChooseMenuItem(QWidget* popup, const QString& text)
 {
     auto* menu = static_cast<QMenu*>(popup);
     for (QAction* a : menu->actions())
-        if (a->text() == text) {
+        if (MenuItemText(a) == text) {
             QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
             return;
         }

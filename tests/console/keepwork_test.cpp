@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "console/consolewords.h"
 #include "console/gbktext.h"
 #include "console_support.h"
 #include "res/resource.h"

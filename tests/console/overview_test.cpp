@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "console/consolewords.h"
 #include "console/gbktext.h"
 #include "console/overview.h"
 #include "console/routepreview.h"
@@ -107,8 +108,8 @@ protected:
     QStringList MenuItems()
     {
         QStringList texts;
-        for (const auto& item : Console().GetSystemMenu()->Items())
-            texts << item.text + (item.enabled ? QString() : QStringLiteral(" (off)"));
+        for (const QAction* item : Console().WindowMenu()->actions())
+            texts << MenuItemText(item) + (item->isEnabled() ? QString() : QStringLiteral(" (off)"));
         return texts;
     }
 

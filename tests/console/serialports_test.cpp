@@ -34,7 +34,9 @@ const QStringList kWindowMenu = {QString::fromUtf8("关闭"),
                                  QString::fromUtf8("重做\tCtrl+Shift+Z"),
                                  QString::fromUtf8("程序总览…\tCtrl+E"),
                                  QString::fromUtf8("导入文本…"),
-                                 QString::fromUtf8("导出文本…")};
+                                 QString::fromUtf8("导出文本…"),
+                                 QStringLiteral("-"),
+                                 QString::fromUtf8("中止\tF12")};
 
 const SerialPortInfo kFtdi{
     "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "B100", "usb-FTDI_FT232R_USB_UART_B100-if00-port0",

@@ -1,0 +1,111 @@
+// Saving and loading the working group (.grp) and the program (.rmc) from the main window:
+// the names a file system can store, replacing another file only when asked, and the name a
+// chosen file gives the list.
+#include "consoledlg.h"
+
+#include "gbktext.h"
+#include "res/resource.h"
+#include "seams.h"
+
+namespace {
+
+constexpr char kGroupFilter[] = "Group files(*.grp)|*.grp|All files(*.*)|*.*||";
+constexpr char kProgramFilter[] = "Group files(*.rmc)|*.rmc|All files(*.*)|*.*||";
+
+}  // namespace
+
+GbkString NameFromChosenFile(const QString& fileName)
+{
+    const GbkString bytes = ToGbk(fileName);
+    return bytes.size() <= 4 ? GbkString() : bytes.substr(0, bytes.size() - 4);
+}
+
+template <class List>
+void CConsoleDlg::SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name)
+{
+    const QString unstorable = UnstorableInGbk(GetDlgItemText(nameControl));
+    if (!unstorable.isEmpty()) {
+        QStringList each;
+        for (const char32_t c : unstorable.toUcs4())
+            each << QString::fromUcs4(&c, 1);
+        ShowMessage(QStringLiteral("文件名中有无法保存的字符：%1\n未保存。").arg(each.join(QLatin1Char(' '))),
+                    this);
+        return;
+    }
+    try {
+        const GbkString other = list.OtherFileReplacedBy(name);
+        const int replace = 0;
+        const int cancel = 1;
+        if (!other.empty() &&
+            AskQuestion(QStringLiteral("“%1”已存在。\n要替换它吗？").arg(FromGbk(other)),
+                        {QStringLiteral("替换"), QStringLiteral("取消")}, cancel, this) != replace)
+            return;
+        list.Save(name);
+        // Also shows the name the save gave the group or program beside the console.
+        m_editor.MarkSaved(part);
+    } catch (const ScriptFileError& e) {
+        ShowMessage(QString::fromUtf8(e.what()), this);
+    }
+}
+
+void CConsoleDlg::OnSaveGroup()
+{
+    UpdateData(true);
+    SaveList(m_groupList, CScriptEditor::GroupPart, IDC_GROUP_NAME, m_strGroupName);
+}
+
+void CConsoleDlg::OnSaveProgram()
+{
+    UpdateData(true);
+    SaveList(m_programList, CScriptEditor::ProgramPart, IDC_PROGRAM_NAME, m_strProgramName);
+}
+
+void CConsoleDlg::LoadList(CCommandList& list, CScriptEditor::Part part, const char* extension,
+                           const char* filter, const QString& kind, GbkString& name, GbkString& status)
+{
+    // No parent: the dialog belongs to the main window, the console.
+    CFileDialog dialog(true, QString::fromLatin1(extension), QStringLiteral("*.") + QLatin1String(extension),
+                       kOfnHideReadOnly | kOfnFileMustExist, QString::fromLatin1(filter));
+    if (dialog.DoModal() == IDOK) {
+        const QString chosen = dialog.GetFileName();
+        const QString suffix = QLatin1Char('.') + QLatin1String(extension);
+        // The name loses its last four bytes and gets the extension back: anything else
+        // would load another file than the one chosen.
+        if (!chosen.endsWith(suffix)) {
+            ShowMessage(QStringLiteral("“%1”不是%2。\n%2的名称以 %3 结尾，请选择这样的文件。")
+                            .arg(chosen, kind, suffix),
+                        this);
+            return;
+        }
+        if (const QString unusable = UnstorableInGbk(chosen); !unusable.isEmpty()) {
+            ShowMessage(QStringLiteral("“%1”的名称中有无法使用的字符：%2\n未读入。").arg(chosen, unusable),
+                        this);
+            return;
+        }
+        const GbkString chosenName = NameFromChosenFile(chosen);
+        try {
+            const QString step = part == CScriptEditor::GroupPart ? QStringLiteral("读入高级命令 %1")
+                                                                  : QStringLiteral("读入程序 %1");
+            status =
+                m_editor.Record(step.arg(FromGbk(chosenName)), part, [&] { return list.Load(chosenName); });
+            m_editor.MarkSaved(part);
+        } catch (const ScriptFileError& e) {
+            ShowMessage(QString::fromUtf8(e.what()), this);
+            return;
+        }
+        name = chosenName;
+    }
+    UpdateData(false);
+}
+
+void CConsoleDlg::OnLoadGroup()
+{
+    LoadList(m_groupList, CScriptEditor::GroupPart, "grp", kGroupFilter, QStringLiteral("高级命令文件"),
+             m_strGroupName, m_strGroupStatus);
+}
+
+void CConsoleDlg::OnLoadProgram()
+{
+    LoadList(m_programList, CScriptEditor::ProgramPart, "rmc", kProgramFilter, QStringLiteral("控制程序文件"),
+             m_strProgramName, m_strProgramStatus);
+}
