@@ -46,7 +46,10 @@ QString WindowMenuEntry::Text() const
 
 QList<QKeySequence> WindowMenuEntry::Keys() const
 {
-    return QKeySequence::listFromString(QString::fromLatin1(keys), QKeySequence::PortableText);
+    QList<QKeySequence> list =
+        QKeySequence::listFromString(QString::fromLatin1(keys), QKeySequence::PortableText);
+    list.removeAll(QKeySequence());  // "" reads as one empty sequence
+    return list;
 }
 
 void CConsoleDlg::BuildWindowMenu()
