@@ -6,19 +6,13 @@
 #include "durationdlg.h"
 #include "gbktext.h"
 #include "res/resource.h"
+#include "script/directions.h"
 #include "seams.h"
-
-namespace {
-
-// The direction pad's codes, by button id from 1002.
-constexpr std::uint16_t kDirectionCodes[] = {5, 1, 9, 4, 8, 6, 2, 10};
-
-}  // namespace
 
 void CConsoleDlg::OnDirection(int id)
 {
     const std::uint16_t duration = AskDuration();
-    m_strCommand = m_singleCommand.Compose(kDirectionCodes[id - IDC_DIR_FORWARD_LEFT], duration);
+    m_strCommand = m_singleCommand.Compose(kPadDirections[id - IDC_DIR_FORWARD_LEFT].code, duration);
     UpdateData(false);
 }
 

@@ -7,6 +7,7 @@
 
 #include "edit/scriptmime.h"
 #include "gbktext.h"
+#include "script/directions.h"
 
 namespace {
 
@@ -38,7 +39,12 @@ QString DirectionText(std::uint16_t code)
 
 const std::vector<std::uint16_t>& PadCodes()
 {
-    static const std::vector<std::uint16_t> codes = {5, 1, 9, 4, 8, 6, 2, 10};
+    static const std::vector<std::uint16_t> codes = [] {
+        std::vector<std::uint16_t> pad;
+        for (const PadDirection& d : kPadDirections)
+            pad.push_back(d.code);
+        return pad;
+    }();
     return codes;
 }
 

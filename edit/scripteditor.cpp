@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "script/directions.h"
+
 namespace {
 
 template <class Record>
@@ -78,11 +80,6 @@ std::vector<Slot> Picked(const Slot (&slots)[N], const std::vector<int>& sortedR
     for (int r : sortedRows)
         picked.push_back(slots[r]);
     return picked;
-}
-
-bool IsPadCode(std::uint16_t code)
-{
-    return code != 0 && code != 3 && code != 7 && code <= 10;
 }
 
 // "第 3 项" for a group; "高级命令第 2 条" / "第 3 项第 2 条" for a command.
@@ -326,7 +323,7 @@ EditResult CScriptEditor::SetDuration(int where, int row, int durationMs)
 
 EditResult CScriptEditor::SetDirection(int where, int row, std::uint16_t code)
 {
-    if (!IsPadCode(code))
+    if (!FindPadDirection(code))
         return EditResult::Nothing;
     return Apply(QStringLiteral("修改") + CommandWords(where, row) + QStringLiteral("的方向"),
                  [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {

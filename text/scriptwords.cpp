@@ -1,27 +1,19 @@
 // The directions in the text form's words, shared by its reader and writer.
 #include "text/scriptwords.h"
 
+#include "script/directions.h"
 #include "script/words.h"
 
 namespace scripttext {
-
-std::string PadWord(const std::string& word)
-{
-    const std::string toward = "向";
-    return word.size() > toward.size() && word.compare(0, toward.size(), toward) == 0
-               ? word.substr(toward.size())
-               : word;
-}
 
 const std::unordered_map<std::string, std::uint16_t>& Directions()
 {
     static const auto* words = [] {
         auto* map = new std::unordered_map<std::string, std::uint16_t>;
-        for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
-            const std::string word = DirectionWords(static_cast<std::uint16_t>(code));
-            map->emplace(word, static_cast<std::uint16_t>(code));
-            map->emplace(PadWord(word), static_cast<std::uint16_t>(code));
-        }
+        for (std::uint32_t code = 0; code <= 0xFFFF; ++code)
+            map->emplace(DirectionWords(static_cast<std::uint16_t>(code)), static_cast<std::uint16_t>(code));
+        for (const PadDirection& d : kPadDirections)
+            map->emplace(d.padWord, d.code);
         return map;
     }();
     return *words;
@@ -31,8 +23,9 @@ std::string ExpectedDirections()
 {
     static const std::string text = [] {
         std::string list;
+        // The four straight directions first, then the diagonals.
         for (const std::uint16_t code : {1, 2, 4, 8, 5, 9, 6, 10})
-            list += (list.empty() ? "" : "、") + PadWord(DirectionWords(code));
+            list += (list.empty() ? "" : "、") + std::string(FindPadDirection(code)->padWord);
         return "方向应为 " + list + " 之一";
     }();
     return text;

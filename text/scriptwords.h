@@ -15,10 +15,8 @@ inline constexpr char kMillisecondsWord[] = "毫秒";
 inline constexpr char kIdeographicSpace[] = "\xE3\x80\x80";  // U+3000
 inline constexpr char kIndent[] = "  ";
 
-// The word on the pad's button for a step's name: 前 for 向前; the name itself otherwise.
-std::string PadWord(const std::string& word);
 // The words a command may start with, each with its code: every step's name as the console
-// writes it (DirectionWords), and the pad's short forms (前 for 向前).
+// writes it (DirectionWords), and the pad's button words (前 for 向前).
 const std::unordered_map<std::string, std::uint16_t>& Directions();
 // "方向应为 前、后、左、右、左前、右前、左后、右后 之一": the pad's directions in its words.
 std::string ExpectedDirections();
