@@ -21,7 +21,7 @@ quintptr IdOf(int where)
 
 int Count(const GroupRecord& g)
 {
-    return static_cast<int>(std::min<std::uint32_t>(g.header.count, kGroupSlots));
+    return static_cast<int>(UsedSlots(g));
 }
 
 QString Seconds(qint64 ms)
@@ -131,7 +131,7 @@ int COverviewModel::rowCount(const QModelIndex& parent) const
     if (m_shows == Shows::WorkGroup)
         return parent.isValid() ? 0 : Count(m_shownGroup);
     if (!parent.isValid())
-        return static_cast<int>(std::min<std::uint32_t>(m_shownProgram->header.count, kProgramSlots));
+        return static_cast<int>(UsedSlots(*m_shownProgram));
     return IsGroup(parent) ? Count(m_shownProgram->slots[parent.row()]) : 0;
 }
 
@@ -158,9 +158,7 @@ QVariant COverviewModel::data(const QModelIndex& index, int role) const
     if (IsGroup(index)) {
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
             return {};
-        qint64 ms = 0;
-        for (int i = 0; i < Count(*g); ++i)
-            ms += g->slots[i].durationMs;
+        const auto ms = static_cast<qint64>(GroupDurationMs(*g));
         switch (index.column()) {
         case NumberColumn:
             return index.row() + 1;

@@ -246,8 +246,7 @@ const GroupRecord* CScriptEditor::GroupAt(int where) const
     if (where == kWorkGroup)
         return &m_group.Record();
     const ProgramRecord& p = m_program.Record();
-    if (where < 0 ||
-        where >= static_cast<std::int64_t>(std::min<std::uint32_t>(p.header.count, kProgramSlots)))
+    if (where < 0 || where >= static_cast<std::int64_t>(UsedSlots(p)))
         return nullptr;
     return &p.slots[where];
 }
@@ -259,8 +258,7 @@ GroupRecord* GroupIn(int where, GroupRecord& group, ProgramRecord& program)
 {
     if (where == kWorkGroup)
         return &group;
-    if (where < 0 ||
-        where >= static_cast<std::int64_t>(std::min<std::uint32_t>(program.header.count, kProgramSlots)))
+    if (where < 0 || where >= static_cast<std::int64_t>(UsedSlots(program)))
         return nullptr;
     return &program.slots[where];
 }
@@ -296,8 +294,7 @@ namespace {
 template <class Change>
 EditResult ChangeCommand(GroupRecord* target, int row, Change change)
 {
-    if (!target || row < 0 ||
-        row >= static_cast<std::int64_t>(std::min<std::uint32_t>(target->header.count, kGroupSlots)))
+    if (!target || row < 0 || row >= static_cast<std::int64_t>(UsedSlots(*target)))
         return EditResult::Nothing;
     CommandRecord& c = target->slots[row];
     change(c);
@@ -337,8 +334,7 @@ EditResult CScriptEditor::SetDirection(int where, int row, std::uint16_t code)
 EditResult CScriptEditor::RemoveGroups(std::vector<int> rows, const QString& text)
 {
     return Apply(text, [&](GroupRecord&, ProgramRecord& p, std::int32_t&, std::int32_t& cursor) {
-        const std::vector<int> valid =
-            ValidRows(rows, std::min<std::uint32_t>(p.header.count, kProgramSlots));
+        const std::vector<int> valid = ValidRows(rows, UsedSlots(p));
         if (valid.empty())
             return EditResult::Nothing;
         RemoveSlots(p.slots, p.header.count, valid);
@@ -353,8 +349,7 @@ EditResult CScriptEditor::RemoveCommands(int where, std::vector<int> rows, const
         GroupRecord* target = GroupIn(where, g, p);
         if (!target)
             return EditResult::Nothing;
-        const std::vector<int> valid =
-            ValidRows(rows, std::min<std::uint32_t>(target->header.count, kGroupSlots));
+        const std::vector<int> valid = ValidRows(rows, UsedSlots(*target));
         if (valid.empty())
             return EditResult::Nothing;
         RemoveSlots(target->slots, target->header.count, valid);
@@ -366,7 +361,7 @@ EditResult CScriptEditor::RemoveCommands(int where, std::vector<int> rows, const
 EditResult CScriptEditor::DuplicateGroups(std::vector<int> rows)
 {
     const ProgramRecord& p = m_program.Record();
-    const std::vector<int> valid = ValidRows(rows, std::min<std::uint32_t>(p.header.count, kProgramSlots));
+    const std::vector<int> valid = ValidRows(rows, UsedSlots(p));
     if (valid.empty())
         return EditResult::Nothing;
     const QString text = valid.size() == 1 ? QStringLiteral("重复") + GroupWords(valid.front())
@@ -379,7 +374,7 @@ EditResult CScriptEditor::DuplicateCommands(int where, std::vector<int> rows)
     const GroupRecord* g = GroupAt(where);
     if (!g)
         return EditResult::Nothing;
-    const std::vector<int> valid = ValidRows(rows, std::min<std::uint32_t>(g->header.count, kGroupSlots));
+    const std::vector<int> valid = ValidRows(rows, UsedSlots(*g));
     if (valid.empty())
         return EditResult::Nothing;
     const QString text = valid.size() == 1 ? QStringLiteral("重复") + CommandWords(where, valid.front())
@@ -427,7 +422,7 @@ EditResult CScriptEditor::InsertCommands(int where, int position, const std::vec
 std::vector<GroupRecord> CScriptEditor::Groups(std::vector<int> rows) const
 {
     const ProgramRecord& p = m_program.Record();
-    return Picked(p.slots, ValidRows(rows, std::min<std::uint32_t>(p.header.count, kProgramSlots)));
+    return Picked(p.slots, ValidRows(rows, UsedSlots(p)));
 }
 
 std::vector<CommandRecord> CScriptEditor::Commands(int where, std::vector<int> rows) const
@@ -435,7 +430,7 @@ std::vector<CommandRecord> CScriptEditor::Commands(int where, std::vector<int> r
     const GroupRecord* g = GroupAt(where);
     if (!g)
         return {};
-    return Picked(g->slots, ValidRows(rows, std::min<std::uint32_t>(g->header.count, kGroupSlots)));
+    return Picked(g->slots, ValidRows(rows, UsedSlots(*g)));
 }
 
 GbkString CScriptEditor::SelectGroup(int row)

@@ -59,7 +59,7 @@ void CGroupList::Replace(const GroupRecord& group, std::int32_t cursor, bool sav
 {
     auto& s = g_scriptStore;
     s.workGroup = group;
-    s.groupCursor = listops::CursorWithin(cursor, std::min<std::uint32_t>(group.header.count, kGroupSlots));
+    s.groupCursor = listops::CursorWithin(cursor, UsedSlots(group));
     s.groupSaved = saved;
 }
 

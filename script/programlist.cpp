@@ -45,8 +45,7 @@ void CProgramList::Replace(const ProgramRecord& program, std::int32_t cursor, bo
 {
     auto& s = g_scriptStore;
     s.program = program;
-    s.programCursor =
-        listops::CursorWithin(cursor, std::min<std::uint32_t>(program.header.count, kProgramSlots));
+    s.programCursor = listops::CursorWithin(cursor, UsedSlots(program));
     s.programChanged = changed;
 }
 

@@ -154,11 +154,8 @@ CSender::CSender(CSendProgram& program, const SendOptions& options, std::FILE* o
     const ProgramRecord& p = program.m_program.Record();
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(p.header.count, kProgramSlots); ++i) {
         const GroupRecord& g = p.slots[i];
-        qint64 ms = 0;
         const std::uint32_t steps = std::min<std::uint32_t>(g.header.count, kGroupSlots);
-        for (std::uint32_t k = 0; k < steps; ++k)
-            ms += g.slots[k].durationMs;
-        m_dueMs.push_back(AckDueMs(ms, FrameBytes(steps)));
+        m_dueMs.push_back(AckDueMs(static_cast<qint64>(GroupDurationMs(g)), FrameBytes(steps)));
     }
     m_redraw.setInterval(200);
     connect(&m_redraw, &QTimer::timeout, this, &CSender::DrawBar);

@@ -166,7 +166,7 @@ bool SameFields(const GroupRecord& a, const GroupRecord& b)
 {
     if (FieldText(a.header.name) != FieldText(b.header.name) || a.header.count != b.header.count)
         return false;
-    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(a.header.count, kGroupSlots); ++i) {
+    for (std::uint32_t i = 0; i < UsedSlots(a); ++i) {
         const CommandRecord& x = a.slots[i];
         const CommandRecord& y = b.slots[i];
         if (FieldText(x.text) != FieldText(y.text) || x.code != y.code || x.durationMs != y.durationMs)
@@ -179,7 +179,7 @@ bool SameFields(const ProgramRecord& a, const ProgramRecord& b)
 {
     if (FieldText(a.header.name) != FieldText(b.header.name) || a.header.count != b.header.count)
         return false;
-    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(a.header.count, kProgramSlots); ++i) {
+    for (std::uint32_t i = 0; i < UsedSlots(a); ++i) {
         if (!SameFields(a.slots[i], b.slots[i]))
             return false;
     }

@@ -62,3 +62,33 @@ INSTANTIATE_TEST_SUITE_P(Lines, ListStatusTest,
                                            StatusRow{0, 0, "", "总共 0 项，第 1 项："},
                                            StatusRow{100, 99, "turns", "总共 100 项，第 100 项：turns"},
                                            StatusRow{0, -2, "x", "总共 0 项，第 -1 项：x"}));
+
+// A count the record cannot hold (a damaged or foreign file) names only the slots there are, and
+// a group's time is that of those commands alone.
+TEST(RecordSlots, ACountBeyondTheSlotsNamesOnlyTheSlotsThereAreAndTheirTime)
+{
+    struct Case {
+        std::uint32_t count;
+        std::uint32_t used;
+        std::uint64_t ms;  // every slot holds a command of 65535 ms
+    };
+    const Case cases[] = {{0, 0, 0},
+                          {1, 1, 65535},
+                          {12, 12, 12 * 65535ull},
+                          {13, 12, 12 * 65535ull},
+                          {0xFFFFFFFF, 12, 12 * 65535ull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        GroupRecord g{};
+        for (CommandRecord& slot : g.slots)
+            slot.durationMs = 65535;
+        g.header.count = c.count;
+        EXPECT_EQ(UsedSlots(g), c.used);
+        EXPECT_EQ(GroupDurationMs(g), c.ms);
+    }
+    auto p = std::make_unique<ProgramRecord>();
+    p->header.count = 101;
+    EXPECT_EQ(UsedSlots(*p), 100u);
+    p->header.count = 7;
+    EXPECT_EQ(UsedSlots(*p), 7u);
+}
