@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/linedevice.h"
 #include "script/gbk.h"
+#include "script/hex.h"
 #include "script/programrun.h"
 #include "script/words.h"
 #include "text/scripttext.h"
@@ -21,14 +22,6 @@ namespace {
 QString FromGbk(const GbkString& text)
 {
     return QString::fromStdString(GbkToUtf8(text));
-}
-
-QString Hex(const ByteArray& bytes)
-{
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
-            .toHex(' ')
-            .toUpper());
 }
 
 QString Seconds(qint64 ms)
@@ -138,7 +131,7 @@ QString CSendProgram::DryRun(int firstGroup)
         for (std::uint32_t i = 0; i < g.header.count; ++i)
             text += QStringLiteral("  %1\n").arg(
                 QString::fromStdString(StepWords(g.slots[i].code, g.slots[i].durationMs)));
-        text += QStringLiteral("  帧：%1\n").arg(Hex(frame));
+        text += QStringLiteral("  帧：%1\n").arg(QString::fromStdString(HexBytes(frame)));
         total += AckDueMs(frame);
         ++sent;
     }

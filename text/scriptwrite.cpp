@@ -7,6 +7,7 @@
 
 #include "script/commandlist.h"
 #include "script/gbk.h"
+#include "script/hex.h"
 #include "script/words.h"
 #include "text/scriptwords.h"
 
@@ -41,8 +42,7 @@ std::string Spelled(const GbkString& gbk, bool quote)
             }
         }
         if (!exact) {
-            static const char kHex[] = "0123456789ABCDEF";
-            quoted += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+            quoted += "\\x" + HexByte(b);
             needsQuotes = true;
             i += 1;
             continue;
