@@ -5,6 +5,7 @@
 
 #include "gbktext.h"
 #include "res/resource.h"
+#include "script/scriptfile.h"
 #include "seams.h"
 
 namespace {
@@ -16,8 +17,8 @@ constexpr char kProgramFilter[] = "Group files(*.rmc)|*.rmc|All files(*.*)|*.*||
 
 GbkString NameFromChosenFile(const QString& fileName)
 {
-    const GbkString bytes = ToGbk(fileName);
-    return bytes.size() <= 4 ? GbkString() : bytes.substr(0, bytes.size() - 4);
+    const QByteArray utf8 = fileName.toUtf8();
+    return NameOfChosenFile(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 template <class List>

@@ -14,6 +14,7 @@
 #include "script/gbk.h"
 #include "script/hex.h"
 #include "script/programrun.h"
+#include "script/scriptfile.h"
 #include "script/words.h"
 #include "text/scripttext.h"
 
@@ -80,7 +81,7 @@ QString CSendProgram::Load(const QString& file)
     const bool program = file.endsWith(QLatin1String(".rmc"));
     bool exact = false;
     // The list classes name files in GBK without the extension, as the console does.
-    const GbkString name = Utf8ToGbk(file.chopped(4).toStdString(), &exact);
+    const GbkString name = NameOfChosenFile(file.toStdString(), &exact);
     if (!exact)
         return QStringLiteral("文件名“%1”中有 GBK 无法表示的字符，无法读入。").arg(file);
     try {
