@@ -41,6 +41,11 @@ public:
     // Encodes runBuffer into `frame`. False (frame untouched) when there is nothing
     // to send or the buffer's count is beyond the 12 slots.
     bool BuildFrame(ByteArray& frame) const;
+
+    // Empties the store for a fresh start within the process (a program that starts its own
+    // lists, a test, a benchmark): every record zero, as at process start, and the cursors
+    // and flags as the lists' constructors leave them. The one way to reset it from outside.
+    static void ResetStore();
 };
 
 // Each list class is defined in its own file (composer.cpp, grouplist.cpp, programlist.cpp);

@@ -48,9 +48,7 @@ QString MinutesSeconds(qint64 ms, bool roundUp)
 CSendProgram::CSendProgram()
 {
     // The store is the process's own: fresh, as at the console's start.
-    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
-    g_scriptStore.programCursor = -1;
-    g_scriptStore.groupCursor = -1;
+    CCommandList::ResetStore();
 }
 
 QString CSendProgram::LoadText(const QString& file)

@@ -266,7 +266,7 @@ void TypeText(QWidget* widget, const QString& text)
 void ConsoleTest::SetUp()
 {
     // Each test starts from the store as a new process has it: all zero.
-    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    CCommandList::ResetStore();
     m_folder = std::make_unique<TemporaryFolder>();
     m_messages = std::make_unique<MessageLog>();
     m_files = std::make_unique<FileDialogScript>();

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tests/support/script_fixture.h"
 
 using RecordsTest = ScriptTest;
@@ -91,4 +93,23 @@ TEST(RecordSlots, ACountBeyondTheSlotsNamesOnlyTheSlotsThereAreAndTheirTime)
     EXPECT_EQ(UsedSlots(*p), 100u);
     p->header.count = 7;
     EXPECT_EQ(UsedSlots(*p), 7u);
+}
+
+TEST(StoreReset, LeavesTheStoreAsAFreshProcessWithItsListsHasIt)
+{
+    std::memset(&g_scriptStore, 0xEE, sizeof g_scriptStore);  // whatever a run before left
+    CCommandList::ResetStore();
+    const ScriptStore& s = g_scriptStore;
+    const auto zero = [](const auto& record) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+        return std::all_of(bytes, bytes + sizeof record, [](unsigned char b) { return b == 0; });
+    };
+    EXPECT_TRUE(zero(s.currentCommand));
+    EXPECT_TRUE(zero(s.workGroup));
+    EXPECT_TRUE(zero(s.runBuffer));
+    EXPECT_TRUE(zero(s.program));
+    EXPECT_EQ(s.programCursor, -1);
+    EXPECT_EQ(s.groupCursor, -1);
+    EXPECT_FALSE(s.groupSaved);
+    EXPECT_FALSE(s.programChanged);
 }
