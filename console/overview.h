@@ -73,11 +73,12 @@ private:
     ColumnWidths FitColumns();
     COverviewTree* ActiveTree() const;
     // What the keys act on in the active tree: the selected groups when the current entry
-    // is a group, else the selected commands of the current one's list (`where`).
+    // is a group, else the selected commands of the current one's group (`where`, set
+    // whenever there are rows of commands).
     struct Choice {
         COverviewTree* tree;
         bool groups;
-        int where;
+        std::optional<ScriptPlace> where;
         std::vector<int> rows;
     };
     Choice Chosen() const;

@@ -11,12 +11,13 @@
 
 namespace {
 
-// A group index carries this; a command index its group's slot (kWorkGroup: none).
+// A group index carries this; a command index its group's slot (one below this for the
+// working group).
 constexpr quintptr kGroupId = ~quintptr(0);
 
-quintptr IdOf(int where)
+quintptr IdOf(ScriptPlace where)
 {
-    return where == kWorkGroup ? kGroupId - 1 : static_cast<quintptr>(where);
+    return where.IsWorkGroup() ? kGroupId - 1 : static_cast<quintptr>(where.Slot());
 }
 
 int Count(const GroupRecord& g)
@@ -79,11 +80,12 @@ bool COverviewModel::IsGroup(const QModelIndex& index) const
     return index.isValid() && index.internalId() == kGroupId;
 }
 
-int COverviewModel::WhereOf(const QModelIndex& index) const
+std::optional<ScriptPlace> COverviewModel::WhereOf(const QModelIndex& index) const
 {
     if (!index.isValid() || index.internalId() == kGroupId)
-        return -2;
-    return m_shows == Shows::WorkGroup ? kWorkGroup : static_cast<int>(index.internalId());
+        return std::nullopt;
+    return m_shows == Shows::WorkGroup ? ScriptPlace::WorkGroup()
+                                       : ScriptPlace::InProgram(static_cast<int>(index.internalId()));
 }
 
 const GroupRecord* COverviewModel::GroupOf(const QModelIndex& index) const
@@ -100,11 +102,11 @@ QModelIndex COverviewModel::GroupIndex(int row) const
     return m_shows == Shows::Program ? index(row, 0) : QModelIndex();
 }
 
-QModelIndex COverviewModel::CommandIndex(int where, int row) const
+QModelIndex COverviewModel::CommandIndex(ScriptPlace where, int row) const
 {
     if (m_shows == Shows::WorkGroup)
-        return where == kWorkGroup ? index(row, 0) : QModelIndex();
-    return where == kWorkGroup ? QModelIndex() : index(row, 0, GroupIndex(where));
+        return where.IsWorkGroup() ? index(row, 0) : QModelIndex();
+    return where.IsWorkGroup() ? QModelIndex() : index(row, 0, GroupIndex(where.Slot()));
 }
 
 QModelIndex COverviewModel::index(int row, int column, const QModelIndex& parent) const
@@ -112,8 +114,8 @@ QModelIndex COverviewModel::index(int row, int column, const QModelIndex& parent
     if (!hasIndex(row, column, parent))
         return {};
     if (m_shows == Shows::WorkGroup)
-        return createIndex(row, column, IdOf(kWorkGroup));
-    return parent.isValid() ? createIndex(row, column, IdOf(parent.row()))
+        return createIndex(row, column, IdOf(ScriptPlace::WorkGroup()));
+    return parent.isValid() ? createIndex(row, column, IdOf(ScriptPlace::InProgram(parent.row())))
                             : createIndex(row, column, kGroupId);
 }
 
@@ -227,12 +229,14 @@ bool COverviewModel::setData(const QModelIndex& index, const QVariant& value, in
     const int v = value.toInt(&ok);
     if (!ok)
         return false;
-    const int where = WhereOf(index);
+    const std::optional<ScriptPlace> where = WhereOf(index);
+    if (!where)
+        return false;
     if (index.column() == CountColumn)
-        return m_editor.SetDuration(where, index.row(), v) == EditResult::Done;
+        return m_editor.SetDuration(*where, index.row(), v) == EditResult::Done;
     if (index.column() == NameColumn)
         return v >= 0 && v <= 0xFFFF &&
-               m_editor.SetDirection(where, index.row(), static_cast<std::uint16_t>(v)) == EditResult::Done;
+               m_editor.SetDirection(*where, index.row(), static_cast<std::uint16_t>(v)) == EditResult::Done;
     return false;
 }
 
@@ -245,21 +249,21 @@ QMimeData* COverviewModel::mimeData(const QModelIndexList& indexes) const
 {
     std::vector<int> groups;
     std::vector<int> commands;
-    int where = -2;
+    std::optional<ScriptPlace> where;  // the commands' group: the first command's
     for (const QModelIndex& i : indexes) {
         if (i.column() != 0)
             continue;
         if (IsGroup(i)) {
             groups.push_back(i.row());
-        } else if (where == -2 || where == WhereOf(i)) {
+        } else if (!where || where == WhereOf(i)) {
             where = WhereOf(i);
             commands.push_back(i.row());
         }
     }
     if (!groups.empty())
         return MimeFromGroups(m_editor.Groups(groups));
-    if (!commands.empty())
-        return MimeFromCommands(m_editor.Commands(where, commands));
+    if (!commands.empty() && where)
+        return MimeFromCommands(m_editor.Commands(*where, commands));
     return nullptr;
 }
 
@@ -296,11 +300,14 @@ EditResult COverviewModel::Insert(const QMimeData* mime, int row, const QModelIn
         return m_editor.InsertGroups(row < 0 ? count : row, *groups, text);
     }
     if (const auto commands = CommandsFromMime(mime)) {
-        const int where = m_shows == Shows::WorkGroup ? kWorkGroup : (IsGroup(parent) ? parent.row() : -2);
-        const GroupRecord* g = m_editor.GroupAt(where);
+        const std::optional<ScriptPlace> where =
+            m_shows == Shows::WorkGroup
+                ? std::optional(ScriptPlace::WorkGroup())
+                : (IsGroup(parent) ? std::optional(ScriptPlace::InProgram(parent.row())) : std::nullopt);
+        const GroupRecord* g = where ? m_editor.GroupAt(*where) : nullptr;
         if (!g)
             return EditResult::Nothing;
-        return m_editor.InsertCommands(where, row < 0 ? Count(*g) : row, *commands, text);
+        return m_editor.InsertCommands(*where, row < 0 ? Count(*g) : row, *commands, text);
     }
     return EditResult::Nothing;
 }

@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 
 #include <memory>
+#include <optional>
 
 #include "edit/scripteditor.h"
 
@@ -28,11 +29,11 @@ public:
 
     // A group row of the program (not for a command).
     bool IsGroup(const QModelIndex& index) const;
-    // Where the command at `index` lives: kWorkGroup or its group's program slot.
-    int WhereOf(const QModelIndex& index) const;
-    // The index of program group `row`, or of the command `row` of `where`.
+    // Where the command at `index` lives; nothing for a group or no index.
+    std::optional<ScriptPlace> WhereOf(const QModelIndex& index) const;
+    // The index of program group `row`, or of the command `row` of the group at `where`.
     QModelIndex GroupIndex(int row) const;
-    QModelIndex CommandIndex(int where, int row) const;
+    QModelIndex CommandIndex(ScriptPlace where, int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

@@ -87,9 +87,9 @@ QString GroupWords(int row)
 {
     return QStringLiteral("第 %1 项").arg(row + 1);
 }
-QString CommandWords(int where, int row)
+QString CommandWords(ScriptPlace where, int row)
 {
-    return (where == kWorkGroup ? QStringLiteral("高级命令") : GroupWords(where)) +
+    return (where.IsWorkGroup() ? QStringLiteral("高级命令") : GroupWords(where.Slot())) +
            QStringLiteral("第 %1 条").arg(row + 1);
 }
 
@@ -241,26 +241,36 @@ EditResult CScriptEditor::Apply(
     return EditResult::Done;
 }
 
-const GroupRecord* CScriptEditor::GroupAt(int where) const
+const GroupRecord* CScriptEditor::GroupAt(ScriptPlace where) const
 {
-    if (where == kWorkGroup)
+    if (where.IsWorkGroup())
         return &m_group.Record();
     const ProgramRecord& p = m_program.Record();
-    if (where < 0 || where >= static_cast<std::int64_t>(UsedSlots(p)))
+    if (where.Slot() < 0 || where.Slot() >= static_cast<std::int64_t>(UsedSlots(p)))
         return nullptr;
-    return &p.slots[where];
+    return &p.slots[where.Slot()];
 }
 
 namespace {
 
 // The group an edit works on within the copies, null when `where` names none.
-GroupRecord* GroupIn(int where, GroupRecord& group, ProgramRecord& program)
+GroupRecord* GroupIn(ScriptPlace where, GroupRecord& group, ProgramRecord& program)
 {
-    if (where == kWorkGroup)
+    if (where.IsWorkGroup())
         return &group;
-    if (where < 0 || where >= static_cast<std::int64_t>(UsedSlots(program)))
+    if (where.Slot() < 0 || where.Slot() >= static_cast<std::int64_t>(UsedSlots(program)))
         return nullptr;
-    return &program.slots[where];
+    return &program.slots[where.Slot()];
+}
+
+// The selection an edit of the group at `where` leaves: row `row` of the working group, or the
+// program's slot of the group.
+void SelectAt(ScriptPlace where, int row, std::int32_t& groupCursor, std::int32_t& programCursor)
+{
+    if (where.IsWorkGroup())
+        groupCursor = row;
+    else
+        programCursor = where.Slot();
 }
 
 }  // namespace
@@ -276,14 +286,14 @@ EditResult CScriptEditor::MoveGroup(int from, int to)
                  });
 }
 
-EditResult CScriptEditor::MoveCommand(int where, int from, int to)
+EditResult CScriptEditor::MoveCommand(ScriptPlace where, int from, int to)
 {
     return Apply(QStringLiteral("移动") + CommandWords(where, from),
                  [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
                      GroupRecord* target = GroupIn(where, g, p);
                      if (!target || !MoveSlot(target->slots, target->header.count, from, to))
                          return EditResult::Nothing;
-                     (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? to : where;
+                     SelectAt(where, to, gc, pc);
                      return EditResult::Done;
                  });
 }
@@ -304,7 +314,7 @@ EditResult ChangeCommand(GroupRecord* target, int row, Change change)
 
 }  // namespace
 
-EditResult CScriptEditor::SetDuration(int where, int row, int durationMs)
+EditResult CScriptEditor::SetDuration(ScriptPlace where, int row, int durationMs)
 {
     if (durationMs < 1 || durationMs > 65535)
         return EditResult::Nothing;
@@ -313,12 +323,12 @@ EditResult CScriptEditor::SetDuration(int where, int row, int durationMs)
                      const EditResult r = ChangeCommand(GroupIn(where, g, p), row, [&](CommandRecord& c) {
                          c.durationMs = static_cast<std::uint16_t>(durationMs);
                      });
-                     (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? row : where;
+                     SelectAt(where, row, gc, pc);
                      return r;
                  });
 }
 
-EditResult CScriptEditor::SetDirection(int where, int row, std::uint16_t code)
+EditResult CScriptEditor::SetDirection(ScriptPlace where, int row, std::uint16_t code)
 {
     if (!FindPadDirection(code))
         return EditResult::Nothing;
@@ -326,7 +336,7 @@ EditResult CScriptEditor::SetDirection(int where, int row, std::uint16_t code)
                  [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
                      const EditResult r =
                          ChangeCommand(GroupIn(where, g, p), row, [&](CommandRecord& c) { c.code = code; });
-                     (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? row : where;
+                     SelectAt(where, row, gc, pc);
                      return r;
                  });
 }
@@ -343,7 +353,7 @@ EditResult CScriptEditor::RemoveGroups(std::vector<int> rows, const QString& tex
     });
 }
 
-EditResult CScriptEditor::RemoveCommands(int where, std::vector<int> rows, const QString& text)
+EditResult CScriptEditor::RemoveCommands(ScriptPlace where, std::vector<int> rows, const QString& text)
 {
     return Apply(text, [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
         GroupRecord* target = GroupIn(where, g, p);
@@ -353,7 +363,7 @@ EditResult CScriptEditor::RemoveCommands(int where, std::vector<int> rows, const
         if (valid.empty())
             return EditResult::Nothing;
         RemoveSlots(target->slots, target->header.count, valid);
-        (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? valid.front() : where;
+        SelectAt(where, valid.front(), gc, pc);
         return EditResult::Done;
     });
 }
@@ -369,7 +379,7 @@ EditResult CScriptEditor::DuplicateGroups(std::vector<int> rows)
     return InsertGroups(valid.back() + 1, Picked(p.slots, valid), text);
 }
 
-EditResult CScriptEditor::DuplicateCommands(int where, std::vector<int> rows)
+EditResult CScriptEditor::DuplicateCommands(ScriptPlace where, std::vector<int> rows)
 {
     const GroupRecord* g = GroupAt(where);
     if (!g)
@@ -403,8 +413,8 @@ EditResult CScriptEditor::InsertGroupsAfterCurrent(const std::vector<GroupRecord
     return InsertGroups(m_program.Cursor() + 1, groups, text);
 }
 
-EditResult CScriptEditor::InsertCommands(int where, int position, const std::vector<CommandRecord>& commands,
-                                         const QString& text)
+EditResult CScriptEditor::InsertCommands(ScriptPlace where, int position,
+                                         const std::vector<CommandRecord>& commands, const QString& text)
 {
     return Apply(text, [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
         GroupRecord* target = GroupIn(where, g, p);
@@ -413,8 +423,7 @@ EditResult CScriptEditor::InsertCommands(int where, int position, const std::vec
         const EditResult r =
             InsertSlots(target->slots, target->header.count, position, commands, EditResult::GroupFull);
         if (r == EditResult::Done)
-            (where == kWorkGroup ? gc : pc) =
-                where == kWorkGroup ? position + static_cast<int>(commands.size()) - 1 : where;
+            SelectAt(where, position + static_cast<int>(commands.size()) - 1, gc, pc);
         return r;
     });
 }
@@ -425,7 +434,7 @@ std::vector<GroupRecord> CScriptEditor::Groups(std::vector<int> rows) const
     return Picked(p.slots, ValidRows(rows, UsedSlots(p)));
 }
 
-std::vector<CommandRecord> CScriptEditor::Commands(int where, std::vector<int> rows) const
+std::vector<CommandRecord> CScriptEditor::Commands(ScriptPlace where, std::vector<int> rows) const
 {
     const GroupRecord* g = GroupAt(where);
     if (!g)
