@@ -208,6 +208,16 @@ COverview::COverview(CScriptEditor& editor, QWidget* parent) : QWidget(parent, Q
         QObject::connect(tree, &QWidget::customContextMenuRequested, this,
                          [this, tree](const QPoint& pos) { ShowMenu(tree, pos); });
     }
+    // The editor resets a model when its records change; the trees keep what the operator
+    // folded and chose, and tell the console nothing of the reset.
+    QObject::connect(m_programTree->Model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                     &COverview::BeforeProgramReset);
+    QObject::connect(m_programTree->Model(), &QAbstractItemModel::modelReset, this,
+                     &COverview::AfterProgramReset);
+    QObject::connect(m_groupTree->Model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                     [this] { m_syncing = true; });
+    QObject::connect(m_groupTree->Model(), &QAbstractItemModel::modelReset, this,
+                     [this] { m_syncing = false; });
     m_programTree->expandAll();
     FollowCursors();
 }
@@ -276,31 +286,36 @@ void COverview::PlaceBeside(const QWidget& console, const QRect& keep)
 
 void COverview::Refresh()
 {
+    FollowCursors();
+    m_programTree->viewport()->update();
+    m_groupTree->viewport()->update();
+}
+
+void COverview::BeforeProgramReset()
+{
     // Keeps the groups the operator folded folded, by their numbers.
-    QList<int> folded;
+    m_folded.clear();
     for (int r = 0; r < m_programTree->Model()->rowCount(); ++r) {
         if (!m_programTree->isExpanded(m_programTree->Model()->GroupIndex(r)))
-            folded << r;
+            m_folded << r;
     }
     // A command that was current stays current where it still is, as after an edit of it.
     const QModelIndex was = m_programTree->currentIndex().siblingAtColumn(0);
     const bool command = was.isValid() && !m_programTree->Model()->IsGroup(was);
-    const int slot = command ? was.parent().row() : -1;
-    const int row = was.row();
+    m_currentSlot = command ? was.parent().row() : -1;
+    m_currentRow = was.row();
     m_syncing = true;
-    if (m_programTree->Model()->Refresh()) {
-        m_programTree->expandAll();
-        for (int r : folded)
-            m_programTree->collapse(m_programTree->Model()->GroupIndex(r));
-        if (command && slot == m_editor.Program().Cursor())
-            SetCurrent(m_programTree,
-                       m_programTree->Model()->CommandIndex(ScriptPlace::InProgram(slot), row));
-    }
-    m_groupTree->Model()->Refresh();
+}
+
+void COverview::AfterProgramReset()
+{
+    m_programTree->expandAll();
+    for (int r : m_folded)
+        m_programTree->collapse(m_programTree->Model()->GroupIndex(r));
+    if (m_currentSlot >= 0 && m_currentSlot == m_editor.Program().Cursor())
+        SetCurrent(m_programTree,
+                   m_programTree->Model()->CommandIndex(ScriptPlace::InProgram(m_currentSlot), m_currentRow));
     m_syncing = false;
-    FollowCursors();
-    m_programTree->viewport()->update();
-    m_groupTree->viewport()->update();
 }
 
 void COverview::SetCurrent(COverviewTree* tree, const QModelIndex& index)

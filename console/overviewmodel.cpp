@@ -56,23 +56,21 @@ COverviewModel::COverviewModel(CScriptEditor& editor, Shows shows, QObject* pare
       m_shownProgram(std::make_unique<ProgramRecord>(editor.Program().Record())),
       m_shownGroup(editor.Group().Record())
 {
+    const int shown = shows == Shows::Program ? CScriptEditor::ProgramPart : CScriptEditor::GroupPart;
+    QObject::connect(&editor, &CScriptEditor::Edited, this, [this, shown](int parts) {
+        if (parts & shown)
+            Reload();
+    });
 }
 
-bool COverviewModel::Refresh()
+void COverviewModel::Reload()
 {
-    const bool same =
-        m_shows == Shows::Program
-            ? std::memcmp(m_shownProgram.get(), &m_editor.Program().Record(), sizeof(ProgramRecord)) == 0
-            : std::memcmp(&m_shownGroup, &m_editor.Group().Record(), sizeof(GroupRecord)) == 0;
-    if (same)
-        return false;
     beginResetModel();
     if (m_shows == Shows::Program)
         *m_shownProgram = m_editor.Program().Record();
     else
         m_shownGroup = m_editor.Group().Record();
     endResetModel();
-    return true;
 }
 
 bool COverviewModel::IsGroup(const QModelIndex& index) const

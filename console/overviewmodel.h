@@ -1,5 +1,6 @@
 // The program overview's item models over the script editor: the program as groups with
-// their commands under them, or the working group's commands. Editing a duration or a
+// their commands under them, or the working group's commands, each reset when the editor says
+// its records changed. Editing a duration or a
 // direction, and dropping records, goes through the editor as undoable steps.
 #pragma once
 
@@ -24,8 +25,6 @@ public:
 
     Shows GetShows() const { return m_shows; }
     CScriptEditor& Editor() const { return m_editor; }
-    // Reads the records again; true (and a reset) when they differ from what was shown.
-    bool Refresh();
 
     // A group row of the program (not for a command).
     bool IsGroup(const QModelIndex& index) const;
@@ -63,7 +62,12 @@ private:
 
     CScriptEditor& m_editor;
     const Shows m_shows;
-    std::unique_ptr<ProgramRecord> m_shownProgram;  // what the view shows, to tell a change
+    // Reads the records again, after the editor told they changed: a reset of the model.
+    void Reload();
+
+    // What the view shows, taken when the editor tells of a change (Edited): every row and
+    // cell the view asks for stays as it was told, whatever else touches the lists.
+    std::unique_ptr<ProgramRecord> m_shownProgram;
     GroupRecord m_shownGroup{};
 };
 

@@ -169,7 +169,9 @@ void CScriptEditor::Restore(const Snapshot& snapshot)
         const bool changed = !m_savedProgram || !SameBytes(*m_savedProgram, snapshot.program->record);
         m_program.Replace(snapshot.program->record, snapshot.program->cursor, changed);
     }
-    Q_EMIT Changed((snapshot.group ? GroupPart : 0) | (snapshot.program ? ProgramPart : 0));
+    const int parts = (snapshot.group ? GroupPart : 0) | (snapshot.program ? ProgramPart : 0);
+    Q_EMIT Edited(parts);
+    Q_EMIT Changed(parts);
 }
 
 void CScriptEditor::Push(const QString& text, Snapshot before, Snapshot after)
@@ -184,8 +186,10 @@ GbkString CScriptEditor::Record(const QString& text, Part parts, const std::func
     Snapshot after = Take(parts);
     const bool groupSame = !before.group || SameBytes(before.group->record, after.group->record);
     const bool programSame = !before.program || SameBytes(before.program->record, after.program->record);
-    if (!groupSame || !programSame)
+    if (!groupSame || !programSame) {
         Push(text, std::move(before), std::move(after));
+        Q_EMIT Edited((groupSame ? 0 : GroupPart) | (programSame ? 0 : ProgramPart));
+    }
     Q_EMIT Changed(parts);  // the selection may have moved even when nothing else did
     return status;
 }
@@ -207,6 +211,7 @@ void CScriptEditor::MarkSaved(Part part)
     if (part & ProgramPart)
         m_program.Replace(m_program.Record(), m_program.Cursor(), false);
     m_stack.setClean();
+    Q_EMIT Edited(part);
     Q_EMIT Saved(part);
 }
 
@@ -237,6 +242,7 @@ EditResult CScriptEditor::Apply(
         m_program.Replace(after.program->record, after.program->cursor, true);
     const int parts = (after.group ? GroupPart : 0) | (after.program ? ProgramPart : 0);
     Push(text, std::move(before), std::move(after));
+    Q_EMIT Edited(parts);
     Q_EMIT Changed(parts);
     return EditResult::Done;
 }

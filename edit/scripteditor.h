@@ -92,6 +92,10 @@ public:
     const GroupRecord* GroupAt(ScriptPlace where) const;
 
 Q_SIGNALS:
+    // The records of `parts` (Part bits) changed: by a step, an undo, a redo, or a save that
+    // wrote their name into them. Told before Changed and Saved, for those that show the
+    // records themselves (the overview's models).
+    void Edited(int parts);
     // `parts` (Part bits) changed, or their selection: by a step, an undo or a redo, or a
     // selection made through Select*.
     void Changed(int parts);

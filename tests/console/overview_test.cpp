@@ -606,3 +606,43 @@ TEST_F(OverviewTest, TheSavedFileDiffersFromTheLoadedOneByExactlyTheMove)
 }
 
 }  // namespace
+
+namespace {
+
+// The records change under the trees (an edit there, a deletion at the console, an undo): each
+// time the program's tree is read again, the groups the operator folded stay folded, the others
+// open, and the edited command stays current.
+TEST_F(OverviewTest, FoldedGroupsStayFoldedWhenTheRecordsChange)
+{
+    LoadDemo();
+    COverview* overview = OpenOverview();
+    ASSERT_NE(overview, nullptr);
+    COverviewTree* tree = overview->ProgramTree();
+    COverviewModel* model = tree->Model();
+    tree->collapse(model->GroupIndex(1));
+    tree->collapse(model->GroupIndex(3));
+    const auto folded = [&] {
+        QList<int> rows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (!tree->isExpanded(model->GroupIndex(r)))
+                rows << r;
+        return rows;
+    };
+
+    Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1));
+    ASSERT_EQ(Console().m_editor.SetDuration(ScriptPlace::InProgram(2), 1, 750), EditResult::Done);
+    EXPECT_EQ(model->index(1, COverviewModel::CountColumn, model->GroupIndex(2)).data().toInt(), 750);
+    EXPECT_EQ(folded(), (QList<int>{1, 3}));
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), model->CommandIndex(ScriptPlace::InProgram(2), 1));
+
+    Press(IDC_PROGRAM_NEXT);  // the console's position: the fourth group
+    Press(IDC_PROGRAM_DELETE);
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(folded(), QList<int>{1});
+
+    ConsoleKey(Qt::Key_Z);
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(folded(), QList<int>{1}) << "the group brought back opens";
+}
+
+}  // namespace
