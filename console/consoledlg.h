@@ -156,17 +156,18 @@ private:
 
     // Says why an addition or a test changed nothing; nothing for Refusal::None.
     void ShowRefusal(Refusal why);
-    // Saves under the name in `nameControl` unless it holds characters a file name
-    // cannot store, asking before replacing a file that is not the list's own; a refused
-    // or failed save is shown.
+    // Saves under the name in `nameControl` unless the list refuses it (characters GBK cannot
+    // store), asking before replacing a file that is not the list's own; a refused or failed
+    // save is shown.
     template <class List>
     void SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name);
     // The open-file dialog of a load: the chosen name goes to `name`, the load's line to
     // `status`, and the fields are refreshed, also when the dialog was cancelled. A file of
-    // another kind than `kind` (named by `extension`) or a refused load is shown and changes
-    // nothing, on screen either.
-    void LoadList(CCommandList& list, CScriptEditor::Part part, const char* extension, const char* filter,
-                  const QString& kind, GbkString& name, GbkString& status);
+    // another kind than `kind` or a name the list refuses, or a refused load, is shown and
+    // changes nothing, on screen either.
+    template <class List>
+    void LoadList(List& list, CScriptEditor::Part part, const char* filter, const QString& kind,
+                  GbkString& name, GbkString& status);
 };
 
 // The name the console takes from a chosen file: its GBK bytes without the last four

@@ -24,10 +24,11 @@ GbkString NameFromChosenFile(const QString& fileName)
 template <class List>
 void CConsoleDlg::SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name)
 {
-    const QString unstorable = UnstorableInGbk(GetDlgItemText(nameControl));
-    if (!unstorable.isEmpty()) {
+    const QString typed = GetDlgItemText(nameControl);
+    if (List::SaveNameRefusal(typed.toStdString()) == NameRefusal::NotGbk) {
+        // The list refuses; the message names the characters it could not store.
         QStringList each;
-        for (const char32_t c : unstorable.toUcs4())
+        for (const char32_t c : UnstorableInGbk(typed).toUcs4())
             each << QString::fromUcs4(&c, 1);
         ShowMessage(QStringLiteral("文件名中有无法保存的字符：%1\n未保存。").arg(each.join(QLatin1Char(' '))),
                     this);
@@ -61,25 +62,29 @@ void CConsoleDlg::OnSaveProgram()
     SaveList(m_programList, CScriptEditor::ProgramPart, IDC_PROGRAM_NAME, m_strProgramName);
 }
 
-void CConsoleDlg::LoadList(CCommandList& list, CScriptEditor::Part part, const char* extension,
-                           const char* filter, const QString& kind, GbkString& name, GbkString& status)
+template <class List>
+void CConsoleDlg::LoadList(List& list, CScriptEditor::Part part, const char* filter, const QString& kind,
+                           GbkString& name, GbkString& status)
 {
+    const QString suffix = QLatin1String(List::kExtension);
     // No parent: the dialog belongs to the main window, the console.
-    CFileDialog dialog(true, QString::fromLatin1(extension), QStringLiteral("*.") + QLatin1String(extension),
-                       kOfnHideReadOnly | kOfnFileMustExist, QString::fromLatin1(filter));
+    CFileDialog dialog(true, suffix.mid(1), QLatin1Char('*') + suffix, kOfnHideReadOnly | kOfnFileMustExist,
+                       QString::fromLatin1(filter));
     if (dialog.DoModal() == IDOK) {
         const QString chosen = dialog.GetFileName();
-        const QString suffix = QLatin1Char('.') + QLatin1String(extension);
-        // The name loses its last four bytes and gets the extension back: anything else
-        // would load another file than the one chosen.
-        if (!chosen.endsWith(suffix)) {
+        // The list takes the name less its last four bytes and adds its extension back: another
+        // kind of file, or a name GBK cannot hold, would load another file than the one chosen.
+        switch (List::ChosenFileRefusal(chosen.toStdString())) {
+        case NameRefusal::None:
+            break;
+        case NameRefusal::OtherKind:
             ShowMessage(QStringLiteral("“%1”不是%2。\n%2的名称以 %3 结尾，请选择这样的文件。")
                             .arg(chosen, kind, suffix),
                         this);
             return;
-        }
-        if (const QString unusable = UnstorableInGbk(chosen); !unusable.isEmpty()) {
-            ShowMessage(QStringLiteral("“%1”的名称中有无法使用的字符：%2\n未读入。").arg(chosen, unusable),
+        case NameRefusal::NotGbk:
+            ShowMessage(QStringLiteral("“%1”的名称中有无法使用的字符：%2\n未读入。")
+                            .arg(chosen, UnstorableInGbk(chosen)),
                         this);
             return;
         }
@@ -101,12 +106,12 @@ void CConsoleDlg::LoadList(CCommandList& list, CScriptEditor::Part part, const c
 
 void CConsoleDlg::OnLoadGroup()
 {
-    LoadList(m_groupList, CScriptEditor::GroupPart, "grp", kGroupFilter, QStringLiteral("高级命令文件"),
+    LoadList(m_groupList, CScriptEditor::GroupPart, kGroupFilter, QStringLiteral("高级命令文件"),
              m_strGroupName, m_strGroupStatus);
 }
 
 void CConsoleDlg::OnLoadProgram()
 {
-    LoadList(m_programList, CScriptEditor::ProgramPart, "rmc", kProgramFilter, QStringLiteral("控制程序文件"),
+    LoadList(m_programList, CScriptEditor::ProgramPart, kProgramFilter, QStringLiteral("控制程序文件"),
              m_strProgramName, m_strProgramStatus);
 }

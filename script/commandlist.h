@@ -2,8 +2,10 @@
 #pragma once
 
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
+#include "gbk.h"
 #include "listops.h"
 #include "records.h"
 #include "scriptfile.h"
@@ -71,6 +73,13 @@ public:
     Refusal TestRefusal() const;
 };
 
+// Why a list cannot take a name: a typed one, or the name of a file the operator chose.
+enum class NameRefusal {
+    None,
+    NotGbk,     // characters GBK cannot hold: the file could not be named so, nor found again
+    OtherKind,  // a chosen file of another kind than the list's (its extension)
+};
+
 // What the working group and the program share as lists of the store: the selection's status
 // line, selecting and stepping through entries, whether they hold unsaved work and which file a
 // save would replace. `Traits` says where the list lives in the store and what it is called.
@@ -115,6 +124,25 @@ public:
     {
         CheckSaveRequest(Record().header.count, Traits::kEmptySave, name);
         return ::OtherFileReplacedBy(name + Traits::kExtension, m_lastFile);
+    }
+
+    // The extension of the list's files, ".grp" or ".rmc".
+    static constexpr const char* kExtension = Traits::kExtension;
+    // Whether a save may name the list `utf8` (the name as typed).
+    static NameRefusal SaveNameRefusal(std::string_view utf8)
+    {
+        bool exact = false;
+        Utf8ToGbk(utf8, &exact);
+        return exact ? NameRefusal::None : NameRefusal::NotGbk;
+    }
+    // Whether the list can load the file the operator chose (its name as the file system spells
+    // it): one of the list's own kind whose name GBK can hold, so that the load finds it again.
+    static NameRefusal ChosenFileRefusal(std::string_view utf8FileName)
+    {
+        const std::string_view extension = Traits::kExtension;
+        if (!utf8FileName.ends_with(extension))
+            return NameRefusal::OtherKind;
+        return SaveNameRefusal(utf8FileName);
     }
 
 protected:

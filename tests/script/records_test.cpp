@@ -113,3 +113,31 @@ TEST(StoreReset, LeavesTheStoreAsAFreshProcessWithItsListsHasIt)
     EXPECT_FALSE(s.groupSaved);
     EXPECT_FALSE(s.programChanged);
 }
+
+// The names the lists take: a typed one GBK can hold; a chosen file of the list's own kind
+// whose name GBK can hold (the console only shows what the list answers).
+TEST(ListNames, AListTakesOnlyItsOwnKindOfFileAndNamesGbkCanHold)
+{
+    struct Case {
+        const char* name;  // UTF-8
+        NameRefusal group;
+        NameRefusal program;
+    };
+    const Case chosen[] = {
+        {"turns.grp", NameRefusal::None, NameRefusal::OtherKind},
+        {"巡逻.rmc", NameRefusal::OtherKind, NameRefusal::None},
+        {"route.txt", NameRefusal::OtherKind, NameRefusal::OtherKind},
+        {"grp", NameRefusal::OtherKind, NameRefusal::OtherKind},
+        {"turns.GRP", NameRefusal::OtherKind, NameRefusal::OtherKind},
+        {"\xF0\x9F\x9A\x97.grp", NameRefusal::NotGbk, NameRefusal::OtherKind},  // an emoji
+        {"\xEA\xB0\x80.rmc", NameRefusal::OtherKind, NameRefusal::NotGbk},      // Hangul
+    };
+    for (const Case& c : chosen) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CGroupList::ChosenFileRefusal(c.name), c.group);
+        EXPECT_EQ(CProgramList::ChosenFileRefusal(c.name), c.program);
+    }
+    EXPECT_EQ(CGroupList::SaveNameRefusal("巡逻"), NameRefusal::None);
+    EXPECT_EQ(CProgramList::SaveNameRefusal("\xF0\x9F\x9A\x97"), NameRefusal::NotGbk);
+    EXPECT_EQ(CProgramList::SaveNameRefusal(""), NameRefusal::None);
+}
