@@ -45,7 +45,7 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, std::unique_ptr<CDriveClock> clock)
     OnClicked(IDC_REPEAT, &CConsoleDlg::OnRepeat);
     OnClicked(IDC_INTERFACE_TEST, &CConsoleDlg::OnInterfaceTest);
     OnSelChange(IDC_PORT_LIST, &CConsoleDlg::OnSelectPort);
-    ShowDrive();
+    ConnectDrive();
     QObject::connect(&m_editor, &CScriptEditor::Changed, this, &CConsoleDlg::OnScriptChanged);
     // A save or a load shows its own lines; beside the console the name may have changed.
     QObject::connect(&m_editor, &CScriptEditor::Saved, this, &CConsoleDlg::RefreshBeside);
@@ -83,11 +83,13 @@ bool CConsoleDlg::OnInitDialog()
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
-    // The layer's window rectangle has exactly the 3-pixel frame and 30-pixel caption
-    // counted here, so this lands on the frame's own place in the client area.
+    // The layer's window rectangle is the client area grown by its frame and caption, so taking
+    // them off again lands on the frame's own place in the client area.
     const WinRect w = GetWindowRect();
     const WinRect s = m_picture.GetWindowRect();
-    m_rcPicture = {s.left - w.left - 3, s.top - w.top - 30, s.right - w.left - 3, s.bottom - w.top - 30};
+    const int left = w.left + kFrameWidth;
+    const int top = w.top + kCaptionHeight;
+    m_rcPicture = {s.left - left, s.top - top, s.right - left, s.bottom - top};
 
     m_pPicture = std::make_unique<std::uint8_t[]>(kPictureBytes);
     m_nPictureBytes = ReadPicture(PicturePath(QCoreApplication::applicationDirPath()).constData(),

@@ -46,8 +46,9 @@ public:
     GbkString m_strGroupName;
     GbkString m_strProgramName;
     GbkString m_strProgramStatus;
-    // Control 1032: the serial control, the reply receiver and the frame buffer live in the
-    // drive controller, which runs tests and programs; the window shows what it reports.
+    // The serial control (control 1032, which keeps its place in the tab order but has no
+    // window), the reply receiver and the frame buffer live in the drive controller, which runs
+    // tests and programs; the window shows what it reports.
     CDriveController m_drive;
     GbkString m_strRunStatus;
     QIcon m_hIcon;
@@ -124,8 +125,9 @@ private:
 
     // Each port list item's tooltip: the device its COM number means now.
     void RefreshPortToolTips();
-    // Shows what the drive controller reports: its snapshot, and failures.
-    void ShowDrive();
+    // Connects the window to what the drive controller reports: its snapshot, sends, refusals
+    // and failures, shown as they come.
+    void ConnectDrive();
     void ShowRun(const DriveSnapshot& run);
     // Reads the fields, then hands the chosen port (0 when none) to the drive controller.
     void ReadPortChoice();

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr char kGroupFilter[] = "Group files(*.grp)|*.grp|All files(*.*)|*.*||";
+// Programs' files too are labelled "Group files": the words operators have always met in this
+// dialog, kept as they are, although the pattern is the program's .rmc.
 constexpr char kProgramFilter[] = "Group files(*.rmc)|*.rmc|All files(*.*)|*.*||";
 
 }  // namespace

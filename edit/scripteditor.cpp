@@ -148,7 +148,7 @@ CScriptEditor::CScriptEditor(CProgramList& program, CGroupList& group, QObject* 
 
 CScriptEditor::~CScriptEditor() = default;
 
-CScriptEditor::Snapshot CScriptEditor::Take(Part parts) const
+CScriptEditor::Snapshot CScriptEditor::Capture(Part parts) const
 {
     Snapshot s;
     if (parts & GroupPart)
@@ -181,9 +181,9 @@ void CScriptEditor::Push(const QString& text, Snapshot before, Snapshot after)
 
 GbkString CScriptEditor::Record(const QString& text, Part parts, const std::function<GbkString()>& change)
 {
-    Snapshot before = Take(parts);
+    Snapshot before = Capture(parts);
     const GbkString status = change();
-    Snapshot after = Take(parts);
+    Snapshot after = Capture(parts);
     const bool groupSame = !before.group || SameBytes(before.group->record, after.group->record);
     const bool programSame = !before.program || SameBytes(before.program->record, after.program->record);
     if (!groupSame || !programSame) {
@@ -219,8 +219,8 @@ EditResult CScriptEditor::Apply(
     const QString& text,
     const std::function<EditResult(GroupRecord&, ProgramRecord&, std::int32_t&, std::int32_t&)>& edit)
 {
-    Snapshot before = Take(BothParts);
-    Snapshot after = Take(BothParts);
+    Snapshot before = Capture(BothParts);
+    Snapshot after = Capture(BothParts);
     const EditResult result =
         edit(after.group->record, after.program->record, after.group->cursor, after.program->cursor);
     if (result != EditResult::Done)

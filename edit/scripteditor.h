@@ -112,7 +112,8 @@ private:
     struct Snapshot;
     class Step;
 
-    Snapshot Take(Part parts) const;
+    // A copy of `parts` as they are now, records and cursors: one side of a step.
+    Snapshot Capture(Part parts) const;
     void Restore(const Snapshot& snapshot);
     // Runs `edit` on copies of the parts and, when it changed them, puts them in place as
     // one step with the cursors it chose.
