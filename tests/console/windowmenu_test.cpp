@@ -9,6 +9,7 @@
 
 #include "console/windowmenu.h"
 #include "console_support.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -87,6 +88,18 @@ TEST_F(WindowMenuKeys, EachEntryOfTheTableIsOneActionInTheMenuAndOnTheWindow)
         // On the window as well, so that its keys work wherever the focus is in it.
         EXPECT_TRUE(Console().actions().contains(action));
     }
+}
+
+// The stop key is told where the operator looks for stopping: on 中止 itself, with every key
+// the menu's 中止 carries.
+TEST_F(WindowMenuKeys, AbortsTooltipNamesTheStopKeys)
+{
+    const QAction* stop = Console().WindowMenuAction("stop");
+    ASSERT_NE(stop, nullptr);
+    ASSERT_FALSE(stop->shortcuts().isEmpty());
+    const QString tip = Item(IDC_ABORT)->toolTip();
+    for (const QKeySequence& k : stop->shortcuts())
+        EXPECT_TRUE(tip.contains(k.toString(QKeySequence::NativeText))) << tip.toStdString();
 }
 
 }  // namespace
