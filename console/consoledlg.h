@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "dialog.h"
@@ -156,6 +157,12 @@ private:
     // The windows beside the console show the group and the program as they are now.
     void RefreshBeside();
 
+    // An addition or a deletion in the pane of `part` as one step named `step`: the pane's
+    // status line takes what `change` returns, its name field is emptied even when nothing
+    // changed, the fields are refreshed, and then `why` (the refusal asked for before the
+    // change) is said.
+    void EditPane(CScriptEditor::Part part, const QString& step, const std::function<GbkString()>& change,
+                  Refusal why = Refusal::None);
     // Says why an addition or a test changed nothing; nothing for Refusal::None.
     void ShowRefusal(Refusal why);
     // Saves under the name in `nameControl` unless the list refuses it (characters GBK cannot

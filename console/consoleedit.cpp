@@ -16,24 +16,28 @@ void CConsoleDlg::OnDirection(int id)
     UpdateData(false);
 }
 
-void CConsoleDlg::OnAddToGroup()
+void CConsoleDlg::EditPane(CScriptEditor::Part part, const QString& step,
+                           const std::function<GbkString()>& change, Refusal why)
 {
-    const Refusal why = m_singleCommand.AddToGroupRefusal();
-    m_strGroupStatus = m_editor.Record(QStringLiteral("添加到高级命令"), CScriptEditor::GroupPart,
-                                       [this] { return m_singleCommand.AddToGroup(); });
-    m_strGroupName.clear();
+    const bool group = part == CScriptEditor::GroupPart;
+    (group ? m_strGroupStatus : m_strProgramStatus) = m_editor.Record(step, part, change);
+    (group ? m_strGroupName : m_strProgramName).clear();
     UpdateData(false);
     ShowRefusal(why);
 }
 
+void CConsoleDlg::OnAddToGroup()
+{
+    EditPane(
+        CScriptEditor::GroupPart, QStringLiteral("添加到高级命令"),
+        [this] { return m_singleCommand.AddToGroup(); }, m_singleCommand.AddToGroupRefusal());
+}
+
 void CConsoleDlg::OnCommandToProgram()
 {
-    const Refusal why = m_singleCommand.AddToProgramRefusal();
-    m_strProgramStatus = m_editor.Record(QStringLiteral("添加命令到控制程序"), CScriptEditor::ProgramPart,
-                                         [this] { return m_singleCommand.AddToProgram(); });
-    m_strProgramName.clear();
-    UpdateData(false);
-    ShowRefusal(why);
+    EditPane(
+        CScriptEditor::ProgramPart, QStringLiteral("添加命令到控制程序"),
+        [this] { return m_singleCommand.AddToProgram(); }, m_singleCommand.AddToProgramRefusal());
 }
 
 void CConsoleDlg::OnGroupPrevious()
@@ -50,20 +54,15 @@ void CConsoleDlg::OnGroupNext()
 
 void CConsoleDlg::OnGroupDelete()
 {
-    m_strGroupStatus = m_editor.Record(QStringLiteral("删除高级命令第 %1 条").arg(m_groupList.Cursor() + 1),
-                                       CScriptEditor::GroupPart, [this] { return m_groupList.Delete(); });
-    m_strGroupName.clear();
-    UpdateData(false);
+    EditPane(CScriptEditor::GroupPart, QStringLiteral("删除高级命令第 %1 条").arg(m_groupList.Cursor() + 1),
+             [this] { return m_groupList.Delete(); });
 }
 
 void CConsoleDlg::OnGroupToProgram()
 {
-    const Refusal why = m_groupList.AddToProgramRefusal();
-    m_strProgramStatus = m_editor.Record(QStringLiteral("添加高级命令到控制程序"), CScriptEditor::ProgramPart,
-                                         [this] { return m_groupList.AddToProgram(); });
-    m_strProgramName.clear();
-    UpdateData(false);
-    ShowRefusal(why);
+    EditPane(
+        CScriptEditor::ProgramPart, QStringLiteral("添加高级命令到控制程序"),
+        [this] { return m_groupList.AddToProgram(); }, m_groupList.AddToProgramRefusal());
 }
 
 void CConsoleDlg::OnProgramPrevious()
@@ -80,11 +79,8 @@ void CConsoleDlg::OnProgramNext()
 
 void CConsoleDlg::OnProgramDelete()
 {
-    m_strProgramStatus =
-        m_editor.Record(QStringLiteral("删除第 %1 项").arg(m_programList.Cursor() + 1),
-                        CScriptEditor::ProgramPart, [this] { return m_programList.Delete(); });
-    m_strProgramName.clear();
-    UpdateData(false);
+    EditPane(CScriptEditor::ProgramPart, QStringLiteral("删除第 %1 项").arg(m_programList.Cursor() + 1),
+             [this] { return m_programList.Delete(); });
 }
 
 void CConsoleDlg::OnScriptChanged(int parts)
