@@ -147,6 +147,24 @@ QString MenuItemText(const QAction* action)
                           : action->text() + QLatin1Char('\t') + keys.toString(QKeySequence::PortableText);
 }
 
+QStringList StartWindowMenu()
+{
+    return {U("关闭"),
+            QStringLiteral("-"),
+            U("关于 Korvala(&A)..."),
+            U("串口设置…"),
+            U("路线预览…\tCtrl+R"),
+            U("驾驶…\tCtrl+D"),
+            QStringLiteral("-"),
+            U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
+            U("重做\tCtrl+Shift+Z"),
+            U("程序总览…\tCtrl+E"),
+            U("导入文本…"),
+            U("导出文本…"),
+            QStringLiteral("-"),
+            U("中止\tF12")};
+}
+
 QStringList MenuTexts(QWidget* popup)
 {
     QStringList texts;

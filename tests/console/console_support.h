@@ -93,6 +93,8 @@ void OnNextPopup(std::function<void(QWidget*)> action);
 QString MenuItemText(const QAction* action);
 // The items of a popup menu, "-" for a separator.
 QStringList MenuTexts(QWidget* popup);
+// The console's window menu as the operator reads it at start, with nothing to undo yet.
+QStringList StartWindowMenu();
 // Clicks the item of the popup menu `popup` that reads `text`; a test failure when none does.
 void ChooseMenuItem(QWidget* popup, const QString& text);
 
