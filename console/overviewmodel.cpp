@@ -42,7 +42,7 @@ const std::vector<std::uint16_t>& PadCodes()
 {
     static const std::vector<std::uint16_t> codes = [] {
         std::vector<std::uint16_t> pad;
-        for (const PadDirection& d : kPadDirections)
+        for (const PadButton& d : kPadDirections)
             pad.push_back(d.code);
         return pad;
     }();

@@ -13,7 +13,7 @@ GbkString DirectionName(std::uint16_t code)
     static const auto* names = [] {
         auto* table = new std::array<GbkString, 11>;
         (*table)[0] = Utf8ToGbk("停止");
-        for (const PadDirection& d : kPadDirections)
+        for (const PadButton& d : kPadDirections)
             (*table)[d.code] = Utf8ToGbk(d.stepWord);
         return table;
     }();

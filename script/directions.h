@@ -14,13 +14,13 @@ inline constexpr std::uint16_t kLeft = 4;
 inline constexpr std::uint16_t kRight = 8;
 }  // namespace direction
 
-struct PadDirection {
+struct PadButton {
     std::uint16_t code;
     const char* padWord;   // on the pad's button: 前
     const char* stepWord;  // the step's name, as a command's text says it: 向前
 };
 
-inline constexpr PadDirection kPadDirections[8] = {
+inline constexpr PadButton kPadDirections[8] = {
     {direction::kForward | direction::kLeft, "左前", "左前"},
     {direction::kForward, "前", "向前"},
     {direction::kForward | direction::kRight, "右前", "右前"},
@@ -32,9 +32,9 @@ inline constexpr PadDirection kPadDirections[8] = {
 };
 
 // The pad's direction of `code`, null when it is none of the eight.
-constexpr const PadDirection* FindPadDirection(std::uint16_t code)
+constexpr const PadButton* FindPadDirection(std::uint16_t code)
 {
-    for (const PadDirection& d : kPadDirections)
+    for (const PadButton& d : kPadDirections)
         if (d.code == code)
             return &d;
     return nullptr;

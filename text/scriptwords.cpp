@@ -12,7 +12,7 @@ const std::unordered_map<std::string, std::uint16_t>& Directions()
         auto* map = new std::unordered_map<std::string, std::uint16_t>;
         for (std::uint32_t code = 0; code <= 0xFFFF; ++code)
             map->emplace(DirectionWords(static_cast<std::uint16_t>(code)), static_cast<std::uint16_t>(code));
-        for (const PadDirection& d : kPadDirections)
+        for (const PadButton& d : kPadDirections)
             map->emplace(d.padWord, d.code);
         return map;
     }();
