@@ -135,6 +135,19 @@ TEST_P(StopKeyTest, StopsTheCarFromTheWindowAsAbortDoes)
     EXPECT_EQ(m_car->TakeAll(200), QByteArray());
 }
 
+// Held past the server's repeat delay (its auto-repeat on, as on every desktop), the key stops
+// once: its repeats send no abort frame after the first.
+TEST_F(StopKeyTest, AHeldStopKeyStopsOnce)
+{
+    ASSERT_TRUE(Activate(&Console()));
+    m_keys.Key("F12", true);
+    EXPECT_EQ(m_car->Take(kAbort.size()), kAbort);
+    QTest::qWait(1200);  // the server repeats the key from 660 ms on
+    m_keys.Key("F12", false);
+    EXPECT_EQ(m_car->TakeAll(200), QByteArray());
+    EXPECT_NE(Console().m_drive.Snapshot().phase, DrivePhase::Running);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, StopKeyTest,
     ::testing::Values(StopCase{"DurationDialog", "F12", true,
