@@ -271,7 +271,7 @@ std::vector<Bytes> RunFrames(CProgramList& program, int groups)
 std::vector<Bytes> MakeProgram(int groups)
 {
     static constexpr std::uint16_t kCodes[] = {1, 2, 4, 8, 5, 9, 6, 10};
-    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    CCommandList::ResetStore();
     CProgramList program;
     CGroupList group;
     CSingleCommand single;

@@ -38,7 +38,7 @@ void BM_ProgramRunThroughTheVirtualCar(benchmark::State& state)
     const int at = out.indexOf("KORVALA_COM1=") + 13;
     ::setenv("KORVALA_COM1", out.mid(at, out.indexOf('\n', at) - at).constData(), 1);
 
-    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    CCommandList::ResetStore();
     CProgramList program;
     CGroupList group;
     CSingleCommand single;

@@ -146,20 +146,6 @@ void FrameDecoder::Reset()
     m_state = State::Sync1;
 }
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (std::uint8_t b : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0xF];
-    }
-    return out;
-}
-
 std::string StatusText(const DecodedFrame& frame)
 {
     char text[80];

@@ -75,10 +75,8 @@ private:
 // Sum of all codes and durations, negated: the checksum a frame of these steps carries.
 std::uint16_t ChecksumOf(const std::vector<route::Step>& steps);
 
-// Upper-case hex bytes separated by blanks: "55 AA 04 00".
-std::string HexBytes(const std::vector<std::uint8_t>& bytes);
-
-// "checksum OK", "checksum BAD (FE0B, expected FE0C)", "bad length 0x05", ...
+// What the car's log and window say of a frame's status (UTF-8): "校验和正确",
+// "校验和错误（FE0B，应为 FE0C）", "长度错误 0x05", "保留字节错误 0x01", "不完整，已丢弃".
 std::string StatusText(const DecodedFrame& frame);
 
 }  // namespace car

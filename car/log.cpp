@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "route/motion.h"
+#include "script/hex.h"
 
 namespace car {
 

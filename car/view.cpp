@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "car/log.h"
+#include "script/hex.h"
 
 namespace car {
 

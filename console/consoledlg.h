@@ -1,4 +1,8 @@
-// The console's main window.
+// The console's main window. Its parts, one job a file: consoledlg.cpp (the window, its fields
+// and picture, closing), consoleedit.cpp (composing and editing, undo), consolefiles.cpp (saving
+// and loading groups and programs), consolerun.cpp (driving the car), consoletext.cpp (programs
+// as text), consolewindows.cpp (the windows beside it) and windowmenu.cpp (the window menu, the
+// stop key and the tooltips).
 #pragma once
 
 #include <QIcon>
@@ -6,16 +10,20 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "dialog.h"
 #include "edit/scripteditor.h"
 #include "link/drivecontroller.h"
 #include "script/commandlist.h"
+#include "windowmenu.h"
 
 class CDriveWindow;
 class COverview;
 class CRoutePreview;
+class CStopKey;
+class QAction;
 
 class CConsoleDlg : public CDialog {
     Q_OBJECT
@@ -39,8 +47,9 @@ public:
     GbkString m_strGroupName;
     GbkString m_strProgramName;
     GbkString m_strProgramStatus;
-    // Control 1032: the serial control, the reply receiver and the frame buffer live in the
-    // drive controller, which runs tests and programs; the window shows what it reports.
+    // The serial control (control 1032, which keeps its place in the tab order but has no
+    // window), the reply receiver and the frame buffer live in the drive controller, which runs
+    // tests and programs; the window shows what it reports.
     CDriveController m_drive;
     GbkString m_strRunStatus;
     QIcon m_hIcon;
@@ -49,12 +58,14 @@ public:
     WinRect m_rcPicture;
     QImage m_drawnPicture;  // the picture scaled into m_rcPicture once, so a paint only copies it
 
-    // The route preview once it was opened (system menu or Ctrl+R), else null.
+    // The route preview once it was opened (window menu or Ctrl+R), else null.
     CRoutePreview* RoutePreview() const;
-    // The 驾驶 window once it was opened (system menu or Ctrl+D), else null.
+    // The 驾驶 window once it was opened (window menu or Ctrl+D), else null.
     CDriveWindow* DriveWindow() const;
     // The program overview once it was opened (window menu or Ctrl+E), else null.
     COverview* Overview() const;
+    // The window menu's action made from the entry `name` of WindowMenuTable(), else null.
+    QAction* WindowMenuAction(const char* name) const;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
@@ -66,12 +77,11 @@ protected:
     // 退出, Escape, the close box and 关闭: during a program run or with unsaved work, asks
     // first; leaving a run sends the abort frame before the window closes.
     void OnCancel() override;
-    void OnSysCommand(unsigned id, long param) override;
     void paintEvent(QPaintEvent* event) override;
     // A right click on the port list opens the window menu, where 串口设置 is.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Composing and editing (consoledlg.cpp)
+    // Composing and editing (consoleedit.cpp); saving and loading (consolefiles.cpp)
     void OnDirection(int id);
     void OnAddToGroup();
     void OnCommandToProgram();
@@ -103,10 +113,22 @@ protected:
     void OnSelectPort();
 
 private:
+    friend std::span<const WindowMenuEntry> WindowMenuTable();
+
+    // The window menu (windowmenu.cpp): its actions from WindowMenuTable(), the stop key on
+    // its 中止, and 中止's tooltip naming the key.
+    void BuildWindowMenu();
+    void OnAbout();
+    void OnSerialSettings();
+    void OnUndo();
+    void OnRedo();
+    CStopKey* m_stopKey = nullptr;
+
     // Each port list item's tooltip: the device its COM number means now.
     void RefreshPortToolTips();
-    // Shows what the drive controller reports: its snapshot, and failures.
-    void ShowDrive();
+    // Connects the window to what the drive controller reports: its snapshot, sends, refusals
+    // and failures, shown as they come.
+    void ConnectDrive();
     void ShowRun(const DriveSnapshot& run);
     // Reads the fields, then hands the chosen port (0 when none) to the drive controller.
     void ReadPortChoice();
@@ -122,8 +144,8 @@ private:
     // Opens the program overview beside the console, or brings it forward.
     void OnOverview();
     QPointer<COverview> m_overview;
-    // Where the 控制程序 pane (its fields and 执行) is on the screen: what the overview leaves
-    // in view.
+    // Where the 控制程序 pane (the group box around 执行 and the program's fields) is on the
+    // screen: what the overview leaves in view.
     QRect ProgramPaneOnScreen() const;
     // Shows a change made by an edit, an undo or a redo: the status lines of `parts` (typed
     // names stay as they are), the preview and the overview.
@@ -135,23 +157,27 @@ private:
     // The windows beside the console show the group and the program as they are now.
     void RefreshBeside();
 
+    // An addition or a deletion in the pane of `part` as one step named `step`: the pane's
+    // status line takes what `change` returns, its name field is emptied even when nothing
+    // changed, the fields are refreshed, and then `why` (the refusal asked for before the
+    // change) is said.
+    void EditPane(CScriptEditor::Part part, const QString& step, const std::function<GbkString()>& change,
+                  Refusal why = Refusal::None);
     // Says why an addition or a test changed nothing; nothing for Refusal::None.
     void ShowRefusal(Refusal why);
-    // Saves under the name in `nameControl` unless it holds characters a file name
-    // cannot store, asking before replacing a file that is not the list's own; a refused
-    // or failed save is shown.
+    // Saves under the name in `nameControl` unless the list refuses it (characters GBK cannot
+    // store), asking before replacing a file that is not the list's own; a refused or failed
+    // save is shown.
     template <class List>
     void SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name);
     // The open-file dialog of a load: the chosen name goes to `name`, the load's line to
     // `status`, and the fields are refreshed, also when the dialog was cancelled. A file of
-    // another kind than `kind` (named by `extension`) or a refused load is shown and changes
-    // nothing, on screen either.
-    void LoadList(CCommandList& list, CScriptEditor::Part part, const char* extension, const char* filter,
-                  const QString& kind, GbkString& name, GbkString& status);
+    // another kind than `kind` or a name the list refuses, or a refused load, is shown and
+    // changes nothing, on screen either.
+    template <class List>
+    void LoadList(List& list, CScriptEditor::Part part, const char* filter, const QString& kind,
+                  GbkString& name, GbkString& status);
 };
-
-// What the operator is told when an addition or a test is refused, and what to do.
-QString RefusalMessage(Refusal why);
 
 // The name the console takes from a chosen file: its GBK bytes without the last four
 // (the extension, if it is three letters), empty when there are four or fewer.

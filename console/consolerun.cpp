@@ -8,7 +8,7 @@
 #include "routepreview.h"
 #include "seams.h"
 
-void CConsoleDlg::ShowDrive()
+void CConsoleDlg::ConnectDrive()
 {
     QObject::connect(&m_drive, &CDriveController::SnapshotChanged, this, &CConsoleDlg::ShowRun);
     // The preview follows each group that goes out, as a refresh of the fields would make it.

@@ -1,6 +1,7 @@
-// A dialog layer over Qt Widgets: dialogs built from the templates in res/, dialog units,
-// data exchange between controls and members, command routing, the dialog keys and a
-// stand-in for the window's system menu.
+// A dialog layer over Qt Widgets: dialogs built from the templates in res/ and sized in dialog
+// units, run modally, with command routing, the dialog keys (dialogkeys.cpp) and the window menu
+// that stands in for the system menu. Its controls are in controls.h, data exchange in
+// dataexchange.h.
 #pragma once
 
 #include <QDialog>
@@ -9,136 +10,16 @@
 #include <QPointer>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
+#include "controls.h"
+#include "dataexchange.h"
 #include "res/dialogtemplate.h"
-#include "script/records.h"
 #include "templatefont.h"
 
-class QComboBox;
-class QLineEdit;
-
-// A rectangle whose right and bottom lie just outside it, as window rectangles are measured.
-struct WinRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-
-    std::int32_t Width() const { return right - left; }
-    std::int32_t Height() const { return bottom - top; }
-    friend bool operator==(const WinRect&, const WinRect&) = default;
-};
-
-// round(a * b / c), halves away from zero.
-int MulDiv(int a, int b, int c);
-
-// A handle on a window or control.
-class CWnd {
-public:
-    CWnd() = default;
-    explicit CWnd(QWidget* widget) : m_widget(widget) {}
-    virtual ~CWnd() = default;
-
-    QWidget* Widget() const { return m_widget; }
-    void Attach(QWidget* widget) { m_widget = widget; }
-    explicit operator bool() const { return m_widget != nullptr; }
-
-    void EnableWindow(bool enable = true);
-    bool IsWindowEnabled() const;
-    // Where the control lies on the screen.
-    WinRect GetWindowRect() const;
-    QString GetWindowText() const;
-    void SetWindowText(const QString& text);
-
-protected:
-    QPointer<QWidget> m_widget;
-};
-
-class CStatic : public CWnd {};
-
-class CComboBox : public CWnd {
-public:
-    int GetCount() const;
-    // The selected position, -1 when nothing is selected.
-    int GetCurSel() const;
-    // -1 clears the selection. Returns the new selection, or -1 for a position out of range.
-    int SetCurSel(int index);
-    QString GetLBText(int index) const;
-    // Inserts in order when the list is sorted, else appends; returns the item's position.
-    int AddString(const QString& text);
-    // Shown when the pointer rests on the item in the dropped list.
-    void SetItemToolTip(int index, const QString& text);
-
-private:
-    QComboBox* Combo() const;
-};
-
-class CDialog;
-
-// One pass of data exchange between a dialog's controls and its members.
-class CDataExchange {
-public:
-    CDataExchange(CDialog* dialog, bool saveAndValidate)
-        : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog)
-    {
-    }
-
-    const bool m_bSaveAndValidate;  // true: controls into members
-    CDialog* const m_pDlgWnd;
-
-    QWidget* PrepareCtrl(int id);
-    QLineEdit* PrepareEditCtrl(int id);
-    // Ends the exchange: the control last prepared gets the focus, and UpdateData
-    // returns false. The reason has already been shown.
-    [[noreturn]] void Fail();
-
-private:
-    QWidget* m_lastControl = nullptr;
-};
-
-void DDX_Control(CDataExchange& dx, int id, CWnd& control);
-// GBK member, Unicode control.
-void DDX_Text(CDataExchange& dx, int id, GbkString& value);
-// Decimal with a minus sign when negative. Anything but a whole number in the signed
-// 32-bit range fails the exchange with a message.
-void DDX_Text(CDataExchange& dx, int id, std::int32_t& value);
-
-// An integer as the decimal exchange reads it: blanks, an optional sign, digits, blanks.
-std::optional<std::int32_t> ParseDecimal(const QString& text);
-
-// The stand-in for the window's system menu: its items in order, 关闭 first.
-class SystemMenu {
-public:
-    static constexpr unsigned kSeparator = 0;
-
-    struct Item {
-        unsigned id;  // kSeparator for a separator
-        QString text;
-        bool enabled = true;
-    };
-
-    void AppendSeparator() { m_items.push_back({kSeparator, {}}); }
-    void AppendItem(unsigned id, const QString& text) { m_items.push_back({id, text}); }
-    // Renames and enables or greys out the item `id`, when there is one.
-    void SetItem(unsigned id, const QString& text, bool enabled)
-    {
-        for (Item& item : m_items) {
-            if (item.id == id)
-                item = {id, text, enabled};
-        }
-    }
-    const std::vector<Item>& Items() const { return m_items; }
-
-private:
-    std::vector<Item> m_items;
-};
-
-// System command that closes a window.
-constexpr unsigned SC_CLOSE = 0xF060;
+class QAction;
+class QMenu;
 
 class CDialog : public QDialog {
     Q_OBJECT
@@ -153,7 +34,7 @@ public:
     struct DialogControl {
         int id;
         const res::ControlTemplate* tpl;
-        QWidget* widget;
+        QWidget* widget;  // null for the serial control, which has no window
     };
 
     explicit CDialog(int templateId, QWidget* parent = nullptr);
@@ -183,11 +64,16 @@ public:
     // The window's rectangle on the screen (see kFrameWidth).
     WinRect GetWindowRect() const;
 
-    // Null when the window has no system menu.
-    SystemMenu* GetSystemMenu() { return m_hasSystemMenu ? &m_systemMenu : nullptr; }
-    // Opens the system menu at `globalPos` and carries out the chosen command. Besides
+    // The window menu, the stand-in for the system menu: 关闭 first, then what the window adds.
+    // Null when the template gives the window no system menu.
+    QMenu* WindowMenu() const { return m_windowMenu; }
+    // Puts `action` at the end of the window menu, and its shortcuts on the window: they work
+    // wherever the focus is in it, a field's own use of the same keys notwithstanding.
+    void AddToWindowMenu(QAction* action);
+    void AddWindowMenuSeparator();
+    // Opens the window menu at `globalPos`; the chosen action carries itself out. Besides
     // Alt+Space it opens with the Menu key and Shift+F10, which desktops leave to windows.
-    void ShowSystemMenu(const QPoint& globalPos);
+    void ShowWindowMenu(const QPoint& globalPos);
     void SetIcon(const QIcon& icon, bool bigIcon);
 
 protected:
@@ -197,7 +83,6 @@ protected:
     virtual void DoDataExchange(CDataExchange&) {}
     virtual void OnOK();
     virtual void OnCancel();
-    virtual void OnSysCommand(unsigned id, long param);
 
     // Routes a control's notification to its handler, else to OnOK / OnCancel.
     void OnCommand(int id, Notify code);
@@ -234,7 +119,7 @@ private:
     void Map(int first, int last, Notify code, std::function<void(int)> call);
     QWidget* CreateControl(const res::ControlTemplate& tpl);
     bool HandleDialogKey(QObject* target, QKeyEvent* event);
-    // Whether `event`'s keys are one of the window's own shortcuts (QShortcut children).
+    // Whether `event`'s keys are the shortcut of one of the window's own actions, greyed out or not.
     bool IsOwnShortcut(const QKeyEvent* event) const;
     int DefaultCommandId() const;
     void PlaceWindow();
@@ -246,8 +131,9 @@ private:
     DialogBaseUnits m_baseUnits{1, 1};
     std::vector<DialogControl> m_controls;
     std::vector<Handler> m_handlers;
-    SystemMenu m_systemMenu;
-    bool m_hasSystemMenu = false;
+    // 关闭 alone, in a menu of the window's own; Create calls it for a template with a system menu.
+    void CreateWindowMenu();
+    QMenu* m_windowMenu = nullptr;
     bool m_created = false;
     bool m_ending = false;
 };

@@ -16,6 +16,7 @@
 #include "keyrepeat.h"
 #include "link/portsettings.h"
 #include "routepreview.h"
+#include "script/directions.h"
 #include "seams.h"
 
 namespace {
@@ -23,8 +24,10 @@ namespace {
 const QString kDriveGroup = QStringLiteral("drive");
 const QString kStepKey = QStringLiteral("stepMs");
 
-// The keypad as drawn, row by row: 左前 前 右前 / 左 停 右 / 左后 后 右后.
-constexpr std::uint16_t kPadCodes[9] = {5, 1, 9, 4, 0, 8, 6, 2, 10};
+// The keypad as drawn, row by row: the pad's eight in their order, and 停 (code 0) in the middle.
+constexpr std::uint16_t kPadCodes[9] = {
+    kPadDirections[0].code, kPadDirections[1].code, kPadDirections[2].code, kPadDirections[3].code, 0,
+    kPadDirections[4].code, kPadDirections[5].code, kPadDirections[6].code, kPadDirections[7].code};
 
 int SavedStepMs()
 {

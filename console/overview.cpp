@@ -18,10 +18,9 @@
 
 #include <memory>
 
-#include "consoledlg.h"
+#include "consolewords.h"
 #include "desktop/placement.h"
 #include "edit/scriptmime.h"
-#include "routepreview.h"
 #include "seams.h"
 #include "text/scripttext.h"
 
@@ -121,7 +120,8 @@ void COverviewTree::dropEvent(QDropEvent* event)
     } else if (target.isValid() && !m_model->IsGroup(target) &&
                m_model->WhereOf(target) == m_model->WhereOf(current)) {
         to = target.row();
-    } else if (target.isValid() && m_model->IsGroup(target) && target.row() == m_model->WhereOf(current)) {
+    } else if (target.isValid() && m_model->IsGroup(target) &&
+               m_model->WhereOf(current) == ScriptPlace::InProgram(target.row())) {
         to = m_model->rowCount(target) - 1;
     } else {
         QTreeView::dropEvent(event);  // into another group: a copy
@@ -132,8 +132,10 @@ void COverviewTree::dropEvent(QDropEvent* event)
         ++to;
     else if (dropIndicatorPosition() == AboveItem && to > from)
         --to;
-    const EditResult result = group ? m_model->Editor().MoveGroup(from, to)
-                                    : m_model->Editor().MoveCommand(m_model->WhereOf(current), from, to);
+    const std::optional<ScriptPlace> where = m_model->WhereOf(current);
+    const EditResult result = group   ? m_model->Editor().MoveGroup(from, to)
+                              : where ? m_model->Editor().MoveCommand(*where, from, to)
+                                      : EditResult::Nothing;
     // Already moved: the drag must not take anything away at its source.
     event->setDropAction(result == EditResult::Done ? Qt::CopyAction : Qt::IgnoreAction);
     event->accept();
@@ -206,6 +208,16 @@ COverview::COverview(CScriptEditor& editor, QWidget* parent) : QWidget(parent, Q
         QObject::connect(tree, &QWidget::customContextMenuRequested, this,
                          [this, tree](const QPoint& pos) { ShowMenu(tree, pos); });
     }
+    // The editor resets a model when its records change; the trees keep what the operator
+    // folded and chose, and tell the console nothing of the reset.
+    QObject::connect(m_programTree->Model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                     &COverview::BeforeProgramReset);
+    QObject::connect(m_programTree->Model(), &QAbstractItemModel::modelReset, this,
+                     &COverview::AfterProgramReset);
+    QObject::connect(m_groupTree->Model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                     [this] { m_syncing = true; });
+    QObject::connect(m_groupTree->Model(), &QAbstractItemModel::modelReset, this,
+                     [this] { m_syncing = false; });
     m_programTree->expandAll();
     FollowCursors();
 }
@@ -274,30 +286,36 @@ void COverview::PlaceBeside(const QWidget& console, const QRect& keep)
 
 void COverview::Refresh()
 {
+    FollowCursors();
+    m_programTree->viewport()->update();
+    m_groupTree->viewport()->update();
+}
+
+void COverview::BeforeProgramReset()
+{
     // Keeps the groups the operator folded folded, by their numbers.
-    QList<int> folded;
+    m_folded.clear();
     for (int r = 0; r < m_programTree->Model()->rowCount(); ++r) {
         if (!m_programTree->isExpanded(m_programTree->Model()->GroupIndex(r)))
-            folded << r;
+            m_folded << r;
     }
     // A command that was current stays current where it still is, as after an edit of it.
     const QModelIndex was = m_programTree->currentIndex().siblingAtColumn(0);
     const bool command = was.isValid() && !m_programTree->Model()->IsGroup(was);
-    const int where = command ? was.parent().row() : -2;
-    const int row = was.row();
+    m_currentSlot = command ? was.parent().row() : -1;
+    m_currentRow = was.row();
     m_syncing = true;
-    if (m_programTree->Model()->Refresh()) {
-        m_programTree->expandAll();
-        for (int r : folded)
-            m_programTree->collapse(m_programTree->Model()->GroupIndex(r));
-        if (command && where == m_editor.Program().Cursor())
-            SetCurrent(m_programTree, m_programTree->Model()->CommandIndex(where, row));
-    }
-    m_groupTree->Model()->Refresh();
+}
+
+void COverview::AfterProgramReset()
+{
+    m_programTree->expandAll();
+    for (int r : m_folded)
+        m_programTree->collapse(m_programTree->Model()->GroupIndex(r));
+    if (m_currentSlot >= 0 && m_currentSlot == m_editor.Program().Cursor())
+        SetCurrent(m_programTree,
+                   m_programTree->Model()->CommandIndex(ScriptPlace::InProgram(m_currentSlot), m_currentRow));
     m_syncing = false;
-    FollowCursors();
-    m_programTree->viewport()->update();
-    m_groupTree->viewport()->update();
 }
 
 void COverview::SetCurrent(COverviewTree* tree, const QModelIndex& index)
@@ -325,7 +343,7 @@ void COverview::FollowCursors()
         SetCurrent(m_programTree, m_programTree->Model()->GroupIndex(group));
     const int command = m_editor.Group().Cursor();
     if (m_groupTree->currentIndex().row() != command || !m_groupTree->currentIndex().isValid())
-        SetCurrent(m_groupTree, m_groupTree->Model()->CommandIndex(kWorkGroup, command));
+        SetCurrent(m_groupTree, m_groupTree->Model()->CommandIndex(ScriptPlace::WorkGroup(), command));
 }
 
 void COverview::OnCurrentChanged(COverviewTree* tree, const QModelIndex& current)
@@ -356,7 +374,7 @@ COverview::Choice COverview::Chosen() const
     COverviewTree* tree = ActiveTree();
     const QModelIndex current = tree->currentIndex().siblingAtColumn(0);
     const bool groups = tree->Model()->IsGroup(current);
-    Choice choice{tree, groups, groups ? -2 : tree->Model()->WhereOf(current), {}};
+    Choice choice{tree, groups, groups ? std::nullopt : tree->Model()->WhereOf(current), {}};
     if (!current.isValid())
         return choice;
     // The selection counts when the current entry is part of it; otherwise just that entry.
@@ -391,7 +409,7 @@ void COverview::MoveCurrent(int by)
             SetCurrent(tree, tree->Model()->GroupIndex(to));
         return;
     }
-    const int where = tree->Model()->WhereOf(current);
+    const ScriptPlace where = *tree->Model()->WhereOf(current);  // a command's
     if (m_editor.MoveCommand(where, current.row(), to) == EditResult::Done)
         SetCurrent(tree, tree->Model()->CommandIndex(where, to));
 }
@@ -402,10 +420,11 @@ void COverview::Duplicate()
     if (rows.empty())
         return;
     const EditResult result =
-        groups ? m_editor.DuplicateGroups(rows) : m_editor.DuplicateCommands(where, rows);
+        groups ? m_editor.DuplicateGroups(rows) : m_editor.DuplicateCommands(*where, rows);
     ShowResult(result);
     if (result == EditResult::Done && !groups)
-        SetCurrent(tree, tree->Model()->CommandIndex(where, *std::max_element(rows.begin(), rows.end()) + 1));
+        SetCurrent(tree,
+                   tree->Model()->CommandIndex(*where, *std::max_element(rows.begin(), rows.end()) + 1));
 }
 
 void COverview::Delete()
@@ -419,8 +438,8 @@ void COverview::Delete()
         return;
     }
     const QString list =
-        where == kWorkGroup ? QStringLiteral("高级命令") : QStringLiteral("第 %1 项").arg(where + 1);
-    m_editor.RemoveCommands(where, rows,
+        where->IsWorkGroup() ? QStringLiteral("高级命令") : QStringLiteral("第 %1 项").arg(where->Slot() + 1);
+    m_editor.RemoveCommands(*where, rows,
                             rows.size() == 1
                                 ? QStringLiteral("删除%1第 %2 条").arg(list).arg(rows.front() + 1)
                                 : QStringLiteral("删除%1的 %2 条命令").arg(list).arg(rows.size()));
@@ -432,7 +451,7 @@ void COverview::Copy()
     if (rows.empty())
         return;
     QGuiApplication::clipboard()->setMimeData(groups ? MimeFromGroups(m_editor.Groups(rows))
-                                                     : MimeFromCommands(m_editor.Commands(where, rows)));
+                                                     : MimeFromCommands(m_editor.Commands(*where, rows)));
 }
 
 void COverview::CopyAsText()
@@ -442,7 +461,7 @@ void COverview::CopyAsText()
         return;
     std::string refusal;
     const std::string text = groups ? scripttext::GroupsText(m_editor.Groups(rows), &refusal)
-                                    : scripttext::CommandsText(m_editor.Commands(where, rows), &refusal);
+                                    : scripttext::CommandsText(m_editor.Commands(*where, rows), &refusal);
     if (!refusal.empty()) {
         ShowMessage(QStringLiteral("无法复制为文本：%1").arg(QString::fromStdString(refusal)), this);
         return;
@@ -462,7 +481,7 @@ void COverview::Cut()
     if (groups)
         m_editor.RemoveGroups(rows, text);
     else
-        m_editor.RemoveCommands(where, rows, text);
+        m_editor.RemoveCommands(*where, rows, text);
 }
 
 void COverview::Paste()

@@ -34,7 +34,7 @@ class COverview : public QWidget {
 public:
     COverview(CScriptEditor& editor, QWidget* parent);
 
-    // Shows the records and the positions as they are now.
+    // Shows the positions as they are now (the records follow the editor by themselves).
     void Refresh();
     // Puts the window beside `console`, on the side the route preview leaves free, wide
     // enough for its headers and its longest entries where there is room; where there is not,
@@ -73,11 +73,12 @@ private:
     ColumnWidths FitColumns();
     COverviewTree* ActiveTree() const;
     // What the keys act on in the active tree: the selected groups when the current entry
-    // is a group, else the selected commands of the current one's list (`where`).
+    // is a group, else the selected commands of the current one's group (`where`, set
+    // whenever there are rows of commands).
     struct Choice {
         COverviewTree* tree;
         bool groups;
-        int where;
+        std::optional<ScriptPlace> where;
         std::vector<int> rows;
     };
     Choice Chosen() const;
@@ -95,4 +96,11 @@ private:
     COverviewTree* m_lastActive;
     QList<QAction*> m_actions;
     bool m_syncing = false;
+    // Around a reset of the program's model: the groups folded, and the command current
+    // before it (its group's slot, -1 for none, and its row).
+    void BeforeProgramReset();
+    void AfterProgramReset();
+    QList<int> m_folded;
+    int m_currentSlot = -1;
+    int m_currentRow = -1;
 };

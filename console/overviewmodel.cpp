@@ -7,20 +7,22 @@
 
 #include "edit/scriptmime.h"
 #include "gbktext.h"
+#include "script/directions.h"
 
 namespace {
 
-// A group index carries this; a command index its group's slot (kWorkGroup: none).
+// A group index carries this; a command index its group's slot (one below this for the
+// working group).
 constexpr quintptr kGroupId = ~quintptr(0);
 
-quintptr IdOf(int where)
+quintptr IdOf(ScriptPlace where)
 {
-    return where == kWorkGroup ? kGroupId - 1 : static_cast<quintptr>(where);
+    return where.IsWorkGroup() ? kGroupId - 1 : static_cast<quintptr>(where.Slot());
 }
 
 int Count(const GroupRecord& g)
 {
-    return static_cast<int>(std::min<std::uint32_t>(g.header.count, kGroupSlots));
+    return static_cast<int>(UsedSlots(g));
 }
 
 QString Seconds(qint64 ms)
@@ -38,7 +40,12 @@ QString DirectionText(std::uint16_t code)
 
 const std::vector<std::uint16_t>& PadCodes()
 {
-    static const std::vector<std::uint16_t> codes = {5, 1, 9, 4, 8, 6, 2, 10};
+    static const std::vector<std::uint16_t> codes = [] {
+        std::vector<std::uint16_t> pad;
+        for (const PadButton& d : kPadDirections)
+            pad.push_back(d.code);
+        return pad;
+    }();
     return codes;
 }
 
@@ -49,23 +56,21 @@ COverviewModel::COverviewModel(CScriptEditor& editor, Shows shows, QObject* pare
       m_shownProgram(std::make_unique<ProgramRecord>(editor.Program().Record())),
       m_shownGroup(editor.Group().Record())
 {
+    const int shown = shows == Shows::Program ? CScriptEditor::ProgramPart : CScriptEditor::GroupPart;
+    QObject::connect(&editor, &CScriptEditor::Edited, this, [this, shown](int parts) {
+        if (parts & shown)
+            Reload();
+    });
 }
 
-bool COverviewModel::Refresh()
+void COverviewModel::Reload()
 {
-    const bool same =
-        m_shows == Shows::Program
-            ? std::memcmp(m_shownProgram.get(), &m_editor.Program().Record(), sizeof(ProgramRecord)) == 0
-            : std::memcmp(&m_shownGroup, &m_editor.Group().Record(), sizeof(GroupRecord)) == 0;
-    if (same)
-        return false;
     beginResetModel();
     if (m_shows == Shows::Program)
         *m_shownProgram = m_editor.Program().Record();
     else
         m_shownGroup = m_editor.Group().Record();
     endResetModel();
-    return true;
 }
 
 bool COverviewModel::IsGroup(const QModelIndex& index) const
@@ -73,11 +78,12 @@ bool COverviewModel::IsGroup(const QModelIndex& index) const
     return index.isValid() && index.internalId() == kGroupId;
 }
 
-int COverviewModel::WhereOf(const QModelIndex& index) const
+std::optional<ScriptPlace> COverviewModel::WhereOf(const QModelIndex& index) const
 {
     if (!index.isValid() || index.internalId() == kGroupId)
-        return -2;
-    return m_shows == Shows::WorkGroup ? kWorkGroup : static_cast<int>(index.internalId());
+        return std::nullopt;
+    return m_shows == Shows::WorkGroup ? ScriptPlace::WorkGroup()
+                                       : ScriptPlace::InProgram(static_cast<int>(index.internalId()));
 }
 
 const GroupRecord* COverviewModel::GroupOf(const QModelIndex& index) const
@@ -94,11 +100,11 @@ QModelIndex COverviewModel::GroupIndex(int row) const
     return m_shows == Shows::Program ? index(row, 0) : QModelIndex();
 }
 
-QModelIndex COverviewModel::CommandIndex(int where, int row) const
+QModelIndex COverviewModel::CommandIndex(ScriptPlace where, int row) const
 {
     if (m_shows == Shows::WorkGroup)
-        return where == kWorkGroup ? index(row, 0) : QModelIndex();
-    return where == kWorkGroup ? QModelIndex() : index(row, 0, GroupIndex(where));
+        return where.IsWorkGroup() ? index(row, 0) : QModelIndex();
+    return where.IsWorkGroup() ? QModelIndex() : index(row, 0, GroupIndex(where.Slot()));
 }
 
 QModelIndex COverviewModel::index(int row, int column, const QModelIndex& parent) const
@@ -106,8 +112,8 @@ QModelIndex COverviewModel::index(int row, int column, const QModelIndex& parent
     if (!hasIndex(row, column, parent))
         return {};
     if (m_shows == Shows::WorkGroup)
-        return createIndex(row, column, IdOf(kWorkGroup));
-    return parent.isValid() ? createIndex(row, column, IdOf(parent.row()))
+        return createIndex(row, column, IdOf(ScriptPlace::WorkGroup()));
+    return parent.isValid() ? createIndex(row, column, IdOf(ScriptPlace::InProgram(parent.row())))
                             : createIndex(row, column, kGroupId);
 }
 
@@ -125,7 +131,7 @@ int COverviewModel::rowCount(const QModelIndex& parent) const
     if (m_shows == Shows::WorkGroup)
         return parent.isValid() ? 0 : Count(m_shownGroup);
     if (!parent.isValid())
-        return static_cast<int>(std::min<std::uint32_t>(m_shownProgram->header.count, kProgramSlots));
+        return static_cast<int>(UsedSlots(*m_shownProgram));
     return IsGroup(parent) ? Count(m_shownProgram->slots[parent.row()]) : 0;
 }
 
@@ -152,9 +158,7 @@ QVariant COverviewModel::data(const QModelIndex& index, int role) const
     if (IsGroup(index)) {
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
             return {};
-        qint64 ms = 0;
-        for (int i = 0; i < Count(*g); ++i)
-            ms += g->slots[i].durationMs;
+        const auto ms = static_cast<qint64>(GroupDurationMs(*g));
         switch (index.column()) {
         case NumberColumn:
             return index.row() + 1;
@@ -223,12 +227,14 @@ bool COverviewModel::setData(const QModelIndex& index, const QVariant& value, in
     const int v = value.toInt(&ok);
     if (!ok)
         return false;
-    const int where = WhereOf(index);
+    const std::optional<ScriptPlace> where = WhereOf(index);
+    if (!where)
+        return false;
     if (index.column() == CountColumn)
-        return m_editor.SetDuration(where, index.row(), v) == EditResult::Done;
+        return m_editor.SetDuration(*where, index.row(), v) == EditResult::Done;
     if (index.column() == NameColumn)
         return v >= 0 && v <= 0xFFFF &&
-               m_editor.SetDirection(where, index.row(), static_cast<std::uint16_t>(v)) == EditResult::Done;
+               m_editor.SetDirection(*where, index.row(), static_cast<std::uint16_t>(v)) == EditResult::Done;
     return false;
 }
 
@@ -241,21 +247,21 @@ QMimeData* COverviewModel::mimeData(const QModelIndexList& indexes) const
 {
     std::vector<int> groups;
     std::vector<int> commands;
-    int where = -2;
+    std::optional<ScriptPlace> where;  // the commands' group: the first command's
     for (const QModelIndex& i : indexes) {
         if (i.column() != 0)
             continue;
         if (IsGroup(i)) {
             groups.push_back(i.row());
-        } else if (where == -2 || where == WhereOf(i)) {
+        } else if (!where || where == WhereOf(i)) {
             where = WhereOf(i);
             commands.push_back(i.row());
         }
     }
     if (!groups.empty())
         return MimeFromGroups(m_editor.Groups(groups));
-    if (!commands.empty())
-        return MimeFromCommands(m_editor.Commands(where, commands));
+    if (!commands.empty() && where)
+        return MimeFromCommands(m_editor.Commands(*where, commands));
     return nullptr;
 }
 
@@ -292,11 +298,14 @@ EditResult COverviewModel::Insert(const QMimeData* mime, int row, const QModelIn
         return m_editor.InsertGroups(row < 0 ? count : row, *groups, text);
     }
     if (const auto commands = CommandsFromMime(mime)) {
-        const int where = m_shows == Shows::WorkGroup ? kWorkGroup : (IsGroup(parent) ? parent.row() : -2);
-        const GroupRecord* g = m_editor.GroupAt(where);
+        const std::optional<ScriptPlace> where =
+            m_shows == Shows::WorkGroup
+                ? std::optional(ScriptPlace::WorkGroup())
+                : (IsGroup(parent) ? std::optional(ScriptPlace::InProgram(parent.row())) : std::nullopt);
+        const GroupRecord* g = where ? m_editor.GroupAt(*where) : nullptr;
         if (!g)
             return EditResult::Nothing;
-        return m_editor.InsertCommands(where, row < 0 ? Count(*g) : row, *commands, text);
+        return m_editor.InsertCommands(*where, row < 0 ? Count(*g) : row, *commands, text);
     }
     return EditResult::Nothing;
 }

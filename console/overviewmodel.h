@@ -1,11 +1,13 @@
 // The program overview's item models over the script editor: the program as groups with
-// their commands under them, or the working group's commands. Editing a duration or a
+// their commands under them, or the working group's commands, each reset when the editor says
+// its records changed. Editing a duration or a
 // direction, and dropping records, goes through the editor as undoable steps.
 #pragma once
 
 #include <QAbstractItemModel>
 
 #include <memory>
+#include <optional>
 
 #include "edit/scripteditor.h"
 
@@ -23,16 +25,14 @@ public:
 
     Shows GetShows() const { return m_shows; }
     CScriptEditor& Editor() const { return m_editor; }
-    // Reads the records again; true (and a reset) when they differ from what was shown.
-    bool Refresh();
 
     // A group row of the program (not for a command).
     bool IsGroup(const QModelIndex& index) const;
-    // Where the command at `index` lives: kWorkGroup or its group's program slot.
-    int WhereOf(const QModelIndex& index) const;
-    // The index of program group `row`, or of the command `row` of `where`.
+    // Where the command at `index` lives; nothing for a group or no index.
+    std::optional<ScriptPlace> WhereOf(const QModelIndex& index) const;
+    // The index of program group `row`, or of the command `row` of the group at `where`.
     QModelIndex GroupIndex(int row) const;
-    QModelIndex CommandIndex(int where, int row) const;
+    QModelIndex CommandIndex(ScriptPlace where, int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -62,7 +62,12 @@ private:
 
     CScriptEditor& m_editor;
     const Shows m_shows;
-    std::unique_ptr<ProgramRecord> m_shownProgram;  // what the view shows, to tell a change
+    // Reads the records again, after the editor told they changed: a reset of the model.
+    void Reload();
+
+    // What the view shows, taken when the editor tells of a change (Edited): every row and
+    // cell the view asks for stays as it was told, whatever else touches the lists.
+    std::unique_ptr<ProgramRecord> m_shownProgram;
     GroupRecord m_shownGroup{};
 };
 

@@ -35,7 +35,7 @@ constexpr char kImageFilter[] = "PNG 图片(*.png)|*.png|SVG 图形(*.svg)|*.svg
 route::RouteGroup RouteGroupOf(const GroupRecord& record)
 {
     route::RouteGroup group{FromGbk(FieldText(record.header.name)).toStdString(), {}};
-    const std::uint32_t count = std::min<std::uint32_t>(record.header.count, kGroupSlots);
+    const std::uint32_t count = UsedSlots(record);
     for (std::uint32_t i = 0; i < count; ++i)
         group.steps.push_back({record.slots[i].code, record.slots[i].durationMs});
     return group;
@@ -133,8 +133,7 @@ void CRoutePreview::Refresh()
     // Called for every group a run sends: the same bytes make the same route, so reading them
     // again (names converted, steps copied) is left for when they changed.
     const std::size_t programBytes =
-        offsetof(ProgramRecord, slots) +
-        std::min<std::uint32_t>(program.header.count, kProgramSlots) * sizeof(GroupRecord);
+        offsetof(ProgramRecord, slots) + UsedSlots(program) * sizeof(GroupRecord);
     if (m_read && std::memcmp(&m_read->program, &program, programBytes) == 0 &&
         std::memcmp(&m_read->group, &work, sizeof work) == 0)
         return;
@@ -146,7 +145,7 @@ void CRoutePreview::Refresh()
     std::vector<route::RouteGroup> groups;
     QString title;
     if (program.header.count > 0) {
-        const std::uint32_t count = std::min<std::uint32_t>(program.header.count, kProgramSlots);
+        const std::uint32_t count = UsedSlots(program);
         for (std::uint32_t i = 0; i < count; ++i)
             groups.push_back(RouteGroupOf(program.slots[i]));
         title = (QStringLiteral("控制程序 ") + FromGbk(FieldText(program.header.name))).trimmed();

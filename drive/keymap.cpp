@@ -2,12 +2,14 @@
 
 #include <QStringList>
 
+#include "script/directions.h"
+
 namespace {
 
-constexpr std::uint16_t kForward = 1;
-constexpr std::uint16_t kBackward = 2;
-constexpr std::uint16_t kLeft = 4;
-constexpr std::uint16_t kRight = 8;
+using direction::kBackward;
+using direction::kForward;
+using direction::kLeft;
+using direction::kRight;
 
 struct KeyRow {
     int key;

@@ -22,7 +22,7 @@ int NextRecordingNumber(const ProgramRecord& program)
 {
     const GbkString prefix = kRecorded;
     int highest = 0;
-    const std::uint32_t count = std::min<std::uint32_t>(program.header.count, kProgramSlots);
+    const std::uint32_t count = UsedSlots(program);
     for (std::uint32_t i = 0; i < count; ++i) {
         const GbkString name = FieldText(program.slots[i].header.name);
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "script/directions.h"
+
 namespace {
 
 template <class Record>
@@ -80,19 +82,14 @@ std::vector<Slot> Picked(const Slot (&slots)[N], const std::vector<int>& sortedR
     return picked;
 }
 
-bool IsPadCode(std::uint16_t code)
-{
-    return code != 0 && code != 3 && code != 7 && code <= 10;
-}
-
 // "第 3 项" for a group; "高级命令第 2 条" / "第 3 项第 2 条" for a command.
 QString GroupWords(int row)
 {
     return QStringLiteral("第 %1 项").arg(row + 1);
 }
-QString CommandWords(int where, int row)
+QString CommandWords(ScriptPlace where, int row)
 {
-    return (where == kWorkGroup ? QStringLiteral("高级命令") : GroupWords(where)) +
+    return (where.IsWorkGroup() ? QStringLiteral("高级命令") : GroupWords(where.Slot())) +
            QStringLiteral("第 %1 条").arg(row + 1);
 }
 
@@ -151,7 +148,7 @@ CScriptEditor::CScriptEditor(CProgramList& program, CGroupList& group, QObject* 
 
 CScriptEditor::~CScriptEditor() = default;
 
-CScriptEditor::Snapshot CScriptEditor::Take(Part parts) const
+CScriptEditor::Snapshot CScriptEditor::Capture(Part parts) const
 {
     Snapshot s;
     if (parts & GroupPart)
@@ -172,7 +169,9 @@ void CScriptEditor::Restore(const Snapshot& snapshot)
         const bool changed = !m_savedProgram || !SameBytes(*m_savedProgram, snapshot.program->record);
         m_program.Replace(snapshot.program->record, snapshot.program->cursor, changed);
     }
-    Q_EMIT Changed((snapshot.group ? GroupPart : 0) | (snapshot.program ? ProgramPart : 0));
+    const int parts = (snapshot.group ? GroupPart : 0) | (snapshot.program ? ProgramPart : 0);
+    Q_EMIT Edited(parts);
+    Q_EMIT Changed(parts);
 }
 
 void CScriptEditor::Push(const QString& text, Snapshot before, Snapshot after)
@@ -182,13 +181,15 @@ void CScriptEditor::Push(const QString& text, Snapshot before, Snapshot after)
 
 GbkString CScriptEditor::Record(const QString& text, Part parts, const std::function<GbkString()>& change)
 {
-    Snapshot before = Take(parts);
+    Snapshot before = Capture(parts);
     const GbkString status = change();
-    Snapshot after = Take(parts);
+    Snapshot after = Capture(parts);
     const bool groupSame = !before.group || SameBytes(before.group->record, after.group->record);
     const bool programSame = !before.program || SameBytes(before.program->record, after.program->record);
-    if (!groupSame || !programSame)
+    if (!groupSame || !programSame) {
         Push(text, std::move(before), std::move(after));
+        Q_EMIT Edited((groupSame ? 0 : GroupPart) | (programSame ? 0 : ProgramPart));
+    }
     Q_EMIT Changed(parts);  // the selection may have moved even when nothing else did
     return status;
 }
@@ -210,6 +211,7 @@ void CScriptEditor::MarkSaved(Part part)
     if (part & ProgramPart)
         m_program.Replace(m_program.Record(), m_program.Cursor(), false);
     m_stack.setClean();
+    Q_EMIT Edited(part);
     Q_EMIT Saved(part);
 }
 
@@ -217,8 +219,8 @@ EditResult CScriptEditor::Apply(
     const QString& text,
     const std::function<EditResult(GroupRecord&, ProgramRecord&, std::int32_t&, std::int32_t&)>& edit)
 {
-    Snapshot before = Take(BothParts);
-    Snapshot after = Take(BothParts);
+    Snapshot before = Capture(BothParts);
+    Snapshot after = Capture(BothParts);
     const EditResult result =
         edit(after.group->record, after.program->record, after.group->cursor, after.program->cursor);
     if (result != EditResult::Done)
@@ -240,32 +242,41 @@ EditResult CScriptEditor::Apply(
         m_program.Replace(after.program->record, after.program->cursor, true);
     const int parts = (after.group ? GroupPart : 0) | (after.program ? ProgramPart : 0);
     Push(text, std::move(before), std::move(after));
+    Q_EMIT Edited(parts);
     Q_EMIT Changed(parts);
     return EditResult::Done;
 }
 
-const GroupRecord* CScriptEditor::GroupAt(int where) const
+const GroupRecord* CScriptEditor::GroupAt(ScriptPlace where) const
 {
-    if (where == kWorkGroup)
+    if (where.IsWorkGroup())
         return &m_group.Record();
     const ProgramRecord& p = m_program.Record();
-    if (where < 0 ||
-        where >= static_cast<std::int64_t>(std::min<std::uint32_t>(p.header.count, kProgramSlots)))
+    if (where.Slot() < 0 || where.Slot() >= static_cast<std::int64_t>(UsedSlots(p)))
         return nullptr;
-    return &p.slots[where];
+    return &p.slots[where.Slot()];
 }
 
 namespace {
 
 // The group an edit works on within the copies, null when `where` names none.
-GroupRecord* GroupIn(int where, GroupRecord& group, ProgramRecord& program)
+GroupRecord* GroupIn(ScriptPlace where, GroupRecord& group, ProgramRecord& program)
 {
-    if (where == kWorkGroup)
+    if (where.IsWorkGroup())
         return &group;
-    if (where < 0 ||
-        where >= static_cast<std::int64_t>(std::min<std::uint32_t>(program.header.count, kProgramSlots)))
+    if (where.Slot() < 0 || where.Slot() >= static_cast<std::int64_t>(UsedSlots(program)))
         return nullptr;
-    return &program.slots[where];
+    return &program.slots[where.Slot()];
+}
+
+// The selection an edit of the group at `where` leaves: row `row` of the working group, or the
+// program's slot of the group.
+void SelectAt(ScriptPlace where, int row, std::int32_t& groupCursor, std::int32_t& programCursor)
+{
+    if (where.IsWorkGroup())
+        groupCursor = row;
+    else
+        programCursor = where.Slot();
 }
 
 }  // namespace
@@ -281,14 +292,14 @@ EditResult CScriptEditor::MoveGroup(int from, int to)
                  });
 }
 
-EditResult CScriptEditor::MoveCommand(int where, int from, int to)
+EditResult CScriptEditor::MoveCommand(ScriptPlace where, int from, int to)
 {
     return Apply(QStringLiteral("移动") + CommandWords(where, from),
                  [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
                      GroupRecord* target = GroupIn(where, g, p);
                      if (!target || !MoveSlot(target->slots, target->header.count, from, to))
                          return EditResult::Nothing;
-                     (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? to : where;
+                     SelectAt(where, to, gc, pc);
                      return EditResult::Done;
                  });
 }
@@ -299,8 +310,7 @@ namespace {
 template <class Change>
 EditResult ChangeCommand(GroupRecord* target, int row, Change change)
 {
-    if (!target || row < 0 ||
-        row >= static_cast<std::int64_t>(std::min<std::uint32_t>(target->header.count, kGroupSlots)))
+    if (!target || row < 0 || row >= static_cast<std::int64_t>(UsedSlots(*target)))
         return EditResult::Nothing;
     CommandRecord& c = target->slots[row];
     change(c);
@@ -310,7 +320,7 @@ EditResult ChangeCommand(GroupRecord* target, int row, Change change)
 
 }  // namespace
 
-EditResult CScriptEditor::SetDuration(int where, int row, int durationMs)
+EditResult CScriptEditor::SetDuration(ScriptPlace where, int row, int durationMs)
 {
     if (durationMs < 1 || durationMs > 65535)
         return EditResult::Nothing;
@@ -319,20 +329,20 @@ EditResult CScriptEditor::SetDuration(int where, int row, int durationMs)
                      const EditResult r = ChangeCommand(GroupIn(where, g, p), row, [&](CommandRecord& c) {
                          c.durationMs = static_cast<std::uint16_t>(durationMs);
                      });
-                     (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? row : where;
+                     SelectAt(where, row, gc, pc);
                      return r;
                  });
 }
 
-EditResult CScriptEditor::SetDirection(int where, int row, std::uint16_t code)
+EditResult CScriptEditor::SetDirection(ScriptPlace where, int row, std::uint16_t code)
 {
-    if (!IsPadCode(code))
+    if (!FindPadDirection(code))
         return EditResult::Nothing;
     return Apply(QStringLiteral("修改") + CommandWords(where, row) + QStringLiteral("的方向"),
                  [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
                      const EditResult r =
                          ChangeCommand(GroupIn(where, g, p), row, [&](CommandRecord& c) { c.code = code; });
-                     (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? row : where;
+                     SelectAt(where, row, gc, pc);
                      return r;
                  });
 }
@@ -340,8 +350,7 @@ EditResult CScriptEditor::SetDirection(int where, int row, std::uint16_t code)
 EditResult CScriptEditor::RemoveGroups(std::vector<int> rows, const QString& text)
 {
     return Apply(text, [&](GroupRecord&, ProgramRecord& p, std::int32_t&, std::int32_t& cursor) {
-        const std::vector<int> valid =
-            ValidRows(rows, std::min<std::uint32_t>(p.header.count, kProgramSlots));
+        const std::vector<int> valid = ValidRows(rows, UsedSlots(p));
         if (valid.empty())
             return EditResult::Nothing;
         RemoveSlots(p.slots, p.header.count, valid);
@@ -350,18 +359,17 @@ EditResult CScriptEditor::RemoveGroups(std::vector<int> rows, const QString& tex
     });
 }
 
-EditResult CScriptEditor::RemoveCommands(int where, std::vector<int> rows, const QString& text)
+EditResult CScriptEditor::RemoveCommands(ScriptPlace where, std::vector<int> rows, const QString& text)
 {
     return Apply(text, [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
         GroupRecord* target = GroupIn(where, g, p);
         if (!target)
             return EditResult::Nothing;
-        const std::vector<int> valid =
-            ValidRows(rows, std::min<std::uint32_t>(target->header.count, kGroupSlots));
+        const std::vector<int> valid = ValidRows(rows, UsedSlots(*target));
         if (valid.empty())
             return EditResult::Nothing;
         RemoveSlots(target->slots, target->header.count, valid);
-        (where == kWorkGroup ? gc : pc) = where == kWorkGroup ? valid.front() : where;
+        SelectAt(where, valid.front(), gc, pc);
         return EditResult::Done;
     });
 }
@@ -369,7 +377,7 @@ EditResult CScriptEditor::RemoveCommands(int where, std::vector<int> rows, const
 EditResult CScriptEditor::DuplicateGroups(std::vector<int> rows)
 {
     const ProgramRecord& p = m_program.Record();
-    const std::vector<int> valid = ValidRows(rows, std::min<std::uint32_t>(p.header.count, kProgramSlots));
+    const std::vector<int> valid = ValidRows(rows, UsedSlots(p));
     if (valid.empty())
         return EditResult::Nothing;
     const QString text = valid.size() == 1 ? QStringLiteral("重复") + GroupWords(valid.front())
@@ -377,12 +385,12 @@ EditResult CScriptEditor::DuplicateGroups(std::vector<int> rows)
     return InsertGroups(valid.back() + 1, Picked(p.slots, valid), text);
 }
 
-EditResult CScriptEditor::DuplicateCommands(int where, std::vector<int> rows)
+EditResult CScriptEditor::DuplicateCommands(ScriptPlace where, std::vector<int> rows)
 {
     const GroupRecord* g = GroupAt(where);
     if (!g)
         return EditResult::Nothing;
-    const std::vector<int> valid = ValidRows(rows, std::min<std::uint32_t>(g->header.count, kGroupSlots));
+    const std::vector<int> valid = ValidRows(rows, UsedSlots(*g));
     if (valid.empty())
         return EditResult::Nothing;
     const QString text = valid.size() == 1 ? QStringLiteral("重复") + CommandWords(where, valid.front())
@@ -411,8 +419,8 @@ EditResult CScriptEditor::InsertGroupsAfterCurrent(const std::vector<GroupRecord
     return InsertGroups(m_program.Cursor() + 1, groups, text);
 }
 
-EditResult CScriptEditor::InsertCommands(int where, int position, const std::vector<CommandRecord>& commands,
-                                         const QString& text)
+EditResult CScriptEditor::InsertCommands(ScriptPlace where, int position,
+                                         const std::vector<CommandRecord>& commands, const QString& text)
 {
     return Apply(text, [&](GroupRecord& g, ProgramRecord& p, std::int32_t& gc, std::int32_t& pc) {
         GroupRecord* target = GroupIn(where, g, p);
@@ -421,8 +429,7 @@ EditResult CScriptEditor::InsertCommands(int where, int position, const std::vec
         const EditResult r =
             InsertSlots(target->slots, target->header.count, position, commands, EditResult::GroupFull);
         if (r == EditResult::Done)
-            (where == kWorkGroup ? gc : pc) =
-                where == kWorkGroup ? position + static_cast<int>(commands.size()) - 1 : where;
+            SelectAt(where, position + static_cast<int>(commands.size()) - 1, gc, pc);
         return r;
     });
 }
@@ -430,15 +437,15 @@ EditResult CScriptEditor::InsertCommands(int where, int position, const std::vec
 std::vector<GroupRecord> CScriptEditor::Groups(std::vector<int> rows) const
 {
     const ProgramRecord& p = m_program.Record();
-    return Picked(p.slots, ValidRows(rows, std::min<std::uint32_t>(p.header.count, kProgramSlots)));
+    return Picked(p.slots, ValidRows(rows, UsedSlots(p)));
 }
 
-std::vector<CommandRecord> CScriptEditor::Commands(int where, std::vector<int> rows) const
+std::vector<CommandRecord> CScriptEditor::Commands(ScriptPlace where, std::vector<int> rows) const
 {
     const GroupRecord* g = GroupAt(where);
     if (!g)
         return {};
-    return Picked(g->slots, ValidRows(rows, std::min<std::uint32_t>(g->header.count, kGroupSlots)));
+    return Picked(g->slots, ValidRows(rows, UsedSlots(*g)));
 }
 
 GbkString CScriptEditor::SelectGroup(int row)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUndoStack>
 
+#include <climits>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +18,22 @@
 
 #include "script/commandlist.h"
 
-// Where a command lives: the working group, or a program slot 0..99.
-constexpr int kWorkGroup = -1;
+// Where a command lives: the working group, or the group in a program slot (0..99).
+class ScriptPlace {
+public:
+    static constexpr ScriptPlace WorkGroup() { return ScriptPlace(kWork); }
+    static constexpr ScriptPlace InProgram(int slot) { return ScriptPlace(slot); }
+
+    constexpr bool IsWorkGroup() const { return m_slot == kWork; }
+    // The program slot of a place in the program.
+    constexpr int Slot() const { return m_slot; }
+    friend constexpr bool operator==(ScriptPlace, ScriptPlace) = default;
+
+private:
+    static constexpr int kWork = INT_MIN;  // no slot of the program
+    explicit constexpr ScriptPlace(int slot) : m_slot(slot) {}
+    int m_slot;
+};
 
 enum class EditResult {
     Done,
@@ -47,17 +63,17 @@ public:
     // state. Undoing or redoing back to these bytes counts as saved again.
     void MarkSaved(Part part);
 
-    // The overview's edits. `where` is kWorkGroup or a program slot; rows are entries of
-    // that list. Each that goes ahead is one step and selects what it changed.
+    // The overview's edits. Rows are entries of the program, or of the group at `where`. Each
+    // that goes ahead is one step and selects what it changed.
     EditResult MoveGroup(int from, int to);
-    EditResult MoveCommand(int where, int from, int to);
-    EditResult SetDuration(int where, int row, int durationMs);       // 1..65535
-    EditResult SetDirection(int where, int row, std::uint16_t code);  // a code of the pad
+    EditResult MoveCommand(ScriptPlace where, int from, int to);
+    EditResult SetDuration(ScriptPlace where, int row, int durationMs);       // 1..65535
+    EditResult SetDirection(ScriptPlace where, int row, std::uint16_t code);  // a code of the pad
     EditResult RemoveGroups(std::vector<int> rows, const QString& text);
-    EditResult RemoveCommands(int where, std::vector<int> rows, const QString& text);
+    EditResult RemoveCommands(ScriptPlace where, std::vector<int> rows, const QString& text);
     // Copies of the rows, in their order, right after the last of them.
     EditResult DuplicateGroups(std::vector<int> rows);
-    EditResult DuplicateCommands(int where, std::vector<int> rows);
+    EditResult DuplicateCommands(ScriptPlace where, std::vector<int> rows);
 
     // Inserts `groups` as one step named `text` before slot `position` (0..count); the last
     // one inserted becomes the program's position. A list the program cannot take whole
@@ -66,16 +82,20 @@ public:
     // The same right after the program's position (at the start of an empty program): how a
     // recorded drive joins the program.
     EditResult InsertGroupsAfterCurrent(const std::vector<GroupRecord>& groups, const QString& text);
-    EditResult InsertCommands(int where, int position, const std::vector<CommandRecord>& commands,
+    EditResult InsertCommands(ScriptPlace where, int position, const std::vector<CommandRecord>& commands,
                               const QString& text);
 
     // The records of rows that exist, in row order.
     std::vector<GroupRecord> Groups(std::vector<int> rows) const;
-    std::vector<CommandRecord> Commands(int where, std::vector<int> rows) const;
-    // The group at `where` (the working group for kWorkGroup); null when there is none.
-    const GroupRecord* GroupAt(int where) const;
+    std::vector<CommandRecord> Commands(ScriptPlace where, std::vector<int> rows) const;
+    // The group at `where`; null when the program has no such slot.
+    const GroupRecord* GroupAt(ScriptPlace where) const;
 
 Q_SIGNALS:
+    // The records of `parts` (Part bits) changed: by a step, an undo, a redo, or a save that
+    // wrote their name into them. Told before Changed and Saved, for those that show the
+    // records themselves (the overview's models).
+    void Edited(int parts);
     // `parts` (Part bits) changed, or their selection: by a step, an undo or a redo, or a
     // selection made through Select*.
     void Changed(int parts);
@@ -92,7 +112,8 @@ private:
     struct Snapshot;
     class Step;
 
-    Snapshot Take(Part parts) const;
+    // A copy of `parts` as they are now, records and cursors: one side of a step.
+    Snapshot Capture(Part parts) const;
     void Restore(const Snapshot& snapshot);
     // Runs `edit` on copies of the parts and, when it changed them, puts them in place as
     // one step with the cursors it chose.

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)app;
 
     Bytes in(data, size);
-    g_scriptStore = {};
+    CCommandList::ResetStore();
     CProgramList program;
     CGroupList group;
     CSingleCommand single;

@@ -4,6 +4,7 @@
 
 #include "frame.h"
 #include "reason/reason.h"
+#include "script/hex.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void CWireLog::Line(const char* direction, const std::uint8_t* bytes, std::size_
     line += ' ';
     line += direction;
     line += ' ';
-    line += QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(n)).toHex(' ').toUpper();
+    line += QByteArray::fromStdString(HexBytes(bytes, n));
     line += "  ";
     line += what.toUtf8();
     line += '\n';

@@ -12,23 +12,6 @@ constexpr int IDS_ABOUTBOX = 101;
 // Icons
 constexpr int IDR_MAINFRAME = 128;
 
-// System menu commands of the About and serial settings items (the low four bits are the
-// system's own).
-constexpr unsigned IDM_ABOUTBOX = 0x0010;
-constexpr unsigned IDM_SERIALSETTINGS = 0x0020;
-// System menu command that opens the route preview.
-constexpr unsigned IDM_ROUTEPREVIEW = 0x0030;
-// System menu command that opens the 驾驶 window.
-constexpr unsigned IDM_DRIVE = 0x0040;
-// System menu commands that undo and redo a change of the group or program, and open the
-// program overview.
-constexpr unsigned IDM_UNDO = 0x0080;
-constexpr unsigned IDM_REDO = 0x0090;
-constexpr unsigned IDM_OVERVIEW = 0x00A0;
-// System menu commands that read the program or the group from a text file, and write it as one.
-constexpr unsigned IDM_IMPORTTEXT = 0x00B0;
-constexpr unsigned IDM_EXPORTTEXT = 0x00C0;
-
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

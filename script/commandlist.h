@@ -2,9 +2,13 @@
 #pragma once
 
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
+#include "gbk.h"
+#include "listops.h"
 #include "records.h"
+#include "scriptfile.h"
 #include "store.h"
 
 // A save or load that was refused or failed. what() is UTF-8 text naming the file
@@ -41,6 +45,11 @@ public:
     // Encodes runBuffer into `frame`. False (frame untouched) when there is nothing
     // to send or the buffer's count is beyond the 12 slots.
     bool BuildFrame(ByteArray& frame) const;
+
+    // Empties the store for a fresh start within the process (a program that starts its own
+    // lists, a test, a benchmark): every record zero, as at process start, and the cursors
+    // and flags as the lists' constructors leave them. The one way to reset it from outside.
+    static void ResetStore();
 };
 
 // Each list class is defined in its own file (composer.cpp, grouplist.cpp, programlist.cpp);
@@ -64,7 +73,105 @@ public:
     Refusal TestRefusal() const;
 };
 
-class CGroupList : public CCommandList {
+// Why a list cannot take a name: a typed one, or the name of a file the operator chose.
+enum class NameRefusal {
+    None,
+    NotGbk,     // characters GBK cannot hold: the file could not be named so, nor found again
+    OtherKind,  // a chosen file of another kind than the list's (its extension)
+};
+
+// What the working group and the program share as lists of the store: the selection's status
+// line, selecting and stepping through entries, whether they hold unsaved work and which file a
+// save would replace. `Traits` says where the list lives in the store and what it is called.
+template <class Traits>
+class CRecordList : public CCommandList {
+public:
+    using RecordType = typename Traits::Record;
+
+    GbkString Next() override
+    {
+        auto& r = Traits::Of(g_scriptStore);
+        return listops::Next(r.slots, r.header.count, Traits::Cursor(g_scriptStore), Traits::TextOf);
+    }
+    GbkString Previous() override
+    {
+        auto& r = Traits::Of(g_scriptStore);
+        return listops::Previous(r.slots, r.header.count, Traits::Cursor(g_scriptStore), Traits::TextOf);
+    }
+
+    // The list as it stands, for those that show or time it.
+    const RecordType& Record() const { return Traits::Of(g_scriptStore); }
+    std::int32_t Cursor() const { return Traits::Cursor(g_scriptStore); }
+    // The selected entry's status line; empty while the list is empty.
+    GbkString Current() const
+    {
+        auto& r = Traits::Of(g_scriptStore);
+        return listops::Selected(r.slots, r.header.count, Traits::Cursor(g_scriptStore), Traits::TextOf);
+    }
+    // Selects entry `index` and returns its line; an index out of the list changes nothing.
+    GbkString Select(std::int32_t index)
+    {
+        auto& r = Traits::Of(g_scriptStore);
+        return listops::Select(r.slots, r.header.count, Traits::Cursor(g_scriptStore), index, Traits::TextOf);
+    }
+
+    // The list holds entries that changed since it was last saved or loaded.
+    bool Unsaved() const { return Record().header.count > 0 && Traits::Unsaved(g_scriptStore); }
+    // Throws ScriptFileError as Save(name) would. Otherwise the file that Save(name) would
+    // replace when it exists and is not the one this list was last loaded from or saved to,
+    // else the empty string.
+    GbkString OtherFileReplacedBy(const GbkString& name) const
+    {
+        CheckSaveRequest(Record().header.count, Traits::kEmptySave, name);
+        return ::OtherFileReplacedBy(name + Traits::kExtension, m_lastFile);
+    }
+
+    // The extension of the list's files, ".grp" or ".rmc".
+    static constexpr const char* kExtension = Traits::kExtension;
+    // Whether a save may name the list `utf8` (the name as typed).
+    static NameRefusal SaveNameRefusal(std::string_view utf8)
+    {
+        bool exact = false;
+        Utf8ToGbk(utf8, &exact);
+        return exact ? NameRefusal::None : NameRefusal::NotGbk;
+    }
+    // Whether the list can load the file the operator chose (its name as the file system spells
+    // it): one of the list's own kind whose name GBK can hold, so that the load finds it again.
+    static NameRefusal ChosenFileRefusal(std::string_view utf8FileName)
+    {
+        const std::string_view extension = Traits::kExtension;
+        if (!utf8FileName.ends_with(extension))
+            return NameRefusal::OtherKind;
+        return SaveNameRefusal(utf8FileName);
+    }
+
+protected:
+    std::string m_lastFile;  // canonical path of the file last loaded or saved
+};
+
+// The working group (.grp files): its commands by their texts.
+struct GroupListTraits {
+    using Record = GroupRecord;
+    static GroupRecord& Of(ScriptStore& s) { return s.workGroup; }
+    static std::int32_t& Cursor(ScriptStore& s) { return s.groupCursor; }
+    static GbkString TextOf(const CommandRecord& c) { return listops::CommandText(c); }
+    static bool Unsaved(const ScriptStore& s) { return !s.groupSaved; }
+    static constexpr char kExtension[] = ".grp";
+    static constexpr char kEmptySave[] = "高级命令中没有命令，不能保存";
+};
+
+// The control program (.rmc files): its groups by their names.
+struct ProgramListTraits {
+    using Record = ProgramRecord;
+    static ProgramRecord& Of(ScriptStore& s) { return s.program; }
+    static std::int32_t& Cursor(ScriptStore& s) { return s.programCursor; }
+    static GbkString TextOf(const GroupRecord& g) { return listops::GroupName(g); }
+    static bool Unsaved(const ScriptStore& s) { return s.programChanged; }
+    static constexpr char kExtension[] = ".rmc";
+    static constexpr char kEmptySave[] = "控制程序中没有内容，不能保存";
+};
+
+class CGroupList : public CRecordList<GroupListTraits> {
 public:
     void PrepareRun() override;
     CGroupList()
@@ -77,33 +184,15 @@ public:
     GbkString Load(GbkString name) override;
     void Save(GbkString name) override;
     GbkString Delete() override;
-    GbkString Next() override;
-    GbkString Previous() override;
 
-    // The working group as it stands, for those that show it.
-    const GroupRecord& Record() const { return g_scriptStore.workGroup; }
-    std::int32_t Cursor() const { return g_scriptStore.groupCursor; }
-    // The selected entry's status line; empty while the group is empty.
-    GbkString Current() const;
-    // Selects entry `index` and returns its line; an index out of the list changes nothing.
-    GbkString Select(std::int32_t index);
     // Puts a whole group and its selection in place (an edit, an undo); `saved` marks it
     // as saved. The cursor is kept -1 for an empty group and within it otherwise.
     void Replace(const GroupRecord& group, std::int32_t cursor, bool saved);
 
     Refusal AddToProgramRefusal() const;
-    // The group holds commands that were not saved since they last changed.
-    bool Unsaved() const;
-    // Throws ScriptFileError as Save(name) would. Otherwise the file that Save(name) would
-    // replace when it exists and is not the one this group was last loaded from or saved
-    // to, else the empty string.
-    GbkString OtherFileReplacedBy(const GbkString& name) const;
-
-private:
-    std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 
-class CProgramList : public CCommandList {
+class CProgramList : public CRecordList<ProgramListTraits> {
 public:
     CProgramList()
     {
@@ -114,28 +203,13 @@ public:
     GbkString Load(GbkString name) override;
     void Save(GbkString name) override;
     GbkString Delete() override;
-    GbkString Next() override;
-    GbkString Previous() override;
     // Inserts `groups` after the selected entry in one step, selecting the last of them; the
     // status line of that entry. Refused (the empty string, nothing changes) when they are
     // none or would take the program past 100 groups: GroupsThatFit() says how many would fit.
     GbkString InsertGroups(const std::vector<GroupRecord>& groups);
     static int GroupsThatFit();
-    // The program as it stands, for those that show or time a run.
-    const ProgramRecord& Record() const;
-    std::int32_t Cursor() const { return g_scriptStore.programCursor; }
-    // As the CGroupList ones, for the program.
-    GbkString Current() const;
-    GbkString Select(std::int32_t index);
+    // As CGroupList::Replace, for the program; `changed` marks it as not saved.
     void Replace(const ProgramRecord& program, std::int32_t cursor, bool changed);
-
-    // The program holds groups and changed since it was last saved or loaded.
-    bool Unsaved() const;
-    // As CGroupList::OtherFileReplacedBy, for the program's .rmc file.
-    GbkString OtherFileReplacedBy(const GbkString& name) const;
-
-private:
-    std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 
 // Encodes `count` steps (their codes and durations) into `frame`, replacing what it held.

@@ -1,31 +1,23 @@
+#include <array>
 #include <cstring>
 
 #include "commandlist.h"
+#include "directions.h"
+#include "gbk.h"
 #include "gbk_texts.h"
 #include "listops.h"
 
-namespace {
-
-// Indexed by DirectionCode 0..10; every name is four GBK bytes or empty.
-constexpr const char* kDirectionNames[11] = {
-    "\xcd\xa3\xd6\xb9",  // 0 停止
-    "\xcf\xf2\xc7\xb0",  // 1 向前
-    "\xcf\xf2\xba\xf3",  // 2 向后
-    "",                  // 3
-    "\xcf\xf2\xd7\xf3",  // 4 向左
-    "\xd7\xf3\xc7\xb0",  // 5 左前
-    "\xd7\xf3\xba\xf3",  // 6 左后
-    "",                  // 7
-    "\xcf\xf2\xd3\xd2",  // 8 向右
-    "\xd3\xd2\xc7\xb0",  // 9 右前
-    "\xd3\xd2\xba\xf3",  // 10 右后
-};
-
-}  // namespace
-
 GbkString DirectionName(std::uint16_t code)
 {
-    return code < 11 ? kDirectionNames[code] : "";
+    // The pad's step names in GBK, converted once, indexed by code; 0 is 停止.
+    static const auto* names = [] {
+        auto* table = new std::array<GbkString, 11>;
+        (*table)[0] = Utf8ToGbk("停止");
+        for (const PadButton& d : kPadDirections)
+            (*table)[d.code] = Utf8ToGbk(d.stepWord);
+        return table;
+    }();
+    return code < names->size() ? (*names)[code] : GbkString();
 }
 
 GbkString CommandText(std::uint16_t code, std::uint16_t durationMs)

@@ -4,13 +4,6 @@
 #include "listops.h"
 #include "scriptfile.h"
 
-namespace {
-
-constexpr char kExtension[] = ".grp";
-constexpr char kEmptyGroup[] = "高级命令中没有命令，不能保存";
-
-}  // namespace
-
 Refusal CGroupList::AddToProgramRefusal() const
 {
     const auto& s = g_scriptStore;
@@ -32,47 +25,12 @@ GbkString CGroupList::AddToProgram()
                                       listops::GroupName);
 }
 
-bool CGroupList::Unsaved() const
-{
-    return g_scriptStore.workGroup.header.count > 0 && !g_scriptStore.groupSaved;
-}
-
-GbkString CGroupList::OtherFileReplacedBy(const GbkString& name) const
-{
-    CheckSaveRequest(g_scriptStore.workGroup.header.count, kEmptyGroup, name);
-    return ::OtherFileReplacedBy(name + kExtension, m_lastFile);
-}
-
-GbkString CGroupList::Current() const
-{
-    auto& g = g_scriptStore.workGroup;
-    return listops::Selected(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText);
-}
-
-GbkString CGroupList::Select(std::int32_t index)
-{
-    auto& g = g_scriptStore.workGroup;
-    return listops::Select(g.slots, g.header.count, g_scriptStore.groupCursor, index, listops::CommandText);
-}
-
 void CGroupList::Replace(const GroupRecord& group, std::int32_t cursor, bool saved)
 {
     auto& s = g_scriptStore;
     s.workGroup = group;
-    s.groupCursor = listops::CursorWithin(cursor, std::min<std::uint32_t>(group.header.count, kGroupSlots));
+    s.groupCursor = listops::CursorWithin(cursor, UsedSlots(group));
     s.groupSaved = saved;
-}
-
-GbkString CGroupList::Previous()
-{
-    auto& g = g_scriptStore.workGroup;
-    return listops::Previous(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText);
-}
-
-GbkString CGroupList::Next()
-{
-    auto& g = g_scriptStore.workGroup;
-    return listops::Next(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText);
 }
 
 GbkString CGroupList::Delete()
@@ -89,10 +47,10 @@ GbkString CGroupList::Delete()
 void CGroupList::Save(GbkString name)
 {
     auto& s = g_scriptStore;
-    CheckSaveRequest(s.workGroup.header.count, kEmptyGroup, name);
+    CheckSaveRequest(s.workGroup.header.count, GroupListTraits::kEmptySave, name);
     GroupRecord image = s.workGroup;
     SetFieldText(image.header.name, name);
-    m_lastFile = WriteRecordFile(name + kExtension, &image, sizeof image);
+    m_lastFile = WriteRecordFile(name + GroupListTraits::kExtension, &image, sizeof image);
     // Only a group that reached the disk takes the name and counts as saved.
     s.workGroup = image;
     s.groupSaved = true;
@@ -100,7 +58,7 @@ void CGroupList::Save(GbkString name)
 
 GbkString CGroupList::Load(GbkString name)
 {
-    const GbkString path = name + kExtension;
+    const GbkString path = name + GroupListTraits::kExtension;
     GroupRecord image;
     const std::string file = ReadRecordFile(path, &image, sizeof image);
     if (const std::string reason = ImageReason(image); !reason.empty())

@@ -6,60 +6,12 @@
 #include "listops.h"
 #include "scriptfile.h"
 
-namespace {
-
-constexpr char kExtension[] = ".rmc";
-constexpr char kEmptyProgram[] = "控制程序中没有内容，不能保存";
-
-ScriptStore& S()
-{
-    return g_scriptStore;
-}
-
-}  // namespace
-
-bool CProgramList::Unsaved() const
-{
-    return g_scriptStore.program.header.count > 0 && g_scriptStore.programChanged;
-}
-
-GbkString CProgramList::OtherFileReplacedBy(const GbkString& name) const
-{
-    CheckSaveRequest(g_scriptStore.program.header.count, kEmptyProgram, name);
-    return ::OtherFileReplacedBy(name + kExtension, m_lastFile);
-}
-
-GbkString CProgramList::Current() const
-{
-    auto& p = g_scriptStore.program;
-    return listops::Selected(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName);
-}
-
-GbkString CProgramList::Select(std::int32_t index)
-{
-    auto& p = g_scriptStore.program;
-    return listops::Select(p.slots, p.header.count, g_scriptStore.programCursor, index, listops::GroupName);
-}
-
 void CProgramList::Replace(const ProgramRecord& program, std::int32_t cursor, bool changed)
 {
     auto& s = g_scriptStore;
     s.program = program;
-    s.programCursor =
-        listops::CursorWithin(cursor, std::min<std::uint32_t>(program.header.count, kProgramSlots));
+    s.programCursor = listops::CursorWithin(cursor, UsedSlots(program));
     s.programChanged = changed;
-}
-
-GbkString CProgramList::Previous()
-{
-    auto& p = g_scriptStore.program;
-    return listops::Previous(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName);
-}
-
-GbkString CProgramList::Next()
-{
-    auto& p = g_scriptStore.program;
-    return listops::Next(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName);
 }
 
 GbkString CProgramList::Delete()
@@ -95,18 +47,18 @@ GbkString CProgramList::InsertGroups(const std::vector<GroupRecord>& groups)
 void CProgramList::Save(GbkString name)
 {
     auto& s = g_scriptStore;
-    CheckSaveRequest(s.program.header.count, kEmptyProgram, name);
+    CheckSaveRequest(s.program.header.count, ProgramListTraits::kEmptySave, name);
     // The image is large: build it on the heap, never on the stack.
     auto image = std::make_unique<ProgramRecord>(s.program);
     SetFieldText(image->header.name, name);
-    m_lastFile = WriteRecordFile(name + kExtension, image.get(), sizeof *image);
+    m_lastFile = WriteRecordFile(name + ProgramListTraits::kExtension, image.get(), sizeof *image);
     SetFieldText(s.program.header.name, name);
     s.programChanged = false;
 }
 
 GbkString CProgramList::Load(GbkString name)
 {
-    const GbkString path = name + kExtension;
+    const GbkString path = name + ProgramListTraits::kExtension;
     auto image = std::make_unique<ProgramRecord>();
     const std::string file = ReadRecordFile(path, image.get(), sizeof *image);
     if (const std::string reason = ImageReason(*image); !reason.empty())
@@ -119,9 +71,4 @@ GbkString CProgramList::Load(GbkString name)
     s.programChanged = false;
     s.programCursor = count >= 1 ? 0 : -1;
     return ListStatus(count, 0, listops::GroupName(s.program.slots[0]));
-}
-
-const ProgramRecord& CProgramList::Record() const
-{
-    return S().program;
 }

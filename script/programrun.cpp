@@ -15,7 +15,7 @@ int CProgramRun::GroupsOf(const ProgramRecord& program)
 {
     // A damaged count is held to the slots there are; a program with no groups sends nothing,
     // even when slot 0 still holds a group that was deleted.
-    return static_cast<int>(std::min<std::uint32_t>(program.header.count, kProgramSlots));
+    return static_cast<int>(UsedSlots(program));
 }
 
 bool CProgramRun::Sendable(const ProgramRecord& program, int groups, int index)

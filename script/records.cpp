@@ -16,3 +16,11 @@ void SetFieldText(char (&field)[kTextField], const GbkString& text)
     std::memcpy(field, text.data(), len);
     field[len] = '\0';
 }
+
+std::uint64_t GroupDurationMs(const GroupRecord& group)
+{
+    std::uint64_t ms = 0;
+    for (std::uint32_t i = 0; i < UsedSlots(group); ++i)
+        ms += group.slots[i].durationMs;
+    return ms;
+}

@@ -1,6 +1,7 @@
 // Fixed-layout script records. Their in-memory image is the .grp/.rmc file image.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -63,3 +64,18 @@ GbkString FieldText(const char (&field)[kTextField]);
 // Copies `text` and a NUL into `field`; the bytes after the NUL keep their values.
 // `text` must be at most 30 bytes.
 void SetFieldText(char (&field)[kTextField], const GbkString& text);
+
+// The slots a record's count names, never beyond its last: a file may claim more than 12
+// commands or 100 groups, and nothing reads past the record for it.
+constexpr std::uint32_t UsedSlots(const GroupRecord& group)
+{
+    return std::min<std::uint32_t>(group.header.count, kGroupSlots);
+}
+constexpr std::uint32_t UsedSlots(const ProgramRecord& program)
+{
+    return std::min<std::uint32_t>(program.header.count, kProgramSlots);
+}
+
+// The time the car takes for a group's commands, in milliseconds (what the console shows and
+// what korvala-send waits for).
+std::uint64_t GroupDurationMs(const GroupRecord& group);

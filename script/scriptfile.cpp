@@ -290,3 +290,9 @@ GbkString OtherFileReplacedBy(const GbkString& path, const std::string& ownFile)
         return {};
     return CanonicalPath(target) == ownFile ? GbkString() : path;
 }
+
+GbkString NameOfChosenFile(std::string_view utf8, bool* exact)
+{
+    const GbkString bytes = Utf8ToGbk(utf8, exact);
+    return bytes.size() <= 4 ? GbkString() : bytes.substr(0, bytes.size() - 4);
+}

@@ -7,8 +7,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "records.h"
+
+// The name a list takes from a file the operator chose (UTF-8, as the file system spells it):
+// its GBK bytes without the last four, the extension of a .grp or .rmc, so that the list's
+// load finds that very file again; empty for four bytes or fewer. `exact`, when given, says
+// whether every character had a GBK form. The console and korvala-send both name files so.
+GbkString NameOfChosenFile(std::string_view utf8, bool* exact = nullptr);
 
 // Writes through a temporary file in the target's folder and renames it into place, so a
 // failed save leaves the previous file as it was. A symbolic link is written through to

@@ -14,6 +14,13 @@ GbkString ListStatus(std::int64_t count, std::int64_t cursor, const GbkString& t
     return line;
 }
 
+void CCommandList::ResetStore()
+{
+    g_scriptStore = {};
+    g_scriptStore.programCursor = -1;
+    g_scriptStore.groupCursor = -1;
+}
+
 CCommandList::CCommandList()
 {
     g_scriptStore.currentCommand.durationMs = 0;

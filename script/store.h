@@ -1,4 +1,5 @@
-// The one script store of the process. Only the list classes read or write it.
+// The one script store of the process. Only the list classes read or write it; from outside
+// it is reset through CCommandList::ResetStore.
 #pragma once
 
 #include "records.h"

@@ -12,7 +12,9 @@
 #include "link/frame.h"
 #include "link/linedevice.h"
 #include "script/gbk.h"
+#include "script/hex.h"
 #include "script/programrun.h"
+#include "script/scriptfile.h"
 #include "script/words.h"
 #include "text/scripttext.h"
 
@@ -21,14 +23,6 @@ namespace {
 QString FromGbk(const GbkString& text)
 {
     return QString::fromStdString(GbkToUtf8(text));
-}
-
-QString Hex(const ByteArray& bytes)
-{
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
-            .toHex(' ')
-            .toUpper());
 }
 
 QString Seconds(qint64 ms)
@@ -54,9 +48,7 @@ QString MinutesSeconds(qint64 ms, bool roundUp)
 CSendProgram::CSendProgram()
 {
     // The store is the process's own: fresh, as at the console's start.
-    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
-    g_scriptStore.programCursor = -1;
-    g_scriptStore.groupCursor = -1;
+    CCommandList::ResetStore();
 }
 
 QString CSendProgram::LoadText(const QString& file)
@@ -87,7 +79,7 @@ QString CSendProgram::Load(const QString& file)
     const bool program = file.endsWith(QLatin1String(".rmc"));
     bool exact = false;
     // The list classes name files in GBK without the extension, as the console does.
-    const GbkString name = Utf8ToGbk(file.chopped(4).toStdString(), &exact);
+    const GbkString name = NameOfChosenFile(file.toStdString(), &exact);
     if (!exact)
         return QStringLiteral("文件名“%1”中有 GBK 无法表示的字符，无法读入。").arg(file);
     try {
@@ -138,7 +130,7 @@ QString CSendProgram::DryRun(int firstGroup)
         for (std::uint32_t i = 0; i < g.header.count; ++i)
             text += QStringLiteral("  %1\n").arg(
                 QString::fromStdString(StepWords(g.slots[i].code, g.slots[i].durationMs)));
-        text += QStringLiteral("  帧：%1\n").arg(Hex(frame));
+        text += QStringLiteral("  帧：%1\n").arg(QString::fromStdString(HexBytes(frame)));
         total += AckDueMs(frame);
         ++sent;
     }
@@ -154,11 +146,8 @@ CSender::CSender(CSendProgram& program, const SendOptions& options, std::FILE* o
     const ProgramRecord& p = program.m_program.Record();
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(p.header.count, kProgramSlots); ++i) {
         const GroupRecord& g = p.slots[i];
-        qint64 ms = 0;
         const std::uint32_t steps = std::min<std::uint32_t>(g.header.count, kGroupSlots);
-        for (std::uint32_t k = 0; k < steps; ++k)
-            ms += g.slots[k].durationMs;
-        m_dueMs.push_back(AckDueMs(ms, FrameBytes(steps)));
+        m_dueMs.push_back(AckDueMs(static_cast<qint64>(GroupDurationMs(g)), FrameBytes(steps)));
     }
     m_redraw.setInterval(200);
     connect(&m_redraw, &QTimer::timeout, this, &CSender::DrawBar);

@@ -266,10 +266,4 @@ TEST(FrameDecoder, PauseInsideAFrameDropsItAndTheNextByteStartsAfresh)
     }
 }
 
-TEST(FrameDecoder, HexBytes)
-{
-    EXPECT_EQ(car::HexBytes({0x55, 0xAA, 0x0b, 0x00}), "55 AA 0B 00");
-    EXPECT_EQ(car::HexBytes({}), "");
-}
-
 }  // namespace

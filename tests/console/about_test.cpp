@@ -14,16 +14,6 @@ namespace {
 
 const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
 const QString kClose = QString::fromUtf8("关闭");
-const QString kSerialItem = QString::fromUtf8("串口设置…");
-const QString kRouteItem = QString::fromUtf8("路线预览…\tCtrl+R");
-const QString kDriveItem = QString::fromUtf8("驾驶…\tCtrl+D");
-// Undo and redo name no step while there is none.
-const QStringList kEditItems = {QStringLiteral("-"),
-                                QString::fromUtf8("撤销\tCtrl+Z"),
-                                QString::fromUtf8("重做\tCtrl+Shift+Z"),
-                                QString::fromUtf8("程序总览…\tCtrl+E"),
-                                QString::fromUtf8("导入文本…"),
-                                QString::fromUtf8("导出文本…")};
 
 using SystemMenuStandIn = ConsoleTest;
 
@@ -54,9 +44,7 @@ TEST_F(SystemMenuStandIn, AltSpaceOffersCloseAndAboutWhichOpensTheAboutBox)
         &Console());
     QTest::keyClick(Console().focusWidget(), Qt::Key_Space, Qt::AltModifier);
 
-    EXPECT_EQ(items,
-              (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem, kDriveItem} +
-               kEditItems));
+    EXPECT_EQ(items, StartWindowMenu());
     EXPECT_EQ(caption, QString::fromUtf8("关于 Korvala"));
     ASSERT_GE(labels.size(), 2);
     EXPECT_EQ(labels[0], QString::fromUtf8("Korvala 1.0 版"));
@@ -87,9 +75,7 @@ TEST_F(SystemMenuStandIn, RightClickOnAnEmptyPartOpensItAndCloseClosesTheConsole
         });
         QTest::mouseClick(Console().windowHandle(), Qt::RightButton, Qt::NoModifier, at);
         (void)QTest::qWaitFor([&] { return !items.isEmpty(); });
-        EXPECT_EQ(items,
-                  (QStringList{kClose, QStringLiteral("-"), kAboutItem, kSerialItem, kRouteItem, kDriveItem} +
-                   kEditItems));
+        EXPECT_EQ(items, StartWindowMenu());
     }
 
     OnNextPopup([&](QWidget* popup) { ChooseMenuItem(popup, kClose); });

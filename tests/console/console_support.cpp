@@ -138,11 +138,38 @@ void OnNextPopup(std::function<void(QWidget*)> action)
         std::move(action), "popup menu");
 }
 
+QString MenuItemText(const QAction* action)
+{
+    if (action->isSeparator())
+        return QStringLiteral("-");
+    const QKeySequence keys = action->shortcut();
+    return keys.isEmpty() ? action->text()
+                          : action->text() + QLatin1Char('\t') + keys.toString(QKeySequence::PortableText);
+}
+
+QStringList StartWindowMenu()
+{
+    return {U("关闭"),
+            QStringLiteral("-"),
+            U("关于 Korvala(&A)..."),
+            U("串口设置…"),
+            U("路线预览…\tCtrl+R"),
+            U("驾驶…\tCtrl+D"),
+            QStringLiteral("-"),
+            U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
+            U("重做\tCtrl+Shift+Z"),
+            U("程序总览…\tCtrl+E"),
+            U("导入文本…"),
+            U("导出文本…"),
+            QStringLiteral("-"),
+            U("中止\tF12")};
+}
+
 QStringList MenuTexts(QWidget* popup)
 {
     QStringList texts;
     for (const QAction* a : static_cast<QMenu*>(popup)->actions())
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        texts << MenuItemText(a);
     return texts;
 }
 
@@ -150,7 +177,7 @@ void ChooseMenuItem(QWidget* popup, const QString& text)
 {
     auto* menu = static_cast<QMenu*>(popup);
     for (QAction* a : menu->actions())
-        if (a->text() == text) {
+        if (MenuItemText(a) == text) {
             QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
             return;
         }
@@ -257,7 +284,7 @@ void TypeText(QWidget* widget, const QString& text)
 void ConsoleTest::SetUp()
 {
     // Each test starts from the store as a new process has it: all zero.
-    std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    CCommandList::ResetStore();
     m_folder = std::make_unique<TemporaryFolder>();
     m_messages = std::make_unique<MessageLog>();
     m_files = std::make_unique<FileDialogScript>();

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+class QAction;
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -86,8 +88,13 @@ void OnNextModal(std::function<void(QWidget*)> action, const QWidget* besides = 
 // The same for the next popup menu.
 void OnNextPopup(std::function<void(QWidget*)> action);
 
+// A menu item as the operator reads it: its text, a tab and the shortcut shown beside it; "-"
+// for a separator.
+QString MenuItemText(const QAction* action);
 // The items of a popup menu, "-" for a separator.
 QStringList MenuTexts(QWidget* popup);
+// The console's window menu as the operator reads it at start, with nothing to undo yet.
+QStringList StartWindowMenu();
 // Clicks the item of the popup menu `popup` that reads `text`; a test failure when none does.
 void ChooseMenuItem(QWidget* popup, const QString& text);
 

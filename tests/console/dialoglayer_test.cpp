@@ -92,6 +92,11 @@ TEST(DialogUnits, WindowAndControlsAreSizedFromTheTemplateFont)
             const QWidget* w = dialog.Controls()[i].widget;
             SCOPED_TRACE(c.text);
             EXPECT_EQ(dialog.Controls()[i].id, c.id);
+            if (c.kind == res::ControlKind::SerialControl) {
+                EXPECT_EQ(w, nullptr);  // its place in the order, and no window
+                continue;
+            }
+            ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->x(), px(c.x, bx, 4));
             EXPECT_EQ(w->y(), px(c.y, by, 8));
             if (c.kind == res::ControlKind::Icon) {

@@ -30,41 +30,20 @@
 #include "console/gbktext.h"
 #include "console/keyrepeat.h"
 #include "console/seams.h"
+#include "onxserver.h"
 #include "res/resource.h"
 #include "tests/support/scriptedline.h"
 #include "tests/support/serial_support.h"
 #include "tests/support/virtualpad.h"
-#include "tests/support/xkeys.h"
-#include "tests/support/xserver.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string g_display;  // the private server, empty when it did not start
-
 QString U(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-// A test on the private server, keys through XTEST, its auto-repeat as desktops have it:
-// 660 ms, then 25 repeats a second. Skipped without a server.
-template <class Test>
-class OnXServer : public Test {
-protected:
-    void SetUp() override
-    {
-        if (g_display.empty())
-            GTEST_SKIP() << "no private X server (Xvfb, package xvfb)";
-        ASSERT_TRUE(m_keys.Open(g_display));
-        ASSERT_TRUE(m_keys.SetAutoRepeat(660, 40));
-    }
-    // Whether a derived SetUp may go on.
-    bool Ready() const { return !this->IsSkipped() && !this->HasFatalFailure(); }
-
-    CXKeys m_keys;
-};
 
 // Counts the presses of driving keys that reach the window: with the server's auto-repeat at
 // work, a key held past the delay arrives many times.
@@ -333,34 +312,3 @@ TEST_F(ConsoleOnXTest, AHeldEscapeClosesTheDriveWindowAndNotTheConsole)
 }
 
 }  // namespace
-
-int main(int argc, char* argv[])
-{
-    // Listing the tests needs no server.
-    const bool listing = std::any_of(
-        argv, argv + argc, [](const char* a) { return std::string(a).rfind("--gtest_list_tests", 0) == 0; });
-    std::string display;
-    const pid_t xvfb = listing ? -1 : StartXvfb(display);
-    if (xvfb > 0) {
-        g_display = display;
-        qputenv("DISPLAY", display.c_str());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        // Without a server the tests skip; Qt still needs a platform.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        // No user's saved step length.
-        QTemporaryDir config;
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    if (xvfb > 0) {
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
-    }
-    return status;
-}

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "console/consolewords.h"
 #include "console/gbktext.h"
 #include "console_support.h"
 #include "res/resource.h"
@@ -33,7 +34,7 @@ public:
     // A console as a new process opens it, in a folder of its own.
     void FreshConsole()
     {
-        std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+        CCommandList::ResetStore();
         m_folder.reset();  // restores the folder it replaced before the next one is made
         m_folder = std::make_unique<TemporaryFolder>();
         OpenConsole();

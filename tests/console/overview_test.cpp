@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "console/consolewords.h"
 #include "console/gbktext.h"
 #include "console/overview.h"
 #include "console/routepreview.h"
@@ -107,8 +108,8 @@ protected:
     QStringList MenuItems()
     {
         QStringList texts;
-        for (const auto& item : Console().GetSystemMenu()->Items())
-            texts << item.text + (item.enabled ? QString() : QStringLiteral(" (off)"));
+        for (const QAction* item : Console().WindowMenu()->actions())
+            texts << MenuItemText(item) + (item->isEnabled() ? QString() : QStringLiteral(" (off)"));
         return texts;
     }
 
@@ -231,7 +232,7 @@ TEST_F(OverviewTest, SelectionFollowsTheConsoleBothWaysAndThePreviewStandsItOut)
     Choose(tree, tree->Model()->GroupIndex(2));
     EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 4 项，第 3 项：直行"));
     EXPECT_EQ(preview->Highlighted(), 3);
-    Choose(tree, tree->Model()->CommandIndex(1, 0));
+    Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(1), 0));
     EXPECT_EQ(Text(IDC_PROGRAM_STATUS), U("总共 4 项，第 2 项：左转"));
 
     // The console moves the tree.
@@ -278,7 +279,7 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     EXPECT_EQ(GroupName(2), U("直行"));
 
     // F2 on a command edits its duration in a spin box of 1 to 65535.
-    Choose(tree, tree->Model()->CommandIndex(2, 1));
+    Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1));
     Key(tree, Qt::Key_F2);
     auto* spin = tree->findChild<QSpinBox*>();
     ASSERT_NE(spin, nullptr);
@@ -290,13 +291,14 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     QTest::keyClick(spin, Qt::Key_Return);
     const CommandRecord& edited = Console().m_programList.Record().slots[2].slots[1];
     EXPECT_TRUE(QTest::qWaitFor([&] { return edited.durationMs == 750; }));  // the view commits it queued
-    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), tree->Model()->CommandIndex(2, 1))
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0),
+              tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1))
         << "the edited command";
     EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向前 750 毫秒"));
 
     // A direction from the pad's eight.
     const QModelIndex direction =
-        tree->Model()->CommandIndex(2, 1).siblingAtColumn(COverviewModel::NameColumn);
+        tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1).siblingAtColumn(COverviewModel::NameColumn);
     EXPECT_TRUE(tree->Model()->setData(direction, 8));
     EXPECT_EQ(direction.data().toString(), U("向右"));
     EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向右 750 毫秒"));
@@ -309,7 +311,7 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     EXPECT_EQ(GroupName(1), U("起步"));
     Key(tree, Qt::Key_Delete);
     EXPECT_EQ(Console().m_programList.Record().header.count, 4u);
-    Choose(tree, tree->Model()->CommandIndex(3, 0));
+    Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(3), 0));
     Key(tree, Qt::Key_Delete);
     EXPECT_EQ(Console().m_programList.Record().slots[3].header.count, 0u);
 
@@ -337,7 +339,7 @@ TEST_F(OverviewTest, LimitsAreRefusedWithAMessage)
     Choose(tree, tree->Model()->GroupIndex(4));
     m_messages->Clear();
     Key(tree, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    Choose(tree, tree->Model()->CommandIndex(4, 3));
+    Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(4), 3));
     Key(tree, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(m_messages->Texts(),
               (QStringList{RefusalMessage(Refusal::ProgramFull), RefusalMessage(Refusal::GroupFull)}));
@@ -369,8 +371,8 @@ TEST_F(OverviewTest, CutCopyAndPasteCarryTheRecordsBetweenTwoOverviews)
     EXPECT_EQ(Console().m_editor.Stack().undoText(), U("粘贴 1 项"));
 
     // Commands: cut from the program, pasted into the working group.
-    Choose(from, from->Model()->CommandIndex(2, 0));
-    from->selectionModel()->select(from->Model()->CommandIndex(2, 2),
+    Choose(from, from->Model()->CommandIndex(ScriptPlace::InProgram(2), 0));
+    from->selectionModel()->select(from->Model()->CommandIndex(ScriptPlace::InProgram(2), 2),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     Key(from, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(Console().m_programList.Record().slots[2].header.count, 1u);
@@ -586,8 +588,10 @@ TEST_F(OverviewTest, TheSavedFileDiffersFromTheLoadedOneByExactlyTheMove)
 
     Choose(tree, tree->Model()->GroupIndex(2));
     Key(tree, Qt::Key_Up, Qt::AltModifier);
-    ASSERT_TRUE(tree->Model()->setData(
-        tree->Model()->CommandIndex(0, 1).siblingAtColumn(COverviewModel::CountColumn), 999));
+    ASSERT_TRUE(tree->Model()->setData(tree->Model()
+                                           ->CommandIndex(ScriptPlace::InProgram(0), 1)
+                                           .siblingAtColumn(COverviewModel::CountColumn),
+                                       999));
     Key(tree, Qt::Key_Z, Qt::ControlModifier);
     Type(IDC_PROGRAM_NAME, "p");
     Press(IDC_SAVE_PROGRAM);
@@ -599,6 +603,46 @@ TEST_F(OverviewTest, TheSavedFileDiffersFromTheLoadedOneByExactlyTheMove)
     expected.replace(slot + 2 * size, size, loaded.mid(slot + 1 * size, size));
     EXPECT_EQ(ReadFile("p.rmc"), expected);
     EXPECT_FALSE(Console().m_programList.Unsaved());
+}
+
+}  // namespace
+
+namespace {
+
+// The records change under the trees (an edit there, a deletion at the console, an undo): each
+// time the program's tree is read again, the groups the operator folded stay folded, the others
+// open, and the edited command stays current.
+TEST_F(OverviewTest, FoldedGroupsStayFoldedWhenTheRecordsChange)
+{
+    LoadDemo();
+    COverview* overview = OpenOverview();
+    ASSERT_NE(overview, nullptr);
+    COverviewTree* tree = overview->ProgramTree();
+    COverviewModel* model = tree->Model();
+    tree->collapse(model->GroupIndex(1));
+    tree->collapse(model->GroupIndex(3));
+    const auto folded = [&] {
+        QList<int> rows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (!tree->isExpanded(model->GroupIndex(r)))
+                rows << r;
+        return rows;
+    };
+
+    Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1));
+    ASSERT_EQ(Console().m_editor.SetDuration(ScriptPlace::InProgram(2), 1, 750), EditResult::Done);
+    EXPECT_EQ(model->index(1, COverviewModel::CountColumn, model->GroupIndex(2)).data().toInt(), 750);
+    EXPECT_EQ(folded(), (QList<int>{1, 3}));
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), model->CommandIndex(ScriptPlace::InProgram(2), 1));
+
+    Press(IDC_PROGRAM_NEXT);  // the console's position: the fourth group
+    Press(IDC_PROGRAM_DELETE);
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(folded(), QList<int>{1});
+
+    ConsoleKey(Qt::Key_Z);
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(folded(), QList<int>{1}) << "the group brought back opens";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/consolewords.h"
 #include "console_support.h"
 #include "link/portlister.h"
 #include "link/portmap.h"

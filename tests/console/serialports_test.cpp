@@ -23,19 +23,6 @@
 namespace {
 
 const QString kSerialItem = QString::fromUtf8("串口设置…");
-const QStringList kWindowMenu = {QString::fromUtf8("关闭"),
-                                 QStringLiteral("-"),
-                                 QString::fromUtf8("关于 Korvala(&A)..."),
-                                 kSerialItem,
-                                 QString::fromUtf8("路线预览…\tCtrl+R"),
-                                 QString::fromUtf8("驾驶…\tCtrl+D"),
-                                 QStringLiteral("-"),
-                                 QString::fromUtf8("撤销\tCtrl+Z"),
-                                 QString::fromUtf8("重做\tCtrl+Shift+Z"),
-                                 QString::fromUtf8("程序总览…\tCtrl+E"),
-                                 QString::fromUtf8("导入文本…"),
-                                 QString::fromUtf8("导出文本…")};
-
 const SerialPortInfo kFtdi{
     "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "B100", "usb-FTDI_FT232R_USB_UART_B100-if00-port0",
     "ftdi_sio"};
@@ -143,7 +130,7 @@ TEST_F(SerialPortsTest, WindowMenuOpensFromTheContextMenuKeysAndThePortList)
         });
         o.open();
         (void)QTest::qWaitFor([&] { return !items.isEmpty(); });
-        EXPECT_EQ(items, kWindowMenu) << o.name;
+        EXPECT_EQ(items, StartWindowMenu()) << o.name;
     }
     // F10 alone, and the Menu key with a modifier, are not the window menu.
     QTest::keyClick(Console().focusWidget(), Qt::Key_F10);

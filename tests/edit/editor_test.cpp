@@ -132,7 +132,7 @@ TEST_F(EditTest, AFullProgramTakesNoMoreGroupsAndChangesNothing)
 // Edits of commands, in the working group and in a group of the program.
 struct CommandCase {
     const char* what;
-    std::function<EditResult(CScriptEditor&, int where)> edit;
+    std::function<EditResult(CScriptEditor&, ScriptPlace where)> edit;
     EditResult result;
     std::vector<std::uint16_t> durationsAfter;  // of the edited group
     int rowSelected;                            // the working group's cursor after it
@@ -141,54 +141,56 @@ struct CommandCase {
 
 const std::vector<CommandCase> kCommandCases = {
     {"move down",
-     [](CScriptEditor& e, int w) { return e.MoveCommand(w, 0, 1); },
+     [](CScriptEditor& e, ScriptPlace w) { return e.MoveCommand(w, 0, 1); },
      EditResult::Done,
      {2, 1, 3},
      1},
     {"move out of the group",
-     [](CScriptEditor& e, int w) { return e.MoveCommand(w, 2, 3); },
+     [](CScriptEditor& e, ScriptPlace w) { return e.MoveCommand(w, 2, 3); },
      EditResult::Nothing,
      {1, 2, 3},
      2},
     {"duration",
-     [](CScriptEditor& e, int w) { return e.SetDuration(w, 1, 750); },
+     [](CScriptEditor& e, ScriptPlace w) { return e.SetDuration(w, 1, 750); },
      EditResult::Done,
      {1, 750, 3},
      1},
     {"duration 0",
-     [](CScriptEditor& e, int w) { return e.SetDuration(w, 1, 0); },
+     [](CScriptEditor& e, ScriptPlace w) { return e.SetDuration(w, 1, 0); },
      EditResult::Nothing,
      {1, 2, 3},
      2},
     {"duration 65536",
-     [](CScriptEditor& e, int w) { return e.SetDuration(w, 1, 65536); },
+     [](CScriptEditor& e, ScriptPlace w) { return e.SetDuration(w, 1, 65536); },
      EditResult::Nothing,
      {1, 2, 3},
      2},
     {"same duration",
-     [](CScriptEditor& e, int w) { return e.SetDuration(w, 0, 1); },
+     [](CScriptEditor& e, ScriptPlace w) { return e.SetDuration(w, 0, 1); },
      EditResult::Nothing,
      {1, 2, 3},
      2},
     {"remove",
-     [](CScriptEditor& e, int w) {
+     [](CScriptEditor& e, ScriptPlace w) {
          return e.RemoveCommands(w, {0, 2}, QStringLiteral("x"));
      },
      EditResult::Done,
      {2},
      0},
     {"duplicate",
-     [](CScriptEditor& e, int w) { return e.DuplicateCommands(w, {0}); },
+     [](CScriptEditor& e, ScriptPlace w) { return e.DuplicateCommands(w, {0}); },
      EditResult::Done,
      {1, 1, 2, 3},
      1},
     {"insert",
-     [](CScriptEditor& e, int w) { return e.InsertCommands(w, 3, {Command(8, 9, 0)}, QStringLiteral("x")); },
+     [](CScriptEditor& e, ScriptPlace w) {
+         return e.InsertCommands(w, 3, {Command(8, 9, 0)}, QStringLiteral("x"));
+     },
      EditResult::Done,
      {1, 2, 3, 9},
      3},
     {"insert past 12",
-     [](CScriptEditor& e, int w) {
+     [](CScriptEditor& e, ScriptPlace w) {
          return e.InsertCommands(w, 0, std::vector<CommandRecord>(10, Command(8, 9, 0)), QStringLiteral("x"));
      },
      EditResult::GroupFull,
@@ -196,7 +198,8 @@ const std::vector<CommandCase> kCommandCases = {
      2},
 };
 
-class CommandEdits : public EditTest, public ::testing::WithParamInterface<std::tuple<CommandCase, int>> {};
+class CommandEdits : public EditTest,
+                     public ::testing::WithParamInterface<std::tuple<CommandCase, ScriptPlace>> {};
 
 TEST_P(CommandEdits, AfterThenUndoAndRedoByteForByte)
 {
@@ -213,13 +216,13 @@ TEST_P(CommandEdits, AfterThenUndoAndRedoByteForByte)
     const auto programBefore = std::make_unique<ProgramRecord>(Program());
 
     EXPECT_EQ(c.edit(*editor, where), c.result);
-    const GroupRecord& edited = where == kWorkGroup ? WorkGroup() : Program().slots[1];
+    const GroupRecord& edited = where.IsWorkGroup() ? WorkGroup() : Program().slots[1];
     std::vector<std::uint16_t> durations;
     for (std::uint32_t i = 0; i < edited.header.count; ++i)
         durations.push_back(edited.slots[i].durationMs);
     EXPECT_EQ(durations, c.durationsAfter);
     // The other list is never touched.
-    if (where == kWorkGroup) {
+    if (where.IsWorkGroup()) {
         EXPECT_TRUE(SameBytes(Program(), *programBefore));
         EXPECT_EQ(group->Cursor(), c.rowSelected);
     } else {
@@ -242,14 +245,15 @@ TEST_P(CommandEdits, AfterThenUndoAndRedoByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandEdits,
                          ::testing::Combine(::testing::ValuesIn(kCommandCases),
-                                            ::testing::Values(kWorkGroup, 1)),
+                                            ::testing::Values(ScriptPlace::WorkGroup(),
+                                                              ScriptPlace::InProgram(1))),
                          [](const auto& info) {
                              std::string name = std::get<0>(info.param).what;
                              for (char& ch : name)
                                  if (!isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';
                              return name +
-                                    (std::get<1>(info.param) == kWorkGroup ? "_WorkGroup" : "_InProgram");
+                                    (std::get<1>(info.param).IsWorkGroup() ? "_WorkGroup" : "_InProgram");
                          });
 
 TEST_F(EditTest, AnEditedCommandGetsTheComposersTextAndKeepsEveryOtherByte)
@@ -257,17 +261,17 @@ TEST_F(EditTest, AnEditedCommandGetsTheComposersTextAndKeepsEveryOtherByte)
     GroupRecord g = Group('G', 1);
     g.slots[0] = Command(1, 65535, 0xAB);  // "向前 65535 毫秒": 15 bytes, filler after its NUL
     group->Replace(g, 0, true);
-    ASSERT_EQ(editor->SetDuration(kWorkGroup, 0, 500), EditResult::Done);
+    ASSERT_EQ(editor->SetDuration(ScriptPlace::WorkGroup(), 0, 500), EditResult::Done);
     CommandRecord expected = g.slots[0];
     expected.durationMs = 500;
     SetFieldText(expected.text, Command(1, 500, 0).text);  // "向前 500 毫秒", the tail stays
     EXPECT_EQ(std::memcmp(&WorkGroup().slots[0], &expected, sizeof expected), 0);
     EXPECT_EQ(FieldText(WorkGroup().slots[0].text), "\xcf\xf2\xc7\xb0 500\x20\xba\xc1\xc3\xeb");
 
-    ASSERT_EQ(editor->SetDirection(kWorkGroup, 0, 10), EditResult::Done);
+    ASSERT_EQ(editor->SetDirection(ScriptPlace::WorkGroup(), 0, 10), EditResult::Done);
     EXPECT_EQ(FieldText(WorkGroup().slots[0].text), CommandText(10, 500));
     for (std::uint16_t refused : {0, 3, 7, 11, 0x8001})
-        EXPECT_EQ(editor->SetDirection(kWorkGroup, 0, refused), EditResult::Nothing) << refused;
+        EXPECT_EQ(editor->SetDirection(ScriptPlace::WorkGroup(), 0, refused), EditResult::Nothing) << refused;
     EXPECT_EQ(editor->Stack().undoText(), QStringLiteral("修改高级命令第 1 条的方向"));
 }
 

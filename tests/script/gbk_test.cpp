@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/gbk.h"
+#include "script/hex.h"
 
 namespace {
 
@@ -71,3 +72,12 @@ TEST(Utf8SequenceLength, WellFormedCharactersOnly)
 }
 
 }  // namespace
+
+// The one hex form of the logs and windows: upper case, two digits a byte, one blank between.
+TEST(HexBytes, UpperCaseTwoDigitsABlankBetween)
+{
+    EXPECT_EQ(HexBytes({0x55, 0xAA, 0x0b, 0x00}), "55 AA 0B 00");
+    EXPECT_EQ(HexBytes({}), "");
+    EXPECT_EQ(HexBytes({0x7}), "07");
+    EXPECT_EQ(HexByte(0xFE), "FE");
+}

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tests/support/script_fixture.h"
 
 using RecordsTest = ScriptTest;
@@ -62,3 +64,80 @@ INSTANTIATE_TEST_SUITE_P(Lines, ListStatusTest,
                                            StatusRow{0, 0, "", "总共 0 项，第 1 项："},
                                            StatusRow{100, 99, "turns", "总共 100 项，第 100 项：turns"},
                                            StatusRow{0, -2, "x", "总共 0 项，第 -1 项：x"}));
+
+// A count the record cannot hold (a damaged or foreign file) names only the slots there are, and
+// a group's time is that of those commands alone.
+TEST(RecordSlots, ACountBeyondTheSlotsNamesOnlyTheSlotsThereAreAndTheirTime)
+{
+    struct Case {
+        std::uint32_t count;
+        std::uint32_t used;
+        std::uint64_t ms;  // every slot holds a command of 65535 ms
+    };
+    const Case cases[] = {{0, 0, 0},
+                          {1, 1, 65535},
+                          {12, 12, 12 * 65535ull},
+                          {13, 12, 12 * 65535ull},
+                          {0xFFFFFFFF, 12, 12 * 65535ull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        GroupRecord g{};
+        for (CommandRecord& slot : g.slots)
+            slot.durationMs = 65535;
+        g.header.count = c.count;
+        EXPECT_EQ(UsedSlots(g), c.used);
+        EXPECT_EQ(GroupDurationMs(g), c.ms);
+    }
+    auto p = std::make_unique<ProgramRecord>();
+    p->header.count = 101;
+    EXPECT_EQ(UsedSlots(*p), 100u);
+    p->header.count = 7;
+    EXPECT_EQ(UsedSlots(*p), 7u);
+}
+
+TEST(StoreReset, LeavesTheStoreAsAFreshProcessWithItsListsHasIt)
+{
+    std::memset(&g_scriptStore, 0xEE, sizeof g_scriptStore);  // whatever a run before left
+    CCommandList::ResetStore();
+    const ScriptStore& s = g_scriptStore;
+    const auto zero = [](const auto& record) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+        return std::all_of(bytes, bytes + sizeof record, [](unsigned char b) { return b == 0; });
+    };
+    EXPECT_TRUE(zero(s.currentCommand));
+    EXPECT_TRUE(zero(s.workGroup));
+    EXPECT_TRUE(zero(s.runBuffer));
+    EXPECT_TRUE(zero(s.program));
+    EXPECT_EQ(s.programCursor, -1);
+    EXPECT_EQ(s.groupCursor, -1);
+    EXPECT_FALSE(s.groupSaved);
+    EXPECT_FALSE(s.programChanged);
+}
+
+// The names the lists take: a typed one GBK can hold; a chosen file of the list's own kind
+// whose name GBK can hold (the console only shows what the list answers).
+TEST(ListNames, AListTakesOnlyItsOwnKindOfFileAndNamesGbkCanHold)
+{
+    struct Case {
+        const char* name;  // UTF-8
+        NameRefusal group;
+        NameRefusal program;
+    };
+    const Case chosen[] = {
+        {"turns.grp", NameRefusal::None, NameRefusal::OtherKind},
+        {"巡逻.rmc", NameRefusal::OtherKind, NameRefusal::None},
+        {"route.txt", NameRefusal::OtherKind, NameRefusal::OtherKind},
+        {"grp", NameRefusal::OtherKind, NameRefusal::OtherKind},
+        {"turns.GRP", NameRefusal::OtherKind, NameRefusal::OtherKind},
+        {"\xF0\x9F\x9A\x97.grp", NameRefusal::NotGbk, NameRefusal::OtherKind},  // an emoji
+        {"\xEA\xB0\x80.rmc", NameRefusal::OtherKind, NameRefusal::NotGbk},      // Hangul
+    };
+    for (const Case& c : chosen) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CGroupList::ChosenFileRefusal(c.name), c.group);
+        EXPECT_EQ(CProgramList::ChosenFileRefusal(c.name), c.program);
+    }
+    EXPECT_EQ(CGroupList::SaveNameRefusal("巡逻"), NameRefusal::None);
+    EXPECT_EQ(CProgramList::SaveNameRefusal("\xF0\x9F\x9A\x97"), NameRefusal::NotGbk);
+    EXPECT_EQ(CProgramList::SaveNameRefusal(""), NameRefusal::None);
+}

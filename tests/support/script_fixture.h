@@ -39,7 +39,7 @@ class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+        CCommandList::ResetStore();
         program = std::make_unique<CProgramList>();
         group = std::make_unique<CGroupList>();
         single = std::make_unique<CSingleCommand>();

@@ -1,0 +1,103 @@
+// The windows beside the console, not modal: the route preview, 驾驶 and the program overview,
+// each opened once and brought forward after, and kept showing the group and the program as
+// they are.
+#include "consoledlg.h"
+
+#include "drivewindow.h"
+#include "overview.h"
+#include "res/resource.h"
+#include "routepreview.h"
+
+void CConsoleDlg::RefreshBeside()
+{
+    if (m_routePreview)
+        m_routePreview->Refresh();
+    if (m_overview)
+        m_overview->Refresh();
+    ShowChosenGroup();
+}
+
+CRoutePreview* CConsoleDlg::RoutePreview() const
+{
+    return m_routePreview;
+}
+
+void CConsoleDlg::OnRoutePreview()
+{
+    if (!m_routePreview) {
+        m_routePreview = new CRoutePreview(m_programList, m_groupList, m_drive.Clock(), this);
+        QObject::connect(&m_drive, &CDriveController::RunStarted, m_routePreview,
+                         &CRoutePreview::OnRunStarted);
+        QObject::connect(&m_drive, &CDriveController::GroupSent, m_routePreview, &CRoutePreview::OnGroupSent);
+        QObject::connect(&m_drive, &CDriveController::Acknowledged, m_routePreview,
+                         &CRoutePreview::OnAcknowledged);
+        QObject::connect(&m_drive, &CDriveController::RunEnded, m_routePreview, &CRoutePreview::OnRunEnded);
+        // Opened during a program run, it follows from the group in flight on.
+        if (const DriveSnapshot& run = m_drive.Snapshot(); run.phase == DrivePhase::Running) {
+            m_routePreview->OnRunStarted(m_drive.RunProgram());
+            m_routePreview->OnGroupSent(run.group);
+        }
+        m_routePreview->PlaceBeside(*this);
+    }
+    m_routePreview->show();
+    m_routePreview->raise();
+}
+
+CDriveWindow* CConsoleDlg::DriveWindow() const
+{
+    return m_driveWindow;
+}
+
+void CConsoleDlg::OnDriveWindow()
+{
+    if (!m_driveWindow) {
+        const auto insert = [this](const std::vector<GroupRecord>& groups) {
+            // One undoable step: 撤销 takes the whole recording back out.
+            if (m_editor.InsertGroupsAfterCurrent(
+                    groups, QStringLiteral("插入录制的 %1 组").arg(groups.size())) != EditResult::Done)
+                return GbkString();
+            return m_strProgramStatus;
+        };
+        m_driveWindow = new CDriveWindow(m_drive, m_drive.Clock(), m_programList, insert, this);
+        m_driveWindow->PlaceBeside(*this);
+    }
+    m_driveWindow->show();
+    m_driveWindow->raise();
+    m_driveWindow->activateWindow();
+}
+
+COverview* CConsoleDlg::Overview() const
+{
+    return m_overview;
+}
+
+void CConsoleDlg::OnOverview()
+{
+    if (!m_overview) {
+        m_overview = new COverview(m_editor, this);
+        QObject::connect(m_overview, &COverview::VisibilityChanged, this, &CConsoleDlg::ShowChosenGroup);
+        m_overview->PlaceBeside(*this, ProgramPaneOnScreen());
+    }
+    m_overview->show();
+    m_overview->raise();
+    m_overview->activateWindow();
+    ShowChosenGroup();
+}
+
+QRect CConsoleDlg::ProgramPaneOnScreen() const
+{
+    // The 控制程序 pane is the group box around 执行.
+    const QWidget* execute = Control(IDC_EXECUTE);
+    for (const DialogControl& c : Controls()) {
+        if (c.tpl->kind == res::ControlKind::GroupBox && execute &&
+            c.widget->geometry().contains(execute->geometry()))
+            return QRect(c.widget->mapToGlobal(QPoint(0, 0)), c.widget->size());
+    }
+    return frameGeometry();
+}
+
+void CConsoleDlg::ShowChosenGroup()
+{
+    if (m_routePreview)
+        m_routePreview->SetChosen(m_overview && m_overview->isVisible() ? m_programList.Cursor() + 1 : 0);
+}
