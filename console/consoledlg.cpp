@@ -275,7 +275,7 @@ void CConsoleDlg::OnRoutePreview()
             m_routePreview->OnRunStarted(m_drive.RunProgram());
             m_routePreview->OnGroupSent(run.group);
         }
-        m_routePreview->PlaceBeside(*this);
+        m_routePreview->PlaceBeside(*this, ProgramPaneOnScreen());
     }
     m_routePreview->show();
     m_routePreview->raise();
@@ -303,7 +303,7 @@ void CConsoleDlg::OnDriveWindow()
         // sent for it any more, and nothing held drives on.
         QObject::connect(&m_drive, &CDriveController::DriveEnded, &m_driveWindow->Drive(),
                          &CLiveDrive::OnLineEnded);
-        m_driveWindow->PlaceBeside(*this);
+        m_driveWindow->PlaceBeside(*this, ProgramPaneOnScreen());
     }
     m_driveWindow->show();
     m_driveWindow->raise();

@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "consoledlg.h"
-#include "desktop/placement.h"
 #include "edit/scriptmime.h"
+#include "placement.h"
 #include "routepreview.h"
 #include "seams.h"
 #include "text/scripttext.h"
@@ -259,17 +259,11 @@ COverview::ColumnWidths COverview::FitColumns()
 
 void COverview::PlaceBeside(const QWidget& console, const QRect& keep)
 {
-    const QRect frame = console.frameGeometry();
-    const QSize decoration = frame.size() - console.size();
-    const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
     const ColumnWidths widths = FitColumns();
     const int height = std::max(420, console.height());
     const QSize want = QSize(widths.all, height).expandedTo(minimumSizeHint());
     const QSize least = QSize(widths.headers, minimumSizeHint().height()).expandedTo(minimumSizeHint());
-    // The route preview goes to the right when it can: the overview takes the left first.
-    const QRect outer = desktop::BesideKeeping(frame, keep, want + decoration, least + decoration, screen);
-    resize(outer.size() - decoration);
-    move(outer.topLeft());
+    placement::PlaceOwnWindow(*this, console, keep, want, least);
 }
 
 void COverview::Refresh()
