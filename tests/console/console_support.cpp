@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include "console/gbktext.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 #include "tests/support/fileimage.h"
 
@@ -258,6 +260,8 @@ void ConsoleTest::SetUp()
 {
     // Each test starts from the store as a new process has it: all zero.
     std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
+    // Nor does it find the port or the folder an earlier test chose.
+    QSettings(PortSettingsFile(), QSettings::IniFormat).remove(QStringLiteral("console"));
     m_folder = std::make_unique<TemporaryFolder>();
     m_messages = std::make_unique<MessageLog>();
     m_files = std::make_unique<FileDialogScript>();

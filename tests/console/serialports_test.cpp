@@ -369,6 +369,37 @@ TEST_F(SerialPortsTest, AComNumberTheEnvironmentGivesNoDeviceSendsToTheVariable)
 }
 
 // Started as a new user would, without a display: the options answer without a window.
+// The port chosen last is chosen again at the next start: the same adapter, under whichever
+// COM number it has now; once it is unplugged, no port, and the run line says which is gone.
+TEST_F(SerialPortsTest, TheLastPortIsChosenAgainOrSaidToBeGone)
+{
+    m_ports->SetPorts({kFtdi});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentIndex(), -1) << "nothing chosen before";
+    ChoosePort1();
+
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentText(), QStringLiteral(" COM1"));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QString());
+
+    // Another adapter sorts before it: it is COM2 now, and COM2 is chosen.
+    m_ports->SetPorts({kArduino, kFtdi});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentText(), QStringLiteral(" COM2"));
+
+    // Unplugged: COM2 would mean /dev/ttyS1 now, which is not chosen in its place.
+    m_ports->SetPorts({kOnBoard});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentIndex(), -1);
+    EXPECT_TRUE(Text(IDC_RUN_STATUS).contains(U("上次选的 COM2"))) << Text(IDC_RUN_STATUS).toStdString();
+    EXPECT_TRUE(Text(IDC_RUN_STATUS).contains(U("现在不在"))) << Text(IDC_RUN_STATUS).toStdString();
+
+    // Back: chosen again.
+    m_ports->SetPorts({kFtdi});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentText(), QStringLiteral(" COM1"));
+}
+
 TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
 {
     struct Run {
