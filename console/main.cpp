@@ -9,6 +9,7 @@
 #include "consoleapp.h"
 #include "desktop/chinese.h"
 #include "desktop/commandline.h"
+#include "display.h"
 #include "link/wirelog.h"
 #include "userfolder.h"
 
@@ -33,7 +34,7 @@ Korvala 控制台：经串口（19200 波特，8N1）遥控小车。在方向键
 适配器和串口，依次排列；否则 /dev/ttyS(n-1)。korvala-send --list-ports 列出每个 COM
 现在指哪个设备。
 
-退出状态：0 正常关闭；2 选项或参数有误，或无法写入日志；129、130、131、143 被 SIGHUP、
+退出状态：0 正常关闭；1 无法连接显示器；2 选项或参数有误，或无法写入日志；129、130、131、143 被 SIGHUP、
 SIGINT（Ctrl+C）、SIGQUIT、SIGTERM 结束（128 加信号编号），运行或驾驶中先发出中止帧。
 )";
 }  // namespace
@@ -80,6 +81,12 @@ int main(int argc, char* argv[])
             return 2;
         }
         theApp.m_pWireLog = &log;
+    }
+
+    // A display that cannot be opened is said in Chinese, with a status of its own.
+    if (const QString problem = DisplayProblem(argc, argv); !problem.isEmpty()) {
+        std::fprintf(stderr, "korvala: %s\n", problem.toUtf8().constData());
+        return kNoDisplayStatus;
     }
 
     QApplication application(argc, argv);  // takes Qt's own options out of argv

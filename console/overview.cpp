@@ -195,7 +195,8 @@ COverview::COverview(CScriptEditor& editor, QWidget* parent) : QWidget(parent, Q
         &COverview::CopyAsText);
     add(QStringLiteral("粘贴"), {QKeySequence(Qt::CTRL | Qt::Key_V)}, &COverview::Paste);
     add(QStringLiteral("重复"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, &COverview::Duplicate);
-    add(QStringLiteral("删除"), {QKeySequence(Qt::Key_Delete)}, &COverview::Delete);
+    // Qt names the key "Del" in every language: the menu names it in Chinese.
+    add(QStringLiteral("删除\tDel 键"), {QKeySequence(Qt::Key_Delete)}, &COverview::Delete);
     add(QStringLiteral("上移"), {QKeySequence(Qt::ALT | Qt::Key_Up)}, [this] { MoveCurrent(-1); });
     add(QStringLiteral("下移"), {QKeySequence(Qt::ALT | Qt::Key_Down)}, [this] { MoveCurrent(1); });
 

@@ -333,7 +333,9 @@ void ConsoleTest::ChoosePort1()
     auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
     ASSERT_NE(combo, nullptr);
     combo->setFocus();
-    QTest::keyClick(combo, Qt::Key_Down);
+    // A console opened again within a test has chosen the port of the one before already.
+    if (combo->currentIndex() != 0)
+        QTest::keyClick(combo, Qt::Key_Down);
     ASSERT_EQ(combo->currentText(), QStringLiteral(" COM1"));
 }
 

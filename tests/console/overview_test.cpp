@@ -171,6 +171,24 @@ TEST_F(OverviewTest, OpensWideEnoughForItsHeadersAndLongestLine)
     EXPECT_TRUE(Console().screen()->availableGeometry().contains(overview->frameGeometry()));
 }
 
+// The context menu names each entry and its key in Chinese: Qt's own name of the Delete key is
+// "Del" in every language.
+TEST_F(OverviewTest, TheContextMenuNamesItsKeysInChinese)
+{
+    COverview* overview = OpenOverview();
+    ASSERT_NE(overview, nullptr);
+    QStringList shown;
+    for (const QAction* a : overview->actions()) {
+        // What a menu shows: the text, and after a tab the text's own key name or the shortcut's.
+        const QString text = a->text();
+        shown << (text.contains(u'\t') ? text
+                                       : text + u'\t' + a->shortcut().toString(QKeySequence::NativeText));
+    }
+    EXPECT_TRUE(shown.contains(U("删除\tDel 键"))) << shown.join(u'|').toStdString();
+    for (const QString& entry : shown)
+        EXPECT_FALSE(entry.endsWith(QStringLiteral("\tDel"))) << entry.toStdString();
+}
+
 TEST_F(OverviewTest, UndoingBackToWhatWasLoadedOrSavedClosesWithoutAsking)
 {
     LoadDemo();
@@ -416,6 +434,9 @@ TEST_F(OverviewTest, TheWindowMenuImportsATextAsOneStepAndExportsIt)
     WindowMenu(U("导入文本…"));
     ASSERT_EQ(m_files->Requests().size(), 2u);
     EXPECT_TRUE(m_files->Requests()[1].open);
+    // The dialog's filters are in Chinese, as every text around them.
+    EXPECT_EQ(QtNameFilters(m_files->Requests()[1].filter),
+              (QStringList{U("文本文件(*.txt)"), U("所有文件(*.*) (*)")}));
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join(u'|').toStdString();
 
     const ProgramRecord& p = Console().m_programList.Record();

@@ -41,6 +41,15 @@ done
 grep -q '^Exec=korvala --user-folder$' "$usr/share/applications/org.korvala.Korvala.desktop" ||
   fail "the menu entry does not start the console in the user's folder"
 
+# The desktop ties the console's window (class Korvala) to its entry, and files it where a
+# school's menu looks.
+grep -q '^StartupWMClass=Korvala$' "$usr/share/applications/org.korvala.Korvala.desktop" ||
+  fail "the menu entry does not name the console's window class"
+grep -q '^Categories=Education;' "$usr/share/applications/org.korvala.Korvala.desktop" ||
+  fail "the menu entry is not filed under Education"
+for program in korvala korvala-car korvala-send korvala-text; do
+  gzip -dc "$usr/share/doc/korvala/changelog.gz" | grep -q "$program" || fail "the changelog does not name $program"
+done
 desktop-file-validate "$usr/share/applications/org.korvala.Korvala.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$usr/share/metainfo/org.korvala.Korvala.metainfo.xml" || fail "appstreamcli validate"
 
