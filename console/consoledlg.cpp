@@ -14,7 +14,9 @@
 #include "aboutdlg.h"
 #include "drivewindow.h"
 #include "durationdlg.h"
+#include "examples.h"
 #include "gbktext.h"
+#include "helpwindow.h"
 #include "link/porttexts.h"
 #include "overview.h"
 #include "paintpacer.h"
@@ -137,9 +139,9 @@ bool CConsoleDlg::OnInitDialog()
         const QString about = LoadStringResource(IDS_ABOUTBOX);
         if (!about.isEmpty()) {
             menu->AppendSeparator();
-            menu->AppendItem(IDM_ABOUTBOX, about);
+            menu->AppendItem(IDM_ABOUTBOX, about + QStringLiteral("\tCtrl+Shift+A"));
         }
-        menu->AppendItem(IDM_SERIALSETTINGS, QStringLiteral("串口设置…"));
+        menu->AppendItem(IDM_SERIALSETTINGS, QStringLiteral("串口设置…\tCtrl+Shift+P"));
         menu->AppendItem(IDM_ROUTEPREVIEW, QStringLiteral("路线预览…\tCtrl+R"));
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
         QObject::connect(shortcut, &QShortcut::activated, this,
@@ -151,8 +153,10 @@ bool CConsoleDlg::OnInitDialog()
         menu->AppendItem(IDM_UNDO, {});
         menu->AppendItem(IDM_REDO, {});
         menu->AppendItem(IDM_OVERVIEW, QStringLiteral("程序总览…\tCtrl+E"));
-        menu->AppendItem(IDM_IMPORTTEXT, QStringLiteral("导入文本…"));
-        menu->AppendItem(IDM_EXPORTTEXT, QStringLiteral("导出文本…"));
+        menu->AppendItem(IDM_IMPORTTEXT, QStringLiteral("导入文本…\tCtrl+I"));
+        menu->AppendItem(IDM_EXPORTTEXT, QStringLiteral("导出文本…\tCtrl+T"));
+        menu->AppendSeparator();
+        menu->AppendItem(IDM_HELP, QStringLiteral("帮助（用户手册）…\tF1"));
         UpdateUndoItems();
     }
     const auto bind = [this](QKeySequence keys, unsigned id) {
@@ -163,6 +167,14 @@ bool CConsoleDlg::OnInitDialog()
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), IDM_REDO);
     bind(QKeySequence(Qt::CTRL | Qt::Key_Y), IDM_REDO);
     bind(QKeySequence(Qt::CTRL | Qt::Key_E), IDM_OVERVIEW);
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), IDM_SERIALSETTINGS);
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), IDM_ABOUTBOX);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_I), IDM_IMPORTTEXT);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_T), IDM_EXPORTTEXT);
+    // F1 from every window of the console's own (驾驶, 程序总览, 路线预览) as from the console.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::ApplicationShortcut);
+    QObject::connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_HELP, 0); });
     // The port tooltips are filled when the operator reaches for the list, not here: listing
     // the ports reads sysfs for every terminal, and the window should show without waiting.
     if (auto* combo = qobject_cast<QComboBox*>(m_portList.Widget()))
@@ -208,6 +220,8 @@ void CConsoleDlg::OnSysCommand(unsigned id, long param)
         OnImportText();
     } else if ((id & 0xFFF0) == IDM_EXPORTTEXT) {
         OnExportText();
+    } else if ((id & 0xFFF0) == IDM_HELP) {
+        ShowHelp(*this, ProgramPaneOnScreen());
     } else {
         CDialog::OnSysCommand(id, param);
     }
@@ -583,6 +597,7 @@ void CConsoleDlg::OnLoadGroup()
 
 void CConsoleDlg::OnLoadProgram()
 {
+    OfferExamples(this);  // a first 读入 with no program yet
     LoadList(m_programList, CScriptEditor::ProgramPart, "rmc", kProgramFilter, QStringLiteral("控制程序文件"),
              m_strProgramName, m_strProgramStatus);
 }

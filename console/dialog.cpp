@@ -497,7 +497,7 @@ bool CDialog::Create()
     setParent(owner, flags);
     m_hasSystemMenu = t.style & st::kSysMenu;
     if (m_hasSystemMenu)
-        m_systemMenu.AppendItem(SC_CLOSE, QStringLiteral("关闭"));
+        m_systemMenu.AppendItem(SC_CLOSE, QStringLiteral("关闭\tEsc"));
 
     m_font = TemplateFont(QString::fromUtf8(t.fontName), t.fontPoints);
     // A window the screen cannot hold takes a smaller font; dialog units follow the font,

@@ -77,6 +77,11 @@ void PlaceOwnWindow(QWidget& window, const QWidget& console, const QRect& keep, 
         frame = QRect(desk.console.topRight() + QPoint(1 + desktop::kBesideGap, 0), want + decoration);
     else
         frame = desktop::OwnWindowFrame(desk, want + decoration, least + decoration);
+    // Where it covers the console, it stays above it when the operator clicks the console:
+    // a window that belongs to the console (transient for it) is kept above it by the window
+    // manager, yet it is not modal.
+    if (!window.isVisible() && window.windowType() == Qt::Window)
+        window.setWindowFlag(Qt::Dialog);
     window.resize((frame.size() - decoration).expandedTo(least));
     window.move(frame.topLeft());
 }

@@ -32,6 +32,8 @@ QPoint DialogPosition(const QWidget* owner, const QSize& size, const QSize& deco
 // Places `window`, one of the console's own, beside `console`: a window of `want` that can be
 // as small as `least` (its content, without decoration), leaving `keep` (a part of the console,
 // screen pixels) and the car's window uncovered, and the console's other windows where it can.
+// A window not shown yet becomes the console's (transient for it), so that where it covers the
+// console it stays above it.
 void PlaceOwnWindow(QWidget& window, const QWidget& console, const QRect& keep, const QSize& want,
                     const QSize& least);
 

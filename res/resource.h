@@ -28,6 +28,8 @@ constexpr unsigned IDM_OVERVIEW = 0x00A0;
 // System menu commands that read the program or the group from a text file, and write it as one.
 constexpr unsigned IDM_IMPORTTEXT = 0x00B0;
 constexpr unsigned IDM_EXPORTTEXT = 0x00C0;
+// The window menu's 帮助 item (F1): the user guide.
+constexpr unsigned IDM_HELP = 0x00D0;
 
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;

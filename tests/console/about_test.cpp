@@ -12,9 +12,9 @@
 
 namespace {
 
-const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
-const QString kClose = QString::fromUtf8("关闭");
-const QString kSerialItem = QString::fromUtf8("串口设置…");
+const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...\tCtrl+Shift+A");
+const QString kClose = QString::fromUtf8("关闭\tEsc");
+const QString kSerialItem = QString::fromUtf8("串口设置…\tCtrl+Shift+P");
 const QString kRouteItem = QString::fromUtf8("路线预览…\tCtrl+R");
 const QString kDriveItem = QString::fromUtf8("驾驶…\tCtrl+D");
 // Undo and redo name no step while there is none.
@@ -22,8 +22,10 @@ const QStringList kEditItems = {QStringLiteral("-"),
                                 QString::fromUtf8("撤销\tCtrl+Z"),
                                 QString::fromUtf8("重做\tCtrl+Shift+Z"),
                                 QString::fromUtf8("程序总览…\tCtrl+E"),
-                                QString::fromUtf8("导入文本…"),
-                                QString::fromUtf8("导出文本…")};
+                                QString::fromUtf8("导入文本…\tCtrl+I"),
+                                QString::fromUtf8("导出文本…\tCtrl+T"),
+                                QStringLiteral("-"),
+                                QString::fromUtf8("帮助（用户手册）…\tF1")};
 
 using SystemMenuStandIn = ConsoleTest;
 

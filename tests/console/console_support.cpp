@@ -262,6 +262,9 @@ void ConsoleTest::SetUp()
     std::memset(&g_scriptStore, 0, sizeof g_scriptStore);
     // Nor does it find the port or the folder an earlier test chose.
     QSettings(PortSettingsFile(), QSettings::IniFormat).remove(QStringLiteral("console"));
+    // The sample programs are offered in a test of their own.
+    QSettings(PortSettingsFile(), QSettings::IniFormat)
+        .setValue(QStringLiteral("console/examplesOffered"), true);
     m_folder = std::make_unique<TemporaryFolder>();
     m_messages = std::make_unique<MessageLog>();
     m_files = std::make_unique<FileDialogScript>();

@@ -426,12 +426,12 @@ TEST_F(OverviewTest, TheWindowMenuImportsATextAsOneStepAndExportsIt)
     const QStringList items = MenuItems();
     const auto overview = items.indexOf(U("程序总览…\tCtrl+E"));
     ASSERT_GE(overview, 0) << items.join(u'|').toStdString();
-    EXPECT_EQ(items.mid(overview + 1, 2), (QStringList{U("导入文本…"), U("导出文本…")}));
+    EXPECT_EQ(items.mid(overview + 1, 2), (QStringList{U("导入文本…\tCtrl+I"), U("导出文本…\tCtrl+T")}));
 
     LoadDemo();
     WriteFile("patrol.txt", kPatrolText);
     m_files->Choose("patrol.txt");
-    WindowMenu(U("导入文本…"));
+    WindowMenu(U("导入文本…\tCtrl+I"));
     ASSERT_EQ(m_files->Requests().size(), 2u);
     EXPECT_TRUE(m_files->Requests()[1].open);
     // The dialog's filters are in Chinese, as every text around them.
@@ -458,7 +458,7 @@ TEST_F(OverviewTest, TheWindowMenuImportsATextAsOneStepAndExportsIt)
     ASSERT_EQ(Console().m_programList.Record().header.count, 2u);
 
     m_files->Choose("out.txt");
-    WindowMenu(U("导出文本…"));
+    WindowMenu(U("导出文本…\tCtrl+T"));
     ASSERT_EQ(m_files->Requests().size(), 3u);
     EXPECT_FALSE(m_files->Requests()[2].open);
     EXPECT_EQ(m_files->Requests()[2].initialName, U("巡逻.txt"));
@@ -470,7 +470,7 @@ TEST_F(OverviewTest, WithAnEmptyProgramTheWorkingGroupIsExportedAndCommandsImpor
 {
     WriteFile("turn.txt", "左前 300\n右后 200 \"回正\"\n");
     m_files->Choose("turn.txt");
-    WindowMenu(U("导入文本…"));
+    WindowMenu(U("导入文本…\tCtrl+I"));
     const GroupRecord& g = Console().m_groupList.Record();
     ASSERT_EQ(g.header.count, 2u);
     EXPECT_EQ(g.slots[1].code, 10);
@@ -480,13 +480,13 @@ TEST_F(OverviewTest, WithAnEmptyProgramTheWorkingGroupIsExportedAndCommandsImpor
     EXPECT_EQ(Console().m_programList.Record().header.count, 0u);
 
     m_files->Choose("g.txt");
-    WindowMenu(U("导出文本…"));
+    WindowMenu(U("导出文本…\tCtrl+T"));
     EXPECT_EQ(ReadFile("g.txt"), QByteArray("组 \"\"\n  左前 300\n  右后 200 \"回正\"\n"));
 
     ConsoleKey(Qt::Key_Z);
     EXPECT_EQ(Console().m_groupList.Record().header.count, 0u);
     m_messages->Clear();
-    WindowMenu(U("导出文本…"));  // nothing to write: no dialog is opened
+    WindowMenu(U("导出文本…\tCtrl+T"));  // nothing to write: no dialog is opened
     EXPECT_EQ(m_messages->Shown().size(), 1u);
     EXPECT_EQ(m_files->Requests().size(), 2u);
 }
@@ -514,7 +514,7 @@ TEST_F(OverviewTest, ARefusedTextIsShownWithItsLineAndChangesNothing)
         WriteFile(c.file, c.text);
         m_files->Choose(c.file);
         m_messages->Clear();
-        WindowMenu(U("导入文本…"));
+        WindowMenu(U("导入文本…\tCtrl+I"));
         ASSERT_EQ(m_messages->Texts().size(), 1) << c.file;
         EXPECT_TRUE(m_messages->Texts()[0].contains(U(c.says))) << m_messages->Texts()[0].toStdString();
         EXPECT_TRUE(m_messages->Texts()[0].endsWith(U("未导入。")));

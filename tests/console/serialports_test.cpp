@@ -22,10 +22,10 @@
 
 namespace {
 
-const QString kSerialItem = QString::fromUtf8("串口设置…");
-const QStringList kWindowMenu = {QString::fromUtf8("关闭"),
+const QString kSerialItem = QString::fromUtf8("串口设置…\tCtrl+Shift+P");
+const QStringList kWindowMenu = {QString::fromUtf8("关闭\tEsc"),
                                  QStringLiteral("-"),
-                                 QString::fromUtf8("关于 Korvala(&A)..."),
+                                 QString::fromUtf8("关于 Korvala(&A)...\tCtrl+Shift+A"),
                                  kSerialItem,
                                  QString::fromUtf8("路线预览…\tCtrl+R"),
                                  QString::fromUtf8("驾驶…\tCtrl+D"),
@@ -33,8 +33,10 @@ const QStringList kWindowMenu = {QString::fromUtf8("关闭"),
                                  QString::fromUtf8("撤销\tCtrl+Z"),
                                  QString::fromUtf8("重做\tCtrl+Shift+Z"),
                                  QString::fromUtf8("程序总览…\tCtrl+E"),
-                                 QString::fromUtf8("导入文本…"),
-                                 QString::fromUtf8("导出文本…")};
+                                 QString::fromUtf8("导入文本…\tCtrl+I"),
+                                 QString::fromUtf8("导出文本…\tCtrl+T"),
+                                 QStringLiteral("-"),
+                                 QString::fromUtf8("帮助（用户手册）…\tF1")};
 
 const SerialPortInfo kFtdi{
     "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "B100", "usb-FTDI_FT232R_USB_UART_B100-if00-port0",
