@@ -30,9 +30,9 @@ void CConsoleDlg::ShowDrive()
                 message + (PortEnvironment().contains(port)
                                ? QStringLiteral("COM%1 由环境变量 KORVALA_COM%1 指定，它优先于窗口菜单的"
                                                 "“串口设置…”：请改正这个变量，再重新启动控制台。")
-                               : QStringLiteral("也可以在窗口菜单的“串口设置…”中为 COM%1 选择设备"
-                                                "（右键单击端口列表，或按菜单键、Shift+F10 "
-                                                "打开窗口菜单）。"))
+                               : QStringLiteral("也可以在窗口菜单的“串口设置…”（Ctrl+Shift+P）中为 COM%1 "
+                                                "选择设备。打开窗口菜单：%2。")
+                                     .arg(QString::fromUtf8(kWindowMenuWays)))
                               .arg(port),
                 this);
         });
