@@ -27,7 +27,8 @@
 
 namespace {
 
-// A spin box of 1 to 65535 for a duration, the pad's eight directions for a direction.
+// A spin box of 0 to 65535 for a duration (0 can be typed, and is refused with a message
+// rather than left unsaid), the pad's eight directions for a direction.
 class CCommandDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -37,7 +38,7 @@ public:
     {
         if (index.column() == COverviewModel::CountColumn) {
             auto* spin = new QSpinBox(parent);
-            spin->setRange(1, 65535);
+            spin->setRange(0, 65535);
             spin->setSuffix(QStringLiteral(" 毫秒"));
             return spin;
         }
@@ -60,14 +61,36 @@ public:
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
+        QVariant value;
         if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
             spin->interpretText();
-            model->setData(index, spin->value());
+            value = spin->value();
         } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-            model->setData(index, combo->currentData());
+            value = combo->currentData();
         } else {
             QStyledItemDelegate::setModelData(editor, model, index);
+            return;
         }
+        // The edit changes the program, and the overview shows the change by resetting its
+        // model, which deletes the editor: written once the view has closed the editor, not
+        // while it is closing it.
+        QWidget* owner = editor->window();
+        const QPersistentModelIndex at(index);
+        QMetaObject::invokeMethod(
+            model,
+            [model, at, value, owner] {
+                if (!at.isValid())
+                    return;
+                if (at.column() == COverviewModel::CountColumn && value.toInt() == 0) {
+                    ShowMessage(
+                        QStringLiteral("命令的时间要在 1 到 65535 毫秒之间：0 毫秒的命令小车不会执行，"
+                                       "时间没有改。"),
+                        owner);
+                    return;
+                }
+                model->setData(at, value);
+            },
+            Qt::QueuedConnection);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -295,19 +296,40 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     Key(tree, Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(GroupName(2), U("直行"));
 
-    // F2 on a command edits its duration in a spin box of 1 to 65535.
+    // F2 on a command edits its duration in a spin box of 1 to 65535; 0 is refused out loud.
+    // Qt warns when an edit's change deletes the editor while the view is closing it.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+    const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+    const CommandRecord& edited = Console().m_programList.Record().slots[2].slots[1];
     Choose(tree, tree->Model()->CommandIndex(2, 1));
     Key(tree, Qt::Key_F2);
     auto* spin = tree->findChild<QSpinBox*>();
     ASSERT_NE(spin, nullptr);
-    EXPECT_EQ(spin->minimum(), 1);
     EXPECT_EQ(spin->maximum(), 65535);
     EXPECT_EQ(spin->value(), 500);
     spin->selectAll();
+    QTest::keyClicks(spin, "0");
+    QTest::keyClick(spin, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_messages->Texts().isEmpty(); }))
+        << "0 ms is said to be refused";
+    EXPECT_TRUE(m_messages->Texts().value(0).contains(U("1 到 65535 毫秒")))
+        << m_messages->Texts().join(u'|').toStdString();
+    EXPECT_EQ(edited.durationMs, 500);
+    m_messages->Clear();
+
+    Choose(tree, tree->Model()->CommandIndex(2, 1));
+    Key(tree, Qt::Key_F2);
+    spin = tree->findChild<QSpinBox*>();
+    ASSERT_NE(spin, nullptr);
+    spin->selectAll();
     QTest::keyClicks(spin, "750");
     QTest::keyClick(spin, Qt::Key_Return);
-    const CommandRecord& edited = Console().m_programList.Record().slots[2].slots[1];
     EXPECT_TRUE(QTest::qWaitFor([&] { return edited.durationMs == 750; }));  // the view commits it queued
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains(QStringLiteral("closeEditor"))) << w.toStdString();
     EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), tree->Model()->CommandIndex(2, 1))
         << "the edited command";
     EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向前 750 毫秒"));

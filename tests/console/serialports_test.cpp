@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -253,6 +254,49 @@ TEST_F(SerialPortsTest, SettingsFollowPlugsAndKeepAssignmentsAcrossARestart)
     });
     EXPECT_TRUE(LoadPortAssignments().empty());
     EXPECT_TRUE(ToolTip(0).startsWith("/dev/ttyUSB3\n")) << "the tooltips follow at once";
+}
+
+// Every text of the two tables shows whole (a device name is never cut to "/dev/tty…"), and
+// choosing a device keeps the columns where they were rather than laying the tables out anew.
+TEST_F(SerialPortsTest, TablesShowEveryTextWholeAndStayPutWhenAPortIsChosen)
+{
+    m_ports->SetPorts({kOnBoard, kFtdi});
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const auto fits = [&](const char* when) {
+            for (auto* table :
+                 {dialog.findChild<QTableWidget*>("ports"), dialog.findChild<QTableWidget*>("mapping")})
+                for (int row = 0; row < table->rowCount(); ++row)
+                    for (int c = 0; c < table->columnCount(); ++c) {
+                        QString text;
+                        int room = table->columnWidth(c);
+                        if (auto* combo = qobject_cast<QComboBox*>(table->cellWidget(row, c))) {
+                            text = combo->currentText();
+                            room = combo->lineEdit()->width();
+                        } else if (table->item(row, c)) {
+                            text = table->item(row, c)->text();
+                            room -= 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                                    table) +
+                                    2;
+                        }
+                        EXPECT_LE(table->fontMetrics().horizontalAdvance(text), room)
+                            << when << ": " << table->objectName().toStdString() << " row " << row
+                            << " column " << c << " \"" << text.toStdString() << "\"";
+                    }
+        };
+        fits("at first");
+        auto* mapping = dialog.findChild<QTableWidget*>("mapping");
+        QList<int> widths;
+        for (int c = 0; c < mapping->columnCount(); ++c)
+            widths << mapping->columnWidth(c);
+        Pick(dialog.Choice(3), "/dev/ttyS0");
+        QList<int> after;
+        for (int c = 0; c < mapping->columnCount(); ++c)
+            after << mapping->columnWidth(c);
+        EXPECT_EQ(after, widths) << "the columns moved after a choice: " << after[0] << " " << after[1] << " "
+                                 << after[2] << " were " << widths[0] << " " << widths[1] << " " << widths[2];
+        fits("after a choice");
+    });
 }
 
 TEST_F(SerialPortsTest, EnvironmentOverridesAreShownAndCannotBeChosen)
