@@ -97,6 +97,8 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
 
     m_canvas = new Canvas(this);
     m_totals = new QLabel(this);
+    // Narrow beside (or over) the console on a small screen, the totals take two lines.
+    m_totals->setWordWrap(true);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);

@@ -4,7 +4,10 @@
 #
 #   tests/console/guide_screenshots.sh [BUILD] [OUTPUT_FOLDER]
 #
-# BUILD defaults to build/ (./test makes it), OUTPUT_FOLDER to docs/images/.
+# BUILD defaults to build/ (./test makes it), OUTPUT_FOLDER to docs/images/. With
+# KORVALA_WINDOWS=NAME it takes one picture instead, guide-NAME.png, with every window of the
+# console's own open (KORVALA_SCREEN=1366x768 picks the screen, KORVALA_CAR_ARGS the car's
+# options, such as --listen 127.0.0.1:0).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -19,7 +22,8 @@ openbox >/dev/null 2>&1 &
 wm=$!
 . "$root/tests/support/carshell.sh"
 trap 'kill $wm 2>/dev/null; cleanup' EXIT
-start_car "$work/car.log" "$build/car/korvala-car" --with-console
+# shellcheck disable=SC2086
+start_car "$work/car.log" "$build/car/korvala-car" --with-console ${KORVALA_CAR_ARGS:-}
 export KORVALA_COM1="$car_pty"
 i=0
 until grep -q '^KORVALA_CAR_WINDOW=' "$work/car.log"; do
@@ -30,4 +34,4 @@ done
 export KORVALA_CAR_WINDOW="$(sed -n 's/^KORVALA_CAR_WINDOW=//p' "$work/car.log")"
 cp "$build/car.bmp" "$build/examples/巡逻.rmc" "$work/"
 chmod u+w "$work/巡逻.rmc"
-(cd "$work" && "$build/tests/console/korvala_guideshot" "$out")
+(cd "$work" && "$build/tests/console/korvala_guideshot" "$out" ${KORVALA_WINDOWS:+--windows "$KORVALA_WINDOWS"})

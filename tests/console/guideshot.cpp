@@ -3,6 +3,8 @@
 // a sample program in 程序总览, a run with 路线预览, 驾驶 while recording, and the help window.
 // Usage: korvala_guideshot OUTPUT_FOLDER (in a folder holding car.bmp and 巡逻.rmc, with the
 // virtual car as COM1). Each picture is the whole screen, taken once its windows have painted.
+// With --windows NAME it opens 驾驶, 程序总览, 路线预览 and the help one after the other and
+// takes one picture, guide-NAME.png, of where they went.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 
@@ -110,8 +113,9 @@ void Type(int id, const QString& text)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    const bool windows = argc == 4 && std::strcmp(argv[2], "--windows") == 0;
+    if (argc != 2 && !windows) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [--windows NAME]\n", argv[0]);
         return 2;
     }
     g_out = QString::fromLocal8Bit(argv[1]);
@@ -190,6 +194,39 @@ int main(int argc, char* argv[])
             Next();
         },
     };
+
+    if (windows) {
+        const QString name = QString::fromLocal8Bit(argv[3]);
+        g_steps = {
+            [] {
+                Click(IDC_LOAD_PROGRAM);
+                Keys(Console(), Qt::Key_D, Qt::ControlModifier);
+                Next();
+            },
+            [] {
+                Keys(Console(), Qt::Key_E, Qt::ControlModifier);
+                Next();
+            },
+            [] {
+                Keys(Console(), Qt::Key_R, Qt::ControlModifier);
+                Next();
+            },
+            [] {
+                Keys(Console(), Qt::Key_F1);
+                Next();
+            },
+            [name] {
+                Shoot(name);
+                // Where each window went, for the record.
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible())
+                        std::printf("guideshot: %s at %d,%d %dx%d\n", qPrintable(w->windowTitle()),
+                                    w->frameGeometry().x(), w->frameGeometry().y(),
+                                    w->frameGeometry().width(), w->frameGeometry().height());
+                Next();
+            },
+        };
+    }
 
     CConsoleApp app;
     QTimer::singleShot(1500, qApp, [] {
