@@ -88,19 +88,23 @@ QRect OwnWindowFrame(const Desk& desk, const QSize& want, const QSize& least)
     const int top = std::max(console.top(), screen.top());
     const int bottom = screen.bottom();
     const QSize floor = least.boundedTo(want).boundedTo(screen.size());
-    Column left{WithoutCar(QRect(QPoint(screen.left(), top), QPoint(console.left() - kBesideGap - 1, bottom)),
-                           desk.car),
-                true};
-    Column right{
-        WithoutCar(QRect(QPoint(console.right() + 1 + kBesideGap, top), QPoint(screen.right(), bottom)),
-                   desk.car),
-        false};
+    // The car's window is one more window not to cover: a column beside the console may hold
+    // a window below it (at 1920x1080 the car's window leaves a third of the screen's height).
+    Column left{QRect(QPoint(screen.left(), top), QPoint(console.left() - kBesideGap - 1, bottom)), true};
+    Column right{QRect(QPoint(console.right() + 1 + kBesideGap, top), QPoint(screen.right(), bottom)), false};
     // Over the console: from its left edge up to the part it keeps in view.
     const int overRight = desk.keep.isNull() ? console.left() - 1 : desk.keep.left() - kBesideGap - 1;
     Column over{
         WithoutCar(QRect(QPoint(std::max(screen.left(), console.left()), top), QPoint(overRight, bottom)),
                    desk.car),
         false};
+    // What a window must not cover: the car's window (a gap around it) and, where it can, the
+    // console's other windows.
+    std::vector<QRect> car;
+    if (desk.car)
+        car.push_back(desk.car->adjusted(-kBesideGap, -kBesideGap, kBesideGap, kBesideGap));
+    std::vector<QRect> taken = car;
+    taken.insert(taken.end(), desk.open.begin(), desk.open.end());
     // Beside on the roomier side first (the right on a tie), then over the console.
     std::vector<Column> columns;
     if (left.area.width() > right.area.width())
@@ -108,11 +112,11 @@ QRect OwnWindowFrame(const Desk& desk, const QSize& want, const QSize& least)
     else
         columns = {right, left, over};
     for (const Column& column : columns)
-        if (const auto frame = Fit(column, want, floor, desk.open))
+        if (const auto frame = Fit(column, want, floor, taken))
             return *frame;
     // Nowhere free of the console's other windows: over them, the newest on top.
     for (const Column& column : columns)
-        if (const auto frame = Fit(column, want, floor, {}))
+        if (const auto frame = Fit(column, want, floor, car))
             return *frame;
     // A screen too small even for the least size: the widest column, kept on the screen.
     const Column& widest =

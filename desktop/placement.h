@@ -7,10 +7,11 @@
 //   narrowed (never hidden) where it does not. Nothing of the console's ever opens over it.
 // - The console opens centred in the room the car leaves, inside the screen.
 // - A window of the console's own opens beside the console where there is room, below another
-//   of its own windows where that one leaves room, narrowed down to its least size; where the
-//   screen has no such room it covers the console's left part (the direction pad), never the
-//   part the console must keep in view (the 控制程序 pane with 执行 and 中止). Only when even
-//   that is taken does it cover another window of the console's own, the newest on top.
+//   of its own windows or below the car's window where that leaves room, narrowed down to its
+//   least size; where the screen has no such room it covers the console's left part (the
+//   direction pad), never the part the console must keep in view (the 控制程序 pane with 执行
+//   and 中止). Only when even that is taken does it cover another window of the console's own,
+//   the newest on top.
 // Every window's frame (decoration included) stays inside the screen's available area.
 #pragma once
 

@@ -161,6 +161,21 @@ TEST(Placement, OwnWindowsGoBesideThenBelowThenOverThePad)
     EXPECT_EQ(Text(drive), "488,128 422x352");
     EXPECT_LT(drive.right(), desk.keep.left());
 
+    // With the car's window shown at 1920x1080: below the car's window, right of the console,
+    // while there is room there; then over the pad.
+    {
+        const QRect car = desktop::CarFrame(screen);
+        const QRect left = desktop::ConsoleFrame(desktop::ConsoleRoom(screen, car), {943, 824}, screen);
+        desktop::Desk wide{screen, left, ProgramPane(left), car, {}};
+        const QRect drive = desktop::OwnWindowFrame(wide, kDrive.want, kDrive.least);
+        EXPECT_EQ(drive.topLeft(),
+                  QPoint(left.right() + 1 + desktop::kBesideGap, car.bottom() + 1 + 2 * desktop::kBesideGap));
+        EXPECT_FALSE(drive.intersects(car));
+        wide.open.push_back(drive);
+        const QRect preview = desktop::OwnWindowFrame(wide, kPreview.want, kPreview.least);
+        EXPECT_EQ(preview.left(), left.left()) << "no room left below the car: over the pad";
+    }
+
     // With the car's window shown at 1366x768: over the pad, the next one below it.
     const QRect small(0, 0, 1366, 768);
     const QRect car = desktop::CarFrame(small);
