@@ -28,7 +28,7 @@ constexpr unsigned IDM_OVERVIEW = 0x00A0;
 // System menu commands that read the program or the group from a text file, and write it as one.
 constexpr unsigned IDM_IMPORTTEXT = 0x00B0;
 constexpr unsigned IDM_EXPORTTEXT = 0x00C0;
-// How the window menu opens, the one list the README, --help, the manual pages and the user
+// How the window menu opens, the one list the reference, --help, the manual pages and the user
 // guide give as well (tests/support/window_menu_ways.sh holds them to it).
 constexpr char kWindowMenuWays[] =
     "菜单键、Shift+F10、Alt+空格（桌面没有占用它时），或在窗口的空白处、串口列表上单击右键";

@@ -1,5 +1,5 @@
 #!/bin/sh
-# One list of how the window menu opens: the README and the English manual page give it in
+# One list of how the window menu opens: the reference and the English manual page give it in
 # English, `korvala --help`, the Chinese manual page, the user guide and the console's own
 # messages (res/resource.h) in Chinese, word for word, and no line of theirs that names
 # Shift+F10 gives another list.
@@ -23,7 +23,7 @@ check() {
     status=1
   fi
 }
-check "$en" "$src/README.md"
+check "$en" "$src/docs/reference.md"
 check "$en" "$src/dist/korvala.1"
 check "$zh" "$src/dist/zh_CN/korvala.1"
 check "$zh" "$src/docs/user-guide.md"
