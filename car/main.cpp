@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSocketNotifier>
 
@@ -52,9 +52,9 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
   --noise N           每个应答之前先发 N 个杂乱字节。
   --listen 主机:端口  同时在 TCP 主机:端口 上原样提供线路（端口 0：任一空闲端口），一次一个连接，
                       如同 Wi-Fi 串口模块；控制台以 tcp://主机:端口 连接它。
-  --beside X,Y,宽,高  把窗口开在这个矩形（另一个窗口，以屏幕像素计）旁边：右边放得下就在右边，
-                      否则在左边，必要时变窄；两边都放不下时照常打开，并留在其他窗口之下。
-                      ./run 用它把小车的窗口放在控制台旁边。
+  --with-console      窗口开在屏幕右边，左边留给控制台（屏幕小时窗口变窄，但不被遮住），
+                      显示后打印 KORVALA_CAR_WINDOW=X,Y,宽,高（窗口连边框，屏幕像素）。
+                      ./run 用它，并把这一行交给控制台，控制台的窗口就不会盖住小车的窗口。
   -h, --help          显示本说明。
   -v, --version       显示版本。
   Qt 自己的选项（-platform、-style 等）照常可用。
@@ -92,18 +92,37 @@ bool IntOption(const QCommandLineParser& parser, const QString& name, int min, i
 }
 
 // "X,Y,W,H" in screen pixels, a size of at least 1x1.
-std::optional<QRect> BesideRect(const QString& text)
-{
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^(-?\\d{1,6}),(-?\\d{1,6}),(\\d{1,6}),(\\d{1,6})$")).match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QRect rect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                     m.captured(4).toInt());
-    if (rect.isEmpty())
-        return std::nullopt;
-    return rect;
-}
+// Once the window is on the screen and framed, makes its frame `planned` (the window
+// manager's decoration is known only then) and prints it for ./run, which tells the console.
+class FramePlacer : public QObject {
+public:
+    FramePlacer(QWidget* window, const QRect& planned) : QObject(window), m_window(window), m_planned(planned)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_told)
+            return false;
+        m_told = true;
+        const QSize decoration = m_window->frameGeometry().size() - m_window->size();
+        if (m_window->frameGeometry() != m_planned) {
+            m_window->resize(m_planned.size() - decoration);
+            m_window->move(m_planned.topLeft());
+        }
+        std::printf("KORVALA_CAR_WINDOW=%d,%d,%d,%d\n", m_planned.x(), m_planned.y(), m_planned.width(),
+                    m_planned.height());
+        std::fflush(stdout);
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QRect m_planned;
+    bool m_told = false;
+};
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -153,7 +172,7 @@ int main(int argc, char** argv)
         {"split-ack", {}, "MS"},
         {"noise", {}, "N"},
         {"listen", {}, "HOST:PORT"},
-        {"beside", {}, "X,Y,W,H"},
+        {"with-console", {}},
     });
     desktop::AcceptQtOptions(parser);
     if (!parser.parse(args))
@@ -203,12 +222,7 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("--listen 服务于小车自己的线路，请不要给出设备"));
     }
 
-    std::optional<QRect> beside;
-    if (parser.isSet("beside")) {
-        beside = BesideRect(parser.value("beside"));
-        if (!beside)
-            return Usage(QStringLiteral("--beside 要的是 X,Y,宽,高（屏幕像素），例如 0,0,1024,768"));
-    }
+    const bool withConsole = parser.isSet("with-console");
 
     const bool preview = parser.isSet("preview");
     if (preview && routeName.isEmpty())
@@ -291,23 +305,19 @@ int main(int argc, char** argv)
         });
     } else {
         window = std::make_unique<car::CarWindow>(&server);
-        window->resize(1100, 700);
-        std::optional<QRect> frame;
-        if (beside) {
-            const QScreen* screen = QGuiApplication::screenAt(beside->center());
-            if (!screen)
-                screen = QGuiApplication::primaryScreen();
-            frame = desktop::BesideFrame(*beside, window->size(), window->minimumSizeHint(),
-                                         screen ? screen->availableGeometry() : QRect());
-            if (frame) {
-                window->resize(frame->size());
-                window->move(frame->topLeft());
-            }
+        window->resize(desktop::kCarWant);
+        if (withConsole) {
+            // The screen's right part, leaving the console its room on the left; narrowed
+            // rather than hidden where the screen is small.
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QRect frame =
+                desktop::CarFrame(screen ? screen->availableGeometry() : QRect(QPoint(), desktop::kCarWant));
+            window->FitWidth(frame.width());
+            window->resize(frame.size());
+            window->move(frame.topLeft());
+            new FramePlacer(window.get(), frame);
         }
         window->show();
-        // With no room beside it, the window the car was placed for stays in front.
-        if (beside && !frame)
-            window->lower();
     }
     QuitOnSignals(app.get());
     const int status = app->exec();

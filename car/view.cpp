@@ -16,7 +16,12 @@ namespace car {
 
 RouteCanvas::RouteCanvas(const CarServer* server, QWidget* parent) : QWidget(parent), m_server(server)
 {
-    setMinimumSize(320, 320);
+    setMinimumSize(200, 200);
+}
+
+void CarWindow::FitWidth(int width)
+{
+    m_layout->setDirection(width < kSideBySideWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 void RouteCanvas::paintEvent(QPaintEvent*)
@@ -36,6 +41,7 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     const QString path = server->GetLine() ? QString::fromStdString(server->GetLine()->Path()) : QString("—");
     auto* line = new QLabel("线路：" + path + "\nKORVALA_COM1=" + path, this);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setWordWrap(true);
     side->addWidget(line);
 
     auto* stepBox = new QGroupBox("当前步骤", this);
@@ -64,9 +70,11 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     auto* frameBox = new QGroupBox("收到的帧", this);
     auto* frameLayout = new QVBoxLayout(frameBox);
     m_frames = new QListWidget(frameBox);
-    m_frames->setMinimumWidth(380);
+    m_frames->setMinimumWidth(240);
     m_frames->setWordWrap(true);
-    m_frames->setUniformItemSizes(true);  // every entry is two lines: no measuring of each
+    // Entries wrap to the list's width, a frame of 12 steps to more lines than an abort: each
+    // row is as high as its own entry (uniform sizes would give every row the tallest's).
+    m_frames->setUniformItemSizes(false);
     // Hex in a fixed-width face, Chinese in the application's Chinese one.
     QFont mono;
     mono.setFamilies({"monospace", QApplication::font().family()});
@@ -77,9 +85,9 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     frameLayout->addWidget(m_replies);
     side->addWidget(frameBox, 1);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_canvas, 1);
-    layout->addLayout(side);
+    m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_layout->addWidget(m_canvas, 1);
+    m_layout->addLayout(side);
 
     ShowOutputs(0);
     ShowPose();

@@ -2,6 +2,7 @@
 // carrying out in words, its outputs, and the frames it has received.
 #pragma once
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
@@ -30,6 +31,11 @@ class CarWindow : public QWidget {
 public:
     explicit CarWindow(CarServer* server, QWidget* parent = nullptr);
 
+    // Lays the window out for `width` pixels: below this width the route goes above the
+    // step, the outputs and the frames rather than beside them.
+    void FitWidth(int width);
+    static constexpr int kSideBySideWidth = 720;
+
     // What the window shows, for tests.
     QString StepShown() const { return m_step->text(); }
     QString PoseShown() const { return m_pose->text(); }
@@ -51,6 +57,7 @@ private:
     QLabel* m_replies;
     std::array<QLabel*, 4> m_lamps{};
     QListWidget* m_frames;
+    QBoxLayout* m_layout;
     QTimer m_animation;
     // Between the steps of a live drive the car waits only for the next frame: the step
     // stays shown for a moment rather than flashing 停车等待.

@@ -120,6 +120,7 @@ private:
     void BuildWindowMenu();
     void OnAbout();
     void OnSerialSettings();
+    void OnHelp();
     void OnUndo();
     void OnRedo();
     CStopKey* m_stopKey = nullptr;
@@ -132,6 +133,9 @@ private:
     void ShowRun(const DriveSnapshot& run);
     // Reads the fields, then hands the chosen port (0 when none) to the drive controller.
     void ReadPortChoice();
+    // At start: the port chosen last time, when its device is still there (consolerun.cpp);
+    // when it is gone, none, and the run line says which.
+    void ChooseLastPort();
     // Scales the picture into m_rcPicture for the window's present pixel density.
     void PreparePicture();
 

@@ -2,6 +2,7 @@
 // the names a file system can store, replacing another file only when asked, and the name a
 // chosen file gives the list.
 #include "consoledlg.h"
+#include "examples.h"
 
 #include "gbktext.h"
 #include "res/resource.h"
@@ -114,6 +115,7 @@ void CConsoleDlg::OnLoadGroup()
 
 void CConsoleDlg::OnLoadProgram()
 {
+    OfferExamples(this);  // a first 读入 with no program yet
     LoadList(m_programList, CScriptEditor::ProgramPart, kProgramFilter, QStringLiteral("控制程序文件"),
              m_strProgramName, m_strProgramStatus);
 }

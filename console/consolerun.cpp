@@ -4,6 +4,7 @@
 
 #include "gbktext.h"
 #include "link/devicepath.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 #include "routepreview.h"
 #include "seams.h"
@@ -29,9 +30,9 @@ void CConsoleDlg::ConnectDrive()
                 message + (PortEnvironment().contains(port)
                                ? QStringLiteral("COM%1 由环境变量 KORVALA_COM%1 指定，它优先于窗口菜单的"
                                                 "“串口设置…”：请改正这个变量，再重新启动控制台。")
-                               : QStringLiteral("也可以在窗口菜单的“串口设置…”中为 COM%1 选择设备"
-                                                "（右键单击端口列表，或按菜单键、Shift+F10 "
-                                                "打开窗口菜单）。"))
+                               : QStringLiteral("也可以在窗口菜单的“串口设置…”（Ctrl+Shift+P）中为 COM%1 "
+                                                "选择设备。打开窗口菜单：%2。")
+                                     .arg(QString::fromUtf8(kWindowMenuWays)))
                               .arg(port),
                 this);
         });
@@ -113,6 +114,27 @@ void CConsoleDlg::OnSelectPort()
 {
     // Refused while the car may still carry out what was sent on the port in use: the list
     // shows that port again, and the controller says why.
-    if (!m_drive.SelectPort(static_cast<short>(m_portList.GetCurSel() + 1)))
+    const short port = static_cast<short>(m_portList.GetCurSel() + 1);
+    if (!m_drive.SelectPort(port))
         m_portList.SetCurSel(m_drive.Port() - 1);
+    else if (port >= kFirstPort && port <= kLastPort)
+        SaveLastPort(CurrentPortMap()[port - kFirstPort]);  // chosen again at the next start
+}
+
+void CConsoleDlg::ChooseLastPort()
+{
+    // Nothing to list the ports for when nothing was chosen before.
+    const std::optional<LastPort> last = LoadLastPort();
+    if (!last)
+        return;
+    const PortMap now = CurrentPortMap();
+    const PortAtStart chosen = ChoosePortAtStart(last, now, DevicePresent);
+    if (chosen.port > 0 && m_drive.SelectPort(static_cast<short>(chosen.port))) {
+        m_portList.SetCurSel(chosen.port - 1);
+        SaveLastPort(now[chosen.port - kFirstPort]);  // the number it has now
+    }
+    if (!chosen.note.isEmpty()) {
+        m_strRunStatus = ToGbk(chosen.note);
+        GetDlgItem(IDC_RUN_STATUS).SetWindowText(chosen.note);
+    }
 }

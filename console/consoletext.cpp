@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr char kTextFilter[] = "Text files(*.txt)|*.txt|All files(*.*)|*.*||";
+constexpr char kTextFilter[] = "文本文件(*.txt)|*.txt|所有文件(*.*)|*.*||";
 
 }  // namespace
 
 void CConsoleDlg::OnImportText()
 {
     CFileDialog dialog(true, QStringLiteral("txt"), QStringLiteral("*.txt"),
-                       kOfnHideReadOnly | kOfnFileMustExist, QString::fromLatin1(kTextFilter));
+                       kOfnHideReadOnly | kOfnFileMustExist, QString::fromUtf8(kTextFilter));
     if (dialog.DoModal() != IDOK)
         return;
     const QString shown = dialog.GetFileName();
@@ -89,7 +89,7 @@ void CConsoleDlg::OnExportText()
     }
     const GbkString& name = program ? m_strProgramName : m_strGroupName;
     CFileDialog dialog(false, QStringLiteral("txt"), FromGbk(name.empty() ? GbkString("*") : name) + ".txt",
-                       kOfnHideReadOnly, QString::fromLatin1(kTextFilter));
+                       kOfnHideReadOnly, QString::fromUtf8(kTextFilter));
     if (dialog.DoModal() != IDOK)
         return;
     const QString path = dialog.GetPathName();

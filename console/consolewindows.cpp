@@ -2,6 +2,7 @@
 // each opened once and brought forward after, and kept showing the group and the program as
 // they are.
 #include "consoledlg.h"
+#include "helpwindow.h"
 
 #include "drivewindow.h"
 #include "overview.h"
@@ -37,7 +38,7 @@ void CConsoleDlg::OnRoutePreview()
             m_routePreview->OnRunStarted(m_drive.RunProgram());
             m_routePreview->OnGroupSent(run.group);
         }
-        m_routePreview->PlaceBeside(*this);
+        m_routePreview->PlaceBeside(*this, ProgramPaneOnScreen());
     }
     m_routePreview->show();
     m_routePreview->raise();
@@ -59,7 +60,7 @@ void CConsoleDlg::OnDriveWindow()
             return m_strProgramStatus;
         };
         m_driveWindow = new CDriveWindow(m_drive, m_drive.Clock(), m_programList, insert, this);
-        m_driveWindow->PlaceBeside(*this);
+        m_driveWindow->PlaceBeside(*this, ProgramPaneOnScreen());
     }
     m_driveWindow->show();
     m_driveWindow->raise();
@@ -100,4 +101,9 @@ void CConsoleDlg::ShowChosenGroup()
 {
     if (m_routePreview)
         m_routePreview->SetChosen(m_overview && m_overview->isVisible() ? m_programList.Cursor() + 1 : 0);
+}
+
+void CConsoleDlg::OnHelp()
+{
+    ShowHelp(*this, ProgramPaneOnScreen());
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "fieldstyle.h"
+#include "placement.h"
 #include "res/resource.h"
 #include "resources.h"
 #include "winapp.h"
@@ -198,8 +199,8 @@ bool CDialog::Create()
     m_font = TemplateFont(QString::fromUtf8(t.fontName), t.fontPoints);
     // A window the screen cannot hold takes a smaller font; dialog units follow the font,
     // so the layout stays the template's.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize room = screen ? screen->availableGeometry().size() : QSize();
+    // The console's own window has the room the virtual car's window leaves it.
+    const QSize room = owner ? placement::ConsoleScreen().size() : placement::ConsoleRoom();
     for (;;) {
         m_baseUnits = BaseUnitsOf(m_font);
         const WinRect window = MapDialogRect(0, 0, t.cx, t.cy);
@@ -252,21 +253,13 @@ bool CDialog::Create()
 
 void CDialog::PlaceWindow()
 {
-    const QWidget* owner = parentWidget();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect desktop = screen ? screen->availableGeometry() : QRect(0, 0, width(), height());
-    const QRect area = owner ? QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()) : desktop;
-    QPoint topLeft;
-    if (m_template->x == 0 && m_template->y == 0) {
-        // Position 0,0 asks for the window to be centred over its owner, on the screen.
-        topLeft = area.center() - QPoint(width() / 2, height() / 2);
-        topLeft.setX(std::max(desktop.left(), std::min(topLeft.x(), desktop.right() + 1 - width())));
-        topLeft.setY(std::max(desktop.top(), std::min(topLeft.y(), desktop.bottom() + 1 - height())));
-    } else {
-        const WinRect at = MapDialogRect(m_template->x, m_template->y, 0, 0);
-        topLeft = area.topLeft() + QPoint(at.left, at.top);
-    }
-    move(topLeft);  // a window's position is on the screen, also when it has an owner
+    // Position 0,0 asks for the window to be centred over its owner (the console: in its room).
+    const bool centred = m_template->x == 0 && m_template->y == 0;
+    const WinRect at = MapDialogRect(m_template->x, m_template->y, 0, 0);
+    // A window's position is on the screen, also when it has an owner.
+    move(placement::DialogPosition(parentWidget(), size(),
+                                   QSize(2 * kFrameWidth, kCaptionHeight + kFrameWidth), centred,
+                                   QPoint(at.left, at.top)));
 }
 
 int CDialog::DoModal()

@@ -123,6 +123,9 @@ void CDialog::CreateWindowMenu()
 {
     m_windowMenu = new QMenu(this);
     auto* close = new QAction(QStringLiteral("关闭"), this);
+    // Escape is the dialog's own key (OnKey above); the action sits in the menu alone, so its
+    // shortcut only shows the key there and never takes Escape from the window.
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(close, &QAction::triggered, this, [this] { OnCommand(IDCANCEL, Notify::Clicked); });
     m_windowMenu->addAction(close);
 }

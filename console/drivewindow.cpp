@@ -11,10 +11,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "desktop/placement.h"
 #include "gbktext.h"
 #include "keyrepeat.h"
 #include "link/portsettings.h"
+#include "placement.h"
 #include "routepreview.h"
 #include "script/directions.h"
 #include "seams.h"
@@ -141,13 +141,10 @@ CDriveWindow::~CDriveWindow()
         keyrepeat::SetDetectable(false);
 }
 
-void CDriveWindow::PlaceBeside(const QWidget& console)
+void CDriveWindow::PlaceBeside(const QWidget& console, const QRect& keep)
 {
-    const QRect frame = console.frameGeometry();
-    const QSize decoration = frame.size() - console.size();
-    const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
     adjustSize();
-    move(desktop::BesidePosition(frame, size() + decoration, screen));
+    placement::PlaceOwnWindow(*this, console, keep, size(), size());
 }
 
 QString CDriveWindow::GoingOut() const

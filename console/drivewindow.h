@@ -39,8 +39,10 @@ public:
     void LetGo();
     // Whether the X server sends a held key's repeats as presses alone (see keyrepeat.h).
     bool RepeatsDetectable() const { return m_detectable; }
-    // Puts the window beside `console`, on whichever side the screen has room.
-    void PlaceBeside(const QWidget& console);
+    // Puts the window beside `console` by the console's placement rule (console/placement.h):
+    // where the screen has room, covering neither the car's window nor `keep` (the console's
+    // part that must stay in view, on the screen) nor the console's other windows.
+    void PlaceBeside(const QWidget& console, const QRect& keep);
 
     // What the window shows.
     QString GoingOut() const;

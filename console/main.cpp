@@ -9,6 +9,7 @@
 #include "consoleapp.h"
 #include "desktop/chinese.h"
 #include "desktop/commandline.h"
+#include "display.h"
 #include "link/wirelog.h"
 #include "userfolder.h"
 
@@ -28,12 +29,14 @@ Korvala 控制台：经串口（19200 波特，8N1）遥控小车。在方向键
   -v, --version   显示版本。
   Qt 自己的选项（-platform、-style、-reverse 等）照常可用。
 
-串口列表中的 COM1 到 COM8 依次指：环境变量 KORVALA_COMn 给出的设备；否则窗口菜单
-“串口设置…”（菜单键、Shift+F10 或在串口列表上单击右键）中指定的串口；否则找到的串口
-适配器和串口，依次排列；否则 /dev/ttyS(n-1)。korvala-send --list-ports 列出每个 COM
-现在指哪个设备。
+打开窗口菜单：菜单键、Shift+F10、Alt+空格（桌面没有占用它时），或在窗口的空白处、串口列表上单击右键。
+按 F1 打开用户手册。
 
-退出状态：0 正常关闭；2 选项或参数有误，或无法写入日志；129、130、131、143 被 SIGHUP、
+串口列表中的 COM1 到 COM8 依次指：环境变量 KORVALA_COMn 给出的设备；否则窗口菜单
+“串口设置…”中指定的串口；否则找到的串口适配器和串口，依次排列；否则 /dev/ttyS(n-1)。
+korvala-send --list-ports 列出每个 COM 现在指哪个设备。
+
+退出状态：0 正常关闭；1 无法连接显示器；2 选项或参数有误，或无法写入日志；129、130、131、143 被 SIGHUP、
 SIGINT（Ctrl+C）、SIGQUIT、SIGTERM 结束（128 加信号编号），运行或驾驶中先发出中止帧。
 )";
 }  // namespace
@@ -80,6 +83,12 @@ int main(int argc, char* argv[])
             return 2;
         }
         theApp.m_pWireLog = &log;
+    }
+
+    // A display that cannot be opened is said in Chinese, with a status of its own.
+    if (const QString problem = DisplayProblem(argc, argv); !problem.isEmpty()) {
+        std::fprintf(stderr, "korvala: %s\n", problem.toUtf8().constData());
+        return kNoDisplayStatus;
     }
 
     QApplication application(argc, argv);  // takes Qt's own options out of argv

@@ -19,14 +19,15 @@
 #include <memory>
 
 #include "consolewords.h"
-#include "desktop/placement.h"
 #include "edit/scriptmime.h"
+#include "placement.h"
 #include "seams.h"
 #include "text/scripttext.h"
 
 namespace {
 
-// A spin box of 1 to 65535 for a duration, the pad's eight directions for a direction.
+// A spin box of 0 to 65535 for a duration (0 can be typed, and is refused with a message
+// rather than left unsaid), the pad's eight directions for a direction.
 class CCommandDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -36,7 +37,7 @@ public:
     {
         if (index.column() == COverviewModel::CountColumn) {
             auto* spin = new QSpinBox(parent);
-            spin->setRange(1, 65535);
+            spin->setRange(0, 65535);
             spin->setSuffix(QStringLiteral(" 毫秒"));
             return spin;
         }
@@ -59,14 +60,36 @@ public:
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
+        QVariant value;
         if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
             spin->interpretText();
-            model->setData(index, spin->value());
+            value = spin->value();
         } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-            model->setData(index, combo->currentData());
+            value = combo->currentData();
         } else {
             QStyledItemDelegate::setModelData(editor, model, index);
+            return;
         }
+        // The edit changes the program, and the overview shows the change by resetting its
+        // model, which deletes the editor: written once the view has closed the editor, not
+        // while it is closing it.
+        QWidget* owner = editor->window();
+        const QPersistentModelIndex at(index);
+        QMetaObject::invokeMethod(
+            model,
+            [model, at, value, owner] {
+                if (!at.isValid())
+                    return;
+                if (at.column() == COverviewModel::CountColumn && value.toInt() == 0) {
+                    ShowMessage(
+                        QStringLiteral("命令的时间要在 1 到 65535 毫秒之间：0 毫秒的命令小车不会执行，"
+                                       "时间没有改。"),
+                        owner);
+                    return;
+                }
+                model->setData(at, value);
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -197,7 +220,8 @@ COverview::COverview(CScriptEditor& editor, QWidget* parent) : QWidget(parent, Q
         &COverview::CopyAsText);
     add(QStringLiteral("粘贴"), {QKeySequence(Qt::CTRL | Qt::Key_V)}, &COverview::Paste);
     add(QStringLiteral("重复"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, &COverview::Duplicate);
-    add(QStringLiteral("删除"), {QKeySequence(Qt::Key_Delete)}, &COverview::Delete);
+    // Qt names the key "Del" in every language: the menu names it in Chinese.
+    add(QStringLiteral("删除\tDel 键"), {QKeySequence(Qt::Key_Delete)}, &COverview::Delete);
     add(QStringLiteral("上移"), {QKeySequence(Qt::ALT | Qt::Key_Up)}, [this] { MoveCurrent(-1); });
     add(QStringLiteral("下移"), {QKeySequence(Qt::ALT | Qt::Key_Down)}, [this] { MoveCurrent(1); });
 
@@ -271,17 +295,11 @@ COverview::ColumnWidths COverview::FitColumns()
 
 void COverview::PlaceBeside(const QWidget& console, const QRect& keep)
 {
-    const QRect frame = console.frameGeometry();
-    const QSize decoration = frame.size() - console.size();
-    const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
     const ColumnWidths widths = FitColumns();
     const int height = std::max(420, console.height());
     const QSize want = QSize(widths.all, height).expandedTo(minimumSizeHint());
     const QSize least = QSize(widths.headers, minimumSizeHint().height()).expandedTo(minimumSizeHint());
-    // The route preview goes to the right when it can: the overview takes the left first.
-    const QRect outer = desktop::BesideKeeping(frame, keep, want + decoration, least + decoration, screen);
-    resize(outer.size() - decoration);
-    move(outer.topLeft());
+    placement::PlaceOwnWindow(*this, console, keep, want, least);
 }
 
 void COverview::Refresh()

@@ -36,9 +36,10 @@ public:
 
     // Shows the positions as they are now (the records follow the editor by themselves).
     void Refresh();
-    // Puts the window beside `console`, on the side the route preview leaves free, wide
-    // enough for its headers and its longest entries where there is room; where there is not,
-    // it leaves `keep` (the console's part that must stay in view, on the screen) uncovered.
+    // As wide as its headers and its longest entries where there is room, down to its
+    // headers. Puts the window beside `console` by the console's placement rule (console/placement.h):
+    // where the screen has room, covering neither the car's window nor `keep` (the console's
+    // part that must stay in view, on the screen) nor the console's other windows.
     void PlaceBeside(const QWidget& console, const QRect& keep);
 
     COverviewTree* ProgramTree() const { return m_programTree; }

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <utility>
 
-#include "desktop/placement.h"
 #include "gbktext.h"
 #include "paintpacer.h"
+#include "placement.h"
 #include "res/resource.h"
 #include "route/legend.h"
 #include "route/routefile.h"
@@ -97,6 +97,8 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
 
     m_canvas = new Canvas(this);
     m_totals = new QLabel(this);
+    // Narrow beside (or over) the console on a small screen, the totals take two lines.
+    m_totals->setWordWrap(true);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
@@ -164,24 +166,13 @@ void CRoutePreview::Refresh()
     ShowRun();
 }
 
-void CRoutePreview::PlaceBeside(const QWidget& console)
+void CRoutePreview::PlaceBeside(const QWidget& console, const QRect& keep)
 {
-    const QRect frame = console.frameGeometry();
-    // The preview's decorations are taken to be the console's: both are plain windows.
-    const QSize decoration = frame.size() - console.size();
-    const QRect screen = console.screen() ? console.screen()->availableGeometry() : QRect();
-    QSize want(std::max(460, frame.height() * 11 / 10), std::max(420, frame.height()));
-    if (!screen.isNull()) {
-        // As wide as the room beside the console allows, down to a width still worth reading,
-        // and never taller than the screen below the console's top.
-        const int room =
-            std::max(screen.right() - frame.right(), frame.left() - screen.left()) - desktop::kBesideGap;
-        want.setWidth(std::clamp(room - decoration.width(), 360, want.width()));
-        want.setHeight(
-            std::clamp(screen.bottom() + 1 - frame.top() - decoration.height(), 300, want.height()));
-    }
-    resize(want.expandedTo(minimumSizeHint()));
-    move(desktop::BesidePosition(frame, size() + decoration, screen));
+    // As wide as the console is high and a tenth more, down to a width still worth reading.
+    const int high = console.frameGeometry().height();
+    const QSize want(std::max(460, high * 11 / 10), std::max(420, high));
+    placement::PlaceOwnWindow(*this, console, keep, want.expandedTo(minimumSizeHint()),
+                              QSize(360, 300).expandedTo(minimumSizeHint()));
 }
 
 void CRoutePreview::OnRunStarted(const ProgramRecord& program)

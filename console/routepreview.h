@@ -32,8 +32,10 @@ public:
 
     // Reads the program (or the working group) again and redraws if it changed.
     void Refresh();
-    // Puts the window beside `console`, on whichever side the screen has room.
-    void PlaceBeside(const QWidget& console);
+    // Puts the window beside `console` by the console's placement rule (console/placement.h):
+    // where the screen has room, covering neither the car's window nor `keep` (the console's
+    // part that must stay in view, on the screen) nor the console's other windows.
+    void PlaceBeside(const QWidget& console, const QRect& keep);
 
     // A program run as the drive controller reports it. Until it ends, the route drawn is the
     // run's own `program`, whatever is edited meanwhile.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "userfolder.h"
 #include "winapp.h"
 
 namespace {
@@ -154,6 +155,7 @@ int CFileDialog::DoModal()
     // The folder of the chosen file becomes the current folder, as the platform's
     // dialog does unless told otherwise.
     QDir::setCurrent(info.absolutePath());
+    RememberFolder(info.absolutePath());  // and the console's next start from the menu works there
     return IDOK;
 }
 

@@ -32,6 +32,20 @@ QTableWidget* MakeTable(QWidget* parent, const QStringList& headers)
     return table;
 }
 
+// Every column as wide as its texts, but the last, which takes the rest of the table's width:
+// sizing that one to its texts too would take it back from the stretch, and the table would
+// shrink and grow with each choice.
+void FitColumns(QTableWidget* table)
+{
+    // Never narrower than it was while the dialog is open: a choice does not move the columns.
+    for (int c = 0; c + 1 < table->columnCount(); ++c) {
+        const int was = table->columnWidth(c);
+        table->resizeColumnToContents(c);
+        if (table->columnWidth(c) < was)
+            table->setColumnWidth(c, was);
+    }
+}
+
 QTableWidgetItem* Cell(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
@@ -207,8 +221,8 @@ void CSerialSettingsDlg::ShowMapping()
         m_found->item(row, 3)->setText(ports.isEmpty() ? QStringLiteral("—")
                                                        : ports.join(QStringLiteral("，")));
     }
-    m_found->resizeColumnsToContents();
-    m_mapping->resizeColumnsToContents();
+    FitColumns(m_found);
+    FitColumns(m_mapping);
 }
 
 void CSerialSettingsDlg::Choose(int port, int index)

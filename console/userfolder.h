@@ -1,4 +1,5 @@
-// The user's folder for groups and programs, where the console starts from the menu.
+// The user's folder for groups and programs, where the console starts from the menu, and the
+// folder last used, which the console goes back to at its next start from the menu.
 #pragma once
 
 #include <QString>
@@ -6,6 +7,12 @@
 // ~/Korvala.
 QString UserFolderPath();
 
-// Makes UserFolderPath the current folder, creating it first when it is missing. Returns
-// what went wrong, empty on success; on failure the current folder stays as it was.
+// Makes the folder last used (see RememberFolder) the current folder when it is still there,
+// else UserFolderPath, creating that first when it is missing. Returns what went wrong, empty
+// on success; on failure the current folder stays as it was.
 QString EnterUserFolder();
+
+// Keeps `folder` as the folder last used, in the console's settings file.
+void RememberFolder(const QString& folder);
+// The folder last used; empty when none was kept.
+QString RememberedFolder();

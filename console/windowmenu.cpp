@@ -24,15 +24,18 @@ std::span<const WindowMenuEntry> WindowMenuTable()
     using C = CConsoleDlg;
     // The About item's text is string 101; 撤销 and 重做 add the step they would take.
     static const WindowMenuEntry table[] = {
-        {"about", "", IDS_ABOUTBOX, "", true, &C::OnAbout},
-        {"serialSettings", "串口设置…", 0, "", false, &C::OnSerialSettings},
+        // Ctrl+Shift+A rather than the usual Shift+F1, which Qt keeps for "What's This?".
+        {"about", "", IDS_ABOUTBOX, "Ctrl+Shift+A", true, &C::OnAbout},
+        {"serialSettings", "串口设置…", 0, "Ctrl+Shift+P", false, &C::OnSerialSettings},
         {"routePreview", "路线预览…", 0, "Ctrl+R", false, &C::OnRoutePreview},
         {"drive", "驾驶…", 0, "Ctrl+D", false, &C::OnDriveWindow},
         {"undo", "撤销", 0, "Ctrl+Z", true, &C::OnUndo},
         {"redo", "重做", 0, "Ctrl+Shift+Z; Ctrl+Y", false, &C::OnRedo},
         {"overview", "程序总览…", 0, "Ctrl+E", false, &C::OnOverview},
-        {"importText", "导入文本…", 0, "", false, &C::OnImportText},
-        {"exportText", "导出文本…", 0, "", false, &C::OnExportText},
+        {"importText", "导入文本…", 0, "Ctrl+I", false, &C::OnImportText},
+        {"exportText", "导出文本…", 0, "Ctrl+T", false, &C::OnExportText},
+        // F1 works from every window of the console's own too (see BuildWindowMenu).
+        {"help", "帮助（用户手册）…", 0, "F1", true, &C::OnHelp},
         // The stop key: see stopkey.h, and the README for why these keys.
         {"stop", "中止", 0, "F12; Pause", true, &C::OnAbort},
     };
@@ -69,6 +72,9 @@ void CConsoleDlg::BuildWindowMenu()
                          [this, handler = entry.handler] { (this->*handler)(); });
         AddToWindowMenu(action);
     }
+    // The user guide from 驾驶, 程序总览 and 路线预览 as from the console.
+    if (QAction* help = WindowMenuAction("help"))
+        help->setShortcutContext(Qt::ApplicationShortcut);
     if (QAction* stop = WindowMenuAction("stop")) {
         m_stopKey = new CStopKey(stop, this);
         QStringList keys;

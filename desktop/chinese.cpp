@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <algorithm>
@@ -123,6 +124,9 @@ QString PrepareChineseDesktop(QGuiApplication& app, const QString& program)
     if (family.isEmpty())
         return NoChineseFontMessage(program);
     LoadQtChinese(app);
+    // Dates, sizes and file types in Qt's dialogs follow the default locale, which is the
+    // system's (English under LANG=C.UTF-8): the texts around them are Chinese, so are they.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QFont font = QGuiApplication::font();
     font.setFamilies({family});
     QGuiApplication::setFont(font);

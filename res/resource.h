@@ -12,6 +12,11 @@ constexpr int IDS_ABOUTBOX = 101;
 // Icons
 constexpr int IDR_MAINFRAME = 128;
 
+// How the window menu opens, the one list the reference, --help, the manual pages and the user
+// guide give as well (tests/support/window_menu_ways.sh holds them to it).
+constexpr char kWindowMenuWays[] =
+    "菜单键、Shift+F10、Alt+空格（桌面没有占用它时），或在窗口的空白处、串口列表上单击右键";
+
 // Standard command ids every dialog understands.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

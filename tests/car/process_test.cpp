@@ -485,8 +485,7 @@ TEST(KorvalaCarOptions, BadOptionsAreRefused)
         {{"/dev/a", "/dev/b"}, "最多只能给出一个设备"},
         {{"--bogus"}, "未知选项 --bogus"},
         {{"--speed"}, "选项 --speed 后面缺少值"},
-        {{"--beside", "0,0,800"}, "--beside 要的是 X,Y,宽,高"},
-        {{"--beside", "0,0,0,600"}, "--beside 要的是 X,Y,宽,高"},
+        {{"--beside", "0,0,800,600"}, "未知选项 --beside"},
     };
     for (const auto& row : table) {
         const Finished run = RunCar(QStringList{"--headless"} + row.args);

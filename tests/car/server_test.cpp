@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/qtestsupport_core.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include "car/log.h"
 #include "car/server.h"
 #include "car/view.h"
+#include "desktop/placement.h"
 #include "tests/support/wire.h"
 
 namespace {
@@ -369,6 +372,30 @@ TEST(CarWindow, KeepsTheNewestFramesOnly)
     ASSERT_EQ(shown.size(), car::CarWindow::kFramesShown);
     EXPECT_TRUE(shown.front().startsWith(QString("帧 %1：").arg(frames - car::CarWindow::kFramesShown + 1)));
     EXPECT_TRUE(shown.back().startsWith(QString("帧 %1：").arg(frames)));
+}
+
+// Each row of the frame list is as high as its own entry: after a frame of twelve steps, which
+// wraps to several lines, an abort's row is not as high as that one. Narrow, as beside the
+// console on a small screen, the route goes above the list.
+TEST(CarWindow, EachFrameRowIsAsHighAsItsEntry)
+{
+    car::CarServer server(nullptr, Instant());
+    car::CarWindow window(&server);
+    window.FitWidth(desktop::kCarLeast.width());
+    window.resize(desktop::kCarLeast.width(), 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    server.Receive(wire::kAbort);
+    const wire::Steps twelve(12, {1, 100});
+    server.Receive(wire::Frame(twelve));
+    server.Receive(wire::kAbort);
+    auto* list = window.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    const auto height = [&](int row) { return list->visualItemRect(list->item(row)).height(); };
+    EXPECT_GT(height(1), height(0)) << "the long frame wraps";
+    EXPECT_EQ(height(2), height(0)) << "the abort after it keeps its own height";
+    EXPECT_LE(window.width(), desktop::kCarLeast.width());
 }
 
 TEST(CarWindow, ShowsTheStepInWordsItsOutputsAndTheFrames)

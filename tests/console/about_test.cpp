@@ -12,8 +12,8 @@
 
 namespace {
 
-const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...");
-const QString kClose = QString::fromUtf8("关闭");
+const QString kAboutItem = QString::fromUtf8("关于 Korvala(&A)...\tCtrl+Shift+A");
+const QString kClose = QString::fromUtf8("关闭\tEsc");
 
 using SystemMenuStandIn = ConsoleTest;
 

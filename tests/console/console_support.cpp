@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include "console/gbktext.h"
+#include "link/portsettings.h"
 #include "res/resource.h"
 #include "tests/support/fileimage.h"
 
@@ -149,18 +151,20 @@ QString MenuItemText(const QAction* action)
 
 QStringList StartWindowMenu()
 {
-    return {U("关闭"),
+    return {U("关闭\tEsc"),
             QStringLiteral("-"),
-            U("关于 Korvala(&A)..."),
-            U("串口设置…"),
+            U("关于 Korvala(&A)...\tCtrl+Shift+A"),
+            U("串口设置…\tCtrl+Shift+P"),
             U("路线预览…\tCtrl+R"),
             U("驾驶…\tCtrl+D"),
             QStringLiteral("-"),
             U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
             U("重做\tCtrl+Shift+Z"),
             U("程序总览…\tCtrl+E"),
-            U("导入文本…"),
-            U("导出文本…"),
+            U("导入文本…\tCtrl+I"),
+            U("导出文本…\tCtrl+T"),
+            QStringLiteral("-"),
+            U("帮助（用户手册）…\tF1"),
             QStringLiteral("-"),
             U("中止\tF12")};
 }
@@ -285,6 +289,11 @@ void ConsoleTest::SetUp()
 {
     // Each test starts from the store as a new process has it: all zero.
     CCommandList::ResetStore();
+    // Nor does it find the port or the folder an earlier test chose.
+    QSettings(PortSettingsFile(), QSettings::IniFormat).remove(QStringLiteral("console"));
+    // The sample programs are offered in a test of their own.
+    QSettings(PortSettingsFile(), QSettings::IniFormat)
+        .setValue(QStringLiteral("console/examplesOffered"), true);
     m_folder = std::make_unique<TemporaryFolder>();
     m_messages = std::make_unique<MessageLog>();
     m_files = std::make_unique<FileDialogScript>();
@@ -356,7 +365,9 @@ void ConsoleTest::ChoosePort1()
     auto* combo = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
     ASSERT_NE(combo, nullptr);
     combo->setFocus();
-    QTest::keyClick(combo, Qt::Key_Down);
+    // A console opened again within a test has chosen the port of the one before already.
+    if (combo->currentIndex() != 0)
+        QTest::keyClick(combo, Qt::Key_Down);
     ASSERT_EQ(combo->currentText(), QStringLiteral(" COM1"));
 }
 

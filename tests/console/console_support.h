@@ -139,7 +139,7 @@ protected:
     void Type(int id, const QString& text);
     // Presses a direction button and confirms `typed` in the duration dialog.
     void Compose(int directionId, const QString& typed);
-    // The operator picks COM1 from the port list with the keyboard.
+    // The operator picks COM1 from the port list with the keyboard (where it is not chosen yet).
     void ChoosePort1();
 
     std::unique_ptr<TemporaryFolder> m_folder;

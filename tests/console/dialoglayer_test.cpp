@@ -147,12 +147,19 @@ TEST(GroupBoxes, APartRepaintedShowsWhatTheWholeWindowShows)
     }
 }
 
+// The console's frame as the dialog layer takes it to be before a window manager frames it.
+QRect AssumedFrame(const CDialog& dialog)
+{
+    return {dialog.pos(),
+            dialog.size() + QSize(2 * CDialog::kFrameWidth, CDialog::kCaptionHeight + CDialog::kFrameWidth)};
+}
+
 TEST(DialogPlacement, ConsoleIsCentredOnTheScreenAndDialogsOverTheirOwner)
 {
     CDialog console(IDD_CONSOLE);
     ASSERT_TRUE(console.Create());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect area(console.pos(), console.size());
+    const QRect area = AssumedFrame(console);
     // Centred as far as the screen allows.
     if (console.width() <= screen.width()) {
         EXPECT_LE(std::abs(area.center().x() - screen.center().x()), 1);
@@ -170,6 +177,36 @@ TEST(DialogPlacement, ConsoleIsCentredOnTheScreenAndDialogsOverTheirOwner)
     const QRect over(duration.pos(), duration.size());
     EXPECT_LE(std::abs(over.center().x() - owner.center().x()), 1);
     EXPECT_LE(std::abs(over.center().y() - owner.center().y()), 1);
+}
+
+// ./run tells the console where the virtual car's window is: the console opens in the room it
+// leaves, its font stepped down to fit there, and its dialogs still over it.
+TEST(DialogPlacement, ConsoleLeavesTheCarsWindowUncovered)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect car(screen.right() + 1 - screen.width() / 2, screen.top(), screen.width() / 2,
+                    screen.height() / 2);
+    qputenv(
+        "KORVALA_CAR_WINDOW",
+        QStringLiteral("%1,%2,%3,%4").arg(car.x()).arg(car.y()).arg(car.width()).arg(car.height()).toUtf8());
+    CDialog console(IDD_CONSOLE);
+    const bool created = console.Create();
+    CDialog duration(IDD_DURATION, &console);
+    const bool durationCreated = duration.Create();
+    qunsetenv("KORVALA_CAR_WINDOW");
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(durationCreated);
+    EXPECT_FALSE(AssumedFrame(console).intersects(car));
+    EXPECT_TRUE(screen.contains(AssumedFrame(console)));
+    EXPECT_FALSE(QRect(duration.pos(), duration.size()).intersects(car));
+
+    // Not X,Y,W,H: as if no car were shown, centred on the screen.
+    qputenv("KORVALA_CAR_WINDOW", "left");
+    CDialog alone(IDD_CONSOLE);
+    const bool aloneCreated = alone.Create();
+    qunsetenv("KORVALA_CAR_WINDOW");
+    ASSERT_TRUE(aloneCreated);
+    EXPECT_LE(std::abs(AssumedFrame(alone).center().x() - screen.center().x()), 1);
 }
 
 TEST(DialogParent, ADialogWithoutParentBelongsToTheMainWindow)

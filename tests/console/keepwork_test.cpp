@@ -64,7 +64,7 @@ const CloseWay kCloseWays[] = {
     {"close box", [](CConsoleDlg& c) { c.close(); }},
     {"关闭 in the window menu",
      [](CConsoleDlg& c) {
-         OnNextPopup([](QWidget* popup) { ChooseMenuItem(popup, U("关闭")); });
+         OnNextPopup([](QWidget* popup) { ChooseMenuItem(popup, U("关闭\tEsc")); });
          QTest::keyClick(c.focusWidget() ? c.focusWidget() : &c, Qt::Key_Space, Qt::AltModifier);
          QTest::qWait(50);
      }},

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -172,6 +173,24 @@ TEST_F(OverviewTest, OpensWideEnoughForItsHeadersAndLongestLine)
     EXPECT_TRUE(Console().screen()->availableGeometry().contains(overview->frameGeometry()));
 }
 
+// The context menu names each entry and its key in Chinese: Qt's own name of the Delete key is
+// "Del" in every language.
+TEST_F(OverviewTest, TheContextMenuNamesItsKeysInChinese)
+{
+    COverview* overview = OpenOverview();
+    ASSERT_NE(overview, nullptr);
+    QStringList shown;
+    for (const QAction* a : overview->actions()) {
+        // What a menu shows: the text, and after a tab the text's own key name or the shortcut's.
+        const QString text = a->text();
+        shown << (text.contains(u'\t') ? text
+                                       : text + u'\t' + a->shortcut().toString(QKeySequence::NativeText));
+    }
+    EXPECT_TRUE(shown.contains(U("删除\tDel 键"))) << shown.join(u'|').toStdString();
+    for (const QString& entry : shown)
+        EXPECT_FALSE(entry.endsWith(QStringLiteral("\tDel"))) << entry.toStdString();
+}
+
 TEST_F(OverviewTest, UndoingBackToWhatWasLoadedOrSavedClosesWithoutAsking)
 {
     LoadDemo();
@@ -278,21 +297,41 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     Key(tree, Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(GroupName(2), U("直行"));
 
-    // F2 on a command edits its duration in a spin box of 1 to 65535.
+    // F2 on a command edits its duration in a spin box of 1 to 65535; 0 is refused out loud.
+    // Qt warns when an edit's change deletes the editor while the view is closing it.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+    const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+    const CommandRecord& edited = Console().m_programList.Record().slots[2].slots[1];
     Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1));
     Key(tree, Qt::Key_F2);
     auto* spin = tree->findChild<QSpinBox*>();
     ASSERT_NE(spin, nullptr);
-    EXPECT_EQ(spin->minimum(), 1);
     EXPECT_EQ(spin->maximum(), 65535);
     EXPECT_EQ(spin->value(), 500);
     spin->selectAll();
+    QTest::keyClicks(spin, "0");
+    QTest::keyClick(spin, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_messages->Texts().isEmpty(); }))
+        << "0 ms is said to be refused";
+    EXPECT_TRUE(m_messages->Texts().value(0).contains(U("1 到 65535 毫秒")))
+        << m_messages->Texts().join(u'|').toStdString();
+    EXPECT_EQ(edited.durationMs, 500);
+    m_messages->Clear();
+
+    Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1));
+    Key(tree, Qt::Key_F2);
+    spin = tree->findChild<QSpinBox*>();
+    ASSERT_NE(spin, nullptr);
+    spin->selectAll();
     QTest::keyClicks(spin, "750");
     QTest::keyClick(spin, Qt::Key_Return);
-    const CommandRecord& edited = Console().m_programList.Record().slots[2].slots[1];
     EXPECT_TRUE(QTest::qWaitFor([&] { return edited.durationMs == 750; }));  // the view commits it queued
-    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0),
-              tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1))
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains(QStringLiteral("closeEditor"))) << w.toStdString();
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1))
         << "the edited command";
     EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向前 750 毫秒"));
 
@@ -410,14 +449,17 @@ TEST_F(OverviewTest, TheWindowMenuImportsATextAsOneStepAndExportsIt)
     const QStringList items = MenuItems();
     const auto overview = items.indexOf(U("程序总览…\tCtrl+E"));
     ASSERT_GE(overview, 0) << items.join(u'|').toStdString();
-    EXPECT_EQ(items.mid(overview + 1, 2), (QStringList{U("导入文本…"), U("导出文本…")}));
+    EXPECT_EQ(items.mid(overview + 1, 2), (QStringList{U("导入文本…\tCtrl+I"), U("导出文本…\tCtrl+T")}));
 
     LoadDemo();
     WriteFile("patrol.txt", kPatrolText);
     m_files->Choose("patrol.txt");
-    WindowMenu(U("导入文本…"));
+    WindowMenu(U("导入文本…\tCtrl+I"));
     ASSERT_EQ(m_files->Requests().size(), 2u);
     EXPECT_TRUE(m_files->Requests()[1].open);
+    // The dialog's filters are in Chinese, as every text around them.
+    EXPECT_EQ(QtNameFilters(m_files->Requests()[1].filter),
+              (QStringList{U("文本文件(*.txt)"), U("所有文件(*.*) (*)")}));
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join(u'|').toStdString();
 
     const ProgramRecord& p = Console().m_programList.Record();
@@ -439,7 +481,7 @@ TEST_F(OverviewTest, TheWindowMenuImportsATextAsOneStepAndExportsIt)
     ASSERT_EQ(Console().m_programList.Record().header.count, 2u);
 
     m_files->Choose("out.txt");
-    WindowMenu(U("导出文本…"));
+    WindowMenu(U("导出文本…\tCtrl+T"));
     ASSERT_EQ(m_files->Requests().size(), 3u);
     EXPECT_FALSE(m_files->Requests()[2].open);
     EXPECT_EQ(m_files->Requests()[2].initialName, U("巡逻.txt"));
@@ -451,7 +493,7 @@ TEST_F(OverviewTest, WithAnEmptyProgramTheWorkingGroupIsExportedAndCommandsImpor
 {
     WriteFile("turn.txt", "左前 300\n右后 200 \"回正\"\n");
     m_files->Choose("turn.txt");
-    WindowMenu(U("导入文本…"));
+    WindowMenu(U("导入文本…\tCtrl+I"));
     const GroupRecord& g = Console().m_groupList.Record();
     ASSERT_EQ(g.header.count, 2u);
     EXPECT_EQ(g.slots[1].code, 10);
@@ -461,13 +503,13 @@ TEST_F(OverviewTest, WithAnEmptyProgramTheWorkingGroupIsExportedAndCommandsImpor
     EXPECT_EQ(Console().m_programList.Record().header.count, 0u);
 
     m_files->Choose("g.txt");
-    WindowMenu(U("导出文本…"));
+    WindowMenu(U("导出文本…\tCtrl+T"));
     EXPECT_EQ(ReadFile("g.txt"), QByteArray("组 \"\"\n  左前 300\n  右后 200 \"回正\"\n"));
 
     ConsoleKey(Qt::Key_Z);
     EXPECT_EQ(Console().m_groupList.Record().header.count, 0u);
     m_messages->Clear();
-    WindowMenu(U("导出文本…"));  // nothing to write: no dialog is opened
+    WindowMenu(U("导出文本…\tCtrl+T"));  // nothing to write: no dialog is opened
     EXPECT_EQ(m_messages->Shown().size(), 1u);
     EXPECT_EQ(m_files->Requests().size(), 2u);
 }
@@ -495,7 +537,7 @@ TEST_F(OverviewTest, ARefusedTextIsShownWithItsLineAndChangesNothing)
         WriteFile(c.file, c.text);
         m_files->Choose(c.file);
         m_messages->Clear();
-        WindowMenu(U("导入文本…"));
+        WindowMenu(U("导入文本…\tCtrl+I"));
         ASSERT_EQ(m_messages->Texts().size(), 1) << c.file;
         EXPECT_TRUE(m_messages->Texts()[0].contains(U(c.says))) << m_messages->Texts()[0].toStdString();
         EXPECT_TRUE(m_messages->Texts()[0].endsWith(U("未导入。")));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/picture.h"
+#include "console/seams.h"
 #include "console/userfolder.h"
 #include "console_support.h"
 #include "res/resource.h"
@@ -232,6 +233,38 @@ TEST(UserFolder, CreatedOnFirstStartAndMadeCurrent)
     const QString problem = EnterUserFolder();
     EXPECT_TRUE(problem.contains(QStringLiteral("notafolder/Korvala"))) << problem.toStdString();
     EXPECT_EQ(QDir::currentPath(), QDir(start.Path()).canonicalPath());
+    qputenv("HOME", previousHome);
+}
+
+// The folder a file was last read from is where the next start from the menu works, while it
+// is there; once it is gone, ~/Korvala again.
+TEST(UserFolder, TheFolderLastUsedComesBackAtTheNextStart)
+{
+    TemporaryFolder start;
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString elsewhere = start.Path(QStringLiteral("课堂"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString program = QDir(elsewhere).filePath(QStringLiteral("巡逻.rmc"));
+    WriteFile(program, QByteArray(46836, '\0'));
+
+    // Chosen in a 读入 dialog.
+    const FileDialogHandler before =
+        SetFileDialogHandler([&](const FileDialogRequest&) { return std::optional<QString>(program); });
+    CFileDialog dialog(true, "rmc", {}, 0, {});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    SetFileDialogHandler(before);
+    EXPECT_EQ(RememberedFolder(), elsewhere);
+
+    QDir::setCurrent(start.Path());
+    EXPECT_EQ(EnterUserFolder(), QString());
+    EXPECT_EQ(QDir::currentPath(), QDir(elsewhere).canonicalPath());
+
+    QDir::setCurrent(start.Path());
+    ASSERT_TRUE(QDir(elsewhere).removeRecursively());
+    EXPECT_EQ(EnterUserFolder(), QString());
+    EXPECT_EQ(QDir::currentPath(), QDir(home.path()).filePath(QStringLiteral("Korvala")));
     qputenv("HOME", previousHome);
 }
 

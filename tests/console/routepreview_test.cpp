@@ -92,9 +92,9 @@ TEST_F(RoutePreviewTest, ShortcutAndMenuOpenOneWindowBesideTheConsoleNotModal)
     EXPECT_TRUE(preview->isWindow());
     EXPECT_FALSE(preview->isModal());
     EXPECT_EQ(preview->windowTitle(), U("路线预览"));
-    EXPECT_EQ(preview->pos(),
-              desktop::BesidePosition(Console().frameGeometry(), preview->frameGeometry().size(),
-                                      Console().screen()->availableGeometry()));
+    // Beside the console, on the screen (the rule itself is tested in desktop_tests).
+    EXPECT_FALSE(preview->frameGeometry().intersects(Console().frameGeometry()));
+    EXPECT_TRUE(Console().screen()->availableGeometry().contains(preview->frameGeometry()));
 
     // The console goes on working while it is open.
     Compose(IDC_DIR_FORWARD, "500");

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QString kSerialItem = QString::fromUtf8("串口设置…");
+const QString kSerialItem = QString::fromUtf8("串口设置…\tCtrl+Shift+P");
 const SerialPortInfo kFtdi{
     "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "B100", "usb-FTDI_FT232R_USB_UART_B100-if00-port0",
     "ftdi_sio"};
@@ -240,6 +241,49 @@ TEST_F(SerialPortsTest, SettingsFollowPlugsAndKeepAssignmentsAcrossARestart)
     EXPECT_TRUE(ToolTip(0).startsWith("/dev/ttyUSB3\n")) << "the tooltips follow at once";
 }
 
+// Every text of the two tables shows whole (a device name is never cut to "/dev/tty…"), and
+// choosing a device keeps the columns where they were rather than laying the tables out anew.
+TEST_F(SerialPortsTest, TablesShowEveryTextWholeAndStayPutWhenAPortIsChosen)
+{
+    m_ports->SetPorts({kOnBoard, kFtdi});
+    InSettings([&](CSerialSettingsDlg& dialog) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const auto fits = [&](const char* when) {
+            for (auto* table :
+                 {dialog.findChild<QTableWidget*>("ports"), dialog.findChild<QTableWidget*>("mapping")})
+                for (int row = 0; row < table->rowCount(); ++row)
+                    for (int c = 0; c < table->columnCount(); ++c) {
+                        QString text;
+                        int room = table->columnWidth(c);
+                        if (auto* combo = qobject_cast<QComboBox*>(table->cellWidget(row, c))) {
+                            text = combo->currentText();
+                            room = combo->lineEdit()->width();
+                        } else if (table->item(row, c)) {
+                            text = table->item(row, c)->text();
+                            room -= 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                                    table) +
+                                    2;
+                        }
+                        EXPECT_LE(table->fontMetrics().horizontalAdvance(text), room)
+                            << when << ": " << table->objectName().toStdString() << " row " << row
+                            << " column " << c << " \"" << text.toStdString() << "\"";
+                    }
+        };
+        fits("at first");
+        auto* mapping = dialog.findChild<QTableWidget*>("mapping");
+        QList<int> widths;
+        for (int c = 0; c < mapping->columnCount(); ++c)
+            widths << mapping->columnWidth(c);
+        Pick(dialog.Choice(3), "/dev/ttyS0");
+        QList<int> after;
+        for (int c = 0; c < mapping->columnCount(); ++c)
+            after << mapping->columnWidth(c);
+        EXPECT_EQ(after, widths) << "the columns moved after a choice: " << after[0] << " " << after[1] << " "
+                                 << after[2] << " were " << widths[0] << " " << widths[1] << " " << widths[2];
+        fits("after a choice");
+    });
+}
+
 TEST_F(SerialPortsTest, EnvironmentOverridesAreShownAndCannotBeChosen)
 {
     ::setenv("KORVALA_COM3", "/dev/pts/77", 1);
@@ -356,6 +400,37 @@ TEST_F(SerialPortsTest, AComNumberTheEnvironmentGivesNoDeviceSendsToTheVariable)
 }
 
 // Started as a new user would, without a display: the options answer without a window.
+// The port chosen last is chosen again at the next start: the same adapter, under whichever
+// COM number it has now; once it is unplugged, no port, and the run line says which is gone.
+TEST_F(SerialPortsTest, TheLastPortIsChosenAgainOrSaidToBeGone)
+{
+    m_ports->SetPorts({kFtdi});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentIndex(), -1) << "nothing chosen before";
+    ChoosePort1();
+
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentText(), QStringLiteral(" COM1"));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QString());
+
+    // Another adapter sorts before it: it is COM2 now, and COM2 is chosen.
+    m_ports->SetPorts({kArduino, kFtdi});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentText(), QStringLiteral(" COM2"));
+
+    // Unplugged: COM2 would mean /dev/ttyS1 now, which is not chosen in its place.
+    m_ports->SetPorts({kOnBoard});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentIndex(), -1);
+    EXPECT_TRUE(Text(IDC_RUN_STATUS).contains(U("上次选的 COM2"))) << Text(IDC_RUN_STATUS).toStdString();
+    EXPECT_TRUE(Text(IDC_RUN_STATUS).contains(U("现在不在"))) << Text(IDC_RUN_STATUS).toStdString();
+
+    // Back: chosen again.
+    m_ports->SetPorts({kFtdi});
+    OpenConsole();
+    EXPECT_EQ(PortList()->currentText(), QStringLiteral(" COM1"));
+}
+
 TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
 {
     struct Run {
@@ -375,6 +450,13 @@ TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
          QString::fromUtf8("korvala: 未知选项 --no-such-option\n\n用法：korvala")},
         {{"--log"}, 2, "", QString::fromUtf8("korvala: 选项 --log 后面缺少值")},
         {{"stray"}, 2, "", QString::fromUtf8("korvala: 多余的参数：stray")},
+        // No display: said in Chinese, status 1, rather than Qt's English abort (134).
+        {{}, 1, "", QString::fromUtf8("korvala: 没有可以打开窗口的显示器：环境变量 DISPLAY 没有设置。")},
+        {{"-display", ":64999"}, 1, "", QString::fromUtf8("korvala: 无法连接显示器“:64999”")},
+        {{"-platform", "xcb", "-display", ":64999"},
+         1,
+         "",
+         QString::fromUtf8("korvala: 无法连接显示器“:64999”")},
         {{"--log", "/nonexistent-korvala-dir/x.log"},
          2,
          "",

@@ -1,5 +1,5 @@
-// The window menu's keys as the README lists them: its table of items and keys, read from the
-// README, against the console's window menu and the one table the menu is built from.
+// The window menu's keys as the reference lists them: its table of items and keys, read from
+// docs/reference.md, against the console's window menu and the one table the menu is built from.
 #include <QAction>
 #include <QFile>
 #include <QMenu>
@@ -21,7 +21,7 @@ struct ListedItem {
 // The rows of the README's table that starts with `header`; none when there is no such table.
 std::vector<ListedItem> ReadmeTable(const QString& header)
 {
-    QFile file(QStringLiteral(KORVALA_SOURCE_DIR "/README.md"));
+    QFile file(QStringLiteral(KORVALA_SOURCE_DIR "/docs/reference.md"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));

@@ -2,6 +2,9 @@
 // draws Simplified forms, and with no Chinese font the start-up message names the package.
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include "desktop/chinese.h"
@@ -49,6 +52,27 @@ TEST(NoChineseFont, TheMessageNamesTheProgramAndThePackage)
     // Drawable without a Chinese font.
     for (QChar c : text)
         EXPECT_LT(c.unicode(), 0x80) << text.toStdString();
+}
+
+// Under LANG=C.UTF-8 (a server, a fresh container) the dialogs' dates, sizes and file types
+// are in Chinese too, not only their buttons.
+TEST(ChineseDesktop, DatesAndSizesFollowTheChineseTextsWhateverTheSystemLocale)
+{
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("LANG", "C.UTF-8");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "chinese_test";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    ASSERT_NE(QLocale::system().language(), QLocale::Chinese) << "the system locale is C here";
+    const QString noFont = desktop::PrepareChineseDesktop(app, QStringLiteral("chinese_test"));
+    if (!noFont.isEmpty())
+        GTEST_SKIP() << "no Chinese font: Qt's texts stay English, and so do its dates";
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+    EXPECT_EQ(QLocale().monthName(1), QString::fromUtf8("一月"));
+    EXPECT_EQ(QLocale().toString(QDate(2027, 1, 3), QLocale::ShortFormat), QStringLiteral("2027/1/3"));
 }
 
 }  // namespace

@@ -38,17 +38,47 @@ for f in bin/korvala bin/korvala-car \
   [ -f "$usr/$f" ] || fail "/usr/$f is missing"
 done
 [ "$(wc -c <"$usr/share/korvala/car.bmp")" -eq 691254 ] || fail "car.bmp is not the 480x480 picture"
+
+# The way in: the user guide F1 opens, with its pictures; the sample programs; the Chinese
+# manual pages beside the English. As the package lists them (dpkg -c) and as unpacked.
+dpkg-deb -c "$deb" >"$work/contents"
+for f in share/korvala/help/user-guide.md share/korvala/help/images/guide-start.png \
+  share/korvala/examples/正方形.rmc share/korvala/examples/八字形.rmc share/korvala/examples/巡逻.rmc; do
+  grep -qF "./usr/$f" "$work/contents" || fail "dpkg -c does not list /usr/$f"
+  [ -s "$usr/$f" ] || fail "/usr/$f is missing"
+done
+sed -n 's/^!\[[^]]*\](\(images\/[^)]*\))$/\1/p' "$usr/share/korvala/help/user-guide.md" >"$work/pictures"
+[ -s "$work/pictures" ] || fail "the user guide shows no pictures"
+while read -r picture; do
+  [ -s "$usr/share/korvala/help/$picture" ] || fail "the user guide's $picture is not installed"
+done <"$work/pictures"
+for example in "$usr"/share/korvala/examples/*.rmc; do
+  [ "$(wc -c <"$example")" -eq 46836 ] || fail "$example is not a program file"
+  "$usr/bin/korvala-text" --check "$example" >/dev/null || fail "korvala-text refuses $example"
+done
 grep -q '^Exec=korvala --user-folder$' "$usr/share/applications/org.korvala.Korvala.desktop" ||
   fail "the menu entry does not start the console in the user's folder"
 
+# The desktop ties the console's window (class Korvala) to its entry, and files it where a
+# school's menu looks.
+grep -q '^StartupWMClass=Korvala$' "$usr/share/applications/org.korvala.Korvala.desktop" ||
+  fail "the menu entry does not name the console's window class"
+grep -q '^Categories=Education;' "$usr/share/applications/org.korvala.Korvala.desktop" ||
+  fail "the menu entry is not filed under Education"
+for program in korvala korvala-car korvala-send korvala-text; do
+  gzip -dc "$usr/share/doc/korvala/changelog.gz" | grep -q "$program" || fail "the changelog does not name $program"
+done
 desktop-file-validate "$usr/share/applications/org.korvala.Korvala.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$usr/share/metainfo/org.korvala.Korvala.metainfo.xml" || fail "appstreamcli validate"
 
 # Every program: a manual page, and --version with its name and the version, without a display.
 for exe in "$usr"/bin/*; do
   name=$(basename "$exe")
-  [ -f "$usr/share/man/man1/$name.1.gz" ] || fail "no manual page for $name"
-  gzip -t "$usr/share/man/man1/$name.1.gz" || fail "$name.1.gz is damaged"
+  for man in man1 zh_CN/man1; do
+    [ -f "$usr/share/man/$man/$name.1.gz" ] || fail "no manual page for $name in $man"
+    gzip -t "$usr/share/man/$man/$name.1.gz" || fail "$man/$name.1.gz is damaged"
+    grep -qF "./usr/share/man/$man/$name.1.gz" "$work/contents" || fail "dpkg -c does not list $man/$name.1.gz"
+  done
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version) || fail "$name --version failed"
   case "$out" in *"$version"*) ;; *) fail "$name --version said '$out'" ;; esac
   echo "package: $name --version: $out"

@@ -395,3 +395,62 @@ TEST_F(SavedPorts, EachOpenLooksAgainAndErrorsNameTheDeviceTried)
 }
 
 }  // namespace
+
+// What the console chooses at start from the port last chosen: the COM number that means its
+// adapter now, wherever the numbering put it; nothing, with a note naming it, once it is gone.
+TEST(LastPortAtStart, TheSameDeviceOrNothingSaid)
+{
+    const QString ftdiById = "/dev/serial/by-id/" + kFtdiById;
+    const auto there = +[](const QString& device) { return device != "/dev/pts/9"; };
+    const PortMap ftdiOnCom1 = MapPorts({}, {}, {kFtdi});
+    // COM1 saved for the other adapter: the automatic numbering gives the FTDI one COM2.
+    const PortMap ftdiOnCom2 = MapPorts({}, {{1, "/dev/serial/by-id/" + kCp2102ById}}, {kCp2102, kFtdi});
+    const PortMap none = MapPorts({}, {}, {});
+    const PortMap carOnCom1 = MapPorts({{1, "/dev/pts/3"}}, {}, {kFtdi});
+    const PortMap carGone = MapPorts({{1, "/dev/pts/9"}}, {}, {});
+    const struct {
+        const char* what;
+        std::optional<LastPort> last;
+        PortMap now;
+        int port;
+        bool note;
+    } table[] = {
+        {"nothing chosen before", std::nullopt, ftdiOnCom1, 0, false},
+        {"the adapter on its number", LastPort{1, ftdiById, false}, ftdiOnCom1, 1, false},
+        {"the adapter renumbered: followed", LastPort{1, ftdiById, false}, ftdiOnCom2, 2, false},
+        {"the adapter unplugged: COM1's fallback is not chosen", LastPort{1, ftdiById, false}, none, 0, true},
+        {"an on-board port still there", LastPort{1, "/dev/ttyS0", false}, none, 1, false},
+        {"the environment's device, new each start", LastPort{1, "/dev/pts/2", true}, carOnCom1, 1, false},
+        {"the environment's device gone", LastPort{1, "/dev/pts/2", true}, carGone, 0, true},
+        {"the environment no longer names it", LastPort{1, "/dev/pts/2", true}, ftdiOnCom1, 0, true},
+    };
+    for (const auto& row : table) {
+        const PortAtStart chosen = ChoosePortAtStart(row.last, row.now, there);
+        EXPECT_EQ(chosen.port, row.port) << row.what;
+        EXPECT_EQ(!chosen.note.isEmpty(), row.note) << row.what << ": " << chosen.note.toStdString();
+        if (row.note) {
+            EXPECT_TRUE(chosen.note.contains(QStringLiteral("COM%1").arg(row.last->port))) << row.what;
+        }
+    }
+}
+
+TEST_F(SavedPorts, TheLastPortChosenSurvivesByItsStableName)
+{
+    EXPECT_FALSE(LoadLastPort()) << "nothing chosen yet";
+    m_ports->SetPorts({kCp2102, kFtdi});
+    SaveLastPort(CurrentPortMap()[0]);
+    const std::optional<LastPort> last = LoadLastPort();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->port, 1);
+    EXPECT_EQ(last->device, "/dev/serial/by-id/" + kFtdiById);
+    EXPECT_FALSE(last->fromEnvironment);
+
+    ::setenv("KORVALA_COM2", "/dev/pts/4", 1);
+    SaveLastPort(CurrentPortMap()[1]);
+    EXPECT_TRUE(LoadLastPort()->fromEnvironment);
+    EXPECT_EQ(LoadLastPort()->device, "/dev/pts/4");
+    // A network address is there to be tried; a device node that is not, is not.
+    EXPECT_TRUE(DevicePresent("tcp://127.0.0.1:5000"));
+    EXPECT_FALSE(DevicePresent(m_config.path() + "/no-such-tty"));
+    EXPECT_FALSE(DevicePresent(""));
+}

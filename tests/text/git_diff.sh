@@ -1,6 +1,6 @@
 #!/bin/sh
 # git diff shows two versions of a program as text through korvala-text, configured as the
-# README says: the changed line, and nothing of the binary.
+# reference (docs/reference.md) says: the changed line, and nothing of the binary.
 #   tests/text/git_diff.sh KORVALA_TEXT
 set -eu
 tool=$1
