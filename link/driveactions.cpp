@@ -148,6 +148,7 @@ void CDriveController::StopForGood(EventArgs& args)
         AcquirePort(false);
         m_frame = AbortFrame();
         WriteFrame(drivewords::kAbortFrame);
+        m_stoppedForGood = true;
         m_owed.Jump(m_clock->NowMs(), AckDueMs(AbortFrame()), OwedAnswer::Kind::Side, m_activity);
         m_comm.DrainOutput(args.drainMs);
     } catch (const CommError&) {

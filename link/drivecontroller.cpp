@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame.h"
+#include "lastword.h"
 #include "linedevice.h"
 #include "wirelog.h"
 
@@ -31,6 +32,7 @@ CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSi
 CDriveController::~CDriveController()
 {
     m_clock->CancelWake();
+    lastword::Disarm();  // the line closes with the serial control
 }
 
 bool CDriveController::Take(DriveEvent event, EventArgs& args)
@@ -256,6 +258,7 @@ std::optional<int> CDriveController::ResumePoint() const
 
 void CDriveController::Publish()
 {
+    KeepLastWord();
     m_snapshot.owed = m_owed.Size();
     const DriveSnapshot before = std::exchange(m_published, m_snapshot);
     if (before.executeEnabled != m_snapshot.executeEnabled)
@@ -264,4 +267,16 @@ void CDriveController::Publish()
         Q_EMIT RunStatusChanged(m_snapshot.runLine);
     if (before != m_snapshot)
         Q_EMIT SnapshotChanged(m_snapshot);
+}
+
+void CDriveController::KeepLastWord()
+{
+    // While the car may still be carrying out a frame sent on the open line, the abort frame
+    // is kept ready for a process that ends without its event loop (lastword.h); once the
+    // exit's own abort frame is out, it would be a second one.
+    const bool carBusy = m_snapshot.phase != DrivePhase::Idle || !m_owed.Empty();
+    if (carBusy && !m_stoppedForGood && m_comm.GetPortOpen() && !m_comm.GetConnecting())
+        lastword::Arm(m_comm.GetRawLine(AbortFrame()));
+    else
+        lastword::Disarm();
 }

@@ -286,6 +286,8 @@ private:
     void After(std::function<void()> tell) { m_after.push_back(std::move(tell)); }
     void Later(std::function<void()> tell);
     void Publish();
+    // Arms or disarms the last word by the snapshot being published.
+    void KeepLastWord();
 
     // The port (driveport.cpp). An action that sends finds the port open: as it is while
     // anything is owed an answer (nothing dropped, nothing reopened), else opened afresh.
@@ -310,8 +312,9 @@ private:
     ByteArray m_lastMovement;  // what a repeat makes the car carry out again
     CWireLog* m_log = nullptr;
     short m_port = 0;
-    bool m_sending = false;   // inside the serial control's Output: a refusal there is SendRefused
-    bool m_holdPort = false;  // a drive keeps the port open for the next one
+    bool m_sending = false;         // inside the serial control's Output: a refusal there is SendRefused
+    bool m_holdPort = false;        // a drive keeps the port open for the next one
+    bool m_stoppedForGood = false;  // the exit's abort frame went out: no last word after it
     int m_activity = 0;
     int m_overdueShown = 0;  // whole seconds past due already reported for the run's group
     int m_unlisted = 0;

@@ -23,6 +23,10 @@ public:
     qint64 BytesAvailable() const override;
     void DiscardInput() override;
     bool Drain(int timeoutMs) override;
+    RawLine RawLineFor(const QByteArray& bytes) const override
+    {
+        return m_current ? m_current->RawLineFor(bytes) : RawLine();
+    }
 
 private:
     // The device of the last open (the file device before any).

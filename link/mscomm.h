@@ -91,6 +91,9 @@ public:
     // Waits up to `timeoutMs` until what Output queued is on the line; true when it is.
     // A program that is about to exit calls it, or the queue would die with it.
     bool DrainOutput(int timeoutMs);
+    // The open line's descriptor and `bytes` as they go on it, for the last word (lastword.h);
+    // none while closed or connecting.
+    RawLine GetRawLine(const ByteArray& bytes) const;
     // What the last OnComm reported: kCommEvReceive, kCommEvConnected or kCommEvDeviceGone.
     short GetCommEvent() const { return m_commEvent; }
     // After kCommEvDeviceGone: what happened, naming the port as it was given ("网络串口

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "lastword.h"
 #include "reason/socketreason.h"
 
 namespace {
@@ -114,14 +115,7 @@ void CNetworkDevice::EndGracefully(int fd)
 {
     if (fd < 0 || m_draining)
         return;
-    // The system answers a close with unread input by resetting the connection, and a reset
-    // throws away what is still on its way to the bridge (the last frame, on a slow link):
-    // what the bridge sent is read out first, bounded against a peer that floods, and the
-    // end of our data is announced behind the last byte.
-    char sink[4096];
-    for (int i = 0; i < 64 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-    }
-    (void)::shutdown(fd, SHUT_WR);
+    lastword::EndConnectionInOrder(fd);
 }
 
 void CNetworkDevice::Abort()
@@ -199,6 +193,13 @@ bool CNetworkDevice::Drain(int timeoutMs)
     if (std::exchange(m_abortAfterDrain, false))
         m_socket.abort();
     return m_stage == Stage::Ready && m_socket.bytesToWrite() == 0;
+}
+
+RawLine CNetworkDevice::RawLineFor(const QByteArray& bytes) const
+{
+    if (m_stage != Stage::Ready || m_socket.state() != QAbstractSocket::ConnectedState)
+        return {};
+    return {static_cast<int>(m_socket.socketDescriptor()), Telnet() ? telnet::Escape(bytes) : bytes};
 }
 
 void CNetworkDevice::OnConnected()

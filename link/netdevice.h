@@ -51,6 +51,8 @@ public:
     // Drops what was read and what the socket holds; telnet commands in it are still answered.
     void DiscardInput() override;
     bool Drain(int timeoutMs) override;
+    // Once the line is ready: the socket, and the bytes as the bridge's protocol carries them.
+    RawLine RawLineFor(const QByteArray& bytes) const override;
 
 private:
     enum class Stage {
