@@ -1,6 +1,7 @@
 #include "wirelog.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,10 @@ bool CWireLog::Open(const QString& path, QString* error)
 {
     m_file.setFileName(path);
     m_written = 0;
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // A pipe or a terminal (--log /dev/stderr, a FIFO read by tee) has no end to append at.
+    const QFileInfo info(path);
+    const bool stream = info.exists() && !info.isFile();
+    if (m_file.open(stream ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Append))
         return true;
     if (error)
         *error = QString::fromStdString(SystemReasonOf(m_file.errorString().toStdString()));
