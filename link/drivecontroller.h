@@ -312,9 +312,8 @@ private:
     ByteArray m_lastMovement;  // what a repeat makes the car carry out again
     CWireLog* m_log = nullptr;
     short m_port = 0;
-    bool m_sending = false;         // inside the serial control's Output: a refusal there is SendRefused
-    bool m_holdPort = false;        // a drive keeps the port open for the next one
-    bool m_stoppedForGood = false;  // the exit's abort frame went out: no last word after it
+    bool m_sending = false;   // inside the serial control's Output: a refusal there is SendRefused
+    bool m_holdPort = false;  // a drive keeps the port open for the next one
     int m_activity = 0;
     int m_overdueShown = 0;  // whole seconds past due already reported for the run's group
     int m_unlisted = 0;
@@ -326,4 +325,6 @@ private:
     std::deque<std::function<void()>> m_after;  // oldest first
     DriveSnapshot m_snapshot;
     DriveSnapshot m_published;
+    // The exit's own abort frame went out: no last word (lastword.h) after it.
+    bool m_stoppedForGood = false;
 };
