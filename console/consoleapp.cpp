@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "consoledlg.h"
+#include "link/lastword.h"
 #include "link/stopsignals.h"
 
 namespace {
@@ -16,6 +17,12 @@ bool CConsoleApp::InitInstance()
 {
     CConsoleDlg dialog;
     dialog.m_drive.SetLog(m_pWireLog);
+    // A reader of the --log pipe that went away is the log's error, said once, not the end
+    // of the console with the car still driving.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Ended without the event loop (the X connection lost: Qt calls exit from inside it), the
+    // car still gets the abort frame while it may be carrying anything out.
+    lastword::SayAtExit();
     // Ended from outside (a logout, a closed terminal, Ctrl+C or Ctrl+\ in the terminal that
     // started it): the car stops, and nobody is asked.
     CStopSignals stop({SIGTERM, SIGHUP, SIGINT, SIGQUIT});

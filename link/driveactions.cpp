@@ -152,6 +152,30 @@ void CDriveController::AbortAtRest(EventArgs&)
     NewActivity();
 }
 
+void CDriveController::ExitRun(EventArgs& args)
+{
+    AbortRun(args);
+    m_stoppedForGood = true;
+}
+
+void CDriveController::ExitTest(EventArgs& args)
+{
+    AbortTest(args);
+    m_stoppedForGood = true;
+}
+
+void CDriveController::ExitDrive(EventArgs& args)
+{
+    AbortDrive(args);
+    m_stoppedForGood = true;
+}
+
+void CDriveController::ExitAtRest(EventArgs& args)
+{
+    AbortAtRest(args);
+    m_stoppedForGood = true;
+}
+
 void CDriveController::GiveUpConnect(EventArgs& args)
 {
     // Nothing sent on a link still connecting has reached the car: giving the connection up

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame.h"
+#include "lastword.h"
 #include "linedevice.h"
 #include "wirelog.h"
 
@@ -38,6 +39,7 @@ CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSi
 CDriveController::~CDriveController()
 {
     m_clock->CancelWake();
+    lastword::Disarm();  // the line closes with the serial control
 }
 
 DrivePhase CDriveController::NextPhase(Next next, DrivePhase from) const
@@ -334,6 +336,7 @@ std::optional<int> CDriveController::ResumePoint() const
 
 void CDriveController::Publish()
 {
+    KeepLastWord();
     // What is derived from the state, for the front ends: the count owed, whether 执行 may be
     // pressed, and the run line (the connection while one is being made).
     m_snapshot.owed = m_owed.Size();
@@ -347,4 +350,16 @@ void CDriveController::Publish()
         Q_EMIT RunStatusChanged(m_snapshot.runLine);
     if (before != m_snapshot)
         Q_EMIT SnapshotChanged(m_snapshot);
+}
+
+void CDriveController::KeepLastWord()
+{
+    // While the car may still be carrying out a frame sent on the open line, the abort frame
+    // is kept ready for a process that ends without its event loop (lastword.h); once the
+    // exit's own abort frame is out, it would be a second one.
+    const bool carBusy = m_snapshot.phase != DrivePhase::Idle || !m_owed.Empty();
+    if (carBusy && !m_stoppedForGood && m_comm.GetPortOpen() && !m_comm.GetConnecting())
+        lastword::Arm(m_comm.GetRawLine(AbortFrame()));
+    else
+        lastword::Disarm();
 }

@@ -317,6 +317,11 @@ private:
     void AbortTest(EventArgs& args);
     void AbortDrive(EventArgs& args);
     void AbortAtRest(EventArgs& args);
+    // 中止 as the front end goes away: after it, no last word (lastword.h) at the exit.
+    void ExitRun(EventArgs& args);
+    void ExitTest(EventArgs& args);
+    void ExitDrive(EventArgs& args);
+    void ExitAtRest(EventArgs& args);
     void GiveUpConnect(EventArgs& args);
     void GiveUpRunsConnect(EventArgs& args);
     void GiveUpTestsConnect(EventArgs& args);
@@ -403,6 +408,8 @@ private:
     void Later(std::function<void()> tell);
     void TellDrive(std::function<void(CDriveListener&)> tell);
     void Publish();
+    // Arms or disarms the last word by the snapshot being published.
+    void KeepLastWord();
 
     // The port (driveport.cpp). An action that sends finds the port open: as it is while
     // anything is owed an answer (nothing dropped, nothing reopened), else opened afresh.
@@ -451,4 +458,6 @@ private:
     std::deque<std::function<void()>> m_deferred;  // oldest first
     DriveSnapshot m_snapshot;
     DriveSnapshot m_published;
+    // The exit's own abort frame went out: no last word (lastword.h) after it.
+    bool m_stoppedForGood = false;
 };

@@ -98,10 +98,10 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kRunning,      E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpRunsConnect,      Next::Settle},
         {kTesting,      E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpTestsConnect,     Next::Settle},
         {kSettling,     E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpConnect,          Next::Settle},
-        {kRunning,      E::Exit,            nullptr,                      &C::AbortRun,               Next::Settle},
-        {kTesting,      E::Exit,            nullptr,                      &C::AbortTest,              Next::Settle},
-        {kDriving,      E::Exit,            nullptr,                      &C::AbortDrive,             Next::Settle},
-        {kSettling | kAdrift, E::Exit,      nullptr,                      &C::AbortAtRest,            Next::Settle},
+        {kRunning,      E::Exit,            nullptr,                      &C::ExitRun,                Next::Settle},
+        {kTesting,      E::Exit,            nullptr,                      &C::ExitTest,               Next::Settle},
+        {kDriving,      E::Exit,            nullptr,                      &C::ExitDrive,              Next::Settle},
+        {kSettling | kAdrift, E::Exit,      nullptr,                      &C::ExitAtRest,             Next::Settle},
         // The car's answers, each paying the oldest frame owed (when it was sent before the
         // answer came), or nothing.
         {kRunning,      E::Answer,          &C::PaysRunsGroupWithMoreToCome, &C::SendNextGroup,       Next::Running},

@@ -24,6 +24,10 @@ public:
     void DiscardInput() override;
     bool Drain(int timeoutMs) override;
     bool WaitReady(int timeoutMs) override { return m_current && m_current->WaitReady(timeoutMs); }
+    RawLine RawLineFor(const QByteArray& bytes) const override
+    {
+        return m_current ? m_current->RawLineFor(bytes) : RawLine();
+    }
 
 private:
     // The device of the last open (the file device before any).

@@ -63,6 +63,11 @@ ByteArray ToBytes(const QByteArray& bytes)
                      reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
 }
 
+QByteArray ToQBytes(const ByteArray& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
 }  // namespace
 
 CMSComm::CMSComm(QObject* parent) : CMSComm(std::make_unique<CLineDevice>(), parent) {}
@@ -225,8 +230,7 @@ void CMSComm::SetInputLen(short bytes)
 void CMSComm::SetOutput(const ByteArray& bytes)
 {
     RequireOpen();
-    const SerialResult written = m_device->Write(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    const SerialResult written = m_device->Write(ToQBytes(bytes));
     if (!written.ok())
         Fail(CommError::Reason::LineFailure, QStringLiteral("发送失败：%1").arg(written.detail));
 }
@@ -251,6 +255,13 @@ bool CMSComm::DrainOutput(int timeoutMs)
 bool CMSComm::WaitConnected(int timeoutMs)
 {
     return m_device->IsOpen() && m_device->WaitReady(timeoutMs);
+}
+
+RawLine CMSComm::GetRawLine(const ByteArray& bytes) const
+{
+    if (!m_device->IsOpen() || m_device->Connecting() || m_lost)
+        return {};
+    return m_device->RawLineFor(ToQBytes(bytes));
 }
 
 void CMSComm::DeviceReadyRead()

@@ -94,6 +94,9 @@ public:
     bool DrainOutput(int timeoutMs);
     // Waits up to `timeoutMs` until a link still connecting is up (see CSerialDevice::WaitReady).
     bool WaitConnected(int timeoutMs);
+    // The open line's descriptor and `bytes` as they go on it, for the last word (lastword.h);
+    // none while closed or connecting.
+    RawLine GetRawLine(const ByteArray& bytes) const;
     // What the last OnComm reported: kCommEvReceive, kCommEvConnected or kCommEvDeviceGone.
     short GetCommEvent() const { return m_commEvent; }
     // After kCommEvDeviceGone: what happened, naming the port as it was given ("网络串口

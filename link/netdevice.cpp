@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "lastword.h"
 #include "reason/socketreason.h"
 
 namespace {
@@ -116,14 +117,7 @@ void CNetworkDevice::EndGracefully(int fd)
 {
     if (fd < 0 || m_draining)
         return;
-    // The system answers a close with unread input by resetting the connection, and a reset
-    // throws away what is still on its way to the bridge (the last frame, on a slow link):
-    // what the bridge sent is read out first, bounded against a peer that floods, and the
-    // end of our data is announced behind the last byte.
-    char sink[4096];
-    for (int i = 0; i < 64 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-    }
-    (void)::shutdown(fd, SHUT_WR);
+    lastword::EndConnectionInOrder(fd);
 }
 
 void CNetworkDevice::Abort()
@@ -221,6 +215,13 @@ bool CNetworkDevice::WaitReady(int timeoutMs)
             m_socket.waitForConnected(left);
     }
     return m_stage == Stage::Ready;
+}
+
+RawLine CNetworkDevice::RawLineFor(const QByteArray& bytes) const
+{
+    if (m_stage != Stage::Ready || m_socket.state() != QAbstractSocket::ConnectedState)
+        return {};
+    return {static_cast<int>(m_socket.socketDescriptor()), Telnet() ? telnet::Escape(bytes) : bytes};
 }
 
 void CNetworkDevice::OnConnected()

@@ -53,6 +53,8 @@ public:
     bool Drain(int timeoutMs) override;
     // The connection and the telnet agreement, waited for on the socket itself.
     bool WaitReady(int timeoutMs) override;
+    // Once the line is ready: the socket, and the bytes as the bridge's protocol carries them.
+    RawLine RawLineFor(const QByteArray& bytes) const override;
 
 private:
     enum class Stage {

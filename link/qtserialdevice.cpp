@@ -259,6 +259,13 @@ bool CQtSerialDevice::WaitSent(int timeoutMs)
     return true;
 }
 
+RawLine CQtSerialDevice::RawLineFor(const QByteArray& bytes) const
+{
+    if (!m_port.isOpen() || m_lost)
+        return {};
+    return {static_cast<int>(m_port.handle()), bytes};
+}
+
 void CQtSerialDevice::OnReadyRead()
 {
     if (m_port.bytesAvailable() == 0)

@@ -28,6 +28,9 @@ public:
     // empty and the transmitter has sent its last byte (the bytes are on the wire), or
     // `timeoutMs` passed.
     bool Drain(int timeoutMs) override;
+    // What Qt still buffers (a line that took nothing for a while) is not the system's: the
+    // bytes written past it follow what the line has taken.
+    RawLine RawLineFor(const QByteArray& bytes) const override;
 
 private:
     // Drain without telling the listener: a loss met meanwhile is only noted.

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "lastword.h"
+
 enum class SerialFault {
     None,
     NoSuchDevice,
@@ -92,6 +94,14 @@ public:
     {
         (void)timeoutMs;
         return !Connecting();
+    }
+    // The system's descriptor of the line and `bytes` exactly as they go on it, for writing
+    // past the device when the process ends without its event loop (lastword.h). None (fd -1)
+    // while closed, lost or connecting, and for a device that has no descriptor.
+    virtual RawLine RawLineFor(const QByteArray& bytes) const
+    {
+        (void)bytes;
+        return {};
     }
 
 protected:

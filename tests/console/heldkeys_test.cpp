@@ -76,10 +76,10 @@ protected:
             },
             nullptr);
         // The car answers each step once its time is up.
-        QObject::connect(
-            &m_window->Drive(), &CLiveDrive::StepSent, m_window.get(), [this](auto, std::uint16_t ms) {
-                QTimer::singleShot(ms, m_window.get(), [this] { m_line.Answer(); });
-            });
+        QObject::connect(&m_window->Drive(), &CLiveDrive::StepSent, m_window.get(),
+                         [this](auto, std::uint16_t ms) {
+                             QTimer::singleShot(ms, m_window.get(), [this] { m_line.Answer(); });
+                         });
         m_window->installEventFilter(&m_counter);
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));

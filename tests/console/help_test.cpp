@@ -1,9 +1,9 @@
 // The way in: F1 and the window menu's 帮助 open the user guide beside the console, from the
 // console and from its own windows; every entry of the window menu shows its key; and the
 // first 读入程序 of a user with no program offers the sample programs.
-#include <QMenu>
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>

@@ -331,7 +331,8 @@ TEST_F(OverviewTest, KeyboardMovesAndEditsAreStepsThatUndo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return edited.durationMs == 750; }));  // the view commits it queued
     for (const QString& w : warnings)
         EXPECT_FALSE(w.contains(QStringLiteral("closeEditor"))) << w.toStdString();
-    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1))
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0),
+              tree->Model()->CommandIndex(ScriptPlace::InProgram(2), 1))
         << "the edited command";
     EXPECT_EQ(FromGbk(FieldText(edited.text)), U("向前 750 毫秒"));
 

@@ -20,6 +20,8 @@ public:
     bool hasRts = true;
     // Opens connect in the background (a network bridge) until Connect or Vanish.
     bool connectsLater = false;
+    // The descriptor the device gives for a last word while open and connected; none: -1.
+    int rawFd = -1;
 
     QString openedPath;
     int opens = 0;
@@ -72,6 +74,12 @@ public:
         return out;
     }
     qint64 BytesAvailable() const override { return waiting.size(); }
+    RawLine RawLineFor(const QByteArray& bytes) const override
+    {
+        if (!m_open || m_connecting)
+            return {};
+        return {rawFd, bytes};
+    }
 
     // The car's side, as the device's notifier would report it.
     void Arrive(const QByteArray& bytes)

@@ -2,7 +2,14 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 
 bool CXKeys::Open(const std::string& display)
 {
@@ -50,4 +57,80 @@ bool CXKeys::SetAutoRepeat(int delayMs, int intervalMs)
                                           static_cast<unsigned>(intervalMs));
     XSync(x, False);
     return set;
+}
+
+namespace {
+
+// `window` or the nearest of its ancestors with a WM_CLASS of `resClass`; 0 when none has.
+Window OfClass(Display* x, Window window, const char* resClass)
+{
+    while (window != 0 && window != PointerRoot) {
+        XClassHint hint{};
+        if (XGetClassHint(x, window, &hint)) {
+            const bool match = hint.res_class && std::strcmp(hint.res_class, resClass) == 0;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            if (match)
+                return window;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, window, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return 0;
+        window = parent;
+    }
+    return 0;
+}
+
+}  // namespace
+
+unsigned long CXKeys::WaitForFocus(const char* resClass, int ms, unsigned long other)
+{
+    auto* x = static_cast<Display*>(m_display);
+    Window found = 0;
+    Until(ms, [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x, &focus, &revert);
+        found = OfClass(x, focus, resClass);
+        return found != 0 && found != other;
+    });
+    return found != other ? found : 0;
+}
+
+bool CXKeys::WaitForWindowGone(unsigned long window, int ms)
+{
+    auto* x = static_cast<Display*>(m_display);
+    return Until(ms, [&] {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+            return false;
+        const bool there = std::find(children, children + count, window) != children + count;
+        if (children)
+            XFree(children);
+        return !there;
+    });
+}
+
+bool CXKeys::Until(int ms, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // The server tells no other client of these changes: it is asked again shortly.
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 10);
+    }
 }
