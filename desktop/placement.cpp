@@ -118,7 +118,21 @@ QRect OwnWindowFrame(const Desk& desk, const QSize& want, const QSize& least)
     for (const Column& column : columns)
         if (const auto frame = Fit(column, want, floor, car))
             return *frame;
-    // A screen too small even for the least size: the widest column, kept on the screen.
+    // A screen too small even for the least size: the widest room that leaves the car's window
+    // uncovered, narrower than the least size if it must be (the car stays in view), and only
+    // where there is none, the widest column kept on the screen.
+    const int height = std::max(std::min(want.height(), bottom + 1 - top), floor.height());
+    QRect room;
+    for (const Column& column : columns) {
+        const QRect free = WithoutCar(column.area, desk.car);
+        if (!free.isEmpty() && free.width() > room.width())
+            room = free;
+    }
+    constexpr int kNarrowest = 200;  // below this a window shows too little to be of use
+    if (desk.car && room.width() >= kNarrowest) {
+        const int width = std::min(want.width(), room.width());
+        return {room.left(), std::min(top, screen.bottom() + 1 - height), width, height};
+    }
     const Column& widest =
         *std::max_element(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
             return std::max(0, a.area.width()) < std::max(0, b.area.width());
@@ -126,7 +140,6 @@ QRect OwnWindowFrame(const Desk& desk, const QSize& want, const QSize& least)
     const int width = std::max(std::max(0, widest.area.width()), floor.width());
     const int x = std::clamp(widest.area.isEmpty() ? console.left() : widest.area.left(), screen.left(),
                              screen.right() + 1 - width);
-    const int height = std::max(std::min(want.height(), bottom + 1 - top), floor.height());
     return {x, std::min(top, screen.bottom() + 1 - height), width, height};
 }
 

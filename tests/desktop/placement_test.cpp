@@ -78,6 +78,7 @@ struct OwnWindow {
 const OwnWindow kDrive{"驾驶", {422, 352}, {422, 352}};
 const OwnWindow kPreview{"路线预览", {906, 824}, {362, 321}};
 const OwnWindow kOverview{"程序总览", {622, 824}, {382, 321}};
+const OwnWindow kHelp{"帮助", {760, 735}, {420, 320}};
 
 // The 控制程序 pane of a console frame, as the console's layout has it: its right 44 %.
 QRect ProgramPane(const QRect& console)
@@ -103,9 +104,10 @@ TEST(Placement, OwnWindowsNeverCoverTheCarThePaneOrLeaveTheScreen)
         {"1280x720 with the car", {0, 0, 1280, 720}, {772, 646}, true, false},
     };
     const std::vector<std::vector<OwnWindow>> orders = {
-        {kDrive, kPreview, kOverview},
-        {kOverview, kPreview, kDrive},
-        {kPreview, kOverview, kDrive},
+        {kDrive, kPreview, kOverview, kHelp},
+        {kOverview, kPreview, kDrive, kHelp},
+        {kPreview, kOverview, kDrive, kHelp},
+        {kDrive, kHelp},
     };
     for (const auto& row : table) {
         const std::optional<QRect> car =
@@ -187,6 +189,24 @@ TEST(Placement, OwnWindowsGoBesideThenBelowThenOverThePad)
     const QRect second = desktop::OwnWindowFrame(laptop, kOverview.want, kOverview.least);
     EXPECT_EQ(second.top(), first.bottom() + 1 + desktop::kBesideGap);
     EXPECT_FALSE(second.intersects(first));
+}
+
+}  // namespace
+
+namespace {
+
+// Seen at 1366x768 under ./run: the car's window at the right, the console beside it, 驾驶
+// over the pad, and the help opened next, with no column holding its least width: it narrows
+// rather than cover the car's window.
+TEST(Placement, AWindowWithNoRoomNarrowsRatherThanCoverTheCar)
+{
+    const QRect screen(0, 0, 1366, 768);
+    const QRect car(1034, 0, 332, 700);
+    desktop::Desk desk{screen, QRect(125, 10, 772, 735), QRect(537, 80, 342, 470), car, {QRect(125, 10, 375, 350)}};
+    const QRect help = desktop::OwnWindowFrame(desk, kHelp.want, kHelp.least);
+    EXPECT_TRUE(screen.contains(help)) << Text(help);
+    EXPECT_FALSE(help.intersects(car)) << Text(help);
+    EXPECT_GE(help.width(), 200) << Text(help);
 }
 
 }  // namespace
