@@ -17,6 +17,7 @@
 
 #include "drive/livedrive.h"
 #include "link/drivecontroller.h"
+#include "tests/support/driverig.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/scripteddevice.h"
@@ -194,12 +195,7 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        auto device = std::make_unique<ScriptedDevice>();
-        auto clock = std::make_unique<FakeClock>();
-        m_device = device.get();
-        m_clock = clock.get();
-        m_line = std::make_unique<CDriveController>(*program, *group, *single, std::move(device),
-                                                    std::move(clock));
+        m_line = ScriptedController(*program, *group, *single, m_device, m_clock);
         m_line->SetPort(1);
         QObject::connect(m_line.get(), &CDriveController::Failure, [this] { ++m_failures; });
         m_drive = std::make_unique<CLiveDrive>(*m_line, m_line->Clock());

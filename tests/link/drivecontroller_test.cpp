@@ -14,6 +14,7 @@
 #include "link/frame.h"
 #include "link/stopsignals.h"
 #include "script/gbk.h"
+#include "tests/support/driverig.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/serial_support.h"
@@ -40,12 +41,7 @@ public:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        auto device = std::make_unique<ScriptedDevice>();
-        auto clock = std::make_unique<FakeClock>();
-        m_device = device.get();
-        m_clock = clock.get();
-        m_drive = std::make_unique<CDriveController>(*program, *group, *single, std::move(device),
-                                                     std::move(clock));
+        m_drive = ScriptedController(*program, *group, *single, m_device, m_clock);
         m_drive->SetPort(3);
         Record();
     }
