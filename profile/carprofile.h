@@ -36,7 +36,7 @@ struct DirectionFigures {
 };
 
 struct CarProfile {
-    std::string name;                          // UTF-8, as the text form gives it
+    std::string name;                            // UTF-8, as the text form gives it
     std::array<DirectionFigures, 8> directions;  // in the pad's order (kPadDirections)
     bool operator==(const CarProfile&) const = default;
 
@@ -54,7 +54,8 @@ CarProfile BuiltIn();
 // taken off the start of the step); codes that do not move (outputs, control codes) stand.
 route::Pose Advance(const CarProfile& car, const route::Pose& from, std::uint16_t code, double ms);
 // Poses along the step, close enough together to draw it, the pose at `ms` last.
-std::vector<route::Pose> PathOf(const CarProfile& car, const route::Pose& from, std::uint16_t code, double ms);
+std::vector<route::Pose> PathOf(const CarProfile& car, const route::Pose& from, std::uint16_t code,
+                                double ms);
 // Distance along the path in `ms` of this code (turning in place is 0).
 double DistanceOf(const CarProfile& car, std::uint16_t code, double ms);
 
@@ -69,8 +70,8 @@ double DistanceOf(const CarProfile& car, std::uint16_t code, double ms);
 // reader's; the writer writes what the reader reads back to an equal profile.
 
 struct TextError {
-    int line = 0;    // 1-based
-    int column = 0;  // 1-based, in characters
+    int line = 0;         // 1-based
+    int column = 0;       // 1-based, in characters
     std::string message;  // Chinese, UTF-8: what was expected and what was found
 };
 
@@ -92,7 +93,7 @@ struct Run {
 
 // A least-squares fit of measured = rate × (duration − lag) over the runs used.
 struct RateFit {
-    double rate = 0.0;   // per second
+    double rate = 0.0;  // per second
     double lagMs = 0.0;
     double rateSpread = 0.0;
     double lagSpread = 0.0;

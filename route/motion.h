@@ -46,6 +46,12 @@ struct Motion {
 
 Motion MotionOf(std::uint16_t code);
 
+// Where a car at `from` is after `ms` milliseconds at a constant speed (mm per ms, negative
+// backing up) and turn rate (degrees per ms, positive counterclockwise): straight, turning in
+// place, or along an arc of radius speed / turn rate. Every car's kinematics, the built-in
+// car's and a measured profile's.
+Pose Drive(const Pose& from, double mmPerMs, double degPerMs, double ms);
+
 // Where a car at `from` is after `ms` milliseconds of the step with this code.
 Pose Advance(const Pose& from, std::uint16_t code, double ms);
 
