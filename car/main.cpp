@@ -2,6 +2,7 @@
 // car would, with a live view when there is a display and a line log when there is not;
 // or, with --preview, draws the route a .grp/.rmc file would drive.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "car/args.h"
 #include "car/listen.h"
@@ -26,6 +28,8 @@
 #include "desktop/chinese.h"
 #include "desktop/commandline.h"
 #include "desktop/placement.h"
+#include "profile/carprofile.h"
+#include "reason/reason.h"
 #include "route/routefile.h"
 
 namespace {
@@ -36,10 +40,16 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
 
 虚拟小车：像小车那样服务于一个新的伪终端（或以 19200 波特 8N1 服务于给出的设备）。逐帧解码，
 按模拟的真实时间执行其步骤，然后应答 AA 55 02 00；损坏的帧只报告，不执行也不应答。
-有显示器时打开窗口，否则每帧、每步、每个应答打印一行。
+有显示器时打开窗口，否则每帧、每步、每个应答打印一行。窗口中的标尺以厘米和度给出小车的位置
+和上一步的行程（“上一步：向前 2000 毫秒，前进 93.4 厘米，转过 0.0 度”，左转为正）；
+不开窗口时每步之后打印同样一行。
 
 选项：
   --headless          不开窗口：在标准输出上逐行记录。
+  --car 文件          按这个车型文件行驶（各方向的速度、转速和起步延迟；默认内置车型：
+                      500 毫米每秒、90 度每秒、无延迟）。
+  --spread 百分数     每一步的速度和转速随机偏离车型这么多（正态分布的标准差，默认 0）。
+  --seed N            --spread 的随机数种子（默认每次不同），同一种子每次偏离相同。
   --speed 倍数        模拟时间加快这么多倍（默认 1）。
   --instant           立即执行每帧并立即应答。
   --route 文件        让文件（.svg 或 .png）始终显示已走过的路线（每秒最多重画 4 次）。
@@ -59,7 +69,7 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
   -v, --version       显示版本。
   Qt 自己的选项（-platform、-style 等）照常可用。
 
-退出状态：0 正常结束；1 无法打开串口、无法写入路线文件或预览失败；2 选项或参数有误。
+退出状态：0 正常结束；1 无法打开串口、读取车型文件、写入路线文件或预览失败；2 选项或参数有误。
 )";
 
 int Usage(const QString& problem)
@@ -146,6 +156,56 @@ void QuitOnSignals(QCoreApplication* app)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+// The profile in `name` (file system bytes), or why not: the file's error with its line and
+// column, or the system's reason it could not be read.
+bool ReadCar(const std::string& name, profile::CarProfile* car, std::string* error)
+{
+    // A profile is a few hundred bytes: a name that is no regular file (a FIFO, a device) or a
+    // huge one is refused rather than waited on or read whole.
+    constexpr off_t kMostBytes = 1 << 20;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    const char* why = nullptr;
+    int err = 0;
+    if (fd < 0)
+        err = errno;
+    else if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        why = "不是普通文件";
+    else if (st.st_size > kMostBytes)
+        why = "文件太大，不像车型文件";
+    std::string text;
+    if (fd >= 0 && !err && !why) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                err = n < 0 ? errno : 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (err || why) {
+        *error = "无法读取车型文件“" + name + "”：" + (why ? std::string(why) : SystemReason(err));
+        return false;
+    }
+    auto read = profile::ReadProfile(text);
+    if (const auto* bad = std::get_if<profile::TextError>(&read)) {
+        *error = profile::ErrorText(name, *bad);
+        return false;
+    }
+    *car = std::get<profile::CarProfile>(std::move(read));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -161,6 +221,9 @@ int main(int argc, char** argv)
         {{"h", "help"}, {}},
         {{"v", "version"}, {}},
         {"headless", {}},
+        {"car", {}, "FILE"},
+        {"spread", {}, "PERCENT"},
+        {"seed", {}, "N"},
         {"speed", {}, "F"},
         {"instant", {}},
         {"route", {}, "FILE"},
@@ -201,6 +264,20 @@ int main(int argc, char** argv)
         options.speed = parser.value("speed").toDouble(&ok);
         if (!ok || !(options.speed > 0.0) || options.speed > 1e6)
             return Usage(QStringLiteral("--speed 要的是大于 0 的倍数"));
+    }
+    if (parser.isSet("spread")) {
+        bool ok = false;
+        options.spreadPercent = parser.value("spread").toDouble(&ok);
+        if (!ok || !(options.spreadPercent >= 0.0) || options.spreadPercent > 30.0)
+            return Usage(QStringLiteral("--spread 要的是 0 到 30 之间的百分数"));
+    }
+    if (parser.isSet("seed")) {
+        bool ok = false;
+        options.seed = parser.value("seed").toUInt(&ok);
+        if (!ok)
+            return Usage(QStringLiteral("--seed 要的是 0 到 4294967295 之间的整数"));
+    } else {
+        options.seed = std::random_device{}();
     }
     options.instant = parser.isSet("instant");
     const QString routeName = parser.value("route");
@@ -246,6 +323,14 @@ int main(int argc, char** argv)
         const QString noFont = desktop::PrepareChineseDesktop(*gui, "korvala-car");
         if (!noFont.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(noFont));
+    }
+
+    if (parser.isSet("car")) {
+        std::string error;
+        if (!ReadCar(car::EncodeArgument(parser.value("car")), &options.car, &error)) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     if (preview) {

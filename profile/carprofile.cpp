@@ -113,4 +113,22 @@ double DistanceOf(const CarProfile& car, std::uint16_t code, double ms)
     return std::fabs(m.mmPerMs) * std::max(0.0, ms - m.lagMs);
 }
 
+double TurnOf(const CarProfile& car, std::uint16_t code, double ms)
+{
+    const Moving m = MovingOf(car, code);
+    return m.degPerMs * std::max(0.0, ms - m.lagMs);
+}
+
+CarProfile WithMoveError(const CarProfile& car, std::uint16_t code, double speedFactor, double turnFactor)
+{
+    CarProfile moved = car;
+    const Moving m = MovingOf(car, code);
+    if (m.figures) {
+        DirectionFigures& d = moved.directions[static_cast<std::size_t>(m.figures - car.directions.data())];
+        d.speedMmPerS.value *= speedFactor;
+        d.turnDegPerS.value *= turnFactor;
+    }
+    return moved;
+}
+
 }  // namespace profile

@@ -58,6 +58,12 @@ std::vector<route::Pose> PathOf(const CarProfile& car, const route::Pose& from, 
                                 double ms);
 // Distance along the path in `ms` of this code (turning in place is 0).
 double DistanceOf(const CarProfile& car, std::uint16_t code, double ms);
+// How far the heading turns in `ms` of this code, in degrees, counterclockwise (to the left)
+// positive, not wrapped: a turn in place of four seconds at 90 °/s is 360.
+double TurnOf(const CarProfile& car, std::uint16_t code, double ms);
+// The profile with the figures of the direction that `code` drives (if any) multiplied by
+// `speedFactor` and `turnFactor`: one move of a car that does not drive exactly to its profile.
+CarProfile WithMoveError(const CarProfile& car, std::uint16_t code, double speedFactor, double turnFactor);
 
 // --- the text form (profiletext.cpp) ---
 //

@@ -102,4 +102,13 @@ std::string PoseText(const Pose& pose)
     return text;
 }
 
+std::string OneDecimal(double value)
+{
+    if (std::fabs(value) < 0.05)
+        value = 0.0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 }  // namespace route

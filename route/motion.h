@@ -65,4 +65,7 @@ std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms);
 // "x=0.0 y=250.0 heading=90.0".
 std::string PoseText(const Pose& pose);
 
+// A figure with one decimal, "93.4", and 0.0 for what rounds to zero (never "-0.0").
+std::string OneDecimal(double value);
+
 }  // namespace route

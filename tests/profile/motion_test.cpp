@@ -100,6 +100,7 @@ struct ProfileCase {
     double ms;
     route::Pose to;
     double mm;
+    double turned;  // degrees, left positive
 };
 void PrintTo(const ProfileCase& c, std::ostream* os)
 {
@@ -109,16 +110,17 @@ void PrintTo(const ProfileCase& c, std::ostream* os)
 // Worked out by hand: distance = speed × (ms − 100 ms).
 const double kArc = 200.0 / (45.0 * std::numbers::pi / 180.0);  // 左前's radius: 200 mm/s over 45°/s
 const ProfileCase kProfileCases[] = {
-    {"ForwardOneMetreIn2600ms", 1, 2600, {0, 1000, 90}, 1000},
-    {"BackwardAtItsOwnSpeed", 2, 1100, {0, -300, 90}, 300},
-    {"LeftTurnsAtItsRate", 4, 850, {0, 0, 180}, 0},
-    {"RightTurnsAtItsRate", 8, 1600, {0, 0, 0}, 0},
-    {"DiagonalArcOfItsRadius", 5, 2100, {-kArc, kArc, 180}, 400},
-    {"CancelledBitsUseTheDirectionLeft", 7, 850, {0, 0, 180}, 0},
-    {"ShorterThanTheLagStands", 1, 80, {0, 0, 90}, 0},
-    {"ExactlyTheLagStands", 1, 100, {0, 0, 90}, 0},
-    {"OutputsDoNotMove", 0x11, 2600, {0, 0, 90}, 0},
-    {"ControlCodesDoNotMove", 0x8001, 2600, {0, 0, 90}, 0},
+    {"ForwardOneMetreIn2600ms", 1, 2600, {0, 1000, 90}, 1000, 0},
+    {"BackwardAtItsOwnSpeed", 2, 1100, {0, -300, 90}, 300, 0},
+    {"LeftTurnsAtItsRate", 4, 850, {0, 0, 180}, 0, 90},
+    {"RightTurnsAtItsRate", 8, 1600, {0, 0, 0}, 0, -90},
+    {"DiagonalArcOfItsRadius", 5, 2100, {-kArc, kArc, 180}, 400, 90},
+    {"FullTurnsAreNotWrapped", 4, 3100, {0, 0, 90}, 0, 360},
+    {"CancelledBitsUseTheDirectionLeft", 7, 850, {0, 0, 180}, 0, 90},
+    {"ShorterThanTheLagStands", 1, 80, {0, 0, 90}, 0, 0},
+    {"ExactlyTheLagStands", 1, 100, {0, 0, 90}, 0, 0},
+    {"OutputsDoNotMove", 0x11, 2600, {0, 0, 90}, 0, 0},
+    {"ControlCodesDoNotMove", 0x8001, 2600, {0, 0, 90}, 0, 0},
 };
 
 class ProfileMotion : public ::testing::TestWithParam<ProfileCase> {};
@@ -129,6 +131,7 @@ TEST_P(ProfileMotion, MovesByTheFiguresAfterTheLag)
     const profile::CarProfile car = Measured();
     ExpectSamePose(profile::Advance(car, routetest::kStart, c.code, c.ms), c.to, 1e-6);
     EXPECT_NEAR(profile::DistanceOf(car, c.code, c.ms), c.mm, 1e-9);
+    EXPECT_NEAR(profile::TurnOf(car, c.code, c.ms), c.turned, 1e-9);
     const auto path = profile::PathOf(car, routetest::kStart, c.code, c.ms);
     ASSERT_FALSE(path.empty());
     ExpectSamePose(path.back(), c.to, 1e-6);
@@ -146,6 +149,19 @@ TEST(ProfileMotion, ArcPathStartsAfterTheLagAndStaysOnItsCircle)
     ExpectSamePose(path.front(), profile::Advance(car, routetest::kStart, 5, 100 + 5.0 / 45.0 * 1000.0));
     for (const route::Pose& p : path)
         EXPECT_NEAR(std::hypot(p.x + kArc, p.y), kArc, 1e-6);
+}
+
+// One move off its profile: only the figures of the direction driven change, by the factors.
+TEST(ProfileMotion, MoveErrorScalesOnlyTheDirectionDriven)
+{
+    const profile::CarProfile car = Measured();
+    const profile::CarProfile off = profile::WithMoveError(car, 7, 1.1, 0.5);  // 7 drives 左
+    EXPECT_NEAR(profile::TurnOf(off, 4, 850), 45, 1e-9);
+    EXPECT_EQ(*off.Find(direction::kForward), *car.Find(direction::kForward));
+    const profile::CarProfile arc = profile::WithMoveError(car, 5, 1.1, 0.5);
+    EXPECT_NEAR(profile::DistanceOf(arc, 5, 2100), 440, 1e-9);
+    EXPECT_NEAR(profile::TurnOf(arc, 5, 2100), 45, 1e-9);
+    EXPECT_EQ(profile::WithMoveError(car, 0x8001, 2, 2), car);
 }
 
 }  // namespace
