@@ -2,7 +2,6 @@
 // car would, with a live view when there is a display and a line log when there is not;
 // or, with --preview, draws the route a .grp/.rmc file would drive.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,7 +28,6 @@
 #include "desktop/commandline.h"
 #include "desktop/placement.h"
 #include "profile/carprofile.h"
-#include "reason/reason.h"
 #include "route/routefile.h"
 
 namespace {
@@ -53,7 +51,8 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
   --speed 倍数        模拟时间加快这么多倍（默认 1）。
   --instant           立即执行每帧并立即应答。
   --route 文件        让文件（.svg 或 .png）始终显示已走过的路线（每秒最多重画 4 次）。
-  --preview 文件      画出 .grp 或 .rmc 文件会走的路线（需要 --route），不打开串口。
+  --preview 文件      画出 .grp 或 .rmc 文件会走的路线（需要 --route；给出 --car 时按那个车型），
+                      不打开串口。
   --drop-ack N        每 N 个应答丢掉一个。
   --ack-delay 毫秒    每个应答推迟这么多毫秒。
   --corrupt-ack N     每 N 个应答损坏其中一个字节。
@@ -154,56 +153,6 @@ void QuitOnSignals(QCoreApplication* app)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-}
-
-// The profile in `name` (file system bytes), or why not: the file's error with its line and
-// column, or the system's reason it could not be read.
-bool ReadCar(const std::string& name, profile::CarProfile* car, std::string* error)
-{
-    // A profile is a few hundred bytes: a name that is no regular file (a FIFO, a device) or a
-    // huge one is refused rather than waited on or read whole.
-    constexpr off_t kMostBytes = 1 << 20;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    const char* why = nullptr;
-    int err = 0;
-    if (fd < 0)
-        err = errno;
-    else if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        why = "不是普通文件";
-    else if (st.st_size > kMostBytes)
-        why = "文件太大，不像车型文件";
-    std::string text;
-    if (fd >= 0 && !err && !why) {
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                err = n < 0 ? errno : 0;
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        text.resize(got);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    if (err || why) {
-        *error = "无法读取车型文件“" + name + "”：" + (why ? std::string(why) : SystemReason(err));
-        return false;
-    }
-    auto read = profile::ReadProfile(text);
-    if (const auto* bad = std::get_if<profile::TextError>(&read)) {
-        *error = profile::ErrorText(name, *bad);
-        return false;
-    }
-    *car = std::get<profile::CarProfile>(std::move(read));
-    return true;
 }
 
 }  // namespace
@@ -327,7 +276,7 @@ int main(int argc, char** argv)
 
     if (parser.isSet("car")) {
         std::string error;
-        if (!ReadCar(car::EncodeArgument(parser.value("car")), &options.car, &error)) {
+        if (!profile::ReadProfileFile(car::EncodeArgument(parser.value("car")), &options.car, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
@@ -340,7 +289,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
-        const route::Route route = car::PreviewRoute(file);
+        const route::Route route = car::PreviewRoute(file, options.car);
         if (!route::WriteRouteFile(route, file.name, options.routeFile, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;

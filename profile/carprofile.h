@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "route/groups.h"
 #include "route/motion.h"
 
 namespace profile {
@@ -65,6 +66,12 @@ double TurnOf(const CarProfile& car, std::uint16_t code, double ms);
 // `speedFactor` and `turnFactor`: one move of a car that does not drive exactly to its profile.
 CarProfile WithMoveError(const CarProfile& car, std::uint16_t code, double speedFactor, double turnFactor);
 
+// A program driven by a car of `car`, one named leg per group, as route::RouteOfGroups drives
+// the built-in car: the route its totals and drawings come from.
+route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
+// "按车型“红色小车”：总时间 12.5 秒，距离 3.25 米": the totals of the groups on that car.
+std::string TotalsText(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
+
 // --- the text form (profiletext.cpp) ---
 //
 //   车型 红色小车
@@ -86,6 +93,10 @@ std::variant<CarProfile, TextError> ReadProfile(std::string_view utf8);
 std::string WriteProfile(const CarProfile& car);
 // "“FILE”第 L 行第 C 列：MESSAGE", as korvala-text says its errors.
 std::string ErrorText(std::string_view file, const TextError& error);
+// Reads the profile in the file `fsPath` (file system bytes), as `--car FILE` does: only a
+// regular file of at most 1 MiB. False with the reason in `error` (the file's line and column,
+// or why it could not be read), `car` untouched.
+bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* error);
 
 // --- the fits (fit.cpp) ---
 

@@ -380,13 +380,20 @@ TEST(KorvalaCarRoute, RouteNameThatIsNoRegularFileOrCannotBeWrittenIsRefused)
     }
 }
 
-TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
+// demo.rmc in `dir`: group g1 of 1000 ms forward and 1000 ms right, g2 of 2000 ms forward.
+std::string WriteDemoProgram(const QTemporaryDir& dir)
 {
-    QTemporaryDir dir;
     const std::string rmc = dir.filePath("demo.rmc").toStdString();
     const Bytes image =
         fileimage::ProgramImage("demo", {{"g1", {{1, 1000}, {8, 1000}}}, {"g2", {{1, 2000}}}});
     std::ofstream(rmc, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    return rmc;
+}
+
+TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
+{
+    QTemporaryDir dir;
+    const std::string rmc = WriteDemoProgram(dir);
     const QString svg = dir.filePath("demo.svg");
     const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -402,6 +409,28 @@ TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
     EXPECT_TRUE(text.contains(">1 g1</text>")) << text.toStdString();
     EXPECT_TRUE(text.contains(">2 g2</text>")) << text.toStdString();
     EXPECT_TRUE(text.contains("<g id=\"scale-bar\"")) << text.toStdString();
+}
+
+// --preview with --car draws the route that car would drive: 1000 ms forward at 400 mm/s
+// after 100 ms is 360 mm, the turn in place (60 °/s after 50 ms: 57°) and 2000 ms more 760 mm.
+TEST(KorvalaCarPreview, DrawsTheRouteOfTheGivenCar)
+{
+    QTemporaryDir dir;
+    const std::string rmc = WriteDemoProgram(dir);
+    const QString car = dir.filePath("car.txt");
+    std::ofstream(car.toStdString())
+        << "车型 慢车\n前 速度 400 毫米每秒 延迟 100 毫秒\n后 速度 300 毫米每秒 延迟 0 毫秒\n"
+           "左 转速 60 度每秒 延迟 50 毫秒\n右 转速 60 度每秒 延迟 50 毫秒\n"
+           "左前 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n右前 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n"
+           "左后 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n右后 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n";
+    const QString svg = dir.filePath("demo.svg");
+    const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg, "--car", car});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "预览控制程序“demo”：2 组，3 步，总时间 4.0 秒，距离 1.12 米；路线已写入 " +
+                           svg.toStdString() + "\n");
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("points=\"0.0,0.0 0.0,360.0\""));
 }
 
 TEST(KorvalaCarPreview, RefusesADamagedFile)

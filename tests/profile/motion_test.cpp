@@ -164,4 +164,36 @@ TEST(ProfileMotion, MoveErrorScalesOnlyTheDirectionDriven)
     EXPECT_EQ(profile::WithMoveError(car, 0x8001, 2, 2), car);
 }
 
+// A program on a car: one named leg per group, its totals by the car's figures; on the
+// built-in car, the very route the route preview draws today.
+TEST(ProgramOnACar, RouteAndTotalsFollowTheProfile)
+{
+    const std::vector<route::RouteGroup> groups = {{"出发", {{1, 2600}, {4, 850}}},
+                                                   {"转弯", {{5, 2100}, {0x10, 450}}}};
+    const route::Route route = profile::RouteOf(Measured(), groups);
+    ASSERT_EQ(route.Legs().size(), 2u);
+    EXPECT_EQ(route.Legs()[0].name, "出发");
+    EXPECT_EQ(route.Legs()[1].name, "转弯");
+    EXPECT_NEAR(route.DistanceMm(), 1400, 1e-9);
+    EXPECT_NEAR(route.TotalMs(), 6000, 1e-9);
+    EXPECT_EQ(route.Steps(), 4);
+    // 1 m north, a quarter turn left, then 左前's quarter arc westwards and round to the south.
+    EXPECT_NEAR(route.GetPose().x, -kArc, 1e-6);
+    EXPECT_NEAR(route.GetPose().y, 1000 - kArc, 1e-6);
+    EXPECT_NEAR(route.GetPose().heading, 270, 1e-6);
+    EXPECT_EQ(profile::TotalsText(Measured(), groups), "按车型“测量车”：总时间 6.0 秒，距离 1.40 米");
+
+    const route::Route builtIn = profile::RouteOf(profile::BuiltIn(), groups);
+    const route::Route drawn = route::RouteOfGroups(groups);
+    ASSERT_EQ(builtIn.Legs().size(), drawn.Legs().size());
+    for (std::size_t i = 0; i < drawn.Legs().size(); ++i) {
+        ASSERT_EQ(builtIn.Legs()[i].points.size(), drawn.Legs()[i].points.size());
+        for (std::size_t k = 0; k < drawn.Legs()[i].points.size(); ++k) {
+            EXPECT_NEAR(builtIn.Legs()[i].points[k].x, drawn.Legs()[i].points[k].x, 1e-9);
+            EXPECT_NEAR(builtIn.Legs()[i].points[k].y, drawn.Legs()[i].points[k].y, 1e-9);
+        }
+    }
+    EXPECT_EQ(route::TotalsText(builtIn), route::TotalsText(drawn));
+}
+
 }  // namespace
