@@ -1,5 +1,5 @@
-// The built-in car, and how a step moves a car of a profile: route/motion.cpp's kinematics
-// with the profile's figures for the step's direction and its start lag.
+// The built-in car, how a step moves a car of a profile (route/motion.cpp's kinematics
+// with the profile's figures for the step's direction and its start lag), and a program on it.
 #include "profile/carprofile.h"
 
 #include <algorithm>
@@ -129,6 +129,27 @@ CarProfile WithMoveError(const CarProfile& car, std::uint16_t code, double speed
         d.turnDegPerS.value *= turnFactor;
     }
     return moved;
+}
+
+route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups)
+{
+    route::Route route;
+    int number = 0;
+    for (const route::RouteGroup& group : groups) {
+        route.BeginLeg(++number, group.name);
+        for (const route::Step& step : group.steps) {
+            const route::Pose& from = route.GetPose();
+            route.AddMoved(PathOf(car, from, step.code, step.durationMs),
+                           Advance(car, from, step.code, step.durationMs), step.durationMs,
+                           DistanceOf(car, step.code, step.durationMs));
+        }
+    }
+    return route;
+}
+
+std::string TotalsText(const CarProfile& car, const std::vector<route::RouteGroup>& groups)
+{
+    return "按车型“" + car.name + "”：" + route::TotalsText(RouteOf(car, groups));
 }
 
 }  // namespace profile

@@ -80,7 +80,9 @@ std::string TotalsText(const CarProfile& car, const std::vector<route::RouteGrou
 //   左前 速度 300 毫米每秒  转速 40 度每秒  延迟 70 毫秒
 //
 // One direction a line, `#` comments, UTF-8; every direction once. The exact grammar is the
-// reader's; the writer writes what the reader reads back to an equal profile.
+// reader's (profiletext.cpp). Figures are kept to a thousandth: the writer writes what the
+// reader reads back to an equal profile for every profile the reader gives, and any other to
+// its figures rounded to thousandths.
 
 struct TextError {
     int line = 0;         // 1-based
@@ -108,15 +110,19 @@ struct Run {
     bool used = true;
 };
 
-// A least-squares fit of measured = rate × (duration − lag) over the runs used.
+// A least-squares fit of measured = rate × (duration − lag) over the runs used, less those
+// that stand out (fit.cpp says when a run does): they are left out of the figures and named.
+// The lag may come out negative or the rate out of the text form's range on runs that make
+// no sense; whoever saves a fit checks it first.
 struct RateFit {
     double rate = 0.0;  // per second
     double lagMs = 0.0;
-    double rateSpread = 0.0;
-    double lagSpread = 0.0;
-    std::vector<std::size_t> outliers;  // indices of runs that stand out from the fit
+    double rateSpread = 0.0;            // of one run about the fit, as a rate (per second)
+    double lagSpread = 0.0;             // the same, as a lag (ms)
+    std::vector<std::size_t> outliers;  // indices of runs that stand out, ascending
 };
-// Nothing when the runs used cannot determine both (fewer than two distinct durations).
+// Nothing when the runs used cannot determine both (fewer than two distinct durations, or
+// nothing moved).
 std::optional<RateFit> FitRateAndLag(std::span<const Run> runs);
 
 // The square check: the car drove a square of `sideMm` clockwise and counter-clockwise; the
@@ -128,8 +134,8 @@ struct SquareEnd {
     double leftMm = 0.0;
 };
 struct TurnCorrection {
-    double left = 1.0;
-    double right = 1.0;
+    double left = 1.0;   // for 左's rate: above 1 when the car turned more than planned
+    double right = 1.0;  // for 右's
 };
 TurnCorrection CorrectFromSquare(double sideMm, SquareEnd clockwise, SquareEnd counterClockwise);
 

@@ -58,25 +58,4 @@ bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* er
     return true;
 }
 
-route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups)
-{
-    route::Route route;
-    int number = 0;
-    for (const route::RouteGroup& group : groups) {
-        route.BeginLeg(++number, group.name);
-        for (const route::Step& step : group.steps) {
-            const route::Pose& from = route.GetPose();
-            route.AddMoved(PathOf(car, from, step.code, step.durationMs),
-                           Advance(car, from, step.code, step.durationMs), step.durationMs,
-                           DistanceOf(car, step.code, step.durationMs));
-        }
-    }
-    return route;
-}
-
-std::string TotalsText(const CarProfile& car, const std::vector<route::RouteGroup>& groups)
-{
-    return "按车型“" + car.name + "”：" + route::TotalsText(RouteOf(car, groups));
-}
-
 }  // namespace profile
