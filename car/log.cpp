@@ -41,13 +41,16 @@ HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m
                       StatusText(frame) + " | " + FrameActionText(frame, action, repeats));
             });
     connect(server, &CarServer::StepFinished, this,
-            [this](int frame, int index, int count, route::Step step, const route::Pose& pose, double doneMs,
-                   bool interrupted) {
+            [this, server](int frame, int index, int count, route::Step step, const route::Pose& pose,
+                           double doneMs, bool interrupted) {
                 std::string line = "步骤 " + std::to_string(frame) + "." + std::to_string(index) + "/" +
                                    std::to_string(count) + "：" + StepWords(step.code, step.durationMs);
                 if (interrupted)
                     line += " | " + std::to_string(std::lround(doneMs)) + " 毫秒后中止";
                 Print(line + " | " + route::PoseText(pose));
+                // The ruler, as the window shows it: what a tape measure would say.
+                if (const auto& move = server->LastMove())
+                    Print(MoveText(*move) + "；" + PoseRulerText(pose));
             });
     connect(server, &CarServer::ReplySent, this,
             [this](int number, const std::vector<std::uint8_t>& bytes, const QString& note) {

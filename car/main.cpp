@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "car/args.h"
 #include "car/listen.h"
@@ -26,6 +27,7 @@
 #include "desktop/chinese.h"
 #include "desktop/commandline.h"
 #include "desktop/placement.h"
+#include "profile/carprofile.h"
 #include "route/routefile.h"
 
 namespace {
@@ -36,14 +38,21 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
 
 虚拟小车：像小车那样服务于一个新的伪终端（或以 19200 波特 8N1 服务于给出的设备）。逐帧解码，
 按模拟的真实时间执行其步骤，然后应答 AA 55 02 00；损坏的帧只报告，不执行也不应答。
-有显示器时打开窗口，否则每帧、每步、每个应答打印一行。
+有显示器时打开窗口，否则每帧、每步、每个应答打印一行。窗口中的标尺以厘米和度给出小车的位置
+和上一步的行程（“上一步：向前 2000 毫秒，前进 93.4 厘米，转过 0.0 度”，左转为正）；
+不开窗口时每步之后打印同样一行。
 
 选项：
   --headless          不开窗口：在标准输出上逐行记录。
+  --car 文件          按这个车型文件行驶（各方向的速度、转速和起步延迟；默认内置车型：
+                      500 毫米每秒、90 度每秒、无延迟）。
+  --spread 百分数     每一步的速度和转速随机偏离车型这么多（正态分布的标准差，默认 0）。
+  --seed N            --spread 的随机数种子（默认每次不同），同一种子每次偏离相同。
   --speed 倍数        模拟时间加快这么多倍（默认 1）。
   --instant           立即执行每帧并立即应答。
   --route 文件        让文件（.svg 或 .png）始终显示已走过的路线（每秒最多重画 4 次）。
-  --preview 文件      画出 .grp 或 .rmc 文件会走的路线（需要 --route），不打开串口。
+  --preview 文件      画出 .grp 或 .rmc 文件会走的路线（需要 --route；给出 --car 时按那个车型），
+                      不打开串口。
   --drop-ack N        每 N 个应答丢掉一个。
   --ack-delay 毫秒    每个应答推迟这么多毫秒。
   --corrupt-ack N     每 N 个应答损坏其中一个字节。
@@ -59,7 +68,7 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
   -v, --version       显示版本。
   Qt 自己的选项（-platform、-style 等）照常可用。
 
-退出状态：0 正常结束；1 无法打开串口、无法写入路线文件或预览失败；2 选项或参数有误。
+退出状态：0 正常结束；1 无法打开串口、读取车型文件、写入路线文件或预览失败；2 选项或参数有误。
 )";
 
 int Usage(const QString& problem)
@@ -161,6 +170,9 @@ int main(int argc, char** argv)
         {{"h", "help"}, {}},
         {{"v", "version"}, {}},
         {"headless", {}},
+        {"car", {}, "FILE"},
+        {"spread", {}, "PERCENT"},
+        {"seed", {}, "N"},
         {"speed", {}, "F"},
         {"instant", {}},
         {"route", {}, "FILE"},
@@ -201,6 +213,20 @@ int main(int argc, char** argv)
         options.speed = parser.value("speed").toDouble(&ok);
         if (!ok || !(options.speed > 0.0) || options.speed > 1e6)
             return Usage(QStringLiteral("--speed 要的是大于 0 的倍数"));
+    }
+    if (parser.isSet("spread")) {
+        bool ok = false;
+        options.spreadPercent = parser.value("spread").toDouble(&ok);
+        if (!ok || !(options.spreadPercent >= 0.0) || options.spreadPercent > 30.0)
+            return Usage(QStringLiteral("--spread 要的是 0 到 30 之间的百分数"));
+    }
+    if (parser.isSet("seed")) {
+        bool ok = false;
+        options.seed = parser.value("seed").toUInt(&ok);
+        if (!ok)
+            return Usage(QStringLiteral("--seed 要的是 0 到 4294967295 之间的整数"));
+    } else {
+        options.seed = std::random_device{}();
     }
     options.instant = parser.isSet("instant");
     const QString routeName = parser.value("route");
@@ -248,6 +274,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(noFont));
     }
 
+    if (parser.isSet("car")) {
+        std::string error;
+        if (!profile::ReadProfileFile(car::EncodeArgument(parser.value("car")), &options.car, &error)) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     if (preview) {
         car::PreviewFile file;
         std::string error;
@@ -255,7 +289,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
-        const route::Route route = car::PreviewRoute(file);
+        const route::Route route = car::PreviewRoute(file, options.car);
         if (!route::WriteRouteFile(route, file.name, options.routeFile, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;

@@ -110,9 +110,9 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
     return true;
 }
 
-route::Route PreviewRoute(const PreviewFile& file)
+route::Route PreviewRoute(const PreviewFile& file, const profile::CarProfile& car)
 {
-    return route::RouteOfGroups(file.groups);
+    return profile::RouteOf(car, file.groups);
 }
 
 }  // namespace car

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "car/decoder.h"
+#include "profile/carprofile.h"
 #include "route/groups.h"
 
 namespace car {
@@ -36,7 +37,7 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
                        std::string* error);
 
 // Drives the file's groups one after another from the start pose, one leg per group, named
-// in the legend.
-route::Route PreviewRoute(const PreviewFile& file);
+// in the legend, on a car of `car` (the built-in car unless --car gives another).
+route::Route PreviewRoute(const PreviewFile& file, const profile::CarProfile& car = profile::BuiltIn());
 
 }  // namespace car

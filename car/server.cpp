@@ -8,6 +8,8 @@ namespace car {
 CarServer::CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* parent)
     : QObject(parent), m_line(std::move(line)), m_options(options), m_planner(options.faults)
 {
+    m_stepCar = m_options.car;
+    m_random.seed(m_options.seed);
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_stepTimer, &QTimer::timeout, this, [this] {

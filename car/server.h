@@ -14,10 +14,13 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "car/decoder.h"
 #include "car/faults.h"
 #include "car/line.h"
+#include "car/ruler.h"
+#include "profile/carprofile.h"
 #include "route/route.h"
 
 namespace car {
@@ -27,6 +30,13 @@ struct CarOptions {
     bool instant = false;  // carry frames out at once, reply at once
     FaultOptions faults;
     std::string routeFile;  // .svg or .png (file system bytes); empty: none
+    // The car it is: how each direction drives, its start lag included.
+    profile::CarProfile car = profile::BuiltIn();
+    // Each move's speed and turn rate are off their profile's by a random share, drawn anew for
+    // every step: normally distributed with this standard deviation, in percent (0: exact),
+    // from a generator seeded with `seed`, so that a run can be repeated.
+    double spreadPercent = 0.0;
+    std::uint32_t seed = 0;
 };
 
 // What the car made of a frame, for the log and the window.
@@ -63,6 +73,10 @@ public:
     // The pose now, the part of the current step driven so far, the lit outputs.
     route::LiveState Live() const;
     bool Busy() const { return m_job.has_value(); }
+    // The car it is (its profile).
+    const profile::CarProfile& Car() const { return m_options.car; }
+    // The last step carried out, whole or cut short; nothing before the first.
+    const std::optional<Move>& LastMove() const { return m_lastMove; }
     const Line* GetLine() const { return m_line.get(); }
     int FramesReceived() const { return m_frames; }
 
@@ -110,6 +124,8 @@ private:
     void ArmStepTimer();
     void FlushLine();
     double StepElapsedMs() const;
+    // Carries out `ms` of the current step on the route and notes it as the last move.
+    void DriveStep(const route::Step& step, double ms);
 
     std::unique_ptr<Line> m_line;
     CarOptions m_options;
@@ -130,6 +146,9 @@ private:
     std::optional<Job> m_job;
     std::size_t m_stepIndex = 0;
     route::Pose m_stepStart;
+    profile::CarProfile m_stepCar;  // the profile as this step drives it, its error drawn
+    std::mt19937 m_random;
+    std::optional<Move> m_lastMove;
     QElapsedTimer m_stepClock;
     double m_stepWallMs = 0.0;  // wall time the current step takes at the chosen speed
     QTimer m_stepTimer;

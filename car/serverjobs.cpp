@@ -65,6 +65,17 @@ void CarServer::Run()
         }
         const route::Step step = m_job->steps[m_stepIndex];
         m_stepStart = m_route.GetPose();
+        m_stepCar = m_options.car;
+        if (m_options.spreadPercent > 0) {
+            // Within three standard deviations, and never backwards.
+            std::normal_distribution<double> share(0.0, m_options.spreadPercent / 100.0);
+            const auto factor = [&] {
+                const double limit = 3 * m_options.spreadPercent / 100.0;
+                return std::max(0.05, 1.0 + std::clamp(share(m_random), -limit, limit));
+            };
+            const double speedFactor = factor();
+            m_stepCar = profile::WithMoveError(m_options.car, step.code, speedFactor, factor());
+        }
         SetOutputs(route::MotionOf(step.code).outputs);
         Q_EMIT StepStarted(m_job->frame, static_cast<int>(m_stepIndex) + 1,
                            static_cast<int>(m_job->steps.size()), step);
@@ -91,10 +102,19 @@ double CarServer::StepElapsedMs() const
     return static_cast<double>(m_stepClock.nsecsElapsed()) / 1e6 * m_options.speed;
 }
 
+void CarServer::DriveStep(const route::Step& step, double ms)
+{
+    const route::Pose from = m_route.GetPose();
+    const double mm = profile::DistanceOf(m_stepCar, step.code, ms);
+    m_route.AddMoved(profile::PathOf(m_stepCar, from, step.code, ms),
+                     profile::Advance(m_stepCar, from, step.code, ms), ms, mm);
+    m_lastMove = Move{step, ms, mm, profile::TurnOf(m_stepCar, step.code, ms)};
+}
+
 void CarServer::CompleteStep()
 {
     const route::Step step = m_job->steps[m_stepIndex];
-    m_route.AddStep(step);
+    DriveStep(step, step.durationMs);
     ++m_stepIndex;
     Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex), static_cast<int>(m_job->steps.size()),
                         step, m_route.GetPose(), step.durationMs, false);
@@ -106,7 +126,7 @@ void CarServer::Abort()
         m_stepTimer.stop();
         const route::Step step = m_job->steps[m_stepIndex];
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
-        m_route.AddPartialStep(step.code, done);
+        DriveStep(step, done);
         Q_EMIT StepFinished(m_job->frame, static_cast<int>(m_stepIndex) + 1,
                             static_cast<int>(m_job->steps.size()), step, m_route.GetPose(), done, true);
     }
@@ -150,9 +170,9 @@ route::LiveState CarServer::Live() const
         const double done = std::min<double>(StepElapsedMs(), step.durationMs);
         live.group = m_job->frame;
         live.tail.push_back({m_stepStart.x, m_stepStart.y});
-        for (const route::Pose& p : route::PathOf(m_stepStart, step.code, done))
+        for (const route::Pose& p : profile::PathOf(m_stepCar, m_stepStart, step.code, done))
             live.tail.push_back({p.x, p.y});
-        live.pose = route::Advance(m_stepStart, step.code, done);
+        live.pose = profile::Advance(m_stepCar, m_stepStart, step.code, done);
     }
     return live;
 }

@@ -56,6 +56,19 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     stepLayout->addWidget(m_pose);
     side->addWidget(stepBox);
 
+    // The ruler: what a tape measure and a protractor would say, to read off as one does on
+    // the floor when calibrating a car.
+    auto* rulerBox = new QGroupBox("标尺（车型：" + QString::fromStdString(server->Car().name) + "）", this);
+    auto* rulerLayout = new QVBoxLayout(rulerBox);
+    m_rulerPose = new QLabel(rulerBox);
+    m_lastMove = new QLabel("上一步：无", rulerBox);
+    for (QLabel* label : {m_rulerPose, m_lastMove}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        rulerLayout->addWidget(label);
+    }
+    side->addWidget(rulerBox);
+
     auto* outBox = new QGroupBox("输出", this);
     auto* outLayout = new QHBoxLayout(outBox);
     for (int i = 0; i < 4; ++i) {
@@ -130,6 +143,8 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     connect(server, &CarServer::StepFinished, this,
             [this](int, int, int, route::Step, const route::Pose&, double, bool interrupted) {
                 m_interrupted = interrupted;
+                if (const auto& move = m_server->LastMove())
+                    m_lastMove->setText(QString::fromStdString(MoveText(*move)));
                 ShowPose();
                 m_canvas->update();
             });
@@ -166,7 +181,9 @@ void CarWindow::ShowOutputs(std::uint8_t outputs)
 
 void CarWindow::ShowPose()
 {
-    m_pose->setText(QString::fromStdString(route::PoseText(m_server->Live().pose)));
+    const route::Pose pose = m_server->Live().pose;
+    m_pose->setText(QString::fromStdString(route::PoseText(pose)));
+    m_rulerPose->setText(QString::fromStdString(PoseRulerText(pose)));
 }
 
 std::uint8_t CarWindow::OutputsShown() const

@@ -39,6 +39,9 @@ public:
     // What the window shows, for tests.
     QString StepShown() const { return m_step->text(); }
     QString PoseShown() const { return m_pose->text(); }
+    // The ruler: the pose in centimetres and degrees, and what the last move did.
+    QString RulerPoseShown() const { return m_rulerPose->text(); }
+    QString LastMoveShown() const { return m_lastMove->text(); }
     std::uint8_t OutputsShown() const;
     QStringList FramesShown() const;
     // The newest frames the list keeps; older ones leave it.
@@ -54,6 +57,8 @@ private:
     RouteCanvas* m_canvas;
     QLabel* m_step;
     QLabel* m_pose;
+    QLabel* m_rulerPose;
+    QLabel* m_lastMove;
     QLabel* m_replies;
     std::array<QLabel*, 4> m_lamps{};
     QListWidget* m_frames;

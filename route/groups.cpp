@@ -2,7 +2,28 @@
 
 #include <algorithm>
 
+#include "script/gbk.h"
+#include "script/records.h"
+
 namespace route {
+
+RouteGroup RouteGroupOf(const GroupRecord& record)
+{
+    RouteGroup group{GbkToUtf8(FieldText(record.header.name)), {}};
+    const std::uint32_t count = UsedSlots(record);
+    for (std::uint32_t i = 0; i < count; ++i)
+        group.steps.push_back({record.slots[i].code, record.slots[i].durationMs});
+    return group;
+}
+
+std::vector<RouteGroup> RouteGroupsOf(const ProgramRecord& program, int first)
+{
+    std::vector<RouteGroup> groups;
+    const int count = static_cast<int>(UsedSlots(program));
+    for (int i = std::max(first, 0); i < count; ++i)
+        groups.push_back(RouteGroupOf(program.slots[i]));
+    return groups;
+}
 
 Route RouteOfGroups(const std::vector<RouteGroup>& groups)
 {

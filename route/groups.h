@@ -7,6 +7,11 @@
 
 #include "route/route.h"
 
+// The script's records (script/records.h), whose field named `slots` Qt's keyword macros would
+// swallow in the windows that draw routes.
+struct GroupRecord;
+struct ProgramRecord;
+
 namespace route {
 
 // A group as a program holds it: its name and its steps.
@@ -15,6 +20,11 @@ struct RouteGroup {
     std::vector<Step> steps;
     bool operator==(const RouteGroup&) const = default;
 };
+
+// A group record as the route sees it: its name in UTF-8 and the steps up to its count.
+RouteGroup RouteGroupOf(const GroupRecord& record);
+// The groups of a program record from group `first` (0-based) on, as a run from there sends them.
+std::vector<RouteGroup> RouteGroupsOf(const ProgramRecord& program, int first = 0);
 
 // Drives the groups one after another from the start pose, one named leg per group.
 Route RouteOfGroups(const std::vector<RouteGroup>& groups);

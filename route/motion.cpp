@@ -46,11 +46,10 @@ Motion MotionOf(std::uint16_t code)
     return m;
 }
 
-Pose Advance(const Pose& from, std::uint16_t code, double ms)
+Pose Drive(const Pose& from, double mmPerMs, double degPerMs, double ms)
 {
-    const Motion m = MotionOf(code);
-    const double v = m.linear * kSpeedMmPerS / 1000.0;  // mm per ms
-    const double w = YawRate(m);                        // degrees per ms
+    const double v = mmPerMs;
+    const double w = degPerMs;
     Pose to = from;
     const double h0 = from.heading * kRad;
     if (w == 0.0) {
@@ -66,6 +65,12 @@ Pose Advance(const Pose& from, std::uint16_t code, double ms)
     }
     to.heading = Wrap(from.heading + w * ms);
     return to;
+}
+
+Pose Advance(const Pose& from, std::uint16_t code, double ms)
+{
+    const Motion m = MotionOf(code);
+    return Drive(from, m.linear * kSpeedMmPerS / 1000.0, YawRate(m), ms);
 }
 
 double DistanceOf(std::uint16_t code, double ms)
@@ -94,6 +99,15 @@ std::string PoseText(const Pose& pose)
     // A heading just short of a full turn would print as 360.0.
     const double heading = std::round(pose.heading * 10) / 10 >= 360.0 ? 0.0 : pose.heading;
     std::snprintf(text, sizeof text, "x=%.1f y=%.1f 朝向=%.1f", z(pose.x), z(pose.y), z(heading));
+    return text;
+}
+
+std::string OneDecimal(double value)
+{
+    if (std::fabs(value) < 0.05)
+        value = 0.0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f", value);
     return text;
 }
 

@@ -46,6 +46,12 @@ struct Motion {
 
 Motion MotionOf(std::uint16_t code);
 
+// Where a car at `from` is after `ms` milliseconds at a constant speed (mm per ms, negative
+// backing up) and turn rate (degrees per ms, positive counterclockwise): straight, turning in
+// place, or along an arc of radius speed / turn rate. Every car's kinematics, the built-in
+// car's and a measured profile's.
+Pose Drive(const Pose& from, double mmPerMs, double degPerMs, double ms);
+
 // Where a car at `from` is after `ms` milliseconds of the step with this code.
 Pose Advance(const Pose& from, std::uint16_t code, double ms);
 
@@ -58,5 +64,8 @@ std::vector<Pose> PathOf(const Pose& from, std::uint16_t code, double ms);
 
 // "x=0.0 y=250.0 heading=90.0".
 std::string PoseText(const Pose& pose);
+
+// A figure with one decimal, "93.4", and 0.0 for what rounds to zero (never "-0.0").
+std::string OneDecimal(double value);
 
 }  // namespace route

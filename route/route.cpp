@@ -56,11 +56,7 @@ double GridStep(const Bounds& b)
 
 std::string Num(double v)
 {
-    if (std::fabs(v) < 0.05)
-        v = 0.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", v);
-    return text;
+    return OneDecimal(v);
 }
 
 // Text for XML character data or attributes: markup escaped, and what XML 1.0 cannot
@@ -171,31 +167,31 @@ void Route::BeginLeg(int group, std::string name)
     m_legs.back().named = true;
 }
 
-void Route::Extend(std::uint16_t code, double ms)
+void Route::AddMoved(const std::vector<Pose>& path, const Pose& to, double ms, double distanceMm)
 {
     if (m_legs.empty())
         BeginLeg(1);
     RouteLeg& leg = m_legs.back();
-    for (const Pose& p : PathOf(m_pose, code, ms)) {
+    for (const Pose& p : path) {
         const RoutePoint point{p.x, p.y};
         // Turning in place moves nothing: keep the polyline free of repeated points.
         if (std::hypot(point.x - leg.points.back().x, point.y - leg.points.back().y) > 1e-6)
             leg.points.push_back(point);
     }
-    m_pose = Advance(m_pose, code, ms);
+    m_pose = to;
     m_totalMs += ms;
-    m_distanceMm += DistanceOf(code, ms);
+    m_distanceMm += distanceMm;
     ++m_steps;
 }
 
 void Route::AddStep(const Step& step)
 {
-    Extend(step.code, step.durationMs);
+    AddPartialStep(step.code, step.durationMs);
 }
 
 void Route::AddPartialStep(std::uint16_t code, double ms)
 {
-    Extend(code, ms);
+    AddMoved(PathOf(m_pose, code, ms), Advance(m_pose, code, ms), ms, DistanceOf(code, ms));
 }
 
 QColor LegColour(int group)

@@ -39,6 +39,10 @@ public:
     void AddStep(const Step& step);
     // Adds a step cut short after `ms` milliseconds (an aborted step).
     void AddPartialStep(std::uint16_t code, double ms);
+    // Adds a step of `ms` milliseconds that some other car's kinematics worked out (a car
+    // profile's): the poses along it (its end last, as PathOf gives them), where it ends and
+    // how far it drove.
+    void AddMoved(const std::vector<Pose>& path, const Pose& to, double ms, double distanceMm);
 
     const std::vector<RouteLeg>& Legs() const { return m_legs; }
     const Pose& GetPose() const { return m_pose; }
@@ -47,8 +51,6 @@ public:
     int Steps() const { return m_steps; }
 
 private:
-    void Extend(std::uint16_t code, double ms);
-
     std::vector<RouteLeg> m_legs;
     Pose m_pose;
     double m_totalMs = 0.0;

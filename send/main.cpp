@@ -14,6 +14,8 @@
 #include "link/portmap.h"
 #include "link/porttexts.h"
 #include "link/stopsignals.h"
+#include "profile/carprofile.h"
+#include "route/groups.h"
 #include "sender.h"
 
 namespace {
@@ -34,6 +36,8 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
   --from N           从第 N 组开始（默认 1）：运行中设备断开时，korvala-send 会给出该从哪一组继续。
   --dry-run          不打开串口：列出每组的步骤、它的帧（十六进制）和整个程序的预计用时；
                      与 --from N 一起时先说明，再从第 N 组列起。
+  --car 文件         与 --dry-run 一起：最后再给出按这个车型（车型文件，见 korvala-car）
+                     算出的总时间和距离。
   --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
   --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
   --log 文件         把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
@@ -50,8 +54,8 @@ Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发
 退出状态：
   0    全部发出且每组都得到应答（--dry-run 列出后；程序为空时什么也不发）
   2    选项或参数有误，或无法写入日志
-  3    文件不存在、无法读取或已损坏（与控制台读入时的拒绝相同；文本给出出错的行和列），
-       没有打开串口
+  3    文件（或 --car 的车型文件）不存在、无法读取或已损坏（与控制台读入时的拒绝相同；
+       文本给出出错的行和列），没有打开串口
   4    无法打开串口（没有此设备、没有权限、被其他程序占用），或网络串口拒绝连接、没有应答、
        不能设置线路；什么也没有发出
   5    运行中设备断开，或串口拒绝发送（第 1 组的帧也算）
@@ -141,6 +145,8 @@ int Parse(const QStringList& args, SendOptions& o)
                 if (!ok || o.timeoutSeconds < 1 || o.timeoutSeconds > 24 * 3600)
                     return Usage(
                         QStringLiteral("--timeout %1 无效：应为 1 到 86400 之间的整秒数。").arg(value));
+            } else if (TakeValue(args, i, QStringLiteral("--car"), value)) {
+                o.carFile = value;
             } else if (TakeValue(args, i, QStringLiteral("--log"), value)) {
                 o.logPath = value;
             } else if (arg.startsWith(QLatin1String("-")) && arg.size() > 1) {
@@ -159,6 +165,8 @@ int Parse(const QStringList& args, SendOptions& o)
     if (!o.file.endsWith(QLatin1String(".rmc")) && !o.file.endsWith(QLatin1String(".grp")) &&
         !o.file.endsWith(QLatin1String(".txt")))
         return Usage(QStringLiteral("“%1”不是 .rmc、.grp 或 .txt 文件。").arg(o.file));
+    if (!o.carFile.isEmpty() && !o.dryRun)
+        return Usage(QStringLiteral("--car 只与 --dry-run 一起使用。"));
     o.progress = quiet ? Progress::Quiet : ::isatty(STDOUT_FILENO) ? Progress::Bar : Progress::Lines;
     return -1;
 }
@@ -185,8 +193,23 @@ int main(int argc, char* argv[])
                           .arg(groups));
         return kUsage;
     }
+    // The car the totals are for, read (and refused, as a file) before anything is listed.
+    profile::CarProfile car;
+    if (!options.carFile.isEmpty()) {
+        std::string error;
+        if (!profile::ReadProfileFile(options.carFile.toStdString(), &car, &error)) {
+            Print(stderr, QStringLiteral("korvala-send: %1\n").arg(QString::fromStdString(error)));
+            return kFileRefused;
+        }
+    }
     if (options.dryRun) {
-        Print(stdout, program.DryRun(options.fromGroup));
+        QString listing = program.DryRun(options.fromGroup);
+        if (!options.carFile.isEmpty())
+            listing += QString::fromStdString(
+                profile::TotalsText(car,
+                                    route::RouteGroupsOf(program.m_program.Record(), options.fromGroup - 1)) +
+                "\n");
+        Print(stdout, listing);
         return kSent;
     }
 

@@ -33,6 +33,7 @@ struct SendOptions {
     short port = 1;
     QString device;  // a device named instead of COMn
     bool dryRun = false;
+    QString carFile;  // --car: the profile --dry-run gives its totals on
     int timeoutSeconds = 10;
     int fromGroup = 1;  // the group the run starts at, 1 for the first
     Progress progress = Progress::Lines;

@@ -1,16 +1,19 @@
 // korvala-text FILE.rmc|FILE.grp|FILE.txt|-        the text of a program or a group
 // korvala-text -o OUT.rmc|OUT.grp FILE.txt|-       the file of a text
-// korvala-text --check FILE...                     checks only
+// korvala-text --check [--car PROFILE] FILE...     checks only, with totals on that car
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "profile/carprofile.h"
 #include "reason/reason.h"
+#include "route/groups.h"
 #include "script/scriptfile.h"
 #include "text/scripttext.h"
 
@@ -23,7 +26,7 @@ constexpr int kFileRefused = 3;
 
 const char kHelp[] = R"(用法：korvala-text 文件.rmc|文件.grp|文件.txt|-
       korvala-text -o 输出.rmc|输出.grp 文件.txt|-
-      korvala-text --check 文件...
+      korvala-text --check [--car 车型.txt] 文件...
 
 把控制程序（.rmc）或高级命令（.grp）显示为文本，或把文本写成 .rmc 或 .grp 文件。
 文本是 UTF-8（以 GBK 或 UTF-16 保存的文件会被指出并拒绝），每行一项，# 之后是注释：
@@ -42,6 +45,8 @@ const char kHelp[] = R"(用法：korvala-text 文件.rmc|文件.grp|文件.txt|-
   -o, --output 文件  把文本写成这个 .rmc 或 .grp 文件：先写入旁边的临时文件再改名，与控制台
                      保存相同；有任何错误时不写文件。
   --check            只检查文件（文本或 .rmc、.grp），每个文件输出一行摘要。
+  --car 文件         与 --check 一起：摘要中加上按这个车型（车型文件，见 korvala-car）
+                     算出的总时间和距离。
   -h, --help         显示本说明。
   -v, --version      显示版本。
 
@@ -122,15 +127,21 @@ std::string Load(const std::string& file, scripttext::Script& script)
     return {};
 }
 
-std::string Summary(const std::string& file, const scripttext::Script& script)
+// One line for --check; with a car, the totals on it.
+std::string Summary(const std::string& file, const scripttext::Script& script, const profile::CarProfile* car)
 {
     std::size_t commands = 0;
-    for (const GroupRecord& g : script.groups)
+    std::vector<route::RouteGroup> groups;
+    for (const GroupRecord& g : script.groups) {
         commands += g.header.count;
+        groups.push_back(route::RouteGroupOf(g));
+    }
     const std::string counts = std::to_string(commands) + " 条命令";
+    const std::string totals = car ? "；" + profile::TotalsText(*car, groups) : std::string();
     if (script.IsProgram())
-        return Shown(file) + "：控制程序，" + std::to_string(script.groups.size()) + " 组，" + counts;
-    return Shown(file) + "：高级命令，" + counts;
+        return Shown(file) + "：控制程序，" + std::to_string(script.groups.size()) + " 组，" + counts +
+               totals;
+    return Shown(file) + "：高级命令，" + counts + totals;
 }
 
 // What goes to standard output is the product (a textconv for git reads it): written whole, or
@@ -156,6 +167,7 @@ int WriteOut(const std::string& out, const scripttext::Script& script, const std
 int main(int argc, char* argv[])
 {
     std::string output;
+    std::optional<std::string> carFile;
     bool check = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -170,6 +182,10 @@ int main(int argc, char* argv[])
         }
         if (arg == "--check") {
             check = true;
+        } else if (arg == "--car") {
+            if (i + 1 >= argc)
+                return Usage("选项 --car 后面缺少车型文件。");
+            carFile = argv[++i];
         } else if (arg == "-o" || arg == "--output") {
             if (i + 1 >= argc)
                 return Usage("选项 " + arg + " 后面缺少文件名。");
@@ -190,6 +206,15 @@ int main(int argc, char* argv[])
         return Usage("只能给出一个文件（--check 可以检查多个）。");
     if (!output.empty() && !EndsWith(output, ".rmc") && !EndsWith(output, ".grp"))
         return Usage("输出文件“" + output + "”应以 .rmc 或 .grp 结尾。");
+    if (carFile && !check)
+        return Usage("--car 只与 --check 一起使用。");
+    std::optional<profile::CarProfile> car;
+    if (carFile) {
+        std::string error;
+        car.emplace();
+        if (!profile::ReadProfileFile(*carFile, &*car, &error))
+            return Refused(error);
+    }
 
     int status = kDone;
     for (const std::string& file : files) {
@@ -200,7 +225,8 @@ int main(int argc, char* argv[])
         }
         if (!output.empty())
             return WriteOut(output, script, file);
-        if (const int written = Output(check ? Summary(file, script) + "\n" : scripttext::ScriptText(script));
+        if (const int written = Output(check ? Summary(file, script, car ? &*car : nullptr) + "\n"
+                                             : scripttext::ScriptText(script));
             written != kDone)
             return written;
     }

@@ -7,6 +7,7 @@
 
 #include "script/commandlist.h"
 #include "script/gbk.h"
+#include "script/utf8text.h"
 #include "script/words.h"
 #include "text/scriptwords.h"
 
@@ -52,40 +53,9 @@ private:
     std::size_t m_firstLacking = 0;
 };
 
-class LineReader {
+class LineReader : public TextLine {
 public:
-    explicit LineReader(std::string_view line) : m_line(line) {}
-
-    std::size_t Pos() const { return m_pos; }
-    bool AtEnd() const { return m_pos >= m_line.size() || m_line[m_pos] == '#'; }
-    std::string_view Rest() const { return m_line.substr(m_pos); }
-
-    // Length of the blank (space, tab, ideographic space) at `at`, 0 when there is none.
-    std::size_t BlankAt(std::size_t at) const
-    {
-        if (at >= m_line.size())
-            return 0;
-        if (m_line[at] == ' ' || m_line[at] == '\t')
-            return 1;
-        return m_line.substr(at, 3) == kIdeographicSpace ? 3 : 0;
-    }
-    // Skips blanks; whether there were any.
-    bool SkipBlanks()
-    {
-        const std::size_t from = m_pos;
-        while (std::size_t n = BlankAt(m_pos))
-            m_pos += n;
-        return m_pos > from;
-    }
-    // The word up to a blank, a `#` or the end.
-    std::string_view Word()
-    {
-        const std::size_t from = m_pos;
-        while (m_pos < m_line.size() && m_line[m_pos] != '#' && BlankAt(m_pos) == 0)
-            ++m_pos;
-        return m_line.substr(from, m_pos - from);
-    }
-    void Seek(std::size_t to) { m_pos = to; }
+    using TextLine::TextLine;
 
     // A quoted text at the position (its opening quote): its GBK bytes.
     GbkString Quoted(const char* what)
@@ -155,10 +125,6 @@ public:
                                     (curly ? "（引号应为英文双引号 \"）" : "")};
         }
     }
-
-private:
-    std::string_view m_line;
-    std::size_t m_pos = 0;
 };
 
 // A name or a text (GBK) goes into a 31-byte field: a NUL after it when there is room.
@@ -193,14 +159,7 @@ GbkString ReadName(LineReader& r, const char* keyword)
         if (const auto hash = bare.find('#'); hash != std::string_view::npos)
             bare = bare.substr(0, hash);
         // Blanks at the end belong to the spacing, not to the name.
-        while (!bare.empty()) {
-            if (bare.back() == ' ' || bare.back() == '\t')
-                bare.remove_suffix(1);
-            else if (bare.size() >= 3 && bare.substr(bare.size() - 3) == kIdeographicSpace)
-                bare.remove_suffix(3);
-            else
-                break;
-        }
+        bare = TrimBlanksAtEnd(bare);
         GbkText text;
         for (std::size_t i = 0; i < bare.size();) {
             if (IsControl(static_cast<unsigned char>(bare[i])))
@@ -255,12 +214,7 @@ CommandRecord ReadCommand(LineReader& r)
             ms = ms * 10 + static_cast<std::uint32_t>(d - '0');
     }
     if (!number || ms < 1 || ms > 0xFFFF) {
-        // Full-width digits (０ to ９), as a Chinese input method types them.
-        bool fullWidth = false;
-        for (std::size_t at = digits.find("\xEF\xBC"); at != std::string_view::npos && !fullWidth;
-             at = digits.find("\xEF\xBC", at + 1))
-            fullWidth = at + 2 < digits.size() && static_cast<unsigned char>(digits[at + 2]) >= 0x90 &&
-                        static_cast<unsigned char>(digits[at + 2]) <= 0x99;
+        const bool fullWidth = HasFullWidthDigit(digits);
         throw Failure{msAt, "毫秒数应为 1 到 65535 之间的整数，这里是“" + std::string(digits) + "”" +
                                 (fullWidth ? "（请用半角数字 0 到 9）" : "")};
     }
@@ -287,57 +241,16 @@ CommandRecord ReadCommand(LineReader& r)
     return command;
 }
 
-int ColumnOf(std::string_view line, std::size_t at)
-{
-    int column = 1;
-    for (std::size_t i = 0; i < at && i < line.size();) {
-        i += std::max<std::size_t>(1, Utf8SequenceLength(line.substr(i)));
-        ++column;
-    }
-    return column;
-}
-
-// Where `text` (after any byte-order mark) is no text: its first NUL (a .rmc or .grp file holds
-// many), or else the first byte that is no UTF-8.
-std::optional<Error> EncodingError(std::string_view text)
-{
-    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
-        return Error{1, 1, "这是 UTF-16 文本：文本文件应以 UTF-8 保存"};
-    const auto errorAt = [text](std::size_t at, const char* what) {
-        const std::size_t newline = text.rfind('\n', at == 0 ? 0 : at - 1);
-        const std::size_t lineStart = newline == std::string_view::npos || newline >= at ? 0 : newline + 1;
-        const auto lineNo =
-            1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n');
-        return Error{static_cast<int>(lineNo), ColumnOf(text.substr(lineStart), at - lineStart), what};
-    };
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-        return errorAt(nul, "文本中不能有 NUL 字符：这不是文本文件");
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = Utf8SequenceLength(text.substr(i));
-        if (n > 0) {
-            i += n;
-            continue;
-        }
-        bool gbk = false;
-        GbkToUtf8(text, &gbk);
-        return errorAt(i, gbk ? "不是有效的 UTF-8 文本：这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8"
-                              : "不是有效的 UTF-8 文本：文本文件应以 UTF-8 保存");
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Error> Read(std::string_view utf8, Script& out)
 {
-    std::string_view text = utf8;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
+    const std::string_view text = WithoutByteOrderMark(utf8);
     // The whole text is well-formed UTF-8 before any line is read: a file in another encoding
     // is told as such, not as a wrong word on its first line, and every column below counts
     // characters.
-    if (auto error = EncodingError(text))
-        return error;
+    if (auto problem = Utf8TextProblem(text))
+        return Error{problem->line, problem->column, std::move(problem->what)};
 
     Script script;
     bool sawProgram = false;
@@ -355,7 +268,7 @@ std::optional<Error> Read(std::string_view utf8, Script& out)
             line.remove_suffix(1);
         ++lineNo;
         const auto fail = [&](std::size_t at, std::string what) {
-            return Error{lineNo, ColumnOf(line, at), std::move(what)};
+            return Error{lineNo, CharacterColumn(line, at), std::move(what)};
         };
         try {
             LineReader r(line);

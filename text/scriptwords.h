@@ -12,7 +12,6 @@ namespace scripttext {
 inline constexpr char kProgramWord[] = "程序";
 inline constexpr char kGroupWord[] = "组";
 inline constexpr char kMillisecondsWord[] = "毫秒";
-inline constexpr char kIdeographicSpace[] = "\xE3\x80\x80";  // U+3000
 inline constexpr char kIndent[] = "  ";
 
 // The words a command may start with, each with its code: every step's name as the console

@@ -8,6 +8,7 @@
 #include "script/commandlist.h"
 #include "script/gbk.h"
 #include "script/hex.h"
+#include "script/utf8text.h"
 #include "script/words.h"
 #include "text/scriptwords.h"
 

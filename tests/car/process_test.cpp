@@ -380,13 +380,20 @@ TEST(KorvalaCarRoute, RouteNameThatIsNoRegularFileOrCannotBeWrittenIsRefused)
     }
 }
 
-TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
+// demo.rmc in `dir`: group g1 of 1000 ms forward and 1000 ms right, g2 of 2000 ms forward.
+std::string WriteDemoProgram(const QTemporaryDir& dir)
 {
-    QTemporaryDir dir;
     const std::string rmc = dir.filePath("demo.rmc").toStdString();
     const Bytes image =
         fileimage::ProgramImage("demo", {{"g1", {{1, 1000}, {8, 1000}}}, {"g2", {{1, 2000}}}});
     std::ofstream(rmc, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    return rmc;
+}
+
+TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
+{
+    QTemporaryDir dir;
+    const std::string rmc = WriteDemoProgram(dir);
     const QString svg = dir.filePath("demo.svg");
     const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -402,6 +409,28 @@ TEST(KorvalaCarPreview, DrawsTheProgramWithoutALine)
     EXPECT_TRUE(text.contains(">1 g1</text>")) << text.toStdString();
     EXPECT_TRUE(text.contains(">2 g2</text>")) << text.toStdString();
     EXPECT_TRUE(text.contains("<g id=\"scale-bar\"")) << text.toStdString();
+}
+
+// --preview with --car draws the route that car would drive: 1000 ms forward at 400 mm/s
+// after 100 ms is 360 mm, the turn in place (60 °/s after 50 ms: 57°) and 2000 ms more 760 mm.
+TEST(KorvalaCarPreview, DrawsTheRouteOfTheGivenCar)
+{
+    QTemporaryDir dir;
+    const std::string rmc = WriteDemoProgram(dir);
+    const QString car = dir.filePath("car.txt");
+    std::ofstream(car.toStdString())
+        << "车型 慢车\n前 速度 400 毫米每秒 延迟 100 毫秒\n后 速度 300 毫米每秒 延迟 0 毫秒\n"
+           "左 转速 60 度每秒 延迟 50 毫秒\n右 转速 60 度每秒 延迟 50 毫秒\n"
+           "左前 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n右前 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n"
+           "左后 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n右后 速度 1 毫米每秒 转速 1 度每秒 延迟 0 毫秒\n";
+    const QString svg = dir.filePath("demo.svg");
+    const Finished run = RunCar({"--preview", QString::fromStdString(rmc), "--route", svg, "--car", car});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "预览控制程序“demo”：2 组，3 步，总时间 4.0 秒，距离 1.12 米；路线已写入 " +
+                           svg.toStdString() + "\n");
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("points=\"0.0,0.0 0.0,360.0\""));
 }
 
 TEST(KorvalaCarPreview, RefusesADamagedFile)
@@ -486,12 +515,86 @@ TEST(KorvalaCarOptions, BadOptionsAreRefused)
         {{"--bogus"}, "未知选项 --bogus"},
         {{"--speed"}, "选项 --speed 后面缺少值"},
         {{"--beside", "0,0,800,600"}, "未知选项 --beside"},
+        {{"--spread", "-1"}, "--spread 要的是 0 到 30 之间的百分数"},
+        {{"--spread", "31"}, "--spread 要的是 0 到 30 之间的百分数"},
+        {{"--spread", "3%"}, "--spread 要的是 0 到 30 之间的百分数"},
+        {{"--seed", "-7"}, "--seed 要的是 0 到 4294967295 之间的整数"},
+        {{"--seed", "4294967296"}, "--seed 要的是 0 到 4294967295 之间的整数"},
     };
     for (const auto& row : table) {
         const Finished run = RunCar(QStringList{"--headless"} + row.args);
         EXPECT_EQ(run.exitCode, 2) << row.message;
         EXPECT_NE(run.err.find(std::string("korvala-car: ") + row.message), std::string::npos) << run.err;
     }
+}
+
+// --car: a profile that cannot be read stops the car before it serves anything, naming the
+// file, line and column, or why the file could not be read.
+TEST(KorvalaCarOptions, ACarProfileThatCannotBeReadIsRefused)
+{
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("坏车型.txt");
+    {
+        std::ofstream out(bad.toStdString());
+        out << "车型 坏\n前 速度 ５００ 毫米每秒\n";
+    }
+    const struct {
+        QString file;
+        std::string message;
+    } table[] = {
+        {bad, "“" + bad.toStdString() +
+                  "”第 2 行第 6 列：“速度”后面应为数字，这里是“５００”（请用半角数字 0 到 9）"},
+        {dir.filePath("没有.txt"), "无法读取车型文件“" + dir.filePath("没有.txt").toStdString() + "”："},
+        {dir.path(), "无法读取车型文件“" + dir.path().toStdString() + "”：不是普通文件"},
+    };
+    for (const auto& row : table) {
+        const Finished run = RunCar({"--headless", "--car", row.file});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("korvala-car: " + row.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("KORVALA_COM1"), std::string::npos) << "served: " << run.out;
+    }
+}
+
+// korvala-car --car FILE --spread --seed: drives by the file's profile, and its headless log
+// says each move as the window's ruler does; the same seed gives the same moves.
+TEST(KorvalaCar, DrivesAsTheGivenCarAndSaysEachMoveOnItsRuler)
+{
+    QTemporaryDir dir;
+    const QString hidden = dir.filePath("hidden.txt");
+    {
+        std::ofstream out(hidden.toStdString());
+        out << "车型 隐藏车\n前 速度 400 毫米每秒 延迟 100 毫秒\n后 速度 300 毫米每秒 延迟 100 毫秒\n"
+               "左 转速 120 度每秒 延迟 50 毫秒\n右 转速 60 度每秒 延迟 50 毫秒\n"
+               "左前 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n右前 速度 200 毫米每秒 转速 45 度每秒 "
+               "延迟 0 毫秒\n"
+               "左后 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n右后 速度 200 毫米每秒 转速 45 度每秒 "
+               "延迟 0 毫秒\n";
+    }
+    {
+        VirtualCar car(KORVALA_CAR_EXE);
+        ASSERT_FALSE(car.Start({"--instant", "--car", hidden}).isEmpty());
+        Port port(car.Device());
+        port.Write(wire::Frame({{1, 2600}, {4, 800}}));
+        EXPECT_EQ(port.Read(4, kLong), wire::kReply);
+        EXPECT_FALSE(car.WaitFor("上一步：向前 2600 毫秒，前进 100.0 厘米，转过 0.0 度；位置：x 0.0 厘米，y "
+                                 "100.0 厘米，朝向 90.0 度")
+                         .empty())
+            << car.Log();
+        EXPECT_FALSE(car.WaitFor("上一步：向左 800 毫秒，前进 0.0 厘米，转过 90.0 度").empty()) << car.Log();
+    }
+    std::string moves[2];
+    for (std::string& seen : moves) {
+        VirtualCar car(KORVALA_CAR_EXE);
+        ASSERT_FALSE(car.Start({"--instant", "--car", hidden, "--spread", "3", "--seed", "7"}).isEmpty());
+        Port port(car.Device());
+        port.Write(wire::Frame({{1, 2600}}));
+        EXPECT_EQ(port.Read(4, kLong), wire::kReply);
+        seen = car.WaitFor("上一步：");
+        EXPECT_FALSE(seen.empty()) << car.Log();
+        // Off the profile's 100.0 cm, by a few percent.
+        EXPECT_EQ(seen.find("前进 100.0 厘米"), std::string::npos) << seen;
+    }
+    EXPECT_EQ(moves[0], moves[1]);
 }
 
 TEST(KorvalaCarOptions, AListeningAddressInUseIsRefusedInChinese)

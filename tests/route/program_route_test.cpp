@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <regex>
 
 #include "pose_table.h"
 #include "route/groups.h"
 #include "route/legend.h"
+#include "script/records.h"
 
 namespace {
 
@@ -330,4 +333,33 @@ TEST(RouteBackdrop, ALiveViewPaintedOverItShowsWhatAFullPaintShows)
     // The group that stands out is what changes the drawing, not the same picture throughout.
     EXPECT_NE(LivePaint(route, at(0, 0, 1), {420, 380}, {0, 0}, nullptr),
               LivePaint(route, at(0, 0, 2), {420, 380}, {0, 0}, nullptr));
+}
+
+// A program record as the route sees it: the groups from the one asked for, each named in
+// UTF-8 with the steps its count names and never more than a group holds.
+TEST(ProgramRoute, GroupsOfAProgramRecord)
+{
+    auto program = std::make_unique<ProgramRecord>();
+    std::memset(program.get(), 0, sizeof *program);
+    program->header.count = 3;
+    const char* names[3] = {"\xBC\xD7", "\xD2\xD2", "\xB1\xFB"};  // 甲 乙 丙 in GBK
+    for (int g = 0; g < 3; ++g) {
+        std::strcpy(program->slots[g].header.name, names[g]);
+        program->slots[g].header.count =
+            g == 2 ? 40 : static_cast<std::uint32_t>(g + 1);  // 40: claims too many
+        for (int i = 0; i < kGroupSlots; ++i) {
+            program->slots[g].slots[i].code = 1;
+            program->slots[g].slots[i].durationMs = static_cast<std::uint16_t>(100 * (g + 1) + i);
+        }
+    }
+    const std::vector<route::RouteGroup> all = route::RouteGroupsOf(*program);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], (route::RouteGroup{"甲", {{1, 100}}}));
+    EXPECT_EQ(all[1], (route::RouteGroup{"乙", {{1, 200}, {1, 201}}}));
+    EXPECT_EQ(all[2].name, "丙");
+    EXPECT_EQ(all[2].steps.size(), static_cast<std::size_t>(kGroupSlots));
+    const std::vector<route::RouteGroup> fromSecond = route::RouteGroupsOf(*program, 1);
+    ASSERT_EQ(fromSecond.size(), 2u);
+    EXPECT_EQ(fromSecond[0], all[1]);
+    EXPECT_TRUE(route::RouteGroupsOf(*program, 3).empty());
 }

@@ -385,6 +385,51 @@ TEST_F(SendTest, DryRunOpensNoPortAndMatchesTheGoldenText)
     EXPECT_TRUE(from.out.contains(QStringLiteral("（1 组）"))) << from.out.toStdString();
 }
 
+// A car that is not the built-in one: 400 mm/s forward and 300 mm/s back after 100 ms, the
+// diagonals at 200 mm/s without lag.
+const char kGivenCar[] =
+    "车型 红色小车\n"
+    "前 速度 400 毫米每秒 延迟 100 毫秒\n后 速度 300 毫米每秒 延迟 100 毫秒\n"
+    "左 转速 120 度每秒 延迟 50 毫秒\n右 转速 60 度每秒 延迟 50 毫秒\n"
+    "左前 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n右前 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n"
+    "左后 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n右后 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n";
+
+// --dry-run --car: the listing ends with the totals on that car, of what it lists; a profile
+// that cannot be read is refused as a file is, before anything is listed.
+TEST_F(SendTest, DryRunGivesTheTotalsOnAGivenCar)
+{
+    WriteThreeGroups("巡逻");
+    {
+        QFile car(QStringLiteral("红色小车.txt"));
+        ASSERT_TRUE(car.open(QIODevice::WriteOnly));
+        car.write(kGivenCar);
+    }
+    // 前 500 ms: 160 mm; 后 300 ms: 60 mm; 左 200 ms turns in place; 右前 50 ms: 10 mm.
+    const Outcome all =
+        Send({"--dry-run", "--car", QStringLiteral("红色小车.txt"), QStringLiteral("巡逻.rmc")});
+    EXPECT_EQ(all.status, 0) << all.err.toStdString();
+    EXPECT_TRUE(all.out.endsWith(QStringLiteral("）\n按车型“红色小车”：总时间 1.1 秒，距离 0.23 米\n")))
+        << all.out.toStdString();
+    const Outcome from = Send(
+        {"--dry-run", "--from", "2", "--car", QStringLiteral("红色小车.txt"), QStringLiteral("巡逻.rmc")});
+    EXPECT_TRUE(from.out.endsWith(QStringLiteral("按车型“红色小车”：总时间 0.2 秒，距离 0.01 米\n")))
+        << from.out.toStdString();
+
+    {
+        QFile bad(QStringLiteral("坏.txt"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("车型 坏\n前 速度 -5 毫米每秒\n");
+    }
+    for (const QString& file : {QStringLiteral("坏.txt"), QStringLiteral("没有.txt")}) {
+        const Outcome refused = Send({"--dry-run", "--car", file, QStringLiteral("巡逻.rmc")});
+        EXPECT_EQ(refused.status, 3) << refused.err.toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+        EXPECT_TRUE(refused.err.contains(file)) << refused.err.toStdString();
+    }
+    EXPECT_TRUE(Send({"--dry-run", "--car", QStringLiteral("坏.txt"), QStringLiteral("巡逻.rmc")})
+                    .err.contains(QStringLiteral("第 2 行第 6 列：“速度”后面应为数字")));
+}
+
 struct BadCall {
     const char* name;
     QStringList args;
@@ -417,6 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"TimeoutZero", {"--timeout", "0", "p.rmc"}, "--timeout 0"},
         BadCall{"TimeoutMissing", {"p.rmc", "--timeout"}, "选项 --timeout 后面缺少值"},
         BadCall{"NotAProgram", {"p.bin"}, "不是 .rmc、.grp 或 .txt 文件"},
+        BadCall{"CarWithoutDryRun", {"--car", "c.txt", "p.rmc"}, "--car 只与 --dry-run 一起使用"},
+        BadCall{"CarMissingItsFile", {"--dry-run", "p.rmc", "--car"}, "选项 --car 后面缺少值"},
         BadCall{"LogUnwritable", {"--log", "no/such/folder/wire.log", "p.rmc"}, "无法写入日志"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -179,6 +179,35 @@ TEST_F(ToolTest, CheckSummarisesEachFileAndFailsForAnyBadOne)
     EXPECT_EQ(bad.out, "good.txt：控制程序，2 组，3 条命令\ng.txt：高级命令，2 条命令\n");
 }
 
+// --check --car: each line ends with the file's totals on that car; a profile that cannot be
+// read is refused (status 3) before any file is checked.
+TEST_F(ToolTest, CheckGivesTheTotalsOnAGivenCar)
+{
+    Put("good.txt", kPatrol);
+    Put("g.txt", "组 g\n  前 2600\n");
+    // 400 mm/s after 100 ms forward and 200 mm/s along the diagonals, 300 mm/s back.
+    Put("car.txt",
+        "车型 红色小车\n前 速度 400 毫米每秒 延迟 100 毫秒\n后 速度 300 毫米每秒 延迟 100 毫秒\n"
+        "左 转速 120 度每秒 延迟 50 毫秒\n右 转速 60 度每秒 延迟 50 毫秒\n"
+        "左前 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n右前 速度 200 毫米每秒 转速 45 度每秒 延迟 0 "
+        "毫秒\n"
+        "左后 速度 200 毫米每秒 转速 45 度每秒 延迟 0 毫秒\n右后 速度 200 毫米每秒 转速 45 度每秒 延迟 0 "
+        "毫秒\n");
+    // 1400 × 0.4 + 800 × 0.2 + 1400 × 0.3 = 560 + 160 + 420 mm; 2600 ms forward is one metre.
+    const Outcome ok = Run("--check --car car.txt good.txt g.txt");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out,
+              "good.txt：控制程序，2 组，3 条命令；按车型“红色小车”：总时间 3.8 秒，距离 1.14 米\n"
+              "g.txt：高级命令，1 条命令；按车型“红色小车”：总时间 2.6 秒，距离 1.00 米\n");
+    Put("bad.txt", "车型 坏\n前 速度 500 毫米每秒\n");
+    const Outcome bad = Run("--check --car bad.txt good.txt");
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("“bad.txt”第 2 行第 14 列：“前”缺少“延迟”"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(Run("--car car.txt good.txt").status, 2);
+    EXPECT_EQ(Run("--check good.txt --car").status, 2);
+}
+
 // What is printed is the product (git's textconv reads it): an output that takes nothing,
 // or an input past the limit, is a failure with its reason, never a short text and status 0.
 TEST_F(ToolTest, AnOutputThatCannotBeWrittenOrAnEndlessInputFails)
