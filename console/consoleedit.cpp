@@ -4,7 +4,7 @@
 
 #include "consolewords.h"
 #include "durationdlg.h"
-#include "gbktext.h"
+#include "script/gbktext.h"
 #include "res/resource.h"
 #include "script/directions.h"
 #include "seams.h"

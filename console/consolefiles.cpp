@@ -4,7 +4,7 @@
 #include "consoledlg.h"
 #include "examples.h"
 
-#include "gbktext.h"
+#include "script/gbktext.h"
 #include "res/resource.h"
 #include "script/scriptfile.h"
 #include "seams.h"

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "consoledlg.h"
-#include "gbktext.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
 #include "script/scriptfile.h"
 #include "seams.h"
 #include "text/scripttext.h"
@@ -57,14 +57,14 @@ void CConsoleDlg::OnImportText()
         auto program = std::make_unique<ProgramRecord>();
         scripttext::ToProgram(script, *program);
         m_strProgramStatus = m_editor.Record(step, CScriptEditor::ProgramPart, [&] {
-            m_programList.Replace(*program, 0, true);
+            m_programList.Replace(*program, 0, /*withUnsavedEdits=*/true);
             return m_programList.Current();
         });
         m_strProgramName = script.programName;
     } else {
         const GroupRecord group = scripttext::ToGroup(script);
         m_strGroupStatus = m_editor.Record(step, CScriptEditor::GroupPart, [&] {
-            m_groupList.Replace(group, 0, false);
+            m_groupList.Replace(group, 0, /*asSaved=*/false);
             return m_groupList.Current();
         });
         m_strGroupName = FieldText(group.header.name);

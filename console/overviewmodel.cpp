@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "edit/scriptmime.h"
-#include "gbktext.h"
+#include "script/gbktext.h"
 #include "script/directions.h"
 
 namespace {

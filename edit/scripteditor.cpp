@@ -162,12 +162,12 @@ CScriptEditor::Snapshot CScriptEditor::Capture(Part parts) const
 void CScriptEditor::Restore(const Snapshot& snapshot)
 {
     if (snapshot.group) {
-        const bool saved = m_savedGroup && SameBytes(*m_savedGroup, snapshot.group->record);
-        m_group.Replace(snapshot.group->record, snapshot.group->cursor, saved);
+        const bool asSaved = m_savedGroup && SameBytes(*m_savedGroup, snapshot.group->record);
+        m_group.Replace(snapshot.group->record, snapshot.group->cursor, asSaved);
     }
     if (snapshot.program) {
-        const bool changed = !m_savedProgram || !SameBytes(*m_savedProgram, snapshot.program->record);
-        m_program.Replace(snapshot.program->record, snapshot.program->cursor, changed);
+        const bool unsavedEdits = !m_savedProgram || !SameBytes(*m_savedProgram, snapshot.program->record);
+        m_program.Replace(snapshot.program->record, snapshot.program->cursor, unsavedEdits);
     }
     const int parts = (snapshot.group ? GroupPart : 0) | (snapshot.program ? ProgramPart : 0);
     Q_EMIT Edited(parts);
@@ -207,9 +207,9 @@ void CScriptEditor::MarkSaved(Part part)
     if (index < m_stack.count())
         const_cast<Step*>(static_cast<const Step*>(m_stack.command(index)))->Stamp(false, part, *this);
     if (part & GroupPart)
-        m_group.Replace(m_group.Record(), m_group.Cursor(), true);
+        m_group.Replace(m_group.Record(), m_group.Cursor(), /*asSaved=*/true);
     if (part & ProgramPart)
-        m_program.Replace(m_program.Record(), m_program.Cursor(), false);
+        m_program.Replace(m_program.Record(), m_program.Cursor(), /*withUnsavedEdits=*/false);
     m_stack.setClean();
     Q_EMIT Edited(part);
     Q_EMIT Saved(part);
@@ -237,9 +237,9 @@ EditResult CScriptEditor::Apply(
     if (!after.group && !after.program)
         return EditResult::Nothing;
     if (after.group)
-        m_group.Replace(after.group->record, after.group->cursor, false);
+        m_group.Replace(after.group->record, after.group->cursor, /*asSaved=*/false);
     if (after.program)
-        m_program.Replace(after.program->record, after.program->cursor, true);
+        m_program.Replace(after.program->record, after.program->cursor, /*withUnsavedEdits=*/true);
     const int parts = (after.group ? GroupPart : 0) | (after.program ? ProgramPart : 0);
     Push(text, std::move(before), std::move(after));
     Q_EMIT Edited(parts);

@@ -155,7 +155,7 @@ struct GroupListTraits {
     static GroupRecord& Of(ScriptStore& s) { return s.workGroup; }
     static std::int32_t& Cursor(ScriptStore& s) { return s.groupCursor; }
     static GbkString TextOf(const CommandRecord& c) { return listops::CommandText(c); }
-    static bool Unsaved(const ScriptStore& s) { return !s.groupSaved; }
+    static bool Unsaved(const ScriptStore& s) { return !s.workGroupSaved; }
     static constexpr char kExtension[] = ".grp";
     static constexpr char kEmptySave[] = "高级命令中没有命令，不能保存";
 };
@@ -166,7 +166,7 @@ struct ProgramListTraits {
     static ProgramRecord& Of(ScriptStore& s) { return s.program; }
     static std::int32_t& Cursor(ScriptStore& s) { return s.programCursor; }
     static GbkString TextOf(const GroupRecord& g) { return listops::GroupName(g); }
-    static bool Unsaved(const ScriptStore& s) { return s.programChanged; }
+    static bool Unsaved(const ScriptStore& s) { return s.programUnsavedEdits; }
     static constexpr char kExtension[] = ".rmc";
     static constexpr char kEmptySave[] = "控制程序中没有内容，不能保存";
 };
@@ -176,7 +176,7 @@ public:
     void PrepareRun() override;
     CGroupList()
     {
-        g_scriptStore.groupSaved = false;
+        g_scriptStore.workGroupSaved = false;
         g_scriptStore.groupCursor = -1;
     }
 
@@ -185,9 +185,10 @@ public:
     void Save(GbkString name) override;
     GbkString Delete() override;
 
-    // Puts a whole group and its selection in place (an edit, an undo); `saved` marks it
-    // as saved. The cursor is kept -1 for an empty group and within it otherwise.
-    void Replace(const GroupRecord& group, std::int32_t cursor, bool saved);
+    // Puts a whole group and its selection in place (an edit, an undo); `asSaved`: it is the
+    // group as saved or loaded, so it may be added to the program. The cursor is kept -1 for
+    // an empty group and within it otherwise.
+    void Replace(const GroupRecord& group, std::int32_t cursor, bool asSaved);
 
     Refusal AddToProgramRefusal() const;
 };
@@ -197,7 +198,7 @@ public:
     CProgramList()
     {
         g_scriptStore.programCursor = -1;
-        g_scriptStore.programChanged = false;
+        g_scriptStore.programUnsavedEdits = false;
     }
 
     GbkString Load(GbkString name) override;
@@ -208,8 +209,9 @@ public:
     // none or would take the program past 100 groups: GroupsThatFit() says how many would fit.
     GbkString InsertGroups(const std::vector<GroupRecord>& groups);
     static int GroupsThatFit();
-    // As CGroupList::Replace, for the program; `changed` marks it as not saved.
-    void Replace(const ProgramRecord& program, std::int32_t cursor, bool changed);
+    // As CGroupList::Replace, for the program; `withUnsavedEdits`: it differs from what was
+    // last saved or loaded, so closing asks about it.
+    void Replace(const ProgramRecord& program, std::int32_t cursor, bool withUnsavedEdits);
 };
 
 // Encodes `count` steps (their codes and durations) into `frame`, replacing what it held.

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "console/consolewords.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console_support.h"
 #include "res/resource.h"
 #include "script/store.h"

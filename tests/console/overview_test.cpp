@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "console/consolewords.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console/overview.h"
 #include "console/routepreview.h"
 #include "console_support.h"

@@ -207,11 +207,11 @@ TEST_P(CommandEdits, AfterThenUndoAndRedoByteForByte)
     GroupRecord g = Group('G', 3);
     for (int i = 0; i < 3; ++i)
         g.slots[i] = Command(1, static_cast<std::uint16_t>(i + 1), 0xEE);
-    group->Replace(g, 2, true);
+    group->Replace(g, 2, /*asSaved=*/true);
     SetProgram("AB", 0);
     auto p = std::make_unique<ProgramRecord>(Program());
     p->slots[1] = g;
-    program->Replace(*p, 0, false);
+    program->Replace(*p, 0, /*withUnsavedEdits=*/false);
     const GroupRecord groupBefore = WorkGroup();
     const auto programBefore = std::make_unique<ProgramRecord>(Program());
 
@@ -260,7 +260,7 @@ TEST_F(EditTest, AnEditedCommandGetsTheComposersTextAndKeepsEveryOtherByte)
 {
     GroupRecord g = Group('G', 1);
     g.slots[0] = Command(1, 65535, 0xAB);  // "向前 65535 毫秒": 15 bytes, filler after its NUL
-    group->Replace(g, 0, true);
+    group->Replace(g, 0, /*asSaved=*/true);
     ASSERT_EQ(editor->SetDuration(ScriptPlace::WorkGroup(), 0, 500), EditResult::Done);
     CommandRecord expected = g.slots[0];
     expected.durationMs = 500;

@@ -13,7 +13,7 @@ TEST_F(RecordsTest, FreshStoreAfterTheWindowBuildsItsListObjects)
     EXPECT_EQ(store().currentCommand.durationMs, 0);
     EXPECT_EQ(store().workGroup.header.count, 0u);
     EXPECT_EQ(store().program.header.count, 0u);
-    EXPECT_FALSE(store().groupSaved);
+    EXPECT_FALSE(store().workGroupSaved);
     EXPECT_EQ(store().programCursor, -1);
     EXPECT_EQ(store().groupCursor, -1);
     // Constructors touch only their flags and cursors: the rest keeps its bytes.
@@ -110,8 +110,8 @@ TEST(StoreReset, LeavesTheStoreAsAFreshProcessWithItsListsHasIt)
     EXPECT_TRUE(zero(s.program));
     EXPECT_EQ(s.programCursor, -1);
     EXPECT_EQ(s.groupCursor, -1);
-    EXPECT_FALSE(s.groupSaved);
-    EXPECT_FALSE(s.programChanged);
+    EXPECT_FALSE(s.workGroupSaved);
+    EXPECT_FALSE(s.programUnsavedEdits);
 }
 
 // The names the lists take: a typed one GBK can hold; a chosen file of the list's own kind

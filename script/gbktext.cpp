@@ -1,4 +1,4 @@
-#include "gbktext.h"
+#include "script/gbktext.h"
 
 #include <QList>
 
