@@ -60,10 +60,7 @@ void CConsoleDlg::ReadPortChoice()
 void CConsoleDlg::OnTestCommand()
 {
     ReadPortChoice();
-    const Refusal why = m_singleCommand.TestRefusal();
-    // A port the control refused ends the action there: its message is the one the operator sees.
-    if (m_drive.TestCommand() == DriveResult::NothingToSend)
-        ShowRefusal(why);
+    m_drive.TestCommand();  // a command that is none to send: ActionRefused says so
 }
 
 void CConsoleDlg::OnTestGroup()

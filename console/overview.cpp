@@ -18,9 +18,9 @@
 
 #include <memory>
 
-#include "consolewords.h"
 #include "edit/scriptmime.h"
 #include "placement.h"
+#include "script/refusalwords.h"
 #include "seams.h"
 #include "text/scripttext.h"
 
@@ -410,9 +410,9 @@ COverview::Choice COverview::Chosen() const
 void COverview::ShowResult(EditResult result)
 {
     if (result == EditResult::GroupFull)
-        ShowMessage(RefusalMessage(Refusal::GroupFull), this);
+        ShowMessage(QString::fromStdString(RefusalWords(Refusal::GroupFull)), this);
     else if (result == EditResult::ProgramFull)
-        ShowMessage(RefusalMessage(Refusal::ProgramFull), this);
+        ShowMessage(QString::fromStdString(RefusalWords(Refusal::ProgramFull)), this);
 }
 
 void COverview::MoveCurrent(int by)
