@@ -20,7 +20,6 @@
 
 #include "edit/scriptmime.h"
 #include "placement.h"
-#include "script/refusalwords.h"
 #include "seams.h"
 #include "text/scripttext.h"
 
@@ -409,10 +408,8 @@ COverview::Choice COverview::Chosen() const
 
 void COverview::ShowResult(EditResult result)
 {
-    if (result == EditResult::GroupFull)
-        ShowMessage(QString::fromStdString(RefusalWords(Refusal::GroupFull)), this);
-    else if (result == EditResult::ProgramFull)
-        ShowMessage(QString::fromStdString(RefusalWords(Refusal::ProgramFull)), this);
+    if (const QString words = EditRefusalWords(result); !words.isEmpty())
+        ShowMessage(words, this);
 }
 
 void COverview::MoveCurrent(int by)
@@ -530,31 +527,8 @@ void COverview::Paste()
         }
         mime = fromText.get();
     }
-    const QModelIndex current = tree->currentIndex().siblingAtColumn(0);
-    EditResult result = EditResult::Nothing;
-    if (const auto groups = GroupsFromMime(mime)) {
-        if (model->GetShows() != COverviewModel::Shows::Program) {
-            ShowMessage(
-                QStringLiteral("高级命令中只能粘贴命令。\n要粘贴的是控制程序的项，请在控制程序中粘贴。"),
-                this);
-            return;
-        }
-        // After the current group, or at the end when there is none.
-        const int at = !current.isValid()
-                           ? model->rowCount()
-                           : (model->IsGroup(current) ? current.row() : current.parent().row()) + 1;
-        result = model->Insert(mime, at, {}, QStringLiteral("粘贴 %1 项").arg(groups->size()));
-    } else if (const auto commands = CommandsFromMime(mime)) {
-        const QString text = QStringLiteral("粘贴 %1 条命令").arg(commands->size());
-        if (model->GetShows() == COverviewModel::Shows::WorkGroup) {
-            result = model->Insert(mime, current.isValid() ? current.row() + 1 : -1, {}, text);
-        } else if (current.isValid()) {
-            // Into the current group: after the current command, else at its end.
-            const QModelIndex group = model->IsGroup(current) ? current : current.parent();
-            result = model->Insert(mime, model->IsGroup(current) ? -1 : current.row() + 1, group, text);
-        }
-    }
-    ShowResult(result);
+    // Where it may go, and where it lands, is the editor's rule.
+    ShowResult(m_editor.Paste(mime, model->PasteAt(tree->currentIndex().siblingAtColumn(0))));
 }
 
 void COverview::ShowMenu(COverviewTree* tree, const QPoint& pos)

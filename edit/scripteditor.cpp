@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "script/directions.h"
+#include "script/refusalwords.h"
+#include "scriptmime.h"
 
 namespace {
 
@@ -432,6 +434,38 @@ EditResult CScriptEditor::InsertCommands(ScriptPlace where, int position,
             SelectAt(where, position + static_cast<int>(commands.size()) - 1, gc, pc);
         return r;
     });
+}
+
+EditResult CScriptEditor::Paste(const QMimeData* mime, const PastePlace& at)
+{
+    if (const auto groups = GroupsFromMime(mime)) {
+        if (at.group && at.group->IsWorkGroup())
+            return EditResult::GroupsOnlyInProgram;
+        const int after = at.group ? at.group->Slot() : static_cast<int>(UsedSlots(m_program.Record())) - 1;
+        return InsertGroups(after + 1, *groups, QStringLiteral("粘贴 %1 项").arg(groups->size()));
+    }
+    const auto commands = CommandsFromMime(mime);
+    const GroupRecord* g = commands && at.group ? GroupAt(*at.group) : nullptr;
+    if (!g)
+        return EditResult::Nothing;
+    return InsertCommands(*at.group, at.command ? *at.command + 1 : static_cast<int>(UsedSlots(*g)),
+                          *commands, QStringLiteral("粘贴 %1 条命令").arg(commands->size()));
+}
+
+QString EditRefusalWords(EditResult result)
+{
+    switch (result) {
+    case EditResult::Done:
+    case EditResult::Nothing:
+        break;
+    case EditResult::GroupFull:
+        return QString::fromStdString(RefusalWords(Refusal::GroupFull));
+    case EditResult::ProgramFull:
+        return QString::fromStdString(RefusalWords(Refusal::ProgramFull));
+    case EditResult::GroupsOnlyInProgram:
+        return QStringLiteral("高级命令中只能粘贴命令。\n要粘贴的是控制程序的项，请在控制程序中粘贴。");
+    }
+    return {};
 }
 
 std::vector<GroupRecord> CScriptEditor::Groups(std::vector<int> rows) const

@@ -128,6 +128,7 @@ public:
 
     // The extension of the list's files, ".grp" or ".rmc".
     static constexpr const char* kExtension = Traits::kExtension;
+    static constexpr const char* kFileKind = Traits::kFileKind;  // what its files are called
     // Whether a save may name the list `utf8` (the name as typed).
     static NameRefusal SaveNameRefusal(std::string_view utf8)
     {
@@ -157,6 +158,7 @@ struct GroupListTraits {
     static GbkString TextOf(const CommandRecord& c) { return listops::CommandText(c); }
     static bool Unsaved(const ScriptStore& s) { return !s.workGroupSaved; }
     static constexpr char kExtension[] = ".grp";
+    static constexpr char kFileKind[] = "高级命令文件";
     static constexpr char kEmptySave[] = "高级命令中没有命令，不能保存";
 };
 
@@ -168,6 +170,7 @@ struct ProgramListTraits {
     static GbkString TextOf(const GroupRecord& g) { return listops::GroupName(g); }
     static bool Unsaved(const ScriptStore& s) { return s.programUnsavedEdits; }
     static constexpr char kExtension[] = ".rmc";
+    static constexpr char kFileKind[] = "控制程序文件";
     static constexpr char kEmptySave[] = "控制程序中没有内容，不能保存";
 };
 
