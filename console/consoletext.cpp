@@ -75,16 +75,12 @@ void CConsoleDlg::OnImportText()
 void CConsoleDlg::OnExportText()
 {
     UpdateData(true);
-    const bool program = m_programList.Record().header.count > 0;
-    if (!program && m_groupList.Record().header.count == 0) {
-        ShowMessage(QStringLiteral("控制程序和高级命令中都没有内容，没有可导出的文本。"), this);
-        return;
-    }
+    bool program = false;
     std::string refusal;
-    const std::string text = program ? scripttext::ProgramText(m_programList.Record(), &refusal)
-                                     : scripttext::GroupText(m_groupList.Record(), &refusal);
+    const std::string text =
+        scripttext::ExportText(m_programList.Record(), m_groupList.Record(), &program, &refusal);
     if (!refusal.empty()) {
-        ShowMessage(QStringLiteral("无法导出为文本：%1").arg(QString::fromStdString(refusal)), this);
+        ShowMessage(QString::fromStdString(refusal), this);
         return;
     }
     const GbkString& name = program ? m_strProgramName : m_strGroupName;

@@ -69,6 +69,11 @@ GroupRecord ToGroup(const Script& script);
 // cannot say: a count beyond 12 or 100, or a command of 0 ms.
 std::string ProgramText(const ProgramRecord& program, std::string* refusal);
 std::string GroupText(const GroupRecord& group, std::string* refusal);
+// What an export writes: the program when it holds a group, else the working group
+// (`ofProgram` tells which). Empty with `refusal` set (UTF-8, whole words for the operator)
+// when both are empty or the records hold what the text cannot say.
+std::string ExportText(const ProgramRecord& program, const GroupRecord& group, bool* ofProgram,
+                       std::string* refusal);
 // The canonical text of what `script` holds, of its own kind (a group stays a group, commands
 // stay commands without a group line).
 std::string ScriptText(const Script& script);
