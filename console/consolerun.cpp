@@ -2,7 +2,6 @@
 // window shows the snapshot it reports.
 #include "consoledlg.h"
 
-#include "link/devicepath.h"
 #include "link/portsettings.h"
 #include "link/porttexts.h"
 #include "res/resource.h"

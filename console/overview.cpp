@@ -508,23 +508,14 @@ void COverview::Paste()
     std::unique_ptr<QMimeData> fromText;
     if (mime && !GroupsFromMime(mime) && !CommandsFromMime(mime) && mime->hasText()) {
         const QByteArray utf8 = mime->text().toUtf8();
-        scripttext::Script script;
-        if (const auto error = scripttext::Read(
-                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), script)) {
-            ShowMessage(QString::fromStdString(scripttext::Describe(*error, "剪贴板中的文本")) +
-                            QStringLiteral("\n未粘贴。"),
-                        this);
+        const scripttext::Pasted pasted = scripttext::ReadPastedText(
+            std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        if (!pasted.refusal.empty()) {
+            ShowMessage(QString::fromStdString(pasted.refusal), this);
             return;
         }
-        if (script.kind == scripttext::Kind::Commands) {
-            const GroupRecord& g = script.groups.front();
-            fromText.reset(MimeFromCommands(std::vector<CommandRecord>(g.slots, g.slots + g.header.count)));
-        } else if (!script.groups.empty()) {
-            fromText.reset(MimeFromGroups(script.groups));
-        } else {
-            ShowMessage(QStringLiteral("剪贴板中的文本是没有组的控制程序，没有可粘贴的内容。"), this);
-            return;
-        }
+        fromText.reset(pasted.commandsAlone ? MimeFromCommands(pasted.commands)
+                                            : MimeFromGroups(pasted.groups));
         mime = fromText.get();
     }
     // Where it may go, and where it lands, is the editor's rule.

@@ -8,7 +8,6 @@
 #include <memory>
 #include <utility>
 
-#include "link/devicepath.h"
 #include "link/frame.h"
 #include "link/linedevice.h"
 #include "link/porttexts.h"

@@ -81,6 +81,17 @@ std::string ScriptText(const Script& script);
 std::string GroupsText(const std::vector<GroupRecord>& groups, std::string* refusal);
 std::string CommandsText(const std::vector<CommandRecord>& commands, std::string* refusal);
 
+// What text pasted from the clipboard gives: commands (a text of commands alone) or groups;
+// or, with both empty, why nothing (UTF-8, whole words for the operator): the text does not
+// read, or it is a program without a group.
+struct Pasted {
+    bool commandsAlone = false;  // a text of commands alone; else groups
+    std::vector<GroupRecord> groups;
+    std::vector<CommandRecord> commands;
+    std::string refusal;
+};
+Pasted ReadPastedText(std::string_view utf8);
+
 // Whether the fields the console reads are the same: names, texts up to their NUL, counts,
 // codes and durations of the slots within the counts.
 bool SameFields(const GroupRecord& a, const GroupRecord& b);

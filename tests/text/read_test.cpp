@@ -304,4 +304,39 @@ TEST(Describe, NamesTheFileTheLineAndTheColumn)
               "“巡逻.txt”第 7 行第 3 列：方向应为 前、后、左、右、左前、右前、左后、右后 之一，这里是“向上”");
 }
 
+// Text pasted from the clipboard: commands alone stay commands, groups are groups, and what
+// gives nothing to paste says why.
+TEST(PastedText, GivesCommandsOrGroupsOrWhyNot)
+{
+    struct PasteCase {
+        const char* text;
+        bool commandsAlone;
+        std::size_t groups;
+        std::size_t commands;
+        const char* refusal;  // a part of it
+    };
+    const PasteCase cases[] = {
+        {"向前 500\n右 300\n", true, 0, 2, ""},
+        {"# 只有注释\n", false, 0, 0, "文本中没有程序、组或命令"},
+        {"组 a\n  向前 500\n组 b\n  后 100\n", false, 2, 0, ""},
+        {"组 a\n  向前 500\n", false, 1, 0, ""},
+        {"程序 空\n", false, 0, 0, "没有组的控制程序"},
+        {"向上 100\n", false, 0, 0, "“剪贴板中的文本”第 1 行第 1 列"},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const scripttext::Pasted pasted = scripttext::ReadPastedText(c.text);
+        EXPECT_EQ(pasted.commandsAlone, c.commandsAlone);
+        EXPECT_EQ(pasted.groups.size(), c.groups);
+        EXPECT_EQ(pasted.commands.size(), c.commands);
+        if (*c.refusal == '\0')
+            EXPECT_EQ(pasted.refusal, "");
+        else
+            EXPECT_NE(pasted.refusal.find(c.refusal), std::string::npos) << pasted.refusal;
+    }
+    const scripttext::Pasted two = scripttext::ReadPastedText("向前 500\n右 300\n");
+    ASSERT_EQ(two.commands.size(), 2u);
+    EXPECT_EQ(two.commands[1].durationMs, 300);
+}
+
 }  // namespace
