@@ -147,6 +147,22 @@ public:
     }
 
 protected:
+    // Puts a whole record and its selection in place (an edit, an undo, an import): the cursor
+    // kept -1 for an empty list and within it otherwise. Each list then sets its own flag.
+    void PutInPlace(const RecordType& record, std::int32_t cursor)
+    {
+        Traits::Of(g_scriptStore) = record;
+        Traits::Cursor(g_scriptStore) = listops::CursorWithin(cursor, UsedSlots(record));
+    }
+
+    // Deletes the selected entry and returns the status line; `what` tells what went, for the
+    // list's own flag (the two lists mark unsaved work by different rules).
+    GbkString DeleteSelected(listops::Deleted& what)
+    {
+        auto& r = Traits::Of(g_scriptStore);
+        return listops::Delete(r.slots, r.header.count, Traits::Cursor(g_scriptStore), Traits::TextOf, what);
+    }
+
     std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 

@@ -27,18 +27,15 @@ GbkString CGroupList::AddToProgram()
 
 void CGroupList::Replace(const GroupRecord& group, std::int32_t cursor, bool asSaved)
 {
-    auto& s = g_scriptStore;
-    s.workGroup = group;
-    s.groupCursor = listops::CursorWithin(cursor, UsedSlots(group));
-    s.workGroupSaved = asSaved;
+    PutInPlace(group, cursor);
+    g_scriptStore.workGroupSaved = asSaved;
 }
 
 GbkString CGroupList::Delete()
 {
-    auto& g = g_scriptStore.workGroup;
     listops::Deleted what;
-    GbkString status =
-        listops::Delete(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText, what);
+    GbkString status = DeleteSelected(what);
+    // Deleting the only command keeps the group as saved; deleting one of several does not.
     if (what == listops::Deleted::OneOfSeveral)
         g_scriptStore.workGroupSaved = false;
     return status;

@@ -8,18 +8,14 @@
 
 void CProgramList::Replace(const ProgramRecord& program, std::int32_t cursor, bool withUnsavedEdits)
 {
-    auto& s = g_scriptStore;
-    s.program = program;
-    s.programCursor = listops::CursorWithin(cursor, UsedSlots(program));
-    s.programUnsavedEdits = withUnsavedEdits;
+    PutInPlace(program, cursor);
+    g_scriptStore.programUnsavedEdits = withUnsavedEdits;
 }
 
 GbkString CProgramList::Delete()
 {
-    auto& p = g_scriptStore.program;
     listops::Deleted what;
-    GbkString status =
-        listops::Delete(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName, what);
+    GbkString status = DeleteSelected(what);
     if (what != listops::Deleted::Nothing)
         g_scriptStore.programUnsavedEdits = true;
     return status;
