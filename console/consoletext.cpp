@@ -36,19 +36,11 @@ void CConsoleDlg::OnImportText()
             return;
         }
     }
-    std::string text;
-    if (const std::string reason =
-            scripttext::ReadTextFile(QFile::encodeName(dialog.GetPathName()).toStdString(), text);
-        !reason.empty()) {
-        ShowMessage(QStringLiteral("无法读入“%1”：%2\n未导入。").arg(shown, QString::fromStdString(reason)),
-                    this);
-        return;
-    }
     scripttext::Script script;
-    if (const auto error = scripttext::Read(text, script)) {
-        ShowMessage(QString::fromStdString(scripttext::Describe(*error, shown.toStdString())) +
-                        QStringLiteral("\n未导入。"),
-                    this);
+    if (const std::string refused = scripttext::ReadScriptFile(
+            QFile::encodeName(dialog.GetPathName()).toStdString(), shown.toStdString(), script);
+        !refused.empty()) {
+        ShowMessage(QString::fromStdString(refused) + QStringLiteral("\n未导入。"), this);
         return;
     }
     UpdateData(true);  // names being typed stay as typed in the part not imported

@@ -48,13 +48,11 @@ CSendProgram::CSendProgram()
 
 QString CSendProgram::LoadText(const QString& file)
 {
-    std::string text;
-    if (const std::string reason = scripttext::ReadTextFile(QFile::encodeName(file).toStdString(), text);
-        !reason.empty())
-        return QStringLiteral("无法读入“%1”：%2").arg(file, QString::fromStdString(reason));
     scripttext::Script script;
-    if (const auto error = scripttext::Read(text, script))
-        return QString::fromStdString(scripttext::Describe(*error, file.toStdString()));
+    if (const std::string refused =
+            scripttext::ReadScriptFile(QFile::encodeName(file).toStdString(), file.toStdString(), script);
+        !refused.empty())
+        return QString::fromStdString(refused);
     if (script.IsProgram()) {
         auto image = std::make_unique<ProgramRecord>();
         scripttext::ToProgram(script, *image);

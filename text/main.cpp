@@ -115,8 +115,8 @@ std::string Load(const std::string& file, scripttext::Script& script)
     } else if (file == "-") {
         if (const std::string reason = scripttext::ReadTextFrom(STDIN_FILENO, text); !reason.empty())
             return "无法读入标准输入：" + reason;
-    } else if (const std::string reason = scripttext::ReadTextFile(file, text); !reason.empty()) {
-        return "无法读入“" + file + "”：" + reason;
+    } else {
+        return scripttext::ReadScriptFile(file, file, script);
     }
     if (const auto error = scripttext::Read(text, script))
         return scripttext::Describe(*error, Shown(file));

@@ -107,5 +107,8 @@ std::string WriteScriptFile(const Script& script, const std::string& shownIn, co
 std::string ReadTextFile(const std::string& fsPath, std::string& out);
 // Reads `fd` (a pipe or a terminal as well) to its end, at most 4 MiB; as ReadTextFile.
 std::string ReadTextFrom(int fd, std::string& out);
+// Reads the text file `fsPath` and the script it holds into `out`. Empty on success; else why,
+// naming the file as `shown` ("无法读入“巡逻.txt”：…", or the line and column of what is wrong).
+std::string ReadScriptFile(const std::string& fsPath, const std::string& shown, Script& out);
 
 }  // namespace scripttext

@@ -2,6 +2,10 @@
 // and the words of their refusal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +341,31 @@ TEST(PastedText, GivesCommandsOrGroupsOrWhyNot)
     const scripttext::Pasted two = scripttext::ReadPastedText("向前 500\n右 300\n");
     ASSERT_EQ(two.commands.size(), 2u);
     EXPECT_EQ(two.commands[1].durationMs, 300);
+}
+
+// A text file read for the console's import, korvala-send and korvala-text: named as shown in
+// what goes wrong, whether the file or its text.
+TEST(ScriptFile, IsReadOrRefusedUnderTheNameShown)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korvala-read-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    scripttext::Script script;
+    EXPECT_EQ(scripttext::ReadScriptFile(write("good.txt", "组 出发\n  向前 500\n"), "出发.txt", script), "");
+    ASSERT_EQ(script.groups.size(), 1u);
+    EXPECT_EQ(script.groups[0].slots[0].durationMs, 500);
+
+    EXPECT_EQ(scripttext::ReadScriptFile(write("bad.txt", "向上 100\n"), "巡逻.txt", script)
+                  .rfind("“巡逻.txt”第 1 行", 0),
+              0u);
+    const std::string missing =
+        scripttext::ReadScriptFile((dir / "absent.txt").string(), "absent.txt", script);
+    EXPECT_EQ(missing.rfind("无法读入“absent.txt”：", 0), 0u) << missing;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
