@@ -55,7 +55,7 @@
 
 #include "bench_support.h"
 #include "console/consoleapp.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console/seams.h"
 #include "console/winapp.h"
 #include "console_bench_window.h"

@@ -20,24 +20,4 @@ QString DecodeArgument(const std::string& bytes)
     return out;
 }
 
-std::string EncodeArgument(const QString& text)
-{
-    std::string out;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (u >= 0xDC80 && u <= 0xDCFF) {  // a pair is taken whole at its first half below: this one is lone
-            out += static_cast<char>(u - 0xDC00);
-            continue;
-        }
-        if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            out += QString(text.constData() + i, 2).toStdString();
-            ++i;
-            continue;
-        }
-        out += QString(text[i]).toStdString();
-    }
-    return out;
-}
-
 }  // namespace car

@@ -1,5 +1,5 @@
-// Command-line arguments as QStrings that give back the exact bytes they came from, so a
-// file or device name that is not UTF-8 still reaches the file system as it was typed.
+// A command-line word as text for the car's checks and messages (numbers, a route file's
+// ending, an address); the names it opens go to the file system as the bytes they were.
 #pragma once
 
 #include <QString>
@@ -10,8 +10,5 @@ namespace car {
 // UTF-8 as it is; each byte that is not part of well-formed UTF-8 becomes U+DC80 + byte
 // (a lone surrogate, which well-formed UTF-8 never yields).
 QString DecodeArgument(const std::string& bytes);
-
-// The inverse of DecodeArgument: the original bytes.
-std::string EncodeArgument(const QString& text);
 
 }  // namespace car

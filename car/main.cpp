@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -85,13 +84,13 @@ bool HaveDisplay()
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
-bool IntOption(const QCommandLineParser& parser, const QString& name, int min, int max, int* value,
+bool IntOption(const cmdline::Reading& commandLine, const char* name, int min, int max, int* value,
                QString* problem)
 {
-    if (!parser.isSet(name))
+    if (!commandLine.IsSet(name))
         return true;
     bool ok = false;
-    const int v = parser.value(name).toInt(&ok);
+    const int v = car::DecodeArgument(commandLine.Value(name)).toInt(&ok);
     if (!ok || v < min || v > max) {
         *problem = QStringLiteral("--%1 要的是 %2 到 %3 之间的整数").arg(name).arg(min).arg(max);
         return false;
@@ -100,7 +99,6 @@ bool IntOption(const QCommandLineParser& parser, const QString& name, int min, i
     return true;
 }
 
-// "X,Y,W,H" in screen pixels, a size of at least 1x1.
 // Once the window is on the screen and framed, makes its frame `planned` (the window
 // manager's decoration is known only then) and prints it for ./run, which tells the console.
 class FramePlacer : public QObject {
@@ -159,41 +157,37 @@ void QuitOnSignals(QCoreApplication* app)
 
 int main(int argc, char** argv)
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << car::DecodeArgument(argv[i]);
-
     // The whole command line is read before Qt starts, so --help, --version and a wrong option
-    // answer without a display.
-    QCommandLineParser parser;
-    parser.addOptions({
-        {{"h", "help"}, {}},
-        {{"v", "version"}, {}},
-        {"headless", {}},
-        {"car", {}, "FILE"},
-        {"spread", {}, "PERCENT"},
-        {"seed", {}, "N"},
-        {"speed", {}, "F"},
-        {"instant", {}},
-        {"route", {}, "FILE"},
-        {"preview", {}, "FILE"},
-        {"drop-ack", {}, "N"},
-        {"ack-delay", {}, "MS"},
-        {"corrupt-ack", {}, "N"},
-        {"corrupt-byte", {}, "I"},
-        {"split-ack", {}, "MS"},
-        {"noise", {}, "N"},
-        {"listen", {}, "HOST:PORT"},
-        {"with-console", {}},
-    });
-    desktop::AcceptQtOptions(parser);
-    if (!parser.parse(args))
-        return Usage(desktop::ParseErrorText(parser));
-    if (parser.isSet("help")) {
+    // answer without a display. Names reach the file system as the bytes they were typed as.
+    const cmdline::Reading commandLine(cmdline::Arguments(argc, argv),
+                                       desktop::WithQtOptions({
+                                           {{"h", "help"}},
+                                           {{"v", "version"}},
+                                           {{"headless"}},
+                                           {{"car"}, true},
+                                           {{"spread"}, true},
+                                           {{"seed"}, true},
+                                           {{"speed"}, true},
+                                           {{"instant"}},
+                                           {{"route"}, true},
+                                           {{"preview"}, true},
+                                           {{"drop-ack"}, true},
+                                           {{"ack-delay"}, true},
+                                           {{"corrupt-ack"}, true},
+                                           {{"corrupt-byte"}, true},
+                                           {{"split-ack"}, true},
+                                           {{"noise"}, true},
+                                           {{"listen"}, true},
+                                           {{"with-console"}},
+                                       }),
+                                       cmdline::Spelling::QtStyle);
+    if (const cmdline::Word* problem = commandLine.Problem())
+        return Usage(desktop::ProblemText(*problem, car::DecodeArgument));
+    if (commandLine.IsSet("help")) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (parser.isSet("version")) {
+    if (commandLine.IsSet("version")) {
         std::printf("korvala-car %s\n", KORVALA_VERSION);
         return 0;
     }
@@ -201,61 +195,61 @@ int main(int argc, char** argv)
     car::CarOptions options;
     QString problem;
     car::FaultOptions& f = options.faults;
-    if (!IntOption(parser, "drop-ack", 1, 1000000, &f.dropEvery, &problem) ||
-        !IntOption(parser, "ack-delay", 0, 3600000, &f.delayMs, &problem) ||
-        !IntOption(parser, "corrupt-ack", 1, 1000000, &f.corruptEvery, &problem) ||
-        !IntOption(parser, "corrupt-byte", 0, 3, &f.corruptIndex, &problem) ||
-        !IntOption(parser, "split-ack", 0, 60000, &f.splitPauseMs, &problem) ||
-        !IntOption(parser, "noise", 0, 4096, &f.noiseBytes, &problem))
+    if (!IntOption(commandLine, "drop-ack", 1, 1000000, &f.dropEvery, &problem) ||
+        !IntOption(commandLine, "ack-delay", 0, 3600000, &f.delayMs, &problem) ||
+        !IntOption(commandLine, "corrupt-ack", 1, 1000000, &f.corruptEvery, &problem) ||
+        !IntOption(commandLine, "corrupt-byte", 0, 3, &f.corruptIndex, &problem) ||
+        !IntOption(commandLine, "split-ack", 0, 60000, &f.splitPauseMs, &problem) ||
+        !IntOption(commandLine, "noise", 0, 4096, &f.noiseBytes, &problem))
         return Usage(problem);
-    if (parser.isSet("speed")) {
+    if (commandLine.IsSet("speed")) {
         bool ok = false;
-        options.speed = parser.value("speed").toDouble(&ok);
+        options.speed = car::DecodeArgument(commandLine.Value("speed")).toDouble(&ok);
         if (!ok || !(options.speed > 0.0) || options.speed > 1e6)
             return Usage(QStringLiteral("--speed 要的是大于 0 的倍数"));
     }
-    if (parser.isSet("spread")) {
+    if (commandLine.IsSet("spread")) {
         bool ok = false;
-        options.spreadPercent = parser.value("spread").toDouble(&ok);
+        options.spreadPercent = car::DecodeArgument(commandLine.Value("spread")).toDouble(&ok);
         if (!ok || !(options.spreadPercent >= 0.0) || options.spreadPercent > 30.0)
             return Usage(QStringLiteral("--spread 要的是 0 到 30 之间的百分数"));
     }
-    if (parser.isSet("seed")) {
+    if (commandLine.IsSet("seed")) {
         bool ok = false;
-        options.seed = parser.value("seed").toUInt(&ok);
+        options.seed = car::DecodeArgument(commandLine.Value("seed")).toUInt(&ok);
         if (!ok)
             return Usage(QStringLiteral("--seed 要的是 0 到 4294967295 之间的整数"));
     } else {
         options.seed = std::random_device{}();
     }
-    options.instant = parser.isSet("instant");
-    const QString routeName = parser.value("route");
+    options.instant = commandLine.IsSet("instant");
+    options.routeFile = commandLine.Value("route");
+    const QString routeName = car::DecodeArgument(options.routeFile);
     if (!routeName.isEmpty() && !route::IsRouteFileName(routeName))
         return Usage(QStringLiteral("--route 要的是以 .svg 或 .png 结尾的文件名"));
-    options.routeFile = car::EncodeArgument(routeName);
-    const QStringList positional = parser.positionalArguments();
+    const std::vector<std::string>& positional = commandLine.Operands();
     if (positional.size() > 1)
         return Usage(QStringLiteral("最多只能给出一个设备"));
 
     std::optional<car::ListenAddress> listenAt;
-    if (parser.isSet("listen")) {
-        listenAt = car::ParseListenAddress(parser.value("listen"));
+    if (commandLine.IsSet("listen")) {
+        listenAt = car::ParseListenAddress(car::DecodeArgument(commandLine.Value("listen")));
         if (!listenAt)
             return Usage(
                 QStringLiteral("--listen 要的是 主机:端口，主机为主机名或 IP 地址（IPv6 地址加方括号），"
                                "例如 127.0.0.1:5000、localhost:0"));
-        if (!positional.isEmpty())
+        if (!positional.empty())
             return Usage(QStringLiteral("--listen 服务于小车自己的线路，请不要给出设备"));
     }
 
-    const bool withConsole = parser.isSet("with-console");
+    const bool withConsole = commandLine.IsSet("with-console");
 
-    const bool preview = parser.isSet("preview");
+    const bool preview = commandLine.IsSet("preview");
     if (preview && routeName.isEmpty())
         return Usage(QStringLiteral("--preview 需要 --route 文件.svg|.png"));
-    if (preview && !positional.isEmpty())
+    if (preview && !positional.empty())
         return Usage(QStringLiteral("--preview 不打开串口，请不要给出设备"));
-    const bool headless = preview || parser.isSet("headless") || !HaveDisplay();
+    const bool headless = preview || commandLine.IsSet("headless") || !HaveDisplay();
     const bool png = routeName.endsWith(".png", Qt::CaseInsensitive);
     // Drawing a PNG needs fonts and a paint engine, not a screen.
     if (headless && png && !std::getenv("QT_QPA_PLATFORM"))
@@ -274,9 +268,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(noFont));
     }
 
-    if (parser.isSet("car")) {
+    if (commandLine.IsSet("car")) {
         std::string error;
-        if (!profile::ReadProfileFile(car::EncodeArgument(parser.value("car")), &options.car, &error)) {
+        if (!profile::ReadProfileFile(commandLine.Value("car"), &options.car, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
@@ -285,7 +279,7 @@ int main(int argc, char** argv)
     if (preview) {
         car::PreviewFile file;
         std::string error;
-        if (!car::ReadPreviewFile(car::EncodeArgument(parser.value("preview")), &file, &error)) {
+        if (!car::ReadPreviewFile(commandLine.Value("preview"), &file, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
@@ -308,9 +302,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<car::Line> line = positional.isEmpty()
-                                          ? car::Line::OpenPty(&error)
-                                          : car::Line::OpenDevice(car::EncodeArgument(positional[0]), &error);
+    std::unique_ptr<car::Line> line =
+        positional.empty() ? car::Line::OpenPty(&error) : car::Line::OpenDevice(positional[0], &error);
     if (!line) {
         std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
         return 1;
@@ -325,7 +318,7 @@ int main(int argc, char** argv)
                     line->Path().c_str(), qPrintable(listener.Address()));
     } else {
         std::printf("korvala-car：服务于 %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
-                    positional.isEmpty() ? "（伪终端）" : "", line->Path().c_str());
+                    positional.empty() ? "（伪终端）" : "", line->Path().c_str());
     }
     std::fflush(stdout);
 

@@ -176,11 +176,11 @@ private:
     void SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name);
     // The open-file dialog of a load: the chosen name goes to `name`, the load's line to
     // `status`, and the fields are refreshed, also when the dialog was cancelled. A file of
-    // another kind than `kind` or a name the list refuses, or a refused load, is shown and
+    // another kind than the list's or a name the list refuses, or a refused load, is shown and
     // changes nothing, on screen either.
     template <class List>
-    void LoadList(List& list, CScriptEditor::Part part, const char* filter, const QString& kind,
-                  GbkString& name, GbkString& status);
+    void LoadList(List& list, CScriptEditor::Part part, const char* filter, GbkString& name,
+                  GbkString& status);
 };
 
 // The name the console takes from a chosen file: its GBK bytes without the last four

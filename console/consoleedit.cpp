@@ -2,11 +2,11 @@
 // through and delete entries, and showing each change an edit, an undo or a redo makes.
 #include "consoledlg.h"
 
-#include "consolewords.h"
 #include "durationdlg.h"
-#include "gbktext.h"
 #include "res/resource.h"
 #include "script/directions.h"
+#include "script/gbktext.h"
+#include "script/refusalwords.h"
 #include "seams.h"
 
 void CConsoleDlg::OnDirection(int id)
@@ -99,5 +99,5 @@ void CConsoleDlg::OnScriptChanged(int parts)
 void CConsoleDlg::ShowRefusal(Refusal why)
 {
     if (why != Refusal::None)
-        ShowMessage(RefusalMessage(why), this);
+        ShowMessage(QString::fromStdString(RefusalWords(why)), this);
 }

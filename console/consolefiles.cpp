@@ -4,8 +4,9 @@
 #include "consoledlg.h"
 #include "examples.h"
 
-#include "gbktext.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
+#include "script/refusalwords.h"
 #include "script/scriptfile.h"
 #include "seams.h"
 
@@ -28,13 +29,9 @@ template <class List>
 void CConsoleDlg::SaveList(List& list, CScriptEditor::Part part, int nameControl, const GbkString& name)
 {
     const QString typed = GetDlgItemText(nameControl);
-    if (List::SaveNameRefusal(typed.toStdString()) == NameRefusal::NotGbk) {
-        // The list refuses; the message names the characters it could not store.
-        QStringList each;
-        for (const char32_t c : UnstorableInGbk(typed).toUcs4())
-            each << QString::fromUcs4(&c, 1);
-        ShowMessage(QStringLiteral("文件名中有无法保存的字符：%1\n未保存。").arg(each.join(QLatin1Char(' '))),
-                    this);
+    const std::string utf8 = typed.toStdString();
+    if (const std::string refused = SaveNameWords(List::SaveNameRefusal(utf8), utf8); !refused.empty()) {
+        ShowMessage(QString::fromStdString(refused), this);
         return;
     }
     try {
@@ -66,8 +63,8 @@ void CConsoleDlg::OnSaveProgram()
 }
 
 template <class List>
-void CConsoleDlg::LoadList(List& list, CScriptEditor::Part part, const char* filter, const QString& kind,
-                           GbkString& name, GbkString& status)
+void CConsoleDlg::LoadList(List& list, CScriptEditor::Part part, const char* filter, GbkString& name,
+                           GbkString& status)
 {
     const QString suffix = QLatin1String(List::kExtension);
     // No parent: the dialog belongs to the main window, the console.
@@ -77,18 +74,11 @@ void CConsoleDlg::LoadList(List& list, CScriptEditor::Part part, const char* fil
         const QString chosen = dialog.GetFileName();
         // The list takes the name less its last four bytes and adds its extension back: another
         // kind of file, or a name GBK cannot hold, would load another file than the one chosen.
-        switch (List::ChosenFileRefusal(chosen.toStdString())) {
-        case NameRefusal::None:
-            break;
-        case NameRefusal::OtherKind:
-            ShowMessage(QStringLiteral("“%1”不是%2。\n%2的名称以 %3 结尾，请选择这样的文件。")
-                            .arg(chosen, kind, suffix),
-                        this);
-            return;
-        case NameRefusal::NotGbk:
-            ShowMessage(QStringLiteral("“%1”的名称中有无法使用的字符：%2\n未读入。")
-                            .arg(chosen, UnstorableInGbk(chosen)),
-                        this);
+        const std::string utf8 = chosen.toStdString();
+        if (const std::string refused =
+                ChosenFileWords(List::ChosenFileRefusal(utf8), utf8, List::kFileKind, List::kExtension);
+            !refused.empty()) {
+            ShowMessage(QString::fromStdString(refused), this);
             return;
         }
         const GbkString chosenName = NameFromChosenFile(chosen);
@@ -109,13 +99,11 @@ void CConsoleDlg::LoadList(List& list, CScriptEditor::Part part, const char* fil
 
 void CConsoleDlg::OnLoadGroup()
 {
-    LoadList(m_groupList, CScriptEditor::GroupPart, kGroupFilter, QStringLiteral("高级命令文件"),
-             m_strGroupName, m_strGroupStatus);
+    LoadList(m_groupList, CScriptEditor::GroupPart, kGroupFilter, m_strGroupName, m_strGroupStatus);
 }
 
 void CConsoleDlg::OnLoadProgram()
 {
     OfferExamples(this);  // a first 读入 with no program yet
-    LoadList(m_programList, CScriptEditor::ProgramPart, kProgramFilter, QStringLiteral("控制程序文件"),
-             m_strProgramName, m_strProgramStatus);
+    LoadList(m_programList, CScriptEditor::ProgramPart, kProgramFilter, m_strProgramName, m_strProgramStatus);
 }

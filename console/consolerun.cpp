@@ -2,11 +2,11 @@
 // window shows the snapshot it reports.
 #include "consoledlg.h"
 
-#include "gbktext.h"
-#include "link/devicepath.h"
 #include "link/portsettings.h"
+#include "link/porttexts.h"
 #include "res/resource.h"
 #include "routepreview.h"
+#include "script/gbktext.h"
 #include "seams.h"
 
 void CConsoleDlg::ConnectDrive()
@@ -27,13 +27,13 @@ void CConsoleDlg::ConnectDrive()
             }
             const short port = m_drive.Port();
             ShowMessage(
-                message + (PortEnvironment().contains(port)
-                               ? QStringLiteral("COM%1 由环境变量 KORVALA_COM%1 指定，它优先于窗口菜单的"
-                                                "“串口设置…”：请改正这个变量，再重新启动控制台。")
-                               : QStringLiteral("也可以在窗口菜单的“串口设置…”（Ctrl+Shift+P）中为 COM%1 "
-                                                "选择设备。打开窗口菜单：%2。")
-                                     .arg(QString::fromUtf8(kWindowMenuWays)))
-                              .arg(port),
+                message + NoDeviceHint(port, {QStringLiteral("COM%1 ").arg(port),
+                                              QStringLiteral("，它优先于窗口菜单的“串口设置…”："
+                                                             "请改正这个变量，再重新启动控制台。"),
+                                              QStringLiteral("也可以在窗口菜单的“串口设置…”（Ctrl+Shift+P）"
+                                                             "中为 COM%1 选择设备。打开窗口菜单：%2。")
+                                                  .arg(port)
+                                                  .arg(QString::fromUtf8(kWindowMenuWays))}),
                 this);
         });
     QObject::connect(&m_drive, &CDriveController::ActionRefused, this,
@@ -59,10 +59,7 @@ void CConsoleDlg::ReadPortChoice()
 void CConsoleDlg::OnTestCommand()
 {
     ReadPortChoice();
-    const Refusal why = m_singleCommand.TestRefusal();
-    // A port the control refused ends the action there: its message is the one the operator sees.
-    if (m_drive.TestCommand() == DriveResult::NothingToSend)
-        ShowRefusal(why);
+    m_drive.TestCommand();  // a command that is none to send: ActionRefused says so
 }
 
 void CConsoleDlg::OnTestGroup()

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "consoledlg.h"
-#include "gbktext.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
 #include "script/scriptfile.h"
 #include "seams.h"
 #include "text/scripttext.h"
@@ -36,19 +36,11 @@ void CConsoleDlg::OnImportText()
             return;
         }
     }
-    std::string text;
-    if (const std::string reason =
-            scripttext::ReadTextFile(QFile::encodeName(dialog.GetPathName()).toStdString(), text);
-        !reason.empty()) {
-        ShowMessage(QStringLiteral("无法读入“%1”：%2\n未导入。").arg(shown, QString::fromStdString(reason)),
-                    this);
-        return;
-    }
     scripttext::Script script;
-    if (const auto error = scripttext::Read(text, script)) {
-        ShowMessage(QString::fromStdString(scripttext::Describe(*error, shown.toStdString())) +
-                        QStringLiteral("\n未导入。"),
-                    this);
+    if (const std::string refused = scripttext::ReadScriptFile(
+            QFile::encodeName(dialog.GetPathName()).toStdString(), shown.toStdString(), script);
+        !refused.empty()) {
+        ShowMessage(QString::fromStdString(refused) + QStringLiteral("\n未导入。"), this);
         return;
     }
     UpdateData(true);  // names being typed stay as typed in the part not imported
@@ -57,14 +49,14 @@ void CConsoleDlg::OnImportText()
         auto program = std::make_unique<ProgramRecord>();
         scripttext::ToProgram(script, *program);
         m_strProgramStatus = m_editor.Record(step, CScriptEditor::ProgramPart, [&] {
-            m_programList.Replace(*program, 0, true);
+            m_programList.Replace(*program, 0, /*withUnsavedEdits=*/true);
             return m_programList.Current();
         });
         m_strProgramName = script.programName;
     } else {
         const GroupRecord group = scripttext::ToGroup(script);
         m_strGroupStatus = m_editor.Record(step, CScriptEditor::GroupPart, [&] {
-            m_groupList.Replace(group, 0, false);
+            m_groupList.Replace(group, 0, /*asSaved=*/false);
             return m_groupList.Current();
         });
         m_strGroupName = FieldText(group.header.name);
@@ -75,16 +67,12 @@ void CConsoleDlg::OnImportText()
 void CConsoleDlg::OnExportText()
 {
     UpdateData(true);
-    const bool program = m_programList.Record().header.count > 0;
-    if (!program && m_groupList.Record().header.count == 0) {
-        ShowMessage(QStringLiteral("控制程序和高级命令中都没有内容，没有可导出的文本。"), this);
-        return;
-    }
+    bool program = false;
     std::string refusal;
-    const std::string text = program ? scripttext::ProgramText(m_programList.Record(), &refusal)
-                                     : scripttext::GroupText(m_groupList.Record(), &refusal);
+    const std::string text =
+        scripttext::ExportText(m_programList.Record(), m_groupList.Record(), &program, &refusal);
     if (!refusal.empty()) {
-        ShowMessage(QStringLiteral("无法导出为文本：%1").arg(QString::fromStdString(refusal)), this);
+        ShowMessage(QString::fromStdString(refusal), this);
         return;
     }
     const GbkString& name = program ? m_strProgramName : m_strGroupName;

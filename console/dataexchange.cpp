@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "dialog.h"
-#include "gbktext.h"
+#include "script/gbktext.h"
 #include "seams.h"
 
 QWidget* CDataExchange::PrepareCtrl(int id)

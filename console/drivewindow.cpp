@@ -11,7 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "gbktext.h"
+#include "script/gbktext.h"
 #include "keyrepeat.h"
 #include "link/portsettings.h"
 #include "placement.h"

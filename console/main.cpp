@@ -1,7 +1,6 @@
 // The console program: one application object, one window. `korvala --log FILE` writes
 // every frame sent and every byte received to FILE.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -41,43 +40,46 @@ korvala-send --list-ports 列出每个 COM 现在指哪个设备。
   129、130、131、143 被 SIGHUP、SIGINT（Ctrl+C）、SIGQUIT、SIGTERM 结束（128 加信号编号）。
 运行、测试或驾驶中，这些情形都先发出中止帧。
 )";
+// A word of the command line as the console shows it and opens it (the locale's encoding).
+QString Local(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     // The whole command line is read before Qt starts, so --help, --version and a wrong option
     // answer without a display.
-    QCommandLineParser parser;
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    const QCommandLineOption userFolder(QStringLiteral("user-folder"));
-    const QCommandLineOption logFile(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({help, version, userFolder, logFile});
-    desktop::AcceptQtOptions(parser);
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const cmdline::Reading line(
+        cmdline::Arguments(argc, argv),
+        desktop::WithQtOptions({{{"h", "help"}}, {{"v", "version"}}, {{"user-folder"}}, {{"log"}, true}}),
+        cmdline::Spelling::QtStyle);
     const QString usage = QString::fromUtf8(kHelp);
-    if (!parser.parse(args))
-        return desktop::RefuseCommandLine("korvala", desktop::ParseErrorText(parser), usage);
-    if (parser.isSet(version)) {
+    if (const cmdline::Word* problem = line.Problem())
+        return desktop::RefuseCommandLine("korvala", desktop::ProblemText(*problem, Local), usage);
+    if (line.IsSet("version")) {
         std::printf("korvala %s\n", KORVALA_VERSION);
         return 0;
     }
-    if (parser.isSet(help)) {
+    if (line.IsSet("help")) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty())
+    if (!line.Operands().empty()) {
+        QStringList operands;
+        for (const std::string& operand : line.Operands())
+            operands << Local(operand);
         return desktop::RefuseCommandLine(
-            "korvala",
-            QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(QLatin1Char(' '))), usage);
+            "korvala", QStringLiteral("多余的参数：%1").arg(operands.join(QLatin1Char(' '))), usage);
+    }
 
     // The log opens before the folder changes, so a relative name means where the operator typed
     // it, and before Qt starts, so that a log that cannot be written is said without a display.
     CWireLog log;
-    if (parser.isSet(logFile)) {
-        const QString path = parser.value(logFile);
+    if (line.IsSet("log")) {
+        const QString path = Local(line.Value("log"));
         QString why;
         if (!log.Open(path, &why)) {
             std::fprintf(stderr, "%s\n",
@@ -102,7 +104,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(noFont));
         QMessageBox::warning(nullptr, QStringLiteral("Korvala"), noFont);
     }
-    if (parser.isSet(userFolder)) {
+    if (line.IsSet("user-folder")) {
         const QString problem = EnterUserFolder();
         if (!problem.isEmpty())
             QMessageBox::warning(nullptr, QStringLiteral("Korvala"), problem);

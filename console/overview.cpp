@@ -18,7 +18,6 @@
 
 #include <memory>
 
-#include "consolewords.h"
 #include "edit/scriptmime.h"
 #include "placement.h"
 #include "seams.h"
@@ -409,10 +408,8 @@ COverview::Choice COverview::Chosen() const
 
 void COverview::ShowResult(EditResult result)
 {
-    if (result == EditResult::GroupFull)
-        ShowMessage(RefusalMessage(Refusal::GroupFull), this);
-    else if (result == EditResult::ProgramFull)
-        ShowMessage(RefusalMessage(Refusal::ProgramFull), this);
+    if (const QString words = EditRefusalWords(result); !words.isEmpty())
+        ShowMessage(words, this);
 }
 
 void COverview::MoveCurrent(int by)
@@ -511,50 +508,18 @@ void COverview::Paste()
     std::unique_ptr<QMimeData> fromText;
     if (mime && !GroupsFromMime(mime) && !CommandsFromMime(mime) && mime->hasText()) {
         const QByteArray utf8 = mime->text().toUtf8();
-        scripttext::Script script;
-        if (const auto error = scripttext::Read(
-                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), script)) {
-            ShowMessage(QString::fromStdString(scripttext::Describe(*error, "剪贴板中的文本")) +
-                            QStringLiteral("\n未粘贴。"),
-                        this);
+        const scripttext::Pasted pasted = scripttext::ReadPastedText(
+            std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        if (!pasted.refusal.empty()) {
+            ShowMessage(QString::fromStdString(pasted.refusal), this);
             return;
         }
-        if (script.kind == scripttext::Kind::Commands) {
-            const GroupRecord& g = script.groups.front();
-            fromText.reset(MimeFromCommands(std::vector<CommandRecord>(g.slots, g.slots + g.header.count)));
-        } else if (!script.groups.empty()) {
-            fromText.reset(MimeFromGroups(script.groups));
-        } else {
-            ShowMessage(QStringLiteral("剪贴板中的文本是没有组的控制程序，没有可粘贴的内容。"), this);
-            return;
-        }
+        fromText.reset(pasted.commandsAlone ? MimeFromCommands(pasted.commands)
+                                            : MimeFromGroups(pasted.groups));
         mime = fromText.get();
     }
-    const QModelIndex current = tree->currentIndex().siblingAtColumn(0);
-    EditResult result = EditResult::Nothing;
-    if (const auto groups = GroupsFromMime(mime)) {
-        if (model->GetShows() != COverviewModel::Shows::Program) {
-            ShowMessage(
-                QStringLiteral("高级命令中只能粘贴命令。\n要粘贴的是控制程序的项，请在控制程序中粘贴。"),
-                this);
-            return;
-        }
-        // After the current group, or at the end when there is none.
-        const int at = !current.isValid()
-                           ? model->rowCount()
-                           : (model->IsGroup(current) ? current.row() : current.parent().row()) + 1;
-        result = model->Insert(mime, at, {}, QStringLiteral("粘贴 %1 项").arg(groups->size()));
-    } else if (const auto commands = CommandsFromMime(mime)) {
-        const QString text = QStringLiteral("粘贴 %1 条命令").arg(commands->size());
-        if (model->GetShows() == COverviewModel::Shows::WorkGroup) {
-            result = model->Insert(mime, current.isValid() ? current.row() + 1 : -1, {}, text);
-        } else if (current.isValid()) {
-            // Into the current group: after the current command, else at its end.
-            const QModelIndex group = model->IsGroup(current) ? current : current.parent();
-            result = model->Insert(mime, model->IsGroup(current) ? -1 : current.row() + 1, group, text);
-        }
-    }
-    ShowResult(result);
+    // Where it may go, and where it lands, is the editor's rule.
+    ShowResult(m_editor.Paste(mime, model->PasteAt(tree->currentIndex().siblingAtColumn(0))));
 }
 
 void COverview::ShowMenu(COverviewTree* tree, const QPoint& pos)

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "edit/scriptmime.h"
-#include "gbktext.h"
 #include "script/directions.h"
+#include "script/gbktext.h"
 
 namespace {
 
@@ -84,6 +84,17 @@ std::optional<ScriptPlace> COverviewModel::WhereOf(const QModelIndex& index) con
         return std::nullopt;
     return m_shows == Shows::WorkGroup ? ScriptPlace::WorkGroup()
                                        : ScriptPlace::InProgram(static_cast<int>(index.internalId()));
+}
+
+PastePlace COverviewModel::PasteAt(const QModelIndex& index) const
+{
+    if (m_shows == Shows::WorkGroup)
+        return {ScriptPlace::WorkGroup(), index.isValid() ? std::optional(index.row()) : std::nullopt};
+    if (!index.isValid())
+        return {};
+    if (IsGroup(index))
+        return {ScriptPlace::InProgram(index.row()), std::nullopt};
+    return {ScriptPlace::InProgram(index.parent().row()), index.row()};
 }
 
 const GroupRecord* COverviewModel::GroupOf(const QModelIndex& index) const

@@ -30,6 +30,8 @@ public:
     bool IsGroup(const QModelIndex& index) const;
     // Where the command at `index` lives; nothing for a group or no index.
     std::optional<ScriptPlace> WhereOf(const QModelIndex& index) const;
+    // Where a paste at the entry `index` (none: nothing current) lands, in the editor's terms.
+    PastePlace PasteAt(const QModelIndex& index) const;
     // The index of program group `row`, or of the command `row` of the group at `where`.
     QModelIndex GroupIndex(int row) const;
     QModelIndex CommandIndex(ScriptPlace where, int row) const;

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gbktext.h"
+#include "script/gbktext.h"
 #include "paintpacer.h"
 #include "placement.h"
 #include "res/resource.h"

@@ -95,8 +95,7 @@ CSerialSettingsDlg::CSerialSettingsDlg(QWidget* parent)
         connect(choice->lineEdit(), &QLineEdit::editingFinished, this, [this, port] { TypeIn(port); });
         if (m_environment.count(port)) {
             choice->setEnabled(false);
-            choice->setToolTip(
-                QStringLiteral("由环境变量 KORVALA_COM%1 指定，它优先于这里的设置。").arg(port));
+            choice->setToolTip(NamedByEnvironment(port) + QStringLiteral("，它优先于这里的设置。"));
         }
         connect(choice, &QComboBox::activated, this, [this, port](int index) { Choose(port, index); });
         m_mapping->setCellWidget(row, 1, choice);

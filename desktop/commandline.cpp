@@ -1,13 +1,10 @@
 #include "desktop/commandline.h"
 
-#include <QCommandLineOption>
-#include <QRegularExpression>
-
 #include <cstdio>
 
 namespace desktop {
 
-void AcceptQtOptions(QCommandLineParser& parser)
+std::vector<cmdline::Option> WithQtOptions(std::vector<cmdline::Option> options)
 {
     // What QGuiApplication, QApplication and the X11 platform take from the command line.
     static const char* const withValue[] = {"platform",      "platformpluginpath",
@@ -20,36 +17,29 @@ void AcceptQtOptions(QCommandLineParser& parser)
                                             "name",          "visual",
                                             "dialogs",       "fontengine"};
     static const char* const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
-    for (const char* name : withValue) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("VALUE"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char* name : flags) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* name : withValue)
+        options.push_back({{name}, true});
+    for (const char* name : flags)
+        options.push_back({{name}, false});
+    return options;
 }
 
-QString ParseErrorText(const QCommandLineParser& parser)
+QString ProblemText(const cmdline::Word& problem, QString (*shown)(const std::string&))
 {
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty()) {
-        const QString& name = unknown.first();
+    switch (problem.kind) {
+    case cmdline::Word::Unknown:
+        // Named as it would be typed, whichever way it was.
         return QStringLiteral("未知选项 %1%2")
-            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+            .arg(problem.name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), shown(problem.name));
+    case cmdline::Word::MissingValue:
+        return QStringLiteral("选项 %1 后面缺少值").arg(shown(problem.text));
+    case cmdline::Word::UnexpectedValue:
+        return QStringLiteral("选项 %1 不带值").arg(shown(problem.text));
+    case cmdline::Word::Option:
+    case cmdline::Word::Operand:
+        break;
     }
-    // Qt names the option in quotes; its sentence is English.
-    const QString error = parser.errorText();
-    const QRegularExpressionMatch quoted = QRegularExpression(QStringLiteral("'([^']*)'")).match(error);
-    const QString name = quoted.hasMatch() ? quoted.captured(1) : error;
-    if (error.startsWith(QLatin1String("Missing value")))
-        return QStringLiteral("选项 %1 后面缺少值").arg(name);
-    if (error.startsWith(QLatin1String("Unexpected value")))
-        return QStringLiteral("选项 %1 不带值").arg(name);
-    return QStringLiteral("命令行有误：%1").arg(error);
+    return {};
 }
 
 int RefuseCommandLine(const char* program, const QString& problem, const QString& help)

@@ -1,19 +1,22 @@
-// The desktop programs' command lines, read before Qt starts: --help, --version and a wrong
-// option answer without a display, and Qt's own options (-platform, -style, ...) pass through.
+// The desktop programs' command lines (the console, korvala-car), read before Qt starts with
+// the one reader of cmdline/: --help, --version and a wrong option answer without a display,
+// and Qt's own options (-platform, -style, ...) pass through to Qt.
 #pragma once
 
-#include <QCommandLineParser>
 #include <QString>
-#include <QStringList>
+
+#include <vector>
+
+#include "cmdline/reader.h"
 
 namespace desktop {
 
-// Adds Qt's own GUI options to `parser`, hidden from its help, and makes single-dash words
-// long options as Qt reads them (-platform offscreen, -reverse).
-void AcceptQtOptions(QCommandLineParser& parser);
+// `options` and Qt's own GUI options after them, read as Qt spells them (-platform
+// offscreen, -reverse): the program's table for cmdline::Reading.
+std::vector<cmdline::Option> WithQtOptions(std::vector<cmdline::Option> options);
 
-// Why `parser.parse` refused the command line, in Chinese.
-QString ParseErrorText(const QCommandLineParser& parser);
+// Why the command line was refused, in Chinese; `shown` makes the words of argv text.
+QString ProblemText(const cmdline::Word& problem, QString (*shown)(const std::string&));
 
 // Prints "program: problem" and the usage `help` to standard error; returns 2, the status of
 // a wrong command line.

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "script/directions.h"
+#include "script/refusalwords.h"
+#include "scriptmime.h"
 
 namespace {
 
@@ -162,12 +164,12 @@ CScriptEditor::Snapshot CScriptEditor::Capture(Part parts) const
 void CScriptEditor::Restore(const Snapshot& snapshot)
 {
     if (snapshot.group) {
-        const bool saved = m_savedGroup && SameBytes(*m_savedGroup, snapshot.group->record);
-        m_group.Replace(snapshot.group->record, snapshot.group->cursor, saved);
+        const bool asSaved = m_savedGroup && SameBytes(*m_savedGroup, snapshot.group->record);
+        m_group.Replace(snapshot.group->record, snapshot.group->cursor, asSaved);
     }
     if (snapshot.program) {
-        const bool changed = !m_savedProgram || !SameBytes(*m_savedProgram, snapshot.program->record);
-        m_program.Replace(snapshot.program->record, snapshot.program->cursor, changed);
+        const bool unsavedEdits = !m_savedProgram || !SameBytes(*m_savedProgram, snapshot.program->record);
+        m_program.Replace(snapshot.program->record, snapshot.program->cursor, unsavedEdits);
     }
     const int parts = (snapshot.group ? GroupPart : 0) | (snapshot.program ? ProgramPart : 0);
     Q_EMIT Edited(parts);
@@ -207,9 +209,9 @@ void CScriptEditor::MarkSaved(Part part)
     if (index < m_stack.count())
         const_cast<Step*>(static_cast<const Step*>(m_stack.command(index)))->Stamp(false, part, *this);
     if (part & GroupPart)
-        m_group.Replace(m_group.Record(), m_group.Cursor(), true);
+        m_group.Replace(m_group.Record(), m_group.Cursor(), /*asSaved=*/true);
     if (part & ProgramPart)
-        m_program.Replace(m_program.Record(), m_program.Cursor(), false);
+        m_program.Replace(m_program.Record(), m_program.Cursor(), /*withUnsavedEdits=*/false);
     m_stack.setClean();
     Q_EMIT Edited(part);
     Q_EMIT Saved(part);
@@ -237,9 +239,9 @@ EditResult CScriptEditor::Apply(
     if (!after.group && !after.program)
         return EditResult::Nothing;
     if (after.group)
-        m_group.Replace(after.group->record, after.group->cursor, false);
+        m_group.Replace(after.group->record, after.group->cursor, /*asSaved=*/false);
     if (after.program)
-        m_program.Replace(after.program->record, after.program->cursor, true);
+        m_program.Replace(after.program->record, after.program->cursor, /*withUnsavedEdits=*/true);
     const int parts = (after.group ? GroupPart : 0) | (after.program ? ProgramPart : 0);
     Push(text, std::move(before), std::move(after));
     Q_EMIT Edited(parts);
@@ -432,6 +434,38 @@ EditResult CScriptEditor::InsertCommands(ScriptPlace where, int position,
             SelectAt(where, position + static_cast<int>(commands.size()) - 1, gc, pc);
         return r;
     });
+}
+
+EditResult CScriptEditor::Paste(const QMimeData* mime, const PastePlace& at)
+{
+    if (const auto groups = GroupsFromMime(mime)) {
+        if (at.group && at.group->IsWorkGroup())
+            return EditResult::GroupsOnlyInProgram;
+        const int after = at.group ? at.group->Slot() : static_cast<int>(UsedSlots(m_program.Record())) - 1;
+        return InsertGroups(after + 1, *groups, QStringLiteral("粘贴 %1 项").arg(groups->size()));
+    }
+    const auto commands = CommandsFromMime(mime);
+    const GroupRecord* g = commands && at.group ? GroupAt(*at.group) : nullptr;
+    if (!g)
+        return EditResult::Nothing;
+    return InsertCommands(*at.group, at.command ? *at.command + 1 : static_cast<int>(UsedSlots(*g)),
+                          *commands, QStringLiteral("粘贴 %1 条命令").arg(commands->size()));
+}
+
+QString EditRefusalWords(EditResult result)
+{
+    switch (result) {
+    case EditResult::Done:
+    case EditResult::Nothing:
+        break;
+    case EditResult::GroupFull:
+        return QString::fromStdString(RefusalWords(Refusal::GroupFull));
+    case EditResult::ProgramFull:
+        return QString::fromStdString(RefusalWords(Refusal::ProgramFull));
+    case EditResult::GroupsOnlyInProgram:
+        return QStringLiteral("高级命令中只能粘贴命令。\n要粘贴的是控制程序的项，请在控制程序中粘贴。");
+    }
+    return {};
 }
 
 std::vector<GroupRecord> CScriptEditor::Groups(std::vector<int> rows) const

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUndoStack>
 
+class QMimeData;
+
 #include <climits>
 
 #include <functional>
@@ -37,9 +39,22 @@ private:
 
 enum class EditResult {
     Done,
-    Nothing,      // nothing to do: no such entry, no change, or a value out of range
-    GroupFull,    // a group would hold more than 12 commands
-    ProgramFull,  // the program would hold more than 100 groups
+    Nothing,              // nothing to do: no such entry, no change, or a value out of range
+    GroupFull,            // a group would hold more than 12 commands
+    ProgramFull,          // the program would hold more than 100 groups
+    GroupsOnlyInProgram,  // groups pasted where only commands go (the working group)
+};
+
+// What the operator is told when an edit is refused, and what to do; empty when it was done
+// or there was nothing to do.
+QString EditRefusalWords(EditResult result);
+
+// Where a paste lands, as the current entry names it: the group it is or belongs to (the
+// working group, or a group of the program; none when nothing in the program is current), and
+// the command it is (none: the group itself, or nothing current).
+struct PastePlace {
+    std::optional<ScriptPlace> group;
+    std::optional<int> command;
 };
 
 class CScriptEditor : public QObject {
@@ -84,6 +99,10 @@ public:
     EditResult InsertGroupsAfterCurrent(const std::vector<GroupRecord>& groups, const QString& text);
     EditResult InsertCommands(ScriptPlace where, int position, const std::vector<CommandRecord>& commands,
                               const QString& text);
+    // Pastes the records `mime` holds (edit/scriptmime.h) as one step, "粘贴 …". Groups go into
+    // the program only: after the group of `at`, or at the end when there is none. Commands go
+    // after the command of `at`, else at the end of its group; with no group, nowhere.
+    EditResult Paste(const QMimeData* mime, const PastePlace& at);
 
     // The records of rows that exist, in row order.
     std::vector<GroupRecord> Groups(std::vector<int> rows) const;

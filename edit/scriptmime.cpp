@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "script/commandlist.h"
-#include "script/gbk.h"
+#include "script/gbktext.h"
 
 namespace {
 
 QString Shown(const char (&field)[kTextField])
 {
-    return QString::fromStdString(GbkToUtf8(FieldText(field)));
+    return FromGbk(FieldText(field));
 }
 
 template <class Record>

@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "lastword.h"
 #include "linedevice.h"
+#include "script/refusalwords.h"
 #include "wirelog.h"
 
 Q_LOGGING_CATEGORY(lcDrive, "korvala.drive")
@@ -178,7 +179,12 @@ void CDriveController::SetDevice(const QString& device)
 
 DriveResult CDriveController::TestCommand()
 {
-    return Act(DriveEvent::TestCommand);
+    const DriveResult result = Act(DriveEvent::TestCommand);
+    // Told at once, not queued: the action is over, and the operator reads why beside it.
+    if (const Refusal why = m_single.TestRefusal();
+        result == DriveResult::NothingToSend && why != Refusal::None)
+        Q_EMIT ActionRefused(QString::fromStdString(RefusalWords(why)));
+    return result;
 }
 
 DriveResult CDriveController::TestGroup()

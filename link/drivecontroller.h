@@ -131,8 +131,10 @@ public:
 
     // The operator's actions. None throws: a refusal of the serial control is reported by
     // Failure (after the call returns) and ends any run or test in flight.
-    DriveResult TestCommand();  // the current command alone
-    DriveResult TestGroup();    // the working group as one frame
+    // The current command alone. When there is none to send (none composed, or one of 0 ms),
+    // ActionRefused says so in the list's words before this returns NothingToSend.
+    DriveResult TestCommand();
+    DriveResult TestGroup();  // the working group as one frame
     // Starts the program at slot `firstGroup` (0: from the start) from a copy of it, taken
     // once its first frame is on its way: edits meanwhile change the next run, not this one.
     DriveResult Execute(int firstGroup = 0);

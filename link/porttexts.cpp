@@ -115,7 +115,7 @@ QString PortToolTip(const PortMapping& m)
         if (IsNetAddress(m.device))
             return QStringLiteral("网络串口 %1").arg(m.device);
         if (m.source == PortSource::Environment)
-            return QStringLiteral("%1\n由环境变量 KORVALA_COM%2 指定").arg(ShownDevice(m.device)).arg(m.port);
+            return ShownDevice(m.device) + QLatin1Char('\n') + NamedByEnvironment(m.port);
         lines << QStringLiteral("未连接设备");
         if (m.source == PortSource::Saved)
             lines << QStringLiteral("串口设置中指定的设备：%1").arg(m.device);
@@ -133,7 +133,7 @@ QString PortToolTip(const PortMapping& m)
         lines << QStringLiteral("by-id：") + p.byId;
     switch (m.source) {
     case PortSource::Environment:
-        lines << QStringLiteral("由环境变量 KORVALA_COM%1 指定").arg(m.port);
+        lines << NamedByEnvironment(m.port);
         break;
     case PortSource::Saved:
         lines << QStringLiteral("在串口设置中指定");
@@ -145,4 +145,16 @@ QString PortToolTip(const PortMapping& m)
         break;
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString NamedByEnvironment(short port)
+{
+    return QStringLiteral("由环境变量 KORVALA_COM%1 指定").arg(port);
+}
+
+QString NoDeviceHint(short port, const NoDeviceWords& words)
+{
+    if (PortEnvironment().contains(port))
+        return words.subject + NamedByEnvironment(port) + words.mendVariable;
+    return words.giveDevice;
 }

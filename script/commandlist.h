@@ -128,6 +128,7 @@ public:
 
     // The extension of the list's files, ".grp" or ".rmc".
     static constexpr const char* kExtension = Traits::kExtension;
+    static constexpr const char* kFileKind = Traits::kFileKind;  // what its files are called
     // Whether a save may name the list `utf8` (the name as typed).
     static NameRefusal SaveNameRefusal(std::string_view utf8)
     {
@@ -146,6 +147,22 @@ public:
     }
 
 protected:
+    // Puts a whole record and its selection in place (an edit, an undo, an import): the cursor
+    // kept -1 for an empty list and within it otherwise. Each list then sets its own flag.
+    void PutInPlace(const RecordType& record, std::int32_t cursor)
+    {
+        Traits::Of(g_scriptStore) = record;
+        Traits::Cursor(g_scriptStore) = listops::CursorWithin(cursor, UsedSlots(record));
+    }
+
+    // Deletes the selected entry and returns the status line; `what` tells what went, for the
+    // list's own flag (the two lists mark unsaved work by different rules).
+    GbkString DeleteSelected(listops::Deleted& what)
+    {
+        auto& r = Traits::Of(g_scriptStore);
+        return listops::Delete(r.slots, r.header.count, Traits::Cursor(g_scriptStore), Traits::TextOf, what);
+    }
+
     std::string m_lastFile;  // canonical path of the file last loaded or saved
 };
 
@@ -155,8 +172,9 @@ struct GroupListTraits {
     static GroupRecord& Of(ScriptStore& s) { return s.workGroup; }
     static std::int32_t& Cursor(ScriptStore& s) { return s.groupCursor; }
     static GbkString TextOf(const CommandRecord& c) { return listops::CommandText(c); }
-    static bool Unsaved(const ScriptStore& s) { return !s.groupSaved; }
+    static bool Unsaved(const ScriptStore& s) { return !s.workGroupSaved; }
     static constexpr char kExtension[] = ".grp";
+    static constexpr char kFileKind[] = "高级命令文件";
     static constexpr char kEmptySave[] = "高级命令中没有命令，不能保存";
 };
 
@@ -166,8 +184,9 @@ struct ProgramListTraits {
     static ProgramRecord& Of(ScriptStore& s) { return s.program; }
     static std::int32_t& Cursor(ScriptStore& s) { return s.programCursor; }
     static GbkString TextOf(const GroupRecord& g) { return listops::GroupName(g); }
-    static bool Unsaved(const ScriptStore& s) { return s.programChanged; }
+    static bool Unsaved(const ScriptStore& s) { return s.programUnsavedEdits; }
     static constexpr char kExtension[] = ".rmc";
+    static constexpr char kFileKind[] = "控制程序文件";
     static constexpr char kEmptySave[] = "控制程序中没有内容，不能保存";
 };
 
@@ -176,7 +195,7 @@ public:
     void PrepareRun() override;
     CGroupList()
     {
-        g_scriptStore.groupSaved = false;
+        g_scriptStore.workGroupSaved = false;
         g_scriptStore.groupCursor = -1;
     }
 
@@ -185,9 +204,10 @@ public:
     void Save(GbkString name) override;
     GbkString Delete() override;
 
-    // Puts a whole group and its selection in place (an edit, an undo); `saved` marks it
-    // as saved. The cursor is kept -1 for an empty group and within it otherwise.
-    void Replace(const GroupRecord& group, std::int32_t cursor, bool saved);
+    // Puts a whole group and its selection in place (an edit, an undo); `asSaved`: it is the
+    // group as saved or loaded, so it may be added to the program. The cursor is kept -1 for
+    // an empty group and within it otherwise.
+    void Replace(const GroupRecord& group, std::int32_t cursor, bool asSaved);
 
     Refusal AddToProgramRefusal() const;
 };
@@ -197,7 +217,7 @@ public:
     CProgramList()
     {
         g_scriptStore.programCursor = -1;
-        g_scriptStore.programChanged = false;
+        g_scriptStore.programUnsavedEdits = false;
     }
 
     GbkString Load(GbkString name) override;
@@ -208,8 +228,9 @@ public:
     // none or would take the program past 100 groups: GroupsThatFit() says how many would fit.
     GbkString InsertGroups(const std::vector<GroupRecord>& groups);
     static int GroupsThatFit();
-    // As CGroupList::Replace, for the program; `changed` marks it as not saved.
-    void Replace(const ProgramRecord& program, std::int32_t cursor, bool changed);
+    // As CGroupList::Replace, for the program; `withUnsavedEdits`: it differs from what was
+    // last saved or loaded, so closing asks about it.
+    void Replace(const ProgramRecord& program, std::int32_t cursor, bool withUnsavedEdits);
 };
 
 // Encodes `count` steps (their codes and durations) into `frame`, replacing what it held.

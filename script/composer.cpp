@@ -65,7 +65,7 @@ GbkString CSingleCommand::AddToGroup()
         return {};
     GbkString status = listops::InsertAfterCursor(s.workGroup.slots, s.workGroup.header.count, s.groupCursor,
                                                   s.currentCommand, listops::CommandText);
-    s.groupSaved = false;
+    s.workGroupSaved = false;
     return status;
 }
 
@@ -78,7 +78,7 @@ GbkString CSingleCommand::AddToProgram()
     std::memcpy(group.header.name, s.currentCommand.text, kTextField);
     group.header.count = 1;
     group.slots[0] = s.currentCommand;
-    s.programChanged = true;
+    s.programUnsavedEdits = true;
     return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, group,
                                       listops::GroupName);
 }

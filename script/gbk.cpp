@@ -121,3 +121,18 @@ std::string Utf8ToGbk(std::string_view utf8, bool* exact)
     thread_local Converter toGbk(kCodePage, "UTF-8");
     return Convert(toGbk, utf8, "?", Utf8Skip, exact);
 }
+
+std::vector<std::string> UnstorableInGbk(std::string_view utf8)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t n = Utf8Skip(utf8.substr(at));
+        const std::string one(utf8.substr(at, n));
+        at += n;
+        bool exact = false;
+        Utf8ToGbk(one, &exact);
+        if (!exact && std::find(found.begin(), found.end(), one) == found.end())
+            found.push_back(one);
+    }
+    return found;
+}

@@ -7,7 +7,7 @@
 Refusal CGroupList::AddToProgramRefusal() const
 {
     const auto& s = g_scriptStore;
-    if (!s.groupSaved)
+    if (!s.workGroupSaved)
         return Refusal::GroupNotSaved;
     if (s.workGroup.header.count == 0)
         return Refusal::GroupEmpty;
@@ -20,27 +20,24 @@ GbkString CGroupList::AddToProgram()
     if (AddToProgramRefusal() != Refusal::None)
         return {};
     const GroupRecord copy = s.workGroup;
-    s.programChanged = true;
+    s.programUnsavedEdits = true;
     return listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, copy,
                                       listops::GroupName);
 }
 
-void CGroupList::Replace(const GroupRecord& group, std::int32_t cursor, bool saved)
+void CGroupList::Replace(const GroupRecord& group, std::int32_t cursor, bool asSaved)
 {
-    auto& s = g_scriptStore;
-    s.workGroup = group;
-    s.groupCursor = listops::CursorWithin(cursor, UsedSlots(group));
-    s.groupSaved = saved;
+    PutInPlace(group, cursor);
+    g_scriptStore.workGroupSaved = asSaved;
 }
 
 GbkString CGroupList::Delete()
 {
-    auto& g = g_scriptStore.workGroup;
     listops::Deleted what;
-    GbkString status =
-        listops::Delete(g.slots, g.header.count, g_scriptStore.groupCursor, listops::CommandText, what);
+    GbkString status = DeleteSelected(what);
+    // Deleting the only command keeps the group as saved; deleting one of several does not.
     if (what == listops::Deleted::OneOfSeveral)
-        g_scriptStore.groupSaved = false;
+        g_scriptStore.workGroupSaved = false;
     return status;
 }
 
@@ -53,7 +50,7 @@ void CGroupList::Save(GbkString name)
     m_lastFile = WriteRecordFile(name + GroupListTraits::kExtension, &image, sizeof image);
     // Only a group that reached the disk takes the name and counts as saved.
     s.workGroup = image;
-    s.groupSaved = true;
+    s.workGroupSaved = true;
 }
 
 GbkString CGroupList::Load(GbkString name)
@@ -67,7 +64,7 @@ GbkString CGroupList::Load(GbkString name)
 
     auto& s = g_scriptStore;
     s.workGroup = image;
-    s.groupSaved = true;
+    s.workGroupSaved = true;
     s.groupCursor = s.workGroup.header.count >= 1 ? 0 : -1;
     // Slot 0 whatever the count: every load gives a line of the same shape, and an empty
     // group's line still shows what its file's first slot carries.

@@ -6,22 +6,18 @@
 #include "listops.h"
 #include "scriptfile.h"
 
-void CProgramList::Replace(const ProgramRecord& program, std::int32_t cursor, bool changed)
+void CProgramList::Replace(const ProgramRecord& program, std::int32_t cursor, bool withUnsavedEdits)
 {
-    auto& s = g_scriptStore;
-    s.program = program;
-    s.programCursor = listops::CursorWithin(cursor, UsedSlots(program));
-    s.programChanged = changed;
+    PutInPlace(program, cursor);
+    g_scriptStore.programUnsavedEdits = withUnsavedEdits;
 }
 
 GbkString CProgramList::Delete()
 {
-    auto& p = g_scriptStore.program;
     listops::Deleted what;
-    GbkString status =
-        listops::Delete(p.slots, p.header.count, g_scriptStore.programCursor, listops::GroupName, what);
+    GbkString status = DeleteSelected(what);
     if (what != listops::Deleted::Nothing)
-        g_scriptStore.programChanged = true;
+        g_scriptStore.programUnsavedEdits = true;
     return status;
 }
 
@@ -40,7 +36,7 @@ GbkString CProgramList::InsertGroups(const std::vector<GroupRecord>& groups)
     for (const GroupRecord& g : groups)
         status = listops::InsertAfterCursor(s.program.slots, s.program.header.count, s.programCursor, g,
                                             listops::GroupName);
-    s.programChanged = true;
+    s.programUnsavedEdits = true;
     return status;
 }
 
@@ -53,7 +49,7 @@ void CProgramList::Save(GbkString name)
     SetFieldText(image->header.name, name);
     m_lastFile = WriteRecordFile(name + ProgramListTraits::kExtension, image.get(), sizeof *image);
     SetFieldText(s.program.header.name, name);
-    s.programChanged = false;
+    s.programUnsavedEdits = false;
 }
 
 GbkString CProgramList::Load(GbkString name)
@@ -68,7 +64,7 @@ GbkString CProgramList::Load(GbkString name)
     m_lastFile = file;
     auto& s = g_scriptStore;
     s.program = *image;
-    s.programChanged = false;
+    s.programUnsavedEdits = false;
     s.programCursor = count >= 1 ? 0 : -1;
     return ListStatus(count, 0, listops::GroupName(s.program.slots[0]));
 }

@@ -10,10 +10,12 @@ struct ScriptStore {
     GroupRecord runBuffer;
     ProgramRecord program;
     std::int32_t programCursor;
-    bool groupSaved;
+    // The working group is as it was saved or loaded: only such a group may be added to the
+    // program (deleting its only command keeps the mark; any other edit clears it).
+    bool workGroupSaved;
     std::int32_t groupCursor;
-    // The program changed since it was last saved or loaded; asked about before closing.
-    bool programChanged;
+    // The program has edits since it was last saved or loaded: closing asks about them.
+    bool programUnsavedEdits;
 };
 
 // Zero at process start (static storage); the list constructors set flags and cursors.

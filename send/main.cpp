@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "cmdline/reader.h"
 #include "link/netaddress.h"
 #include "link/portmap.h"
 #include "link/porttexts.h"
@@ -72,93 +75,99 @@ int Usage(const QString& message)
     return kUsage;
 }
 
-// The value of `--name VALUE` or `--name=VALUE` at args[i]; moves i past it.
-bool TakeValue(const QStringList& args, int& i, const QString& name, QString& value)
-{
-    const QString& arg = args[i];
-    if (arg.startsWith(name + QLatin1Char('='))) {
-        value = arg.mid(name.size() + 1);
-        return true;
-    }
-    if (arg != name)
-        return false;
-    if (i + 1 >= args.size())
-        throw QStringLiteral("选项 %1 后面缺少值。").arg(name);
-    value = args[++i];
-    return true;
-}
+enum OptionId { kHelpOption, kVersionOption, kListPorts, kDryRun, kQuiet, kPort, kFrom, kTimeout, kLog, kCar };
 
-// Parses the command line into `o`; returns -1 to go on, else the status to exit with.
-int Parse(const QStringList& args, SendOptions& o)
+// Parses the command line into `o`, word by word as typed; returns -1 to go on, else the
+// status to exit with (--help and --list-ports answer where they stand, a wrong word before
+// them is said first).
+int Parse(const QStringList& arguments, SendOptions& o)
 {
+    static const std::vector<cmdline::Option> options = {
+        {{"h", "help"}},  {{"v", "version"}}, {{"list-ports"}},    {{"dry-run"}},   {{"quiet"}},
+        {{"port"}, true}, {{"from"}, true},   {{"timeout"}, true}, {{"log"}, true},   {{"car"}, true},
+    };
+    std::vector<std::string> args;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        args.push_back(arguments[i].toStdString());
     bool quiet = false;
-    QString value;
-    try {
-        for (int i = 1; i < args.size(); ++i) {
-            const QString& arg = args[i];
-            if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-                Print(stdout, QString::fromUtf8(kHelp));
-                return kSent;
-            }
-            if (arg == QLatin1String("--list-ports")) {
-                Print(stdout, PortListing(CurrentPortMap()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
-                return kSent;
-            }
-            if (arg == QLatin1String("--version") || arg == QLatin1String("-v")) {
-                Print(stdout, QStringLiteral("korvala-send %1\n").arg(QStringLiteral(KORVALA_VERSION)));
-                return kSent;
-            }
-            if (arg == QLatin1String("--dry-run")) {
-                o.dryRun = true;
-            } else if (arg == QLatin1String("--quiet")) {
-                quiet = true;
-            } else if (TakeValue(args, i, QStringLiteral("--port"), value)) {
-                const QString upper = value.toUpper();
-                bool ok = false;
-                const int n = upper.startsWith(QLatin1String("COM")) ? upper.mid(3).toInt(&ok) : 0;
-                QString why;
-                if (ok && n >= kFirstPort && n <= kLastPort) {
-                    o.port = static_cast<short>(n);
-                    o.device.clear();
-                } else if (IsNetAddress(value)) {
-                    if (!ParseNetAddress(value, &why))
-                        return Usage(why);
-                    o.device = value;
-                } else if (!ok && value.contains(QLatin1Char('/'))) {
-                    o.device = value;
-                } else {
-                    return Usage(
-                        QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8、一个设备，或 tcp://主机:端口、"
-                                       "rfc2217://主机:端口。")
-                            .arg(value));
-                }
-            } else if (TakeValue(args, i, QStringLiteral("--from"), value)) {
-                bool ok = false;
-                o.fromGroup = value.toInt(&ok);
-                if (!ok || o.fromGroup < 1 || o.fromGroup > kProgramSlots)
-                    return Usage(QStringLiteral("--from %1 无效：应为 1 到 %2 之间的组号。")
-                                     .arg(value)
-                                     .arg(kProgramSlots));
-            } else if (TakeValue(args, i, QStringLiteral("--timeout"), value)) {
-                bool ok = false;
-                o.timeoutSeconds = value.toInt(&ok);
-                if (!ok || o.timeoutSeconds < 1 || o.timeoutSeconds > 24 * 3600)
-                    return Usage(
-                        QStringLiteral("--timeout %1 无效：应为 1 到 86400 之间的整秒数。").arg(value));
-            } else if (TakeValue(args, i, QStringLiteral("--car"), value)) {
-                o.carFile = value;
-            } else if (TakeValue(args, i, QStringLiteral("--log"), value)) {
-                o.logPath = value;
-            } else if (arg.startsWith(QLatin1String("-")) && arg.size() > 1) {
-                return Usage(QStringLiteral("未知选项 %1。").arg(arg.section(QLatin1Char('='), 0, 0)));
-            } else if (o.file.isEmpty()) {
-                o.file = arg;
-            } else {
+    for (const cmdline::Word& word : cmdline::Read(args, options, cmdline::Spelling::Strict)) {
+        const QString text = QString::fromStdString(word.text);
+        switch (word.kind) {
+        case cmdline::Word::Unknown:
+        case cmdline::Word::UnexpectedValue:
+            return Usage(QStringLiteral("未知选项 %1。").arg(text));
+        case cmdline::Word::MissingValue:
+            return Usage(QStringLiteral("选项 %1 后面缺少值。").arg(text));
+        case cmdline::Word::Operand:
+            if (!o.file.isEmpty())
                 return Usage(QStringLiteral("只能给出一个文件。"));
-            }
+            o.file = text;
+            continue;
+        case cmdline::Word::Option:
+            break;
         }
-    } catch (const QString& message) {
-        return Usage(message);
+        const QString& value = text;
+        switch (word.option) {
+        case kHelpOption:
+            Print(stdout, QString::fromUtf8(kHelp));
+            return kSent;
+        case kListPorts:
+            Print(stdout, PortListing(CurrentPortMap()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            return kSent;
+        case kVersionOption:
+            Print(stdout, QStringLiteral("korvala-send %1\n").arg(QStringLiteral(KORVALA_VERSION)));
+            return kSent;
+        case kDryRun:
+            o.dryRun = true;
+            break;
+        case kQuiet:
+            quiet = true;
+            break;
+        case kPort: {
+            const QString upper = value.toUpper();
+            bool ok = false;
+            const int n = upper.startsWith(QLatin1String("COM")) ? upper.mid(3).toInt(&ok) : 0;
+            QString why;
+            if (ok && n >= kFirstPort && n <= kLastPort) {
+                o.port = static_cast<short>(n);
+                o.device.clear();
+            } else if (IsNetAddress(value)) {
+                if (!ParseNetAddress(value, &why))
+                    return Usage(why);
+                o.device = value;
+            } else if (!ok && value.contains(QLatin1Char('/'))) {
+                o.device = value;
+            } else {
+                return Usage(
+                    QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8、一个设备，或 tcp://主机:端口、"
+                                   "rfc2217://主机:端口。")
+                        .arg(value));
+            }
+            break;
+        }
+        case kFrom: {
+            bool ok = false;
+            o.fromGroup = value.toInt(&ok);
+            if (!ok || o.fromGroup < 1 || o.fromGroup > kProgramSlots)
+                return Usage(QStringLiteral("--from %1 无效：应为 1 到 %2 之间的组号。")
+                                 .arg(value)
+                                 .arg(kProgramSlots));
+            break;
+        }
+        case kTimeout: {
+            bool ok = false;
+            o.timeoutSeconds = value.toInt(&ok);
+            if (!ok || o.timeoutSeconds < 1 || o.timeoutSeconds > 24 * 3600)
+                return Usage(QStringLiteral("--timeout %1 无效：应为 1 到 86400 之间的整秒数。").arg(value));
+            break;
+        }
+        case kLog:
+            o.logPath = value;
+            break;
+        case kCar:
+            o.carFile = value;
+            break;
+        }
     }
     if (o.file.isEmpty())
         return Usage(QStringLiteral("没有给出文件。"));

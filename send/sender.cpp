@@ -8,10 +8,10 @@
 #include <memory>
 #include <utility>
 
-#include "link/devicepath.h"
 #include "link/frame.h"
 #include "link/linedevice.h"
-#include "script/gbk.h"
+#include "link/porttexts.h"
+#include "script/gbktext.h"
 #include "script/hex.h"
 #include "script/programrun.h"
 #include "script/scriptfile.h"
@@ -19,11 +19,6 @@
 #include "text/scripttext.h"
 
 namespace {
-
-QString FromGbk(const GbkString& text)
-{
-    return QString::fromStdString(GbkToUtf8(text));
-}
 
 QString Seconds(qint64 ms)
 {
@@ -53,20 +48,18 @@ CSendProgram::CSendProgram()
 
 QString CSendProgram::LoadText(const QString& file)
 {
-    std::string text;
-    if (const std::string reason = scripttext::ReadTextFile(QFile::encodeName(file).toStdString(), text);
-        !reason.empty())
-        return QStringLiteral("无法读入“%1”：%2").arg(file, QString::fromStdString(reason));
     scripttext::Script script;
-    if (const auto error = scripttext::Read(text, script))
-        return QString::fromStdString(scripttext::Describe(*error, file.toStdString()));
+    if (const std::string refused =
+            scripttext::ReadScriptFile(QFile::encodeName(file).toStdString(), file.toStdString(), script);
+        !refused.empty())
+        return QString::fromStdString(refused);
     if (script.IsProgram()) {
         auto image = std::make_unique<ProgramRecord>();
         scripttext::ToProgram(script, *image);
-        m_program.Replace(*image, 0, false);
+        m_program.Replace(*image, 0, /*withUnsavedEdits=*/false);
     } else {
         // As a .grp: a program of that one group; an empty group adds nothing.
-        m_group.Replace(scripttext::ToGroup(script), 0, true);
+        m_group.Replace(scripttext::ToGroup(script), 0, /*asSaved=*/true);
         m_group.AddToProgram();
     }
     return {};
@@ -232,13 +225,13 @@ void CSender::OnFailure(CommError::Reason reason, const QString& message)
     // A COM number with no device: the ways a terminal has to give it one, or to mend the
     // variable that gave it this one.
     if (reason == CommError::Reason::NoSuchDevice && m_options.device.isEmpty())
-        Error(
-            message +
-            (PortEnvironment().contains(m_options.port)
-                 ? QStringLiteral("这个设备由环境变量 KORVALA_COM%1 指定：请改正它，或用 --port 直接指定设备")
-                 : QStringLiteral("也可以设置环境变量 KORVALA_COM%1 为设备名，或用 --port 直接指定设备"))
-                .arg(m_options.port) +
-            QStringLiteral("（korvala-send --list-ports 列出各端口所指的设备）。"));
+        Error(message +
+              NoDeviceHint(
+                  m_options.port,
+                  {QStringLiteral("这个设备"), QStringLiteral("：请改正它，或用 --port 直接指定设备"),
+                   QStringLiteral("也可以设置环境变量 KORVALA_COM%1 为设备名，或用 --port 直接指定设备")
+                       .arg(m_options.port)}) +
+              QStringLiteral("（korvala-send --list-ports 列出各端口所指的设备）。"));
     else
         Error(message);
 }

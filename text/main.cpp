@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "profile/carprofile.h"
+#include "cmdline/reader.h"
 #include "reason/reason.h"
 #include "route/groups.h"
 #include "script/scriptfile.h"
@@ -119,8 +120,8 @@ std::string Load(const std::string& file, scripttext::Script& script)
     } else if (file == "-") {
         if (const std::string reason = scripttext::ReadTextFrom(STDIN_FILENO, text); !reason.empty())
             return "无法读入标准输入：" + reason;
-    } else if (const std::string reason = scripttext::ReadTextFile(file, text); !reason.empty()) {
-        return "无法读入“" + file + "”：" + reason;
+    } else {
+        return scripttext::ReadScriptFile(file, file, script);
     }
     if (const auto error = scripttext::Read(text, script))
         return scripttext::Describe(*error, Shown(file));
@@ -170,32 +171,39 @@ int main(int argc, char* argv[])
     std::optional<std::string> carFile;
     bool check = false;
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+    enum { kHelpOption, kVersionOption, kCheck, kOutput, kCar };
+    static const std::vector<cmdline::Option> options = {
+        {{"h", "help"}}, {{"v", "version"}}, {{"check"}}, {{"o", "output"}, true}, {{"car"}, true}};
+    for (const cmdline::Word& word :
+         cmdline::Read(cmdline::Arguments(argc, argv), options, cmdline::Spelling::Strict)) {
+        switch (word.kind) {
+        case cmdline::Word::Unknown:
+        case cmdline::Word::UnexpectedValue:
+            return Usage("未知选项 " + word.text + "。");
+        case cmdline::Word::MissingValue:
+            return Usage("选项 " + word.text + (word.text == "--car" ? " 后面缺少车型文件。" : " 后面缺少文件名。"));
+        case cmdline::Word::Operand:
+            files.push_back(word.text);
+            continue;
+        case cmdline::Word::Option:
+            break;
+        }
+        switch (word.option) {
+        case kHelpOption:
             Print(stdout, kHelp);
             return kDone;
-        }
-        if (arg == "-v" || arg == "--version") {
+        case kVersionOption:
             Print(stdout, std::string("korvala-text ") + KORVALA_VERSION + "\n");
             return kDone;
-        }
-        if (arg == "--check") {
+        case kCheck:
             check = true;
-        } else if (arg == "--car") {
-            if (i + 1 >= argc)
-                return Usage("选项 --car 后面缺少车型文件。");
-            carFile = argv[++i];
-        } else if (arg == "-o" || arg == "--output") {
-            if (i + 1 >= argc)
-                return Usage("选项 " + arg + " 后面缺少文件名。");
-            output = argv[++i];
-        } else if (arg.rfind("--output=", 0) == 0) {
-            output = arg.substr(std::strlen("--output="));
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("未知选项 " + arg.substr(0, arg.find('=')) + "。");
-        } else {
-            files.push_back(arg);
+            break;
+        case kOutput:
+            output = word.text;
+            break;
+        case kCar:
+            carFile = word.text;
+            break;
         }
     }
     if (files.empty())

@@ -90,4 +90,14 @@ std::string ReadTextFile(const std::string& fsPath, std::string& out)
     return reason;
 }
 
+std::string ReadScriptFile(const std::string& fsPath, const std::string& shown, Script& out)
+{
+    std::string text;
+    if (const std::string reason = ReadTextFile(fsPath, text); !reason.empty())
+        return "无法读入“" + shown + "”：" + reason;
+    if (const auto error = Read(text, out))
+        return Describe(*error, shown);
+    return {};
+}
+
 }  // namespace scripttext

@@ -350,4 +350,22 @@ GroupRecord ToGroup(const Script& script)
     return script.groups.empty() ? GroupRecord{} : script.groups.front();
 }
 
+Pasted ReadPastedText(std::string_view utf8)
+{
+    Pasted pasted;
+    Script script;
+    if (const auto error = Read(utf8, script)) {
+        pasted.refusal = Describe(*error, "剪贴板中的文本") + "\n未粘贴。";
+    } else if (script.kind == Kind::Commands) {
+        const GroupRecord& g = script.groups.front();
+        pasted.commandsAlone = true;
+        pasted.commands.assign(g.slots, g.slots + g.header.count);
+    } else if (!script.groups.empty()) {
+        pasted.groups = std::move(script.groups);
+    } else {
+        pasted.refusal = "剪贴板中的文本是没有组的控制程序，没有可粘贴的内容。";
+    }
+    return pasted;
+}
+
 }  // namespace scripttext

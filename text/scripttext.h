@@ -69,12 +69,28 @@ GroupRecord ToGroup(const Script& script);
 // cannot say: a count beyond 12 or 100, or a command of 0 ms.
 std::string ProgramText(const ProgramRecord& program, std::string* refusal);
 std::string GroupText(const GroupRecord& group, std::string* refusal);
+// What an export writes: the program when it holds a group, else the working group
+// (`ofProgram` tells which). Empty with `refusal` set (UTF-8, whole words for the operator)
+// when both are empty or the records hold what the text cannot say.
+std::string ExportText(const ProgramRecord& program, const GroupRecord& group, bool* ofProgram,
+                       std::string* refusal);
 // The canonical text of what `script` holds, of its own kind (a group stays a group, commands
 // stay commands without a group line).
 std::string ScriptText(const Script& script);
 // Groups without a program line, and commands without a group line: the clipboard's text.
 std::string GroupsText(const std::vector<GroupRecord>& groups, std::string* refusal);
 std::string CommandsText(const std::vector<CommandRecord>& commands, std::string* refusal);
+
+// What text pasted from the clipboard gives: commands (a text of commands alone) or groups;
+// or, with both empty, why nothing (UTF-8, whole words for the operator): the text does not
+// read, or it is a program without a group.
+struct Pasted {
+    bool commandsAlone = false;  // a text of commands alone; else groups
+    std::vector<GroupRecord> groups;
+    std::vector<CommandRecord> commands;
+    std::string refusal;
+};
+Pasted ReadPastedText(std::string_view utf8);
 
 // Whether the fields the console reads are the same: names, texts up to their NUL, counts,
 // codes and durations of the slots within the counts.
@@ -91,5 +107,8 @@ std::string WriteScriptFile(const Script& script, const std::string& shownIn, co
 std::string ReadTextFile(const std::string& fsPath, std::string& out);
 // Reads `fd` (a pipe or a terminal as well) to its end, at most 4 MiB; as ReadTextFile.
 std::string ReadTextFrom(int fd, std::string& out);
+// Reads the text file `fsPath` and the script it holds into `out`. Empty on success; else why,
+// naming the file as `shown` ("无法读入“巡逻.txt”：…", or the line and column of what is wrong).
+std::string ReadScriptFile(const std::string& fsPath, const std::string& shown, Script& out);
 
 }  // namespace scripttext

@@ -187,4 +187,19 @@ bool SameFields(const ProgramRecord& a, const ProgramRecord& b)
     return true;
 }
 
+std::string ExportText(const ProgramRecord& program, const GroupRecord& group, bool* ofProgram,
+                       std::string* refusal)
+{
+    *ofProgram = program.header.count > 0;
+    if (!*ofProgram && group.header.count == 0) {
+        *refusal = "控制程序和高级命令中都没有内容，没有可导出的文本。";
+        return {};
+    }
+    std::string why;
+    std::string text = *ofProgram ? ProgramText(program, &why) : GroupText(group, &why);
+    if (!why.empty())
+        *refusal = "无法导出为文本：" + why;
+    return text;
+}
+
 }  // namespace scripttext

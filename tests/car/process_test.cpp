@@ -460,15 +460,21 @@ TEST(KorvalaCarPreview, RefusesWhatIsNoRegularFileOrTooBigAtOnce)
     EXPECT_FALSE(QFile::exists(dir.filePath("out.svg")));
 }
 
-TEST(CarArguments, EveryByteStringComesBackAsItWas)
+TEST(CarArguments, Utf8StaysAndEveryOtherByteIsKeptApart)
 {
-    for (const std::string& bytes :
-         {std::string("route.svg"), std::string("转弯.grp"), std::string("\xB2\xE2.grp"),
-          std::string("a\xC3(\xFF\xED\xA0\x80z"), std::string("\xF0\x9F\x98\x80")}) {
-        const QString text = car::DecodeArgument(bytes);
-        EXPECT_EQ(car::EncodeArgument(text), bytes) << testing::PrintToString(bytes);
+    // Each stray byte becomes U+DC80 + byte, a lone surrogate that no UTF-8 yields: two names
+    // that differ in a byte never show as the same text.
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    };
+    for (const Case& c : {Case{"route.svg", u"route.svg"}, Case{"转弯.grp", u"转弯.grp"},
+                          Case{"\xB2\xE2.grp", u"\xDCB2\xDCE2.grp"},
+                          Case{"a\xC3(\xFF\xED\xA0\x80z", u"a\xDCC3(\xDCFF\xDCED\xDCA0\xDC80z"},
+                          Case{"\xF0\x9F\x98\x80", u"\U0001F600"}}) {
+        EXPECT_EQ(car::DecodeArgument(c.bytes), QString::fromStdU16String(c.text))
+            << testing::PrintToString(c.bytes);
     }
-    EXPECT_EQ(car::DecodeArgument("转弯.grp"), QString("转弯.grp"));
 }
 
 TEST(KorvalaCarPreview, NamesThatAreNotUtf8ReachTheFileSystemAsTheyAre)

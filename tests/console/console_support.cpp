@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
 #include "tests/support/fileimage.h"

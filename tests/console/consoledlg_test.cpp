@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "console/drivewindow.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console/overview.h"
 #include "console/routepreview.h"
 #include "console_support.h"

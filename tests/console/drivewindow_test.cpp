@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "console/drivewindow.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console_support.h"
 #include "link/portsettings.h"
 #include "res/resource.h"

@@ -27,7 +27,7 @@
 
 #include "console/consoledlg.h"
 #include "console/drivewindow.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console/keyrepeat.h"
 #include "console/seams.h"
 #include "onxserver.h"

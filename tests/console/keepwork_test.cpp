@@ -11,10 +11,10 @@
 
 #include <functional>
 
-#include "console/consolewords.h"
-#include "console/gbktext.h"
 #include "console_support.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
+#include "script/refusalwords.h"
 #include "script/store.h"
 
 namespace {
@@ -450,7 +450,7 @@ TEST_F(KeepWork, EveryRefusedAdditionSaysWhy)
         Press(c.button);
 
         ASSERT_EQ(m_messages->Shown().size(), 1u);
-        EXPECT_EQ(m_messages->Shown()[0].text, RefusalMessage(c.why));
+        EXPECT_EQ(m_messages->Shown()[0].text, QString::fromStdString(RefusalWords(c.why)));
         EXPECT_EQ(m_messages->Shown()[0].owner, &Console());
         EXPECT_EQ(Text(c.statusField), QString());
         EXPECT_EQ(Text(c.nameField), QString());
@@ -472,11 +472,11 @@ TEST_F(KeepWork, RefusalMessagesSayWhyAndWhatToDo)
         {Refusal::GroupEmpty, "没有命令", "添加命令"},
     };
     for (const Said& s : said) {
-        const QString text = RefusalMessage(s.why);
+        const QString text = QString::fromStdString(RefusalWords(s.why));
         EXPECT_TRUE(text.contains(U(s.reason))) << text.toStdString();
         EXPECT_TRUE(text.contains(U(s.todo))) << text.toStdString();
     }
-    EXPECT_TRUE(RefusalMessage(Refusal::None).isEmpty());
+    EXPECT_TRUE(RefusalWords(Refusal::None).empty());
 }
 
 }  // namespace

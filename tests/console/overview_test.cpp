@@ -13,13 +13,13 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "console/consolewords.h"
-#include "console/gbktext.h"
 #include "console/overview.h"
 #include "console/routepreview.h"
 #include "console_support.h"
 #include "edit/scriptmime.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
+#include "script/refusalwords.h"
 #include "text/scripttext.h"
 
 namespace {
@@ -381,8 +381,8 @@ TEST_F(OverviewTest, LimitsAreRefusedWithAMessage)
     Key(tree, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     Choose(tree, tree->Model()->CommandIndex(ScriptPlace::InProgram(4), 3));
     Key(tree, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(m_messages->Texts(),
-              (QStringList{RefusalMessage(Refusal::ProgramFull), RefusalMessage(Refusal::GroupFull)}));
+    EXPECT_EQ(m_messages->Texts(), (QStringList{QString::fromStdString(RefusalWords(Refusal::ProgramFull)),
+                                                QString::fromStdString(RefusalWords(Refusal::GroupFull))}));
     EXPECT_EQ(Console().m_editor.Stack().count(), 1) << "only the load";
 }
 

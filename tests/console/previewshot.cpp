@@ -17,7 +17,7 @@
 
 #include "console/consoleapp.h"
 #include "console/consoledlg.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console/routepreview.h"
 #include "console/seams.h"
 #include "console/winapp.h"

@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 #include "console/routepreview.h"
 #include "console_support.h"
 #include "desktop/placement.h"

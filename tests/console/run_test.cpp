@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "console/consolewords.h"
 #include "console_support.h"
 #include "link/portlister.h"
 #include "link/portmap.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
+#include "script/refusalwords.h"
 #include "tests/support/net_support.h"
 #include "tests/support/serial_support.h"
 #include "tests/support/virtualcar.h"
@@ -251,7 +251,7 @@ TEST_F(RunTest, NothingToSendLeavesTheConsoleIdle)
     Press(IDC_TEST_COMMAND);
     EXPECT_TRUE(m_car->TakeAll().isEmpty());
     EXPECT_FALSE(PortOpen());
-    EXPECT_EQ(m_messages->Texts(), QStringList{RefusalMessage(Refusal::NoCommand)});
+    EXPECT_EQ(m_messages->Texts(), QStringList{QString::fromStdString(RefusalWords(Refusal::NoCommand))});
     m_messages->Clear();
 
     // So the next 执行 starts the program at once.

@@ -4,7 +4,7 @@
 
 #include "console/consoledlg.h"
 #include "console/dialog.h"
-#include "console/gbktext.h"
+#include "script/gbktext.h"
 
 namespace {
 

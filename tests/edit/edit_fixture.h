@@ -66,7 +66,7 @@ protected:
         p->header.count = static_cast<std::uint32_t>(letters.size());
         for (std::size_t i = 0; i < letters.size(); ++i)
             p->slots[i] = Group(letters[i]);
-        program->Replace(*p, cursor, false);
+        program->Replace(*p, cursor, /*withUnsavedEdits=*/false);
     }
 
     const ProgramRecord& Program() const { return g_scriptStore.program; }

@@ -4,10 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QMimeData>
+
 #include <filesystem>
 #include <functional>
 
+#include "edit/scriptmime.h"
 #include "edit_fixture.h"
+#include "script/refusalwords.h"
 
 namespace {
 
@@ -207,11 +211,11 @@ TEST_P(CommandEdits, AfterThenUndoAndRedoByteForByte)
     GroupRecord g = Group('G', 3);
     for (int i = 0; i < 3; ++i)
         g.slots[i] = Command(1, static_cast<std::uint16_t>(i + 1), 0xEE);
-    group->Replace(g, 2, true);
+    group->Replace(g, 2, /*asSaved=*/true);
     SetProgram("AB", 0);
     auto p = std::make_unique<ProgramRecord>(Program());
     p->slots[1] = g;
-    program->Replace(*p, 0, false);
+    program->Replace(*p, 0, /*withUnsavedEdits=*/false);
     const GroupRecord groupBefore = WorkGroup();
     const auto programBefore = std::make_unique<ProgramRecord>(Program());
 
@@ -256,11 +260,91 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandEdits,
                                     (std::get<1>(info.param).IsWorkGroup() ? "_WorkGroup" : "_InProgram");
                          });
 
+// Where a paste may go and where it lands, from the current entry: groups into the program
+// only (after the current group, or at the end), commands after the current command or at the
+// end of its group; one step, undone whole; a refused paste changes nothing.
+TEST_F(EditTest, APasteLandsWhereTheEditorSays)
+{
+    const auto work = ScriptPlace::WorkGroup();
+    const auto slot = [](int s) { return ScriptPlace::InProgram(s); };
+    const CommandRecord pasted = Command(3, 700, 'p');
+    struct PasteCase {
+        const char* what;
+        bool groups;  // else one command
+        PastePlace at;
+        EditResult result;
+        const char* names;                 // the program's groups after
+        std::optional<ScriptPlace> where;  // the group that took the command
+        int row;                           // and its row there
+    };
+    const PasteCase cases[] = {
+        {"groups, nothing current", true, {}, EditResult::Done, "ABCX", {}, 0},
+        {"groups after the current group", true, {slot(0), {}}, EditResult::Done, "AXBC", {}, 0},
+        {"groups after the group of the current command",
+         true,
+         {slot(1), 0},
+         EditResult::Done,
+         "ABXC",
+         {},
+         0},
+        {"groups into the working group", true, {work, {}}, EditResult::GroupsOnlyInProgram, "ABC", {}, 0},
+        {"commands with no group", false, {}, EditResult::Nothing, "ABC", {}, 0},
+        {"commands at the working group's end", false, {work, {}}, EditResult::Done, "ABC", work, 2},
+        {"commands after the current command", false, {work, 0}, EditResult::Done, "ABC", work, 1},
+        {"commands at a program group's end", false, {slot(1), {}}, EditResult::Done, "ABC", slot(1), 2},
+        {"commands after a program group's command",
+         false,
+         {slot(2), 0},
+         EditResult::Done,
+         "ABC",
+         slot(2),
+         1},
+        {"commands into a slot past the program", false, {slot(5), {}}, EditResult::Nothing, "ABC", {}, 0},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetProgram("ABC");
+        group->Replace(Group('W'), 0, /*asSaved=*/true);
+        const auto before = std::make_unique<ProgramRecord>(Program());
+        const GroupRecord groupBefore = WorkGroup();
+        const int steps = editor->Stack().count();
+        std::unique_ptr<QMimeData> mime(c.groups ? MimeFromGroups({Group('X')}) : MimeFromCommands({pasted}));
+
+        ASSERT_EQ(editor->Paste(mime.get(), c.at), c.result);
+        EXPECT_EQ(Names(Program()), c.names);
+        if (c.where) {
+            const GroupRecord* g = editor->GroupAt(*c.where);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->header.count, 3u);
+            EXPECT_EQ(std::memcmp(&g->slots[c.row], &pasted, sizeof pasted), 0);
+        }
+        if (c.result != EditResult::Done) {
+            EXPECT_EQ(editor->Stack().count(), steps);
+            EXPECT_TRUE(SameBytes(Program(), *before));
+            EXPECT_EQ(std::memcmp(&WorkGroup(), &groupBefore, sizeof groupBefore), 0);
+            continue;
+        }
+        EXPECT_EQ(editor->Stack().undoText(), c.groups ? "粘贴 1 项" : "粘贴 1 条命令");
+        editor->Stack().undo();
+        EXPECT_TRUE(SameBytes(Program(), *before));
+        EXPECT_EQ(std::memcmp(&WorkGroup(), &groupBefore, sizeof groupBefore), 0);
+    }
+}
+
+TEST(EditRefusalWords, SayWhyForEveryRefusalAndNothingOtherwise)
+{
+    EXPECT_TRUE(EditRefusalWords(EditResult::Done).isEmpty());
+    EXPECT_TRUE(EditRefusalWords(EditResult::Nothing).isEmpty());
+    EXPECT_EQ(EditRefusalWords(EditResult::GroupFull).toStdString(), RefusalWords(Refusal::GroupFull));
+    EXPECT_EQ(EditRefusalWords(EditResult::ProgramFull).toStdString(), RefusalWords(Refusal::ProgramFull));
+    EXPECT_TRUE(EditRefusalWords(EditResult::GroupsOnlyInProgram).contains(QStringLiteral("只能粘贴命令")));
+}
+
 TEST_F(EditTest, AnEditedCommandGetsTheComposersTextAndKeepsEveryOtherByte)
 {
     GroupRecord g = Group('G', 1);
     g.slots[0] = Command(1, 65535, 0xAB);  // "向前 65535 毫秒": 15 bytes, filler after its NUL
-    group->Replace(g, 0, true);
+    group->Replace(g, 0, /*asSaved=*/true);
     ASSERT_EQ(editor->SetDuration(ScriptPlace::WorkGroup(), 0, 500), EditResult::Done);
     CommandRecord expected = g.slots[0];
     expected.durationMs = 500;

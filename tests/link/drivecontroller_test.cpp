@@ -15,6 +15,7 @@
 #include "link/stopsignals.h"
 #include "script/gbk.h"
 #include "tests/support/driverig.h"
+#include "script/refusalwords.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/serial_support.h"
@@ -183,6 +184,36 @@ TEST_F(DriveTest, EmptyProgramSendsNothingEvenWhenSlot0HoldsADeletedGroup)
     EXPECT_TRUE(Sent().isEmpty());
     EXPECT_FALSE(m_drive->Running());
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+// A test of the current command that finds none to send says why in the list's words as the
+// call returns (the console shows them and keeps no copy of the rule), also when it ends a
+// run; an empty group or program tested or run is told nothing, and a command to send is sent.
+TEST_F(DriveTest, ATestOfNoCommandSaysWhyInTheListsWords)
+{
+    std::vector<std::string> refusals;
+    QObject::connect(m_drive.get(), &CDriveController::ActionRefused,
+                     [&](const QString& message) { refusals.push_back(message.toStdString()); });
+    const std::vector<std::string> once = {RefusalWords(Refusal::NoCommand)};
+    EXPECT_EQ(m_drive->TestGroup(), DriveResult::NothingToSend);
+    EXPECT_EQ(m_drive->Execute(), DriveResult::NothingToSend);
+    EXPECT_EQ(m_drive->TestCommand(), DriveResult::NothingToSend) << "none composed yet";
+    EXPECT_EQ(refusals, once);
+
+    Program({{1, 500}});
+    ASSERT_EQ(m_drive->Execute(), DriveResult::Sent);
+    Sent();
+    single->Compose(1, 0);
+    EXPECT_EQ(m_drive->TestCommand(), DriveResult::NothingToSend) << "a command of 0 ms, mid-run";
+    EXPECT_FALSE(m_drive->Running());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refusals, std::vector<std::string>(2, once[0])) << "told once, as the call returned";
+
+    CarSays(kAck);
+    single->Compose(1, 300);
+    EXPECT_EQ(m_drive->TestCommand(), DriveResult::Sent);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refusals.size(), 2u);
 }
 
 // Any failure once a run or a test has started ends it: idle, 执行 enabled, the port closed,

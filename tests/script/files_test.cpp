@@ -92,7 +92,7 @@ TEST_F(FileTest, GroupFileIsTheRecordImage)
     // The folder shows the name as the operator typed it (UTF-8 on disk), not GBK bytes.
     EXPECT_EQ(ReadBytes("转弯.grp"), expected);
     EXPECT_FALSE(fs::exists(Gbk("转弯") + ".grp"));
-    EXPECT_TRUE(store().groupSaved);
+    EXPECT_TRUE(store().workGroupSaved);
     EXPECT_EQ(FieldText(store().workGroup.header.name), name);
 }
 
@@ -112,7 +112,7 @@ TEST_F(FileTest, GroupRoundTripKeepsStoredNameAndEverySlot)
     EXPECT_EQ(0, std::memcmp(&store().workGroup, &saved, sizeof saved));
     EXPECT_EQ(FieldText(store().workGroup.header.name), "turns") << "the name stored in the file";
     EXPECT_EQ(store().groupCursor, 0);
-    EXPECT_TRUE(store().groupSaved);
+    EXPECT_TRUE(store().workGroupSaved);
 }
 
 TEST_F(FileTest, EmptyGroupFileLoadsWithCursorMinusOneAndNamesSlot0)
@@ -208,7 +208,7 @@ TEST_F(FileTest, SaveIntoUnwritableFolderKeepsEverything)
     const std::string message = RefusalOf([&] { group->Save("notafolder/keep"); }, "save into a non-folder");
     EXPECT_NE(message.find("notafolder/keep.grp"), std::string::npos) << message;
     EXPECT_TRUE(Snapshot() == before);
-    EXPECT_FALSE(store().groupSaved);
+    EXPECT_FALSE(store().workGroupSaved);
 
     if (::geteuid() != 0) {
         fs::permissions(".", fs::perms::owner_write, fs::perm_options::remove);

@@ -160,23 +160,23 @@ TEST_F(ScriptTest, GroupSavedFlagFollowsChangesOnly)
 {
     AddCommand(1, 10);
     AddCommand(1, 20);
-    store().groupSaved = true;
+    store().workGroupSaved = true;
     group->Previous();
     group->Next();
-    EXPECT_TRUE(store().groupSaved) << "browsing";
+    EXPECT_TRUE(store().workGroupSaved) << "browsing";
     single->Compose(1, 0);
     single->AddToGroup();
-    EXPECT_TRUE(store().groupSaved) << "refused add";
+    EXPECT_TRUE(store().workGroupSaved) << "refused add";
     group->PrepareRun();
     group->AddToProgram();
-    EXPECT_TRUE(store().groupSaved) << "test and add to program";
+    EXPECT_TRUE(store().workGroupSaved) << "test and add to program";
     group->Delete();
-    EXPECT_FALSE(store().groupSaved) << "delete leaving one";
-    store().groupSaved = true;
+    EXPECT_FALSE(store().workGroupSaved) << "delete leaving one";
+    store().workGroupSaved = true;
     group->Delete();
-    EXPECT_TRUE(store().groupSaved) << "deleting the only entry keeps the flag";
+    EXPECT_TRUE(store().workGroupSaved) << "deleting the only entry keeps the flag";
     AddCommand(1, 30);
-    EXPECT_FALSE(store().groupSaved) << "add";
+    EXPECT_FALSE(store().workGroupSaved) << "add";
 }
 
 TEST_F(ScriptTest, ProgramEntryIsACopyWithAllSlots)
@@ -184,7 +184,7 @@ TEST_F(ScriptTest, ProgramEntryIsACopyWithAllSlots)
     AddCommand(1, 10);
     AddCommand(2, 20);
     store().workGroup.slots[7].durationMs = 777;  // beyond count: still travels with the copy
-    store().groupSaved = true;
+    store().workGroupSaved = true;
     ASSERT_NE(group->AddToProgram(), "");
     EXPECT_EQ(0, std::memcmp(&store().program.slots[0], &store().workGroup, sizeof(GroupRecord)));
     AddCommand(4, 30);
@@ -196,7 +196,7 @@ TEST_F(ScriptTest, GroupAddedToProgramOnlyWhenSavedAndNotEmpty)
 {
     AddCommand(1, 10);
     EXPECT_EQ(group->AddToProgram(), "") << "never saved";
-    store().groupSaved = true;
+    store().workGroupSaved = true;
     group->Delete();
     EXPECT_EQ(group->AddToProgram(), "") << "saved but empty";
     EXPECT_EQ(store().program.header.count, 0u);
@@ -211,7 +211,7 @@ TEST_F(ScriptTest, CommandBecomesAGroupOfOneNamedByItsText)
     EXPECT_EQ(FieldText(g.header.name), Gbk("向前 500 毫秒"));
     EXPECT_EQ(g.header.count, 1u);
     EXPECT_EQ(0, std::memcmp(&g.slots[0], &store().currentCommand, sizeof(CommandRecord)));
-    EXPECT_FALSE(store().groupSaved) << "the group's flag plays no part";
+    EXPECT_FALSE(store().workGroupSaved) << "the group's flag plays no part";
 }
 
 // Several groups inserted in one step land after the selected entry, in their order, the
@@ -226,14 +226,14 @@ TEST_F(ScriptTest, GroupsInsertedTogetherAfterTheSelectedEntry)
     std::vector<GroupRecord> groups(2);
     SetFieldText(groups[0].header.name, "A");
     SetFieldText(groups[1].header.name, "B");
-    store().programChanged = false;
+    store().programUnsavedEdits = false;
     EXPECT_EQ(program->InsertGroups(groups), Gbk("总共 5 项，第 4 项：B"));
     std::vector<std::string> names;
     for (std::uint32_t i = 0; i < store().program.header.count; ++i)
         names.push_back(FieldText(store().program.slots[i].header.name));
     EXPECT_EQ(names, (std::vector<std::string>{Gbk("向前 1 毫秒"), Gbk("向前 2 毫秒"), "A", "B",
                                                Gbk("向前 3 毫秒")}));
-    EXPECT_TRUE(store().programChanged);
+    EXPECT_TRUE(store().programUnsavedEdits);
     EXPECT_EQ(CProgramList::GroupsThatFit(), 95);
 
     store().program.header.count = 99;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "script/refusalwords.h"
 #include "tests/support/script_fixture.h"
 
 using RecordsTest = ScriptTest;
@@ -13,7 +14,7 @@ TEST_F(RecordsTest, FreshStoreAfterTheWindowBuildsItsListObjects)
     EXPECT_EQ(store().currentCommand.durationMs, 0);
     EXPECT_EQ(store().workGroup.header.count, 0u);
     EXPECT_EQ(store().program.header.count, 0u);
-    EXPECT_FALSE(store().groupSaved);
+    EXPECT_FALSE(store().workGroupSaved);
     EXPECT_EQ(store().programCursor, -1);
     EXPECT_EQ(store().groupCursor, -1);
     // Constructors touch only their flags and cursors: the rest keeps its bytes.
@@ -110,8 +111,8 @@ TEST(StoreReset, LeavesTheStoreAsAFreshProcessWithItsListsHasIt)
     EXPECT_TRUE(zero(s.program));
     EXPECT_EQ(s.programCursor, -1);
     EXPECT_EQ(s.groupCursor, -1);
-    EXPECT_FALSE(s.groupSaved);
-    EXPECT_FALSE(s.programChanged);
+    EXPECT_FALSE(s.workGroupSaved);
+    EXPECT_FALSE(s.programUnsavedEdits);
 }
 
 // The names the lists take: a typed one GBK can hold; a chosen file of the list's own kind
@@ -140,4 +141,25 @@ TEST(ListNames, AListTakesOnlyItsOwnKindOfFileAndNamesGbkCanHold)
     EXPECT_EQ(CGroupList::SaveNameRefusal("巡逻"), NameRefusal::None);
     EXPECT_EQ(CProgramList::SaveNameRefusal("\xF0\x9F\x9A\x97"), NameRefusal::NotGbk);
     EXPECT_EQ(CProgramList::SaveNameRefusal(""), NameRefusal::None);
+}
+
+// What the operator reads when a name is refused: the characters GBK lacks, each once, and
+// for a chosen file of another kind the kind the list takes.
+TEST(ListNames, ARefusedNameIsSaidWithWhatToDo)
+{
+    EXPECT_EQ(SaveNameWords(NameRefusal::None, "巡逻"), "");
+    EXPECT_EQ(SaveNameWords(CGroupList::SaveNameRefusal("a\xF0\x9F\x9A\x97"
+                                                        "b\xEA\xB0\x80\xF0\x9F\x9A\x97"),
+                            "a\xF0\x9F\x9A\x97"
+                            "b\xEA\xB0\x80\xF0\x9F\x9A\x97"),
+              "文件名中有无法保存的字符：\xF0\x9F\x9A\x97 \xEA\xB0\x80\n未保存。");
+    EXPECT_EQ(ChosenFileWords(CGroupList::ChosenFileRefusal("巡逻.rmc"), "巡逻.rmc", CGroupList::kFileKind,
+                              CGroupList::kExtension),
+              "“巡逻.rmc”不是高级命令文件。\n高级命令文件的名称以 .grp 结尾，请选择这样的文件。");
+    EXPECT_EQ(
+        ChosenFileWords(CProgramList::ChosenFileRefusal("\xEA\xB0\x80\xEA\xB0\x81.rmc"),
+                        "\xEA\xB0\x80\xEA\xB0\x81.rmc", CProgramList::kFileKind, CProgramList::kExtension),
+        "“\xEA\xB0\x80\xEA\xB0\x81.rmc”的名称中有无法使用的字符：\xEA\xB0\x80\xEA\xB0\x81\n未读入。");
+    EXPECT_EQ(ChosenFileWords(NameRefusal::None, "turns.grp", CGroupList::kFileKind, CGroupList::kExtension),
+              "");
 }

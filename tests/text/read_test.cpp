@@ -2,6 +2,10 @@
 // and the words of their refusal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +306,66 @@ TEST(Describe, NamesTheFileTheLineAndTheColumn)
     ASSERT_TRUE(error);
     EXPECT_EQ(scripttext::Describe(*error, "巡逻.txt"),
               "“巡逻.txt”第 7 行第 3 列：方向应为 前、后、左、右、左前、右前、左后、右后 之一，这里是“向上”");
+}
+
+// Text pasted from the clipboard: commands alone stay commands, groups are groups, and what
+// gives nothing to paste says why.
+TEST(PastedText, GivesCommandsOrGroupsOrWhyNot)
+{
+    struct PasteCase {
+        const char* text;
+        bool commandsAlone;
+        std::size_t groups;
+        std::size_t commands;
+        const char* refusal;  // a part of it
+    };
+    const PasteCase cases[] = {
+        {"向前 500\n右 300\n", true, 0, 2, ""},
+        {"# 只有注释\n", false, 0, 0, "文本中没有程序、组或命令"},
+        {"组 a\n  向前 500\n组 b\n  后 100\n", false, 2, 0, ""},
+        {"组 a\n  向前 500\n", false, 1, 0, ""},
+        {"程序 空\n", false, 0, 0, "没有组的控制程序"},
+        {"向上 100\n", false, 0, 0, "“剪贴板中的文本”第 1 行第 1 列"},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const scripttext::Pasted pasted = scripttext::ReadPastedText(c.text);
+        EXPECT_EQ(pasted.commandsAlone, c.commandsAlone);
+        EXPECT_EQ(pasted.groups.size(), c.groups);
+        EXPECT_EQ(pasted.commands.size(), c.commands);
+        if (*c.refusal == '\0')
+            EXPECT_EQ(pasted.refusal, "");
+        else
+            EXPECT_NE(pasted.refusal.find(c.refusal), std::string::npos) << pasted.refusal;
+    }
+    const scripttext::Pasted two = scripttext::ReadPastedText("向前 500\n右 300\n");
+    ASSERT_EQ(two.commands.size(), 2u);
+    EXPECT_EQ(two.commands[1].durationMs, 300);
+}
+
+// A text file read for the console's import, korvala-send and korvala-text: named as shown in
+// what goes wrong, whether the file or its text.
+TEST(ScriptFile, IsReadOrRefusedUnderTheNameShown)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korvala-read-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    scripttext::Script script;
+    EXPECT_EQ(scripttext::ReadScriptFile(write("good.txt", "组 出发\n  向前 500\n"), "出发.txt", script), "");
+    ASSERT_EQ(script.groups.size(), 1u);
+    EXPECT_EQ(script.groups[0].slots[0].durationMs, 500);
+
+    EXPECT_EQ(scripttext::ReadScriptFile(write("bad.txt", "向上 100\n"), "巡逻.txt", script)
+                  .rfind("“巡逻.txt”第 1 行", 0),
+              0u);
+    const std::string missing =
+        scripttext::ReadScriptFile((dir / "absent.txt").string(), "absent.txt", script);
+    EXPECT_EQ(missing.rfind("无法读入“absent.txt”：", 0), 0u) << missing;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

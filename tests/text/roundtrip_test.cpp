@@ -233,4 +233,37 @@ TEST(TextRoundTrip, WhatTheTextCannotSayIsRefusedNotChanged)
     EXPECT_NE(refusal.find("超过 12"), std::string::npos) << refusal;
 }
 
+// An export writes the program when it holds a group, else the working group, and says why
+// when there is nothing to write or the text cannot say it.
+TEST(TextExport, TheProgramElseTheGroupElseWhyNot)
+{
+    auto program = std::make_unique<ProgramRecord>();
+    GroupRecord group{};
+    bool ofProgram = true;
+    std::string refusal;
+    EXPECT_EQ(scripttext::ExportText(*program, group, &ofProgram, &refusal), "");
+    EXPECT_FALSE(ofProgram);
+    EXPECT_EQ(refusal, "控制程序和高级命令中都没有内容，没有可导出的文本。");
+
+    group.header.count = 1;
+    ComposeCommand(group.slots[0], 1, 500);
+    refusal.clear();
+    EXPECT_EQ(scripttext::ExportText(*program, group, &ofProgram, &refusal),
+              scripttext::GroupText(group, &refusal));
+    EXPECT_FALSE(ofProgram);
+    EXPECT_EQ(refusal, "");
+
+    program->header.count = 1;
+    program->slots[0] = group;
+    const std::string text = scripttext::ExportText(*program, GroupRecord{}, &ofProgram, &refusal);
+    EXPECT_TRUE(ofProgram);
+    EXPECT_EQ(text, scripttext::ProgramText(*program, &refusal));
+    EXPECT_EQ(refusal, "");
+
+    program->slots[0].slots[0].durationMs = 0;
+    EXPECT_EQ(scripttext::ExportText(*program, group, &ofProgram, &refusal), "");
+    EXPECT_EQ(refusal.rfind("无法导出为文本：", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("0 毫秒"), std::string::npos) << refusal;
+}
+
 }  // namespace

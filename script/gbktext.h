@@ -1,5 +1,5 @@
-// The window's edge between the model's code page 936 (GBK) bytes and the Unicode
-// text that the controls show.
+// The edge between the model's code page 936 (GBK) bytes and the Unicode text that Qt shows
+// and prints: the console's controls, korvala-send's lines, the editor's clipboard.
 #pragma once
 
 #include <QString>

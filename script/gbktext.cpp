@@ -1,6 +1,4 @@
-#include "gbktext.h"
-
-#include <QList>
+#include "script/gbktext.h"
 
 #include "script/gbk.h"
 
@@ -19,15 +17,7 @@ GbkString ToGbk(const QString& text)
 QString UnstorableInGbk(const QString& text)
 {
     QString found;
-    for (const char32_t c : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        if (found.contains(one))
-            continue;
-        const QByteArray utf8 = one.toUtf8();
-        bool exact = false;
-        Utf8ToGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), &exact);
-        if (!exact)
-            found += one;
-    }
+    for (const std::string& one : UnstorableInGbk(text.toStdString()))
+        found += QString::fromStdString(one);
     return found;
 }
