@@ -374,7 +374,7 @@ void CDriveController::EndTest(EventArgs&)
 void CDriveController::PayRepeatInRun(EventArgs&)
 {
     m_owed.Pay(m_clock->NowMs());
-    m_runLine = m_run.Status();
+    m_runLine = RunLine();
 }
 
 void CDriveController::PayRepeat(EventArgs&)
