@@ -39,9 +39,9 @@ class CWireLog;
 enum class DrivePhase {
     Idle,      // nothing is owed an answer, and nothing sent can still be on the car
     Settling,  // nothing the operator started awaits its answer, but frames sent still are owed one
-    Testing,  // a tested command or group (or the link check's abort frame) is on the car; its answer ends it
-    Running,  // a program run: one group on the car at a time, the next on its answer
-    Driving,  // the live drive (驾驶): one step frame per answer while a direction is held
+    Testing,   // a tested command or group, or 连接检查's frame, is on the car; its answer ends it
+    Running,   // a program run: one group on the car at a time, the next on its answer
+    Driving,   // the live drive (驾驶): one step frame per answer while a direction is held
     // The line was lost (or refused a frame) while the car may still be carrying out what it
     // was sent, until the last of it was due: 中止 and going away open the line again for the
     // abort frame.
