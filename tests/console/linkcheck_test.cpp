@@ -9,18 +9,11 @@
 #include "console_support.h"
 #include "link/drivewords.h"
 #include "res/resource.h"
-#include "tests/support/fakeclock.h"
 
 namespace {
 
-class LinkCheckTest : public ConsoleCarTest {
+class LinkCheckTest : public OnFakeClock<ConsoleCarTest> {
 protected:
-    std::unique_ptr<CDriveClock> MakeClock() override
-    {
-        auto clock = std::make_unique<FakeClock>();
-        m_clock = clock.get();
-        return clock;
-    }
     // Ctrl+L on the console, as the operator types it.
     void CheckByKey()
     {
@@ -33,8 +26,6 @@ protected:
         return QTest::qWaitFor([&] { return Text(IDC_RUN_STATUS) == line; });
     }
     QString RunLineTip() const { return Item(IDC_RUN_STATUS)->toolTip(); }
-
-    FakeClock* m_clock = nullptr;
 };
 
 TEST_F(LinkCheckTest, TheAbortFrameIsSentAndItsAnswerTimedOnTheRunLine)
