@@ -111,6 +111,9 @@ protected:
     void OnRepeat();
     void OnInterfaceTest();
     void OnSelectPort();
+    // 连接检查 from the window menu: the abort frame on the chosen port, its answer timed on
+    // the run line.
+    void OnLinkCheck();
 
 private:
     friend std::span<const WindowMenuEntry> WindowMenuTable();

@@ -48,6 +48,9 @@ void CConsoleDlg::ShowRun(const DriveSnapshot& run)
         m_strRunStatus = run.runLine;
         GetDlgItem(IDC_RUN_STATUS).SetWindowText(FromGbk(run.runLine));
     }
+    // How late the run's last answer came, where the field has no room for it: its tooltip.
+    if (QWidget* line = GetDlgItem(IDC_RUN_STATUS).Widget())
+        line->setToolTip(run.answerLateMs ? drivewords::AnswerDelayWords(*run.answerLateMs) : QString());
 }
 
 void CConsoleDlg::ReadPortChoice()
@@ -100,6 +103,14 @@ void CConsoleDlg::OnRepeat()
 {
     ReadPortChoice();
     m_drive.Repeat();
+}
+
+void CConsoleDlg::OnLinkCheck()
+{
+    // The run line is where the answer shows: where the operator looks for what the car did,
+    // beside the window rather than in front of it, and it says that the check waits meanwhile.
+    ReadPortChoice();
+    m_drive.Check();
 }
 
 void CConsoleDlg::OnAbort()

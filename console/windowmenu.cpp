@@ -29,6 +29,8 @@ std::span<const WindowMenuEntry> WindowMenuTable()
         {"serialSettings", "串口设置…", 0, "Ctrl+Shift+P", false, &C::OnSerialSettings},
         {"routePreview", "路线预览…", 0, "Ctrl+R", false, &C::OnRoutePreview},
         {"drive", "驾驶…", 0, "Ctrl+D", false, &C::OnDriveWindow},
+        // The abort frame, its answer timed: what the car answers, and how fast, on the run line.
+        {"linkCheck", "连接检查", 0, "Ctrl+L", false, &C::OnLinkCheck},
         {"undo", "撤销", 0, "Ctrl+Z", true, &C::OnUndo},
         {"redo", "重做", 0, "Ctrl+Shift+Z; Ctrl+Y", false, &C::OnRedo},
         {"overview", "程序总览…", 0, "Ctrl+E", false, &C::OnOverview},

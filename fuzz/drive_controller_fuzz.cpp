@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t op = in.Next();
         const bool wasDriving = drive.Snapshot().phase == DrivePhase::Driving;
         bool lettingGo = false;
-        switch (op % 20) {
+        switch (op % 21) {
         case 0:
             drive.Execute(in.Next() % 4);
             break;
@@ -157,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // An edit during a run: the run keeps its own copy.
             program.Select(0);
             program.Delete();
+            break;
+        case 20:
+            drive.Check();  // 连接检查: refused wherever it could stop the car
             break;
         }
         Deliver();

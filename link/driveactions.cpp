@@ -85,6 +85,7 @@ void CDriveController::BeginRun(EventArgs& args, bool takesOver)
     m_snapshot.group = group;
     m_snapshot.groups = m_run.Groups();
     m_snapshot.lostGroup = -1;
+    m_snapshot.answerLateMs.reset();
     m_overdueShown = 0;
     m_runLine = m_owed.AnyUnknown() ? drivewords::RunBehindRepeatLine(m_run.Status()) : m_run.Status();
     const qint64 ms = FrameDurationMs(m_lastMovement);
@@ -98,6 +99,41 @@ void CDriveController::SendInterfaceTest(EventArgs&)
     m_single.LoadInterfaceTest();
     m_single.BuildFrame(m_frame);
     SendMovement(drivewords::kInterfaceFrame, OwedAnswer::Kind::Side);
+}
+
+void CDriveController::SendCheck(EventArgs&)
+{
+    // Opened afresh, as for a test: what the car said before is no answer to the check. Nothing
+    // is owed, so nothing the car does now can answer it but the abort frame.
+    AcquirePort(true);
+    m_frame = AbortFrame();
+    WriteFrame(drivewords::kCheckFrame);
+    NewActivity();
+    m_owed.Queue(m_clock->NowMs(), AckDueMs(AbortFrame()), OwedAnswer::Kind::Check, m_activity, -1,
+                 m_writes - 1);
+    m_snapshot.portHeld = false;
+}
+
+void CDriveController::EndCheck(EventArgs&)
+{
+    const qint64 now = m_clock->NowMs();
+    const OwedAnswer check = *m_owed.Pay(now);
+    // Nothing was owed ahead of it, so it went out its own wire time before its due time (or
+    // the link came up then: what waited on a connection is due from when it is up).
+    const qint64 ms = std::max<qint64>(0, now - (check.dueAt - check.ms));
+    m_runLine = drivewords::CheckLine(true, ms);
+    NewActivity();
+    ReleaseIfDone();
+    After([this, ms] { Q_EMIT LinkChecked(true, ms); });
+}
+
+void CDriveController::WriteOffLateCheck(EventArgs&)
+{
+    WriteOffLateFrames();
+    m_runLine = drivewords::CheckLine(false, StallMs());
+    NewActivity();
+    ReleaseIfDone();
+    After([this] { Q_EMIT LinkChecked(false, StallMs()); });
 }
 
 void CDriveController::SendRepeat(EventArgs&)
@@ -310,7 +346,7 @@ void CDriveController::SendNextGroup(EventArgs& args)
     m_run.BuildFrame(m_frame);
     SendMovement(drivewords::GroupFrame(group), OwedAnswer::Kind::Group, group);
     m_overdueShown = 0;
-    m_runLine = m_run.Status();
+    NoteRunAnswer(answered);
     const qint64 ms = FrameDurationMs(m_lastMovement);
     const int index = answered.group;
     After([this, index] { Q_EMIT Acknowledged(index); });
@@ -319,7 +355,9 @@ void CDriveController::SendNextGroup(EventArgs& args)
 
 void CDriveController::CompleteRun(EventArgs&)
 {
-    const int index = m_owed.Pay(m_clock->NowMs())->group;
+    const OwedAnswer answered = *m_owed.Pay(m_clock->NowMs());
+    NoteRunAnswer(answered);
+    const int index = answered.group;
     After([this, index] { Q_EMIT Acknowledged(index); });
     EndRun(RunEnd::Completed);
     ReleaseIfDone();
@@ -336,7 +374,7 @@ void CDriveController::EndTest(EventArgs&)
 void CDriveController::PayRepeatInRun(EventArgs&)
 {
     m_owed.Pay(m_clock->NowMs());
-    m_runLine = m_run.Status();
+    m_runLine = RunLine();
 }
 
 void CDriveController::PayRepeat(EventArgs&)
@@ -546,8 +584,27 @@ void CDriveController::NothingToSend(EventArgs& args)
 
 void CDriveController::RefuseWhileDriving(EventArgs& args)
 {
-    Later([this] { Q_EMIT ActionRefused(drivewords::kRefusedWhileDriving); });
-    args.result = DriveResult::Refused;
+    Refuse(args, drivewords::kRefusedWhileDriving);
+}
+
+void CDriveController::RefuseCheckInRun(EventArgs& args)
+{
+    Refuse(args, drivewords::kCheckRefusedInRun);
+}
+
+void CDriveController::RefuseCheckWhileOwed(EventArgs& args)
+{
+    Refuse(args, drivewords::kCheckRefusedWhileOwed);
+}
+
+void CDriveController::RefuseSecondCheck(EventArgs& args)
+{
+    Refuse(args, drivewords::kCheckUnderWay);
+}
+
+void CDriveController::RefuseCheckAdrift(EventArgs& args)
+{
+    Refuse(args, drivewords::kCheckRefusedAdrift);
 }
 
 void CDriveController::RefuseStepWhileRunning(EventArgs& args)
@@ -578,6 +635,29 @@ void CDriveController::Ignore(EventArgs& args)
 }
 
 // --- what the actions share ---
+
+void CDriveController::Refuse(EventArgs& args, const QString& message)
+{
+    Later([this, message] { Q_EMIT ActionRefused(message); });
+    args.result = DriveResult::Refused;
+}
+
+void CDriveController::NoteRunAnswer(const OwedAnswer& answered)
+{
+    if (answered.Due())
+        m_snapshot.answerLateMs = std::max<qint64>(0, m_clock->NowMs() - answered.dueAt);
+    m_runLine = RunLine();
+}
+
+GbkString CDriveController::RunLine() const
+{
+    // A link whose last answer came well after the car was done is named as slow, long before
+    // a group's wait reaches the time-out.
+    const std::optional<qint64>& late = m_snapshot.answerLateMs;
+    if (late && *late > kSlowAnswerMs && m_snapshot.group >= 0)
+        return drivewords::SlowLine(m_snapshot.group, *late);
+    return m_run.Status();
+}
 
 void CDriveController::EndRun(RunEnd why)
 {

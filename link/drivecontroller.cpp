@@ -209,6 +209,11 @@ DriveResult CDriveController::Repeat()
     return Act(DriveEvent::Repeat);
 }
 
+DriveResult CDriveController::Check()
+{
+    return Act(DriveEvent::Check);
+}
+
 void CDriveController::Abort()
 {
     Act(DriveEvent::Abort);
@@ -305,6 +310,15 @@ bool CDriveController::IsRunsOwnGroup(const OwedAnswer& owed) const
            owed.group == m_snapshot.group;
 }
 
+const OwedAnswer* CDriveController::AwaitedCheck() const
+{
+    // The check is the activity's own until something else starts one of its own.
+    for (const OwedAnswer& o : m_owed.All())
+        if (o.kind == OwedAnswer::Kind::Check && o.activity == m_activity)
+            return &o;
+    return nullptr;
+}
+
 void CDriveController::Reschedule()
 {
     std::optional<qint64> next;
@@ -348,7 +362,9 @@ void CDriveController::Publish()
     m_snapshot.owed = m_owed.Size();
     m_snapshot.lengthUnknown = m_owed.AnyUnknown();
     m_snapshot.executeEnabled = m_snapshot.phase != DrivePhase::Running;
-    m_snapshot.runLine = m_snapshot.connecting ? m_connectingLine : m_runLine;
+    m_snapshot.runLine = m_snapshot.connecting ? m_connectingLine
+                         : AwaitedCheck()      ? drivewords::CheckingLine()
+                                               : m_runLine;
     const DriveSnapshot before = std::exchange(m_published, m_snapshot);
     if (before.executeEnabled != m_snapshot.executeEnabled)
         Q_EMIT ExecuteEnabledChanged(m_snapshot.executeEnabled);

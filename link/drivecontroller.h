@@ -39,7 +39,7 @@ class CWireLog;
 enum class DrivePhase {
     Idle,      // nothing is owed an answer, and nothing sent can still be on the car
     Settling,  // nothing the operator started awaits its answer, but frames sent still are owed one
-    Testing,   // a tested command or group is on the car; its answer ends the test
+    Testing,   // a tested command or group, or 连接检查's frame, is on the car; its answer ends it
     Running,   // a program run: one group on the car at a time, the next on its answer
     Driving,   // the live drive (驾驶): one step frame per answer while a direction is held
     // The line was lost (or refused a frame) while the car may still be carrying out what it
@@ -56,6 +56,7 @@ enum class DriveEvent {
     InterfaceTest,
     Repeat,
     Abort,
+    Check,       // 连接检查: the abort frame alone, its answer timed
     ChoosePort,  // another port chosen in the list, or named for the next action
     Steer,       // the live drive: the direction held now (0: let go) and the step length
     Exit,        // the front end goes away
@@ -97,6 +98,9 @@ struct DriveSnapshot {
     // stopped); nothing otherwise.
     std::optional<qint64> carBusyUntil;
     bool lengthUnknown = false;  // a frame of unknown length (再次执行) is owed
+    // How much later than due the last answer to a run's own group came (0: on time or
+    // early): kept from that answer until the next run starts; nothing before a first answer.
+    std::optional<qint64> answerLateMs;
     friend bool operator==(const DriveSnapshot&, const DriveSnapshot&) = default;
 };
 
@@ -144,6 +148,11 @@ public:
     // it when it is closed. On a link still connecting the abort frame waits for it, unless
     // nothing sent can have reached the car (then the connection is given up).
     void Abort();
+    // 连接检查: the abort frame (it moves nothing) goes out alone and its answer is timed
+    // (LinkChecked; the run line says "小车应答：18 毫秒" or "小车没有应答（3 秒）"). Only at
+    // rest with nothing owed: during a run, a test or a drive it would stop the car, and an
+    // answer still owed would be taken for its own; refused then (ActionRefused says why).
+    DriveResult Check();
     // The port list's choice. Refused (false; ActionRefused says why) while the car may
     // still carry out a frame sent on the port in use; otherwise remembered for later
     // actions, and the port is opened and closed at once.
@@ -194,6 +203,9 @@ public:
     // Whole seconds past due after which the run status line says the car is late, and after
     // which a frame that is not the run's own group stops being waited for.
     static constexpr int kStallSeconds = 3;
+    // An answer to a run's group later than this beyond its due time names the link as slow
+    // on the run line ("第 N 项：连接较慢，应答比预计晚 1.4 秒"), before any time-out.
+    static constexpr qint64 kSlowAnswerMs = 1000;
     // Seconds past due after which a run's group is given up: the abort frame goes out and
     // the run ends with RunEnd::NoAnswer. 0 (the console's): never; the run waits and says so.
     void SetGiveUpSeconds(int seconds) { m_giveUpSeconds = seconds; }
@@ -236,6 +248,10 @@ Q_SIGNALS:
     void RunEnded(RunEnd reason);
     // An action was refused; `message` says why.
     void ActionRefused(const QString& message);
+    // The link check is over: the car answered after `ms` milliseconds (from when its frame
+    // went on the line), or (`answered` false) not within kStallSeconds of its due time. A
+    // check that something else took over (中止, a test, a run, the line lost) tells nothing.
+    void LinkChecked(bool answered, qint64 ms);
 
 private:
     // What an event carries in and what its action gives back.
@@ -302,6 +318,9 @@ private:
     bool SteerIsDue(const EventArgs&) const;
     bool NothingReachedTheCar(const EventArgs&) const;
     bool NothingToStop(const EventArgs&) const;
+    bool CheckIsOwed(const EventArgs&) const;
+    bool PaysCheck(const EventArgs& args) const;
+    bool CheckIsLate(const EventArgs&) const;
 
     // Actions (driveactions.cpp). Each is named for what it does in the phases its rows
     // leave from; none reads or writes the phase.
@@ -313,6 +332,13 @@ private:
     void RestartRun(EventArgs& args);
     void BeginRun(EventArgs& args, bool takesOver);
     void SendInterfaceTest(EventArgs& args);
+    void SendCheck(EventArgs& args);
+    void EndCheck(EventArgs& args);
+    void WriteOffLateCheck(EventArgs& args);
+    void RefuseCheckInRun(EventArgs& args);
+    void RefuseCheckWhileOwed(EventArgs& args);
+    void RefuseSecondCheck(EventArgs& args);
+    void RefuseCheckAdrift(EventArgs& args);
     void SendRepeat(EventArgs& args);
     void SendRepeatOfUnknownLength(EventArgs& args);
     void AbortRun(EventArgs& args);
@@ -367,6 +393,13 @@ private:
     void Ignore(EventArgs& args);
 
     // What the actions share (driveactions.cpp); none reads the phase.
+    void Refuse(EventArgs& args, const QString& message);
+    // The answer to the run's group `answered` came now: how late it was, and the run line
+    // for the group on the car now (the link named slow after a late answer).
+    void NoteRunAnswer(const OwedAnswer& answered);
+    GbkString RunLine() const;
+    // The check's frame, owed an answer by the activity now; null when no check awaits one.
+    const OwedAnswer* AwaitedCheck() const;
     void SendTest(CCommandList& list, const QString& what);
     // The run is over: its line, RunEnded, and where it would go on after a loss.
     void EndRun(RunEnd why);

@@ -78,6 +78,16 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kTesting,      E::Abort,           nullptr,                      &C::AbortTest,              Next::Settle},
         {kDriving,      E::Abort,           nullptr,                      &C::AbortDrive,             Next::Settle},
         {kAtRest,       E::Abort,           nullptr,                      &C::AbortAtRest,            Next::Settle},
+        // 连接检查: the abort frame alone, timed. Only at rest with nothing owed: in a run, a
+        // test or a drive it would stop the car (a run times its own answers), an answer still
+        // owed would be taken for the check's, and after a loss it is 中止 that is wanted.
+        {kAny & ~kDriving, E::Check,        &C::SteerIsPending,           &C::RefuseWhileDriving,     Next::Stay},
+        {kDriving,      E::Check,           nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kRunning,      E::Check,           nullptr,                      &C::RefuseCheckInRun,       Next::Stay},
+        {kTesting,      E::Check,           &C::CheckIsOwed,              &C::RefuseSecondCheck,      Next::Stay},
+        {kTesting | kSettling, E::Check,    nullptr,                      &C::RefuseCheckWhileOwed,   Next::Stay},
+        {kAdrift,       E::Check,           nullptr,                      &C::RefuseCheckAdrift,      Next::Stay},
+        {kIdle,         E::Check,           nullptr,                      &C::SendCheck,              Next::Testing},
         // Another port only while nothing sent on this one may still be carried out.
         {kAny & ~kIdle, E::ChoosePort,      &C::ChoosesThePortInUse,      &C::Ignore,                 Next::Stay},
         {kIdle,         E::ChoosePort,      nullptr,                      &C::ChangePort,             Next::Idle},
@@ -107,6 +117,7 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kRunning,      E::Answer,          &C::PaysRunsGroupWithMoreToCome, &C::SendNextGroup,       Next::Running},
         {kRunning,      E::Answer,          &C::PaysRunsFinalGroup,       &C::CompleteRun,            Next::Settle},
         {kRunning,      E::Answer,          &C::PaysUnknownLength,        &C::PayRepeatInRun,         Next::Running},
+        {kTesting,      E::Answer,          &C::PaysCheck,                &C::EndCheck,               Next::Settle},
         {kTesting,      E::Answer,          &C::PaysTest,                 &C::EndTest,                Next::Settle},
         {kDriving,      E::Answer,          &C::PaysStep,                 &C::SendNextStep,           Next::Driving},
         {kSettling,     E::Answer,          &C::PaysUnknownLength,        &C::PayRepeat,              Next::Settle},
@@ -120,6 +131,7 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kAtRest | kTesting, E::Wake,       &C::SteerIsDue,               &C::StartDrive,             Next::Driving},
         {kRunning,      E::Wake,            &C::RunsGroupIsPastGivingUp,  &C::GiveUpRun,             Next::Settle},
         {kRunning,      E::Wake,            nullptr,                      &C::CountLate,              Next::Running},
+        {kTesting,      E::Wake,            &C::CheckIsLate,              &C::WriteOffLateCheck,      Next::Settle},
         {kTesting,      E::Wake,            &C::TestIsLate,               &C::WriteOffLateTest,       Next::Settle},
         {kDriving,      E::Wake,            &C::StepIsLate,               &C::WriteOffLateStep,       Next::Driving},
         {kSettling,     E::Wake,            nullptr,                      &C::WriteOffLate,           Next::Settle},
@@ -282,4 +294,21 @@ bool CDriveController::NothingToStop(const EventArgs&) const
 {
     // A second 中止 while the first one's frame waits on the connection: that frame stays.
     return m_snapshot.connecting && m_snapshot.abortHeld;
+}
+
+bool CDriveController::CheckIsOwed(const EventArgs&) const
+{
+    return AwaitedCheck() != nullptr;
+}
+
+bool CDriveController::PaysCheck(const EventArgs& args) const
+{
+    const OwedAnswer* paid = PayableBy(args);
+    return paid && paid == AwaitedCheck();
+}
+
+bool CDriveController::CheckIsLate(const EventArgs&) const
+{
+    const OwedAnswer* check = AwaitedCheck();
+    return check && check->Due() && m_clock->NowMs() >= check->dueAt + StallMs();
 }

@@ -45,6 +45,35 @@ GbkString RunBehindRepeatLine(const GbkString& runLine)
     return runLine + Gbk(QStringLiteral("（小车先做完再次执行的动作）"));
 }
 
+GbkString CheckingLine()
+{
+    return Gbk(QStringLiteral("连接检查：等待小车应答…"));
+}
+
+QString CheckWords(bool answered, qint64 ms)
+{
+    if (!answered)
+        return QStringLiteral("小车没有应答（%1 秒）").arg(ms / 1000);
+    return QStringLiteral("小车应答：%1 毫秒").arg(ms);
+}
+
+GbkString CheckLine(bool answered, qint64 ms)
+{
+    return Gbk(CheckWords(answered, ms));
+}
+
+GbkString SlowLine(int group, qint64 lateMs)
+{
+    return Gbk(QStringLiteral("第 %1 项：连接较慢，应答比预计晚 %2 秒")
+                   .arg(group + 1)
+                   .arg(static_cast<double>(lateMs) / 1000.0, 0, 'f', 1));
+}
+
+QString AnswerDelayWords(qint64 lateMs)
+{
+    return QStringLiteral("小车上次应答比预计晚 %1 毫秒").arg(lateMs);
+}
+
 QString GroupFrame(int group)
 {
     return QStringLiteral("第 %1 组的帧").arg(group + 1);

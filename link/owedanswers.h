@@ -17,6 +17,7 @@ struct OwedAnswer {
         Test,   // a tested command or group: its answer ends the test
         Step,   // a live drive's step: its answer lets the next go
         Side,   // 测试接口, 再次执行, 中止: answered, moves nothing on
+        Check,  // 连接检查: the abort frame sent alone at rest; its answer is timed
     };
     // No due time: the frame's length is not known, or a frame ahead of it has none.
     static constexpr qint64 kUnknown = -1;

@@ -1,6 +1,7 @@
 // korvala-send [--port COMn|DEVICE|ADDRESS] [--from N] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE]
 // FILE.rmc|FILE.grp|FILE.txt
 // korvala-send --list-ports
+// korvala-send --check [--port COMn|DEVICE|ADDRESS]
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -25,6 +26,7 @@ namespace {
 
 const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文件.txt
       korvala-send --list-ports
+      korvala-send --check [--port COMn|设备|地址]
 
 把保存的控制程序（.rmc）或一个高级命令（.grp，作为一帧发送）发给小车：每收到小车的应答，
 发出下一组，与控制台的“执行”相同。文本形式的控制程序或高级命令（.txt，见 korvala-text）
@@ -44,6 +46,8 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
   --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
   --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
   --log 文件         把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
+  --check            连接检查：不需要文件。只发出中止帧（它不让小车动），计时等小车应答，
+                     显示“小车应答：18 毫秒”，或 3 秒内没有应答时显示“小车没有应答（3 秒）”。
   --list-ports       列出 COM1 到 COM8 各指哪个设备及原因：环境变量（KORVALA_COMn）、
                      已指定（控制台的“串口设置…”）、自动（找到的串口，USB 适配器在前）
                      或默认（/dev/ttyS(n-1)）。
@@ -55,14 +59,16 @@ Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发
 输出被关闭（如 korvala-send 文件 | head -1）时不再显示进度，程序照常发完。
 
 退出状态：
-  0    全部发出且每组都得到应答（--dry-run 列出后；程序为空时什么也不发）
+  0    全部发出且每组都得到应答（--dry-run 列出后；程序为空时什么也不发）；
+       --check：小车应答了
   2    选项或参数有误，或无法写入日志
   3    文件（或 --car 的车型文件）不存在、无法读取或已损坏（与控制台读入时的拒绝相同；
        文本给出出错的行和列），没有打开串口
   4    无法打开串口（没有此设备、没有权限、被其他程序占用），或网络串口拒绝连接、没有应答、
        不能设置线路；什么也没有发出
-  5    运行中设备断开，或串口拒绝发送（第 1 组的帧也算）
-  6    超时：小车没有应答
+  5    运行中设备断开，或串口拒绝发送（第 1 组的帧也算）；--check：等应答时设备断开，
+       或串口拒绝发送中止帧
+  6    超时：小车没有应答（--check：中止帧发出后 3 秒内没有应答）
   129  被 SIGHUP 中断，已发出中止帧
   130  被 SIGINT 中断，已发出中止帧
   131  被 SIGQUIT 中断，已发出中止帧
@@ -75,7 +81,19 @@ int Usage(const QString& message)
     return kUsage;
 }
 
-enum OptionId { kHelpOption, kVersionOption, kListPorts, kDryRun, kQuiet, kPort, kFrom, kTimeout, kLog, kCar };
+enum OptionId {
+    kHelpOption,
+    kVersionOption,
+    kListPorts,
+    kDryRun,
+    kQuiet,
+    kPort,
+    kFrom,
+    kTimeout,
+    kLog,
+    kCar,
+    kCheck
+};
 
 // Parses the command line into `o`, word by word as typed; returns -1 to go on, else the
 // status to exit with (--help and --list-ports answer where they stand, a wrong word before
@@ -83,8 +101,9 @@ enum OptionId { kHelpOption, kVersionOption, kListPorts, kDryRun, kQuiet, kPort,
 int Parse(const QStringList& arguments, SendOptions& o)
 {
     static const std::vector<cmdline::Option> options = {
-        {{"h", "help"}},  {{"v", "version"}}, {{"list-ports"}},    {{"dry-run"}},   {{"quiet"}},
-        {{"port"}, true}, {{"from"}, true},   {{"timeout"}, true}, {{"log"}, true},   {{"car"}, true},
+        {{"h", "help"}}, {{"v", "version"}}, {{"list-ports"}}, {{"dry-run"}},
+        {{"quiet"}},     {{"port"}, true},   {{"from"}, true}, {{"timeout"}, true},
+        {{"log"}, true}, {{"car"}, true},    {{"check"}},
     };
     std::vector<std::string> args;
     for (qsizetype i = 1; i < arguments.size(); ++i)
@@ -167,7 +186,17 @@ int Parse(const QStringList& arguments, SendOptions& o)
         case kCar:
             o.carFile = value;
             break;
+        case kCheck:
+            o.check = true;
+            break;
         }
+    }
+    o.progress = quiet ? Progress::Quiet : ::isatty(STDOUT_FILENO) ? Progress::Bar : Progress::Lines;
+    // The link check sends no program: it needs no file, and takes none.
+    if (o.check) {
+        if (!o.file.isEmpty() || o.dryRun || !o.carFile.isEmpty())
+            return Usage(QStringLiteral("--check 只检查连接，不发送文件，也不与 --dry-run 一起用。"));
+        return -1;
     }
     if (o.file.isEmpty())
         return Usage(QStringLiteral("没有给出文件。"));
@@ -176,7 +205,6 @@ int Parse(const QStringList& arguments, SendOptions& o)
         return Usage(QStringLiteral("“%1”不是 .rmc、.grp 或 .txt 文件。").arg(o.file));
     if (!o.carFile.isEmpty() && !o.dryRun)
         return Usage(QStringLiteral("--car 只与 --dry-run 一起使用。"));
-    o.progress = quiet ? Progress::Quiet : ::isatty(STDOUT_FILENO) ? Progress::Bar : Progress::Lines;
     return -1;
 }
 
@@ -191,7 +219,8 @@ int main(int argc, char* argv[])
 
     // A file is refused before any port is opened.
     CSendProgram program;
-    if (const QString refused = program.Load(options.file); !refused.isEmpty()) {
+    // The link check (--check) reads none: it needs the port only.
+    if (const QString refused = options.check ? QString() : program.Load(options.file); !refused.isEmpty()) {
         Print(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
         return kFileRefused;
     }

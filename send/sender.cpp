@@ -167,12 +167,31 @@ void CSender::Start()
             return;
         }
     }
+    if (m_options.check) {
+        StartCheck();
+        return;
+    }
     // Nothing to send: no port is opened, so no device need be there.
     if (m_dueMs.empty()) {
         Print(m_err, QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n"));
         Finish(kSent);
         return;
     }
+    MakeController();
+    m_startedMs = m_drive->Clock().NowMs();
+    const DriveResult result = m_drive->Execute(m_options.fromGroup - 1);
+    if (m_finished)
+        return;
+    if (result == DriveResult::NothingToSend) {
+        Print(m_err, QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n"));
+        Finish(kSent);
+        return;
+    }
+    FinishRefused(result, QStringLiteral("第 1 组的帧"));
+}
+
+void CSender::MakeController()
+{
     m_drive = std::make_unique<CDriveController>(m_source.m_program, m_source.m_group, m_source.m_single,
                                                  std::make_unique<CLineDevice>());
     // No answer within --timeout after it was due: the controller sends the abort frame and
@@ -184,19 +203,16 @@ void CSender::Start()
     connect(m_drive.get(), &CDriveController::SnapshotChanged, this, &CSender::OnSnapshot);
     connect(m_drive.get(), &CDriveController::RunEnded, this, &CSender::OnRunEnded);
     connect(m_drive.get(), &CDriveController::Failure, this, &CSender::OnFailure);
+    connect(m_drive.get(), &CDriveController::LinkChecked, this, &CSender::OnLinkChecked);
     m_drive->SetPort(m_options.port);
     m_drive->SetDevice(m_options.device);
+}
 
-    m_startedMs = m_drive->Clock().NowMs();
-    const DriveResult result = m_drive->Execute(m_options.fromGroup - 1);
-    if (m_finished)
-        return;
+void CSender::FinishRefused(DriveResult result, const QString& what)
+{
     switch (result) {
     case DriveResult::Sent:
-        return;
     case DriveResult::NothingToSend:
-        Print(m_err, QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n"));
-        Finish(kSent);
         return;
     case DriveResult::PortRefused:
         // Said now: the failure's signal comes from the event loop, which a refusal never reaches.
@@ -205,8 +221,8 @@ void CSender::Start()
         return;
     case DriveResult::SendRefused:
         OnFailure(m_drive->LastFailure().reason, m_drive->LastFailure().message);
-        // The port opened: the line itself refused, as it would refuse a later group.
-        Error(QStringLiteral("串口已打开，但拒绝发送第 1 组的帧：小车没有收到任何命令。"));
+        // The port opened: the line itself refused, as it would refuse a later frame.
+        Error(QStringLiteral("串口已打开，但拒绝发送%1：小车没有收到任何命令。").arg(what));
         Finish(kDeviceLost);
         return;
     case DriveResult::Refused:
@@ -217,11 +233,36 @@ void CSender::Start()
     }
 }
 
+void CSender::StartCheck()
+{
+    MakeController();
+    const DriveResult result = m_drive->Check();
+    m_checkSent = result == DriveResult::Sent;
+    if (!m_finished)
+        FinishRefused(result, QStringLiteral("中止帧"));
+}
+
+void CSender::OnLinkChecked(bool answered, qint64 ms)
+{
+    if (m_finished)
+        return;
+    if (m_options.progress != Progress::Quiet)
+        Print(m_out, QStringLiteral("%1：%2\n").arg(PortText(), drivewords::CheckWords(answered, ms)));
+    Finish(answered ? kSent : kNoAck);
+}
+
 void CSender::OnFailure(CommError::Reason reason, const QString& message)
 {
     // During a run, RunEnded follows and sets the status; before it, Start does.
     if (m_finished)
         return;
+    // The link check has no run to end: the line's failure ends it. A bridge that never came
+    // up sent nothing, as when a port cannot be opened.
+    if (m_checkSent) {
+        Error(message);
+        Finish(reason == CommError::Reason::ConnectFailed ? kPortRefused : kDeviceLost);
+        return;
+    }
     // A COM number with no device: the ways a terminal has to give it one, or to mend the
     // variable that gave it this one.
     if (reason == CommError::Reason::NoSuchDevice && m_options.device.isEmpty())

@@ -33,7 +33,8 @@ struct SendOptions {
     short port = 1;
     QString device;  // a device named instead of COMn
     bool dryRun = false;
-    QString carFile;  // --car: the profile --dry-run gives its totals on
+    QString carFile;     // --car: the profile --dry-run gives its totals on
+    bool check = false;  // 连接检查: the abort frame alone, its answer timed; no file
     int timeoutSeconds = 10;
     int fromGroup = 1;  // the group the run starts at, 1 for the first
     Progress progress = Progress::Lines;
@@ -69,7 +70,8 @@ public:
     CSender(CSendProgram& program, const SendOptions& options, std::FILE* out, std::FILE* err);
     ~CSender() override;
 
-    // Opens the log and starts the run; the event loop then runs until Finished.
+    // Opens the log and starts the run (or the link check); the event loop then runs until
+    // Finished.
     void Start();
     // SIGINT, SIGTERM, SIGHUP or SIGQUIT: the abort frame goes out, then the run finishes
     // with kSignalled + `signal`.
@@ -79,6 +81,14 @@ Q_SIGNALS:
     void Finished(int status);
 
 private:
+    // The controller on the port given, its reports connected.
+    void MakeController();
+    // --check: the abort frame, and the status by its answer: kSent, kNoAck after 3 s, or the
+    // line's failure.
+    void StartCheck();
+    void OnLinkChecked(bool answered, qint64 ms);
+    // Said now and finished with its status: an action refused before anything went out.
+    void FinishRefused(DriveResult result, const QString& what);
     void OnGroupSent(int index, qint64 durationMs);
     void OnRunEnded(RunEnd why);
     // The line failed under the run; its reason has come by then.
@@ -118,7 +128,8 @@ private:
     bool m_barShown = false;
     bool m_finished = false;
     bool m_allAcknowledged = false;
-    int m_sent = 0;  // groups this run sent (a run may start at --from N)
+    bool m_checkSent = false;  // --check: the abort frame went out; a failure of the line ends the check
+    int m_sent = 0;            // groups this run sent (a run may start at --from N)
 };
 
 // Writes `text` as UTF-8 to `to` at once.

@@ -21,6 +21,7 @@ class QAction;
 #include "console/consoleapp.h"
 #include "console/consoledlg.h"
 #include "console/seams.h"
+#include "tests/support/fakeclock.h"
 #include "tests/support/serial_support.h"
 
 // Records the message boxes shown while it lives; none of them blocks.
@@ -171,4 +172,17 @@ private:
 class ConsoleCarTest : public ConsoleTest {
 protected:
     CarOnCom1 m_car;
+};
+
+// A console test whose runs keep time by a clock that moves only when the test advances it.
+template <class Base>
+class OnFakeClock : public Base {
+protected:
+    std::unique_ptr<CDriveClock> MakeClock() override
+    {
+        auto clock = std::make_unique<FakeClock>();
+        m_clock = clock.get();
+        return clock;
+    }
+    FakeClock* m_clock = nullptr;
 };

@@ -51,15 +51,9 @@ QByteArray ProgramFile(const char* name, const std::vector<PlannedGroup>& groups
 const std::vector<PlannedGroup> kDemo = {
     {"左转弯", {{4, 1000}, {1, 2000}}}, {"直行", {{1, 1000}}}, {"倒车", {{2, 500}}}};
 
-class RoutePreviewTest : public ConsoleTest {
+// The run's time moves only when the test advances it.
+class RoutePreviewTest : public OnFakeClock<ConsoleTest> {
 protected:
-    // The run's time moves only when the test advances it.
-    std::unique_ptr<CDriveClock> MakeClock() override
-    {
-        auto clock = std::make_unique<FakeClock>();
-        m_clock = clock.get();
-        return clock;
-    }
     CRoutePreview* OpenPreview()
     {
         // The shortcut belongs to the console's window, which must be the active one.
@@ -80,8 +74,6 @@ protected:
         EXPECT_NEAR(got.y, y, 0.5) << when;
         EXPECT_NEAR(std::remainder(got.heading - heading, 360.0), 0.0, 0.1) << when;
     }
-
-    FakeClock* m_clock = nullptr;
 };
 
 TEST_F(RoutePreviewTest, ShortcutAndMenuOpenOneWindowBesideTheConsoleNotModal)

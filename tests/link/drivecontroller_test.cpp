@@ -386,9 +386,9 @@ TEST_F(DriveTest, LateAcknowledgementIsShownAndCountedButNothingIsResent)
     EXPECT_TRUE(Sent().isEmpty()) << "nothing is resent";
     EXPECT_FALSE(m_drive->ExecuteEnabled());
 
-    CarSays(kAck);  // late, but it counts
+    CarSays(kAck);  // late, but it counts; the link is named slow
     EXPECT_EQ(Sent(), FrameOf({{2, 600}}));
-    EXPECT_EQ(Status(), "正在执行第 2 项：向后 600 毫秒");
+    EXPECT_EQ(Status(), "第 2 项：连接较慢，应答比预计晚 4.0 秒");
     TakeEvents();
     m_clock->Advance(608 + 999);
     EXPECT_TRUE(m_events.empty());
@@ -585,11 +585,13 @@ INSTANTIATE_TEST_SUITE_P(
                   // due at 8022 ms, and group 1 behind it at 8530: the car carries them out in turn
                   Do(Act::Execute, kG1, kRunning, kL1), Wait(11'021, kRunning, kL1),
                   Wait(1, kRunning, kL1),  // the interface test written off, 3 s after it was due
-                  Wait(1000, kRunning, "第 1 项：等待小车应答，已超时 3 秒"), Car(kAck, kG2, kRunning, kL2)}},
-        Scenario{
-            "TheRunsOwnGroupIsNeverWrittenOff",
-            {Do(Act::Execute, kG1, kRunning, kL1),
-             Wait(600'508, kRunning, "第 1 项：等待小车应答，已超时 600 秒"), Car(kAck, kG2, kRunning, kL2)}},
+                  Wait(1000, kRunning, "第 1 项：等待小车应答，已超时 3 秒"),
+                  // 3.5 s after it was due: the link is named slow while group 2 is on the car
+                  Car(kAck, kG2, kRunning, "第 2 项：连接较慢，应答比预计晚 3.5 秒")}},
+        Scenario{"TheRunsOwnGroupIsNeverWrittenOff",
+                 {Do(Act::Execute, kG1, kRunning, kL1),
+                  Wait(600'508, kRunning, "第 1 项：等待小车应答，已超时 600 秒"),
+                  Car(kAck, kG2, kRunning, "第 2 项：连接较慢，应答比预计晚 600.0 秒")}},
         Scenario{"AnUnansweredTestIsWrittenOff",
                  {Do(Act::Test, kTest, kTesting, ""), Wait(808 + 2999, kTesting, ""), Wait(1, kIdle, ""),
                   Do(Act::Execute, kG1, kRunning, kL1), Car(kAck, kG2, kRunning, kL2)}},
@@ -1150,6 +1152,9 @@ void Fire(DriveTest& t, DriveEvent event)
     case DriveEvent::Abort:
         t.m_drive->Abort();
         break;
+    case DriveEvent::Check:
+        t.m_drive->Check();
+        break;
     case DriveEvent::ChoosePort:
         t.m_drive->SelectPort(5);
         break;
@@ -1220,9 +1225,10 @@ std::vector<WalkCase> AllPairs()
 std::string PairName(const ::testing::TestParamInfo<WalkCase>& info)
 {
     static const char* const kPhases[] = {"Idle", "Settling", "Testing", "Running", "Driving", "Adrift"};
-    static const char* const kEvents[] = {"TestCommand", "TestGroup",  "Execute",   "InterfaceTest", "Repeat",
-                                          "Abort",       "ChoosePort", "Steer",     "Exit",          "Answer",
-                                          "Wake",        "DeviceLost", "Connected", "Failed"};
+    static const char* const kEvents[] = {"TestCommand", "TestGroup", "Execute", "InterfaceTest",
+                                          "Repeat",      "Abort",     "Check",   "ChoosePort",
+                                          "Steer",       "Exit",      "Answer",  "Wake",
+                                          "DeviceLost",  "Connected", "Failed"};
     return std::string(kPhases[static_cast<int>(info.param.phase)]) + "_" +
            kEvents[static_cast<int>(info.param.event)];
 }
@@ -1404,6 +1410,216 @@ TEST_F(DriveTest, ARefusedExecuteAfterALossLeavesTheLostRunsPlace)
         Deliver();
         EXPECT_EQ(m_drive->ResumePoint(), edited ? std::nullopt : std::optional<int>(1));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// 连接检查 and the delay of a run's answers: what the check sends where it may go and what it
+// says where it may not, its answer timed on the fake clock, and the run's answers measured
+// against their due times.
+class LinkCheck : public DriveTest {
+public:
+    void SetUp() override
+    {
+        DriveTest::SetUp();
+        QObject::connect(m_drive.get(), &CDriveController::LinkChecked, [this](bool answered, qint64 ms) {
+            m_checks.push_back((answered ? "answered " : "no answer ") + std::to_string(ms));
+        });
+        QObject::connect(m_drive.get(), &CDriveController::ActionRefused,
+                         [this](const QString& message) { m_refusals.push_back(message); });
+    }
+    std::vector<std::string> m_checks;
+    QStringList m_refusals;
+};
+
+const std::string kChecking = "连接检查：等待小车应答…";
+
+TEST_F(LinkCheck, TheAbortFrameAloneItsAnswerTimedFromWhenItWentOut)
+{
+    EXPECT_EQ(m_drive->Check(), DriveResult::Sent);
+    EXPECT_EQ(Sent(), kAbort);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Testing);
+    EXPECT_EQ(Status(), kChecking);
+    m_clock->Advance(18);
+    CarSays(kAck);
+    EXPECT_EQ(m_checks, (Events{"answered 18"}));
+    EXPECT_EQ(Status(), "小车应答：18 毫秒");
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_FALSE(m_device->IsOpen()) << "nothing more is owed: the port is closed, as after a test";
+
+    // What the car said before the check is no answer to it: the port is opened afresh.
+    m_device->waiting = kAck;
+    m_drive->Check();
+    EXPECT_EQ(Sent(), kAbort);
+    m_clock->Advance(2000);
+    CarSays(kAck);
+    EXPECT_EQ(m_checks, (Events{"answered 18", "answered 2000"}));
+    EXPECT_EQ(Status(), "小车应答：2000 毫秒");
+}
+
+TEST_F(LinkCheck, NoAnswerWithinThreeSecondsOfItsDueTimeIsSaidAndALateOneChangesNothing)
+{
+    m_drive->Check();
+    Sent();
+    m_clock->Advance(8 + 2999);  // the abort frame is due after its 8 ms on the wire
+    EXPECT_TRUE(m_checks.empty());
+    EXPECT_EQ(Status(), kChecking);
+    m_clock->Advance(1);
+    EXPECT_EQ(m_checks, (Events{"no answer 3000"}));
+    EXPECT_EQ(Status(), "小车没有应答（3 秒）");
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_FALSE(m_device->IsOpen());
+    CarSays(kAck);
+    EXPECT_EQ(m_checks.size(), 1u);
+    EXPECT_EQ(Status(), "小车没有应答（3 秒）");
+    EXPECT_TRUE(Sent().isEmpty());
+}
+
+// Over a bridge the frame waits on the connection: the answer is timed from when it is up.
+TEST_F(LinkCheck, OnALinkStillConnectingTheTimeCountsFromTheConnection)
+{
+    m_device->connectsLater = true;
+    m_drive->Check();
+    EXPECT_EQ(m_device->held, kAbort);
+    m_clock->Advance(10'000);  // longer than the check waits: the connection has a bound of its own
+    EXPECT_TRUE(m_checks.empty());
+    m_device->Connect();
+    Deliver();
+    EXPECT_EQ(Status(), kChecking);
+    m_clock->Advance(25);
+    CarSays(kAck);
+    EXPECT_EQ(m_checks, (Events{"answered 25"}));
+
+    // A bridge that never comes up: the line's failure, and no result of the check.
+    m_drive->Check();
+    m_device->Vanish();
+    Deliver();
+    EXPECT_EQ(m_checks.size(), 1u);
+    EXPECT_EQ(m_failures.size(), 1u);
+    EXPECT_NE(Status(), kChecking);
+}
+
+// Where the check would stop the car, or an answer still owed could pass for its own, it is
+// refused with a message and sends nothing.
+struct RefusedCheck {
+    const char* name;
+    Reach phase;
+    QString message;
+};
+
+class CheckRefused : public LinkCheck, public ::testing::WithParamInterface<RefusedCheck> {};
+
+TEST_P(CheckRefused, SendsNothingAndSaysWhy)
+{
+    Program({{1, 60000}, {2, 600}});
+    single->Compose(8, 800);
+    Enter(*this, GetParam().phase);
+    Deliver();
+    Sent();
+    const DriveSnapshot before = m_drive->Snapshot();
+    EXPECT_EQ(m_drive->Check(), DriveResult::Refused);
+    Deliver();
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_EQ(m_refusals, QStringList{GetParam().message});
+    EXPECT_EQ(m_drive->Snapshot(), before);
+    EXPECT_TRUE(m_checks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, CheckRefused,
+    ::testing::Values(RefusedCheck{"Running", Reach::Running, drivewords::kCheckRefusedInRun},
+                      RefusedCheck{"Testing", Reach::Testing, drivewords::kCheckRefusedWhileOwed},
+                      RefusedCheck{"Settling", Reach::Settling, drivewords::kCheckRefusedWhileOwed},
+                      RefusedCheck{"Driving", Reach::Driving, drivewords::kRefusedWhileDriving},
+                      RefusedCheck{"Adrift", Reach::Adrift, drivewords::kCheckRefusedAdrift}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What takes a check over ends it without a result: 中止 stops as ever, a test or a run
+// starts as it would after a test, and a second check waits for the first.
+TEST_F(LinkCheck, WhatTakesItOverEndsItWithoutAResult)
+{
+    m_drive->Check();
+    EXPECT_EQ(m_drive->Check(), DriveResult::Refused);
+    Deliver();
+    EXPECT_EQ(m_refusals, QStringList{drivewords::kCheckUnderWay});
+    EXPECT_EQ(Sent(), kAbort) << "one abort frame";
+    m_drive->Abort();
+    EXPECT_EQ(Sent(), kAbort);
+    EXPECT_EQ(Status(), "已中止");
+    CarSays(kAck);
+    EXPECT_TRUE(m_checks.empty());
+
+    Program({{1, 500}, {2, 600}});
+    m_drive->Check();
+    EXPECT_EQ(Status(), kChecking);
+    m_drive->Execute();
+    EXPECT_EQ(Sent(), kAbort + FrameOf({{1, 500}}));
+    EXPECT_EQ(Status(), kL1);
+    CarSays(kAck);  // the check's frame: not the run's group
+    EXPECT_EQ(Status(), kL1);
+    EXPECT_TRUE(Sent().isEmpty());
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), kG2);
+    EXPECT_TRUE(m_checks.empty());
+}
+
+// The run keeps how much later than due its last answer came; beyond a second the run line
+// names the link as slow, well before the wait's own time-out (3 s) would.
+struct LateAnswer {
+    const char* name;
+    qint64 lateMs;  // after the first group was due (negative: early)
+    qint64 kept;
+    std::string line;  // the run line for group 2 after that answer
+};
+
+class AnswerDelay : public DriveTest, public ::testing::WithParamInterface<LateAnswer> {};
+
+TEST_P(AnswerDelay, IsKeptAndASlowLinkIsNamed)
+{
+    Program({{1, 500}, {2, 600}, {4, 700}});
+    m_drive->Execute();
+    EXPECT_FALSE(m_drive->Snapshot().answerLateMs) << "no answer yet";
+    m_clock->Advance(508 + GetParam().lateMs);  // group 1 is due after 508 ms
+    CarSays(kAck);
+    EXPECT_EQ(m_drive->Snapshot().answerLateMs, GetParam().kept);
+    EXPECT_EQ(Status(), GetParam().line);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Running);
+
+    // The next answer on time: the line is the run's own again.
+    m_clock->Advance(608);
+    CarSays(kAck);
+    EXPECT_EQ(m_drive->Snapshot().answerLateMs, 0);
+    EXPECT_EQ(Status(), kL3);
+    // The last answer is kept after the run, and a new run starts without one.
+    m_clock->Advance(708 + 300);
+    CarSays(kAck);
+    EXPECT_EQ(Status(), "执行完毕");
+    EXPECT_EQ(m_drive->Snapshot().answerLateMs, 300);
+    m_drive->Execute();
+    EXPECT_FALSE(m_drive->Snapshot().answerLateMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bound, AnswerDelay,
+    ::testing::Values(LateAnswer{"Early", -100, 0, kL2}, LateAnswer{"OnTime", 0, 0, kL2},
+                      LateAnswer{"Forty", 40, 40, kL2}, LateAnswer{"AtTheBound", 1000, 1000, kL2},
+                      LateAnswer{"JustBeyond", 1001, 1001, "第 2 项：连接较慢，应答比预计晚 1.0 秒"},
+                      LateAnswer{"Slow", 1400, 1400, "第 2 项：连接较慢，应答比预计晚 1.4 秒"},
+                      LateAnswer{"PastTheTimeOut", 4000, 4000, "第 2 项：连接较慢，应答比预计晚 4.0 秒"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A slow link named on the run line still says so when the next group is itself late.
+TEST_F(DriveTest, ASlowLinkGivesWayToTheTimeOutOfTheGroupOnTheCar)
+{
+    Program({{1, 500}, {2, 600}});
+    m_drive->Execute();
+    m_clock->Advance(508 + 1400);
+    CarSays(kAck);
+    EXPECT_EQ(Status(), "第 2 项：连接较慢，应答比预计晚 1.4 秒");
+    m_clock->Advance(608 + 3000);
+    EXPECT_EQ(Status(), "第 2 项：等待小车应答，已超时 3 秒");
 }
 
 }  // namespace

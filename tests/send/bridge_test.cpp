@@ -213,6 +213,36 @@ TEST_F(BridgeSendTest, PeerThatNeverAnswersTimesOutAndIsToldToStop)
     EXPECT_EQ(Hex(bridge.TakeRest()), Hex(frames[0] + kAbort)) << "nothing resent; the abort frame last";
 }
 
+// --check over a bridge: one that takes the abort frame and never answers (6, after the 3 s a
+// side frame is waited for), one that closes on it (5), and one that never lets the
+// connection up (4: nothing reached the car).
+TEST_F(BridgeSendTest, LinkCheckOverABridgeEndsInTheStatusOfHowItFailed)
+{
+    BridgePeer silent(false);
+    Outcome r = Send({"--check", "--port", silent.Address()});
+    EXPECT_EQ(r.status, 6) << r.err.toStdString();
+    EXPECT_EQ(r.out, silent.Address() + QStringLiteral("：小车没有应答（3 秒）\n"));
+    EXPECT_EQ(Hex(silent.TakeRest()), Hex(kAbort));
+
+    BridgePeer closing(false);
+    QByteArray received;
+    r = Send({"--check", "--port", closing.Address()}, [&] {
+        received += closing.TakeAll(0);
+        if (received == kAbort) {
+            closing.Close();
+            received.clear();
+        }
+    });
+    EXPECT_EQ(r.status, 5) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("已断开"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+
+    const FullBacklog neverUp;
+    r = Send({"--check", "--port", neverUp.Address()});
+    EXPECT_EQ(r.status, 4) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("超时：3 秒内没有应答"))) << r.err.toStdString();
+}
+
 // One byte every 100 ms, the way a slow bridge trickles the answer through.
 TEST_F(BridgeSendTest, AnswerTricklingInAByteAtATimeStillAdvancesTheRun)
 {

@@ -550,6 +550,58 @@ TEST_F(SendTest, ListPortsSaysWhatEachComNumberMeansAndWhy)
     }
 }
 
+// --check, the link check: the abort frame alone, its answer timed, and a status for each way
+// it can end. The virtual car holds its answer back by --ack-delay, or never gives one.
+struct LinkCheckCase {
+    const char* name;
+    QStringList car;   // the virtual car's options; empty: no car
+    QStringList args;  // after --check --port PORT
+    int status;
+    const char* says;  // on standard output for a result, else on standard error; null: nothing said
+};
+
+void PrintTo(const LinkCheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LinkCheck : public SendTest, public ::testing::WithParamInterface<LinkCheckCase> {};
+
+TEST_P(LinkCheck, SendsTheAbortFrameAloneAndEndsInItsStatus)
+{
+    const LinkCheckCase& c = GetParam();
+    const QString port = c.car.isEmpty() ? QStringLiteral("/dev/no-such-korvala-port") : StartCar(c.car);
+    const Outcome r = Send(QStringList{"--check", "--port", port} + c.args);
+    EXPECT_EQ(r.status, c.status) << r.out.toStdString() << r.err.toStdString();
+    const QString said = c.status == 0 || c.status == 6 ? r.out : r.err;
+    if (c.says)
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+    else
+        EXPECT_TRUE(r.out.isEmpty() && r.err.isEmpty()) << r.out.toStdString() << r.err.toStdString();
+    if (c.car.isEmpty() || c.status == 2)
+        return;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !CarFrames().isEmpty(); }));
+    EXPECT_EQ(CarFrames(), QStringList{Hex(kAbort)}) << "the abort frame, once, and nothing else";
+    if (c.status == 0 && c.says) {
+        // The car held its answer back 400 ms: the time shown is at least that.
+        const QRegularExpressionMatch m =
+            QRegularExpression(
+                QStringLiteral("^%1：小车应答：(\\d+) 毫秒\n$").arg(QRegularExpression::escape(port)))
+                .match(r.out);
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        EXPECT_GE(m.captured(1).toInt(), 400);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkCheck,
+    ::testing::Values(LinkCheckCase{"Answered", {"--ack-delay", "400"}, {}, 0, "小车应答："},
+                      LinkCheckCase{"NoAnswer", {"--drop-ack", "1"}, {}, 6, "小车没有应答（3 秒）"},
+                      LinkCheckCase{"QuietSaysNothing", {"--instant"}, {"--quiet"}, 0, nullptr},
+                      LinkCheckCase{"NoSuchPort", {}, {}, 4, "设备不存在"},
+                      LinkCheckCase{"TakesNoFile", {"--instant"}, {"p.rmc"}, 2, "--check 只检查连接"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SendTest, HelpListsEveryExitStatus)
 {
     const Outcome r = Send({"--help"});
