@@ -5,13 +5,15 @@
 // newest, then the one still held. Each case runs with the server's detectable auto-repeat
 // and without it (a server that sends a release and a press for each repeat). The console
 // itself on the server: a gamepad (SDL's virtual joystick) drives only while its 驾驶 window
-// is the active one, and a held Escape closes that window and nothing else. Holding a key
-// past the repeat delay takes real time: these tests take seconds.
+// is the active one, a held Escape closes that window and nothing else, and the window shows
+// on the screen what it drew also where it covers the console. Holding a key past the repeat
+// delay takes real time: these tests take seconds.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -309,6 +311,38 @@ TEST_F(ConsoleOnXTest, AHeldEscapeClosesTheDriveWindowAndNotTheConsole)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_drive->isVisible(); }));
     QTest::qWait(300);  // bounds the look for a repeat reaching the console
     EXPECT_TRUE(m_console->isVisible());
+}
+
+// The 驾驶 window wholly over the console, its keypad over the console's direction pad, as the
+// placement rule puts it on a 1366 x 768 screen: the screen shows there what the window drew.
+// A screenshot taken with `xwd -root` shows the window black wherever it lies wholly over the
+// console, though the screen is right: Qt gives its windows a colormap of their own, which sends
+// xwd down its path for several colormaps; it reads the area of the windows sharing one through
+// the lowest of them, the console, and the X server hands back the parts of a window that others
+// cover as black. Grab the screen with QScreen::grabWindow (tests/console/screengrab.cpp).
+TEST_F(ConsoleOnXTest, TheDriveWindowOverTheConsoleShowsWhatItDrew)
+{
+    const QPoint over = m_console->geometry().topLeft();
+    m_drive->move(over);
+    ASSERT_TRUE(QTest::qWaitFor([this, over] { return m_drive->geometry().topLeft() == over; }));
+    ASSERT_TRUE(m_console->geometry().contains(m_drive->geometry()));
+    const QRect padFrame = m_console->Control(IDC_DIR_FORWARD_LEFT)->geometry().translated(over);
+    ASSERT_TRUE(m_drive->geometry().intersects(padFrame));
+
+    const QImage drawn = m_drive->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect place(m_drive->mapToGlobal(QPoint(0, 0)), m_drive->size());
+    QImage shown;
+    const bool same = QTest::qWaitFor([&] {
+        shown = m_drive->screen()
+                    ->grabWindow(0, place.x(), place.y(), place.width(), place.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+        return shown == drawn;
+    });
+    QImage black(shown.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_TRUE(same) << "the screen at the 驾驶 window is not what it drew"
+                      << (shown == black ? ": it is black" : "");
 }
 
 }  // namespace

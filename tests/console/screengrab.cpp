@@ -1,4 +1,6 @@
 // Saves what the X server's screen shows as a PNG. Usage: korvala_screengrab OUTPUT.png
+// Not `xwd -root`: where one of the console's windows lies wholly over another (驾驶 over the
+// direction pad), xwd shows it black, though the screen shows it (see heldkeys_test.cpp).
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
