@@ -281,14 +281,21 @@ Qt::DropActions COverviewModel::supportedDropActions() const
     return Qt::CopyAction | Qt::MoveAction;
 }
 
+std::optional<ScriptPlace> COverviewModel::DropGroup(const QModelIndex& parent) const
+{
+    // The working group's view is that group; in the program's, a group row or the program.
+    if (m_shows == Shows::WorkGroup)
+        return parent.isValid() ? std::nullopt : std::optional(ScriptPlace::WorkGroup());
+    return IsGroup(parent) ? std::optional(ScriptPlace::InProgram(parent.row())) : std::nullopt;
+}
+
 bool COverviewModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
                                      const QModelIndex& parent) const
 {
-    if (GroupsFromMime(data))
-        return m_shows == Shows::Program && !parent.isValid();
-    if (CommandsFromMime(data))
-        return m_shows == Shows::WorkGroup ? !parent.isValid() : IsGroup(parent);
-    return false;
+    // Where records may go is the editor's rule; a row inside a command is no place in the view.
+    if (m_shows == Shows::WorkGroup && parent.isValid())
+        return false;
+    return m_editor.Accepts(data, DropGroup(parent));
 }
 
 bool COverviewModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
@@ -296,27 +303,5 @@ bool COverviewModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
 {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
-    return Insert(data, row, parent, QStringLiteral("拖放")) == EditResult::Done;
-}
-
-EditResult COverviewModel::Insert(const QMimeData* mime, int row, const QModelIndex& parent,
-                                  const QString& text)
-{
-    if (const auto groups = GroupsFromMime(mime)) {
-        if (m_shows != Shows::Program)
-            return EditResult::Nothing;
-        const int count = static_cast<int>(m_editor.Program().Record().header.count);
-        return m_editor.InsertGroups(row < 0 ? count : row, *groups, text);
-    }
-    if (const auto commands = CommandsFromMime(mime)) {
-        const std::optional<ScriptPlace> where =
-            m_shows == Shows::WorkGroup
-                ? std::optional(ScriptPlace::WorkGroup())
-                : (IsGroup(parent) ? std::optional(ScriptPlace::InProgram(parent.row())) : std::nullopt);
-        const GroupRecord* g = where ? m_editor.GroupAt(*where) : nullptr;
-        if (!g)
-            return EditResult::Nothing;
-        return m_editor.InsertCommands(*where, row < 0 ? Count(*g) : row, *commands, text);
-    }
-    return EditResult::Nothing;
+    return m_editor.Drop(data, DropGroup(parent), row, QStringLiteral("拖放")) == EditResult::Done;
 }

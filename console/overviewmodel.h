@@ -57,7 +57,8 @@ public:
 
     // Inserts what `mime` holds at `row` under `parent` (the list itself for groups, a group
     // or the working group for commands); -1: at the end. The editor's answer.
-    EditResult Insert(const QMimeData* mime, int row, const QModelIndex& parent, const QString& text);
+    // The group a drop under `parent` goes into; none: the program itself.
+    std::optional<ScriptPlace> DropGroup(const QModelIndex& parent) const;
 
 private:
     const GroupRecord* GroupOf(const QModelIndex& index) const;

@@ -452,6 +452,26 @@ EditResult CScriptEditor::Paste(const QMimeData* mime, const PastePlace& at)
                           *commands, QStringLiteral("粘贴 %1 条命令").arg(commands->size()));
 }
 
+bool CScriptEditor::Accepts(const QMimeData* mime, const std::optional<ScriptPlace>& group) const
+{
+    if (GroupsFromMime(mime))
+        return !group;
+    return CommandsFromMime(mime) && group && GroupAt(*group);
+}
+
+EditResult CScriptEditor::Drop(const QMimeData* mime, const std::optional<ScriptPlace>& group, int position,
+                               const QString& text)
+{
+    if (!Accepts(mime, group))
+        return EditResult::Nothing;
+    if (const auto groups = GroupsFromMime(mime)) {
+        const int count = static_cast<int>(UsedSlots(m_program.Record()));
+        return InsertGroups(position < 0 ? count : position, *groups, text);
+    }
+    const int count = static_cast<int>(UsedSlots(*GroupAt(*group)));
+    return InsertCommands(*group, position < 0 ? count : position, *CommandsFromMime(mime), text);
+}
+
 QString EditRefusalWords(EditResult result)
 {
     switch (result) {

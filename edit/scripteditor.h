@@ -103,6 +103,13 @@ public:
     // the program only: after the group of `at`, or at the end when there is none. Commands go
     // after the command of `at`, else at the end of its group; with no group, nowhere.
     EditResult Paste(const QMimeData* mime, const PastePlace& at);
+    // Whether the records `mime` holds may be dropped into `group` (none: the program itself):
+    // groups into the program only, commands into a group that is there.
+    bool Accepts(const QMimeData* mime, const std::optional<ScriptPlace>& group) const;
+    // Drops them there before `position` (-1: at the end) as one step named `text`; Nothing
+    // where Accepts says no.
+    EditResult Drop(const QMimeData* mime, const std::optional<ScriptPlace>& group, int position,
+                    const QString& text);
 
     // The records of rows that exist, in row order.
     std::vector<GroupRecord> Groups(std::vector<int> rows) const;

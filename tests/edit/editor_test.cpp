@@ -331,6 +331,58 @@ TEST_F(EditTest, APasteLandsWhereTheEditorSays)
     }
 }
 
+// A drop goes where the editor says records may go, before the row it was dropped on, and only
+// there: groups into the program, commands into a group that is there.
+TEST_F(EditTest, ADropLandsBeforeItsRowWhereRecordsMayGo)
+{
+    const auto work = ScriptPlace::WorkGroup();
+    const auto slot = [](int s) { return ScriptPlace::InProgram(s); };
+    const CommandRecord dropped = Command(3, 700, 'd');
+    struct DropCase {
+        const char* what;
+        bool groups;  // else one command
+        std::optional<ScriptPlace> into;
+        int position;
+        bool accepted;
+        const char* names;  // the program's groups after
+        int row;            // where the command landed in `into`
+    };
+    const DropCase cases[] = {
+        {"groups into the program before its second", true, {}, 1, true, "AXBC", 0},
+        {"groups at the program's end", true, {}, -1, true, "ABCX", 0},
+        {"groups into the working group", true, work, 0, false, "ABC", 0},
+        {"groups into a program group", true, slot(1), 0, false, "ABC", 0},
+        {"commands into the program itself", false, {}, 0, false, "ABC", 0},
+        {"commands before the working group's first", false, work, 0, true, "ABC", 0},
+        {"commands at a program group's end", false, slot(2), -1, true, "ABC", 2},
+        {"commands into a slot past the program", false, slot(5), 0, false, "ABC", 0},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetProgram("ABC");
+        group->Replace(Group('W'), 0, /*asSaved=*/true);
+        const auto before = std::make_unique<ProgramRecord>(Program());
+        const int steps = editor->Stack().count();
+        std::unique_ptr<QMimeData> mime(c.groups ? MimeFromGroups({Group('X')})
+                                                 : MimeFromCommands({dropped}));
+        EXPECT_EQ(editor->Accepts(mime.get(), c.into), c.accepted);
+        EXPECT_EQ(editor->Drop(mime.get(), c.into, c.position, QStringLiteral("拖放")),
+                  c.accepted ? EditResult::Done : EditResult::Nothing);
+        EXPECT_EQ(Names(Program()), c.names);
+        if (!c.accepted) {
+            EXPECT_EQ(editor->Stack().count(), steps);
+            EXPECT_TRUE(SameBytes(Program(), *before));
+            continue;
+        }
+        if (!c.groups) {
+            const GroupRecord* g = editor->GroupAt(*c.into);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(std::memcmp(&g->slots[c.row], &dropped, sizeof dropped), 0);
+        }
+        EXPECT_EQ(editor->Stack().undoText(), "拖放");
+    }
+}
+
 TEST(EditRefusalWords, SayWhyForEveryRefusalAndNothingOtherwise)
 {
     EXPECT_TRUE(EditRefusalWords(EditResult::Done).isEmpty());
