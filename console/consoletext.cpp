@@ -26,15 +26,16 @@ void CConsoleDlg::OnImportText()
     if (dialog.DoModal() != IDOK)
         return;
     const QString shown = dialog.GetFileName();
-    // The binary files have their own buttons; read as text they would only be told as no text.
-    for (const auto& [suffix, kind, button] :
-         {std::tuple{".rmc", "控制程序", "读入程序"}, std::tuple{".grp", "高级命令", "读入高级命令"}}) {
-        if (shown.endsWith(QLatin1String(suffix))) {
-            ShowMessage(QStringLiteral("“%1”是%2文件，不是文本：请用“%3”读入。\n未导入。")
-                            .arg(shown, QString::fromUtf8(kind), QString::fromUtf8(button)),
-                        this);
-            return;
-        }
+    // The binary files have their own buttons (text/ knows which is which); read as text they
+    // would only be told as no text.
+    const scripttext::FileKind kind = scripttext::KindByName(shown.toStdString());
+    if (kind != scripttext::FileKind::Text) {
+        const bool program = kind == scripttext::FileKind::Program;
+        ShowMessage(QStringLiteral("“%1”是%2文件，不是文本：请用“%3”读入。\n未导入。")
+                        .arg(shown, program ? QStringLiteral("控制程序") : QStringLiteral("高级命令"),
+                             program ? QStringLiteral("读入程序") : QStringLiteral("读入高级命令")),
+                    this);
+        return;
     }
     scripttext::Script script;
     if (const std::string refused = scripttext::ReadScriptFile(

@@ -90,6 +90,19 @@ std::string ReadTextFile(const std::string& fsPath, std::string& out)
     return reason;
 }
 
+FileKind KindByName(const std::string& name)
+{
+    const auto endsWith = [&name](const char* suffix) {
+        const std::size_t n = std::char_traits<char>::length(suffix);
+        return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+    };
+    if (endsWith(".rmc"))
+        return FileKind::Program;
+    if (endsWith(".grp"))
+        return FileKind::Group;
+    return FileKind::Text;
+}
+
 std::string ReadScriptFile(const std::string& fsPath, const std::string& shown, Script& out)
 {
     std::string text;

@@ -111,4 +111,9 @@ std::string ReadTextFrom(int fd, std::string& out);
 // naming the file as `shown` ("无法读入“巡逻.txt”：…", or the line and column of what is wrong).
 std::string ReadScriptFile(const std::string& fsPath, const std::string& shown, Script& out);
 
+// What a file named `name` holds by its extension when it is no text to import: a program
+// (.rmc) or a group (.grp), each read by a button of its own; Text otherwise.
+enum class FileKind { Text, Program, Group };
+FileKind KindByName(const std::string& name);
+
 }  // namespace scripttext

@@ -369,3 +369,24 @@ TEST(ScriptFile, IsReadOrRefusedUnderTheNameShown)
 }
 
 }  // namespace
+
+namespace {
+
+// Which files are no text to import, by the name alone: the two record files, whatever their
+// folder; a name that only contains the extension, or ends otherwise, is text.
+TEST(KindByName, TheRecordFilesAreNoText)
+{
+    using K = scripttext::FileKind;
+    const struct {
+        const char* name;
+        K kind;
+    } table[] = {
+        {"巡逻.rmc", K::Program}, {"/tmp/a/出发.grp", K::Group}, {"巡逻.txt", K::Text},
+        {"rmc", K::Text},         {"a.rmc.txt", K::Text},        {"a.RMC", K::Text},
+        {".grp", K::Group},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(scripttext::KindByName(row.name), row.kind) << row.name;
+}
+
+}  // namespace
