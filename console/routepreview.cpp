@@ -181,6 +181,7 @@ void CRoutePreview::SetCar(const profile::CarProfile& car)
 void CRoutePreview::Drive()
 {
     m_route = profile::RouteOf(m_car, m_groups);
+    m_route.SetErrorBand(BandOfCar());
     m_canvas->RouteChanged();
     m_totals->setText(Totals());
     m_error->setText(ErrorText());
@@ -192,7 +193,17 @@ QString CRoutePreview::ErrorText() const
     if (!m_car.SpreadKnown())
         return QStringLiteral("车型“%1”的误差未知：标定过的车型才画出误差范围。")
             .arg(QString::fromStdString(m_car.name));
+    const route::ErrorBand& band = m_route.Band();
+    return QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
+}
+
+route::ErrorBand CRoutePreview::BandOfCar() const
+{
+    if (!m_car.SpreadKnown())
+        return {};
     std::vector<route::StepError> steps;
+    std::vector<std::vector<route::Pose>> paths;
+    route::Pose pose;
     for (const route::RouteGroup& group : m_groups)
         for (const route::Step& step : group.steps) {
             const profile::DirectionFigures* f = m_car.Find(step.code);
@@ -206,9 +217,10 @@ QString CRoutePreview::ErrorText() const
             const double turn =
                 std::hypot(f->turnDegPerS.spread.value_or(0.0) * moving, f->turnDegPerS.value * lagS);
             steps.push_back({profile::DistanceOf(m_car, step.code, step.durationMs), distance, turn});
+            paths.push_back(profile::PathOf(m_car, pose, step.code, step.durationMs));
+            pose = profile::Advance(m_car, pose, step.code, step.durationMs);
         }
-    const std::vector<route::PoseError> errors = route::ErrorsAlong(steps);
-    return QString::fromStdString(route::EndErrorText(errors.empty() ? route::PoseError{} : errors.back()));
+    return route::BandOf({}, paths, route::ErrorsAlong(steps));
 }
 
 void CRoutePreview::PlaceBeside(const QWidget& console, const QRect& keep)

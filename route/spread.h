@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "route/route.h"
+
 namespace route {
 
 // One step's own error: its distance along the path and that distance's spread, and the
@@ -29,6 +31,12 @@ struct PoseError {
 // independent: distance errors add along the path, and the heading's spread so far, times the
 // distance of each later step, adds across it.
 std::vector<PoseError> ErrorsAlong(const std::vector<StepError>& steps);
+
+// The band along the steps: `paths[i]` the poses step i passes (its end last, as PathOf gives
+// them), the first starting at `start`; `errors` ErrorsAlong's for the same steps. Within a step
+// the radius grows from the error before it to the error after it.
+ErrorBand BandOf(const Pose& start, const std::vector<std::vector<Pose>>& paths,
+                 const std::vector<PoseError>& errors);
 
 // "终点误差约 ±12 厘米": the end's radius in whole centimetres.
 std::string EndErrorText(const PoseError& end);

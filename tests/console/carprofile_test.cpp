@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "console/routepreview.h"
 #include "console_support.h"
@@ -127,6 +128,7 @@ TEST_F(CarProfileTest, ThePreviewSaysHowFarOffTheEndMayBe)
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->ErrorText().contains(U("误差未知"))) << preview->ErrorText().toStdString();
     EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("error"))->text(), preview->ErrorText());
+    EXPECT_TRUE(preview->GetRoute().Band().Empty());
 
     // 2.5 s at a speed off by ±20 or ±40 mm/s: ±5 or ±10 cm.
     const struct {
@@ -148,6 +150,12 @@ TEST_F(CarProfileTest, ThePreviewSaysHowFarOffTheEndMayBe)
         ASSERT_TRUE(car.SpreadKnown());
         preview->SetCar(car);
         EXPECT_EQ(preview->ErrorText(), U(row.says)) << row.spread;
+        // The band drawn ends at the car's end, as wide as the error said.
+        const route::ErrorBand& band = preview->GetRoute().Band();
+        ASSERT_FALSE(band.Empty());
+        EXPECT_NEAR(band.end.y, 1000.0, 0.01);
+        EXPECT_NEAR(band.radiiMm.back(), std::atof(row.spread + 3) * 2.5, 0.01) << row.spread;
+        EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("error"))->text(), U(row.says));
     }
 }
 
