@@ -184,6 +184,7 @@ void CRoutePreview::Drive()
     m_route.SetErrorBand(BandOfCar());
     m_canvas->RouteChanged();
     m_totals->setText(Totals());
+    m_totals->setToolTip(GroupFigures().join(QLatin1Char('\n')));
     m_error->setText(ErrorText());
     ShowRun();
 }
@@ -298,6 +299,32 @@ QString CRoutePreview::Totals() const
     if (m_car == profile::BuiltIn())
         return QString::fromStdString(route::TotalsText(m_route));
     return QString::fromStdString(profile::TotalsText(m_car, m_groups));
+}
+
+QStringList CRoutePreview::GroupFigures() const
+{
+    QStringList lines;
+    std::vector<route::RouteGroup> upTo;
+    double msBefore = 0.0;
+    double mmBefore = 0.0;
+    for (const route::RouteGroup& group : m_groups) {
+        // The route up to this group's end: what it adds to the one before, and where it ends.
+        upTo.push_back(group);
+        const route::Route through = profile::RouteOf(m_car, upTo);
+        const route::Pose& end = through.GetPose();
+        const QString number =
+            (QString::number(upTo.size()) + QLatin1Char(' ') + QString::fromStdString(group.name)).trimmed();
+        lines << QStringLiteral("%1：%2 秒，%3 米，停在 (%4, %5) 厘米，朝向 %6 度")
+                     .arg(number)
+                     .arg(Seconds(through.TotalMs() - msBefore))
+                     .arg((through.DistanceMm() - mmBefore) / 1000.0, 0, 'f', 2)
+                     .arg(QString::fromStdString(route::OneDecimal(end.x / 10.0)))
+                     .arg(QString::fromStdString(route::OneDecimal(end.y / 10.0)))
+                     .arg(QString::fromStdString(route::OneDecimal(end.heading)));
+        msBefore = through.TotalMs();
+        mmBefore = through.DistanceMm();
+    }
+    return lines;
 }
 
 route::Pose CRoutePreview::EstimatedPose() const

@@ -51,6 +51,9 @@ public:
     QString Caption() const;
     QStringList Legend() const;
     QString Totals() const;
+    // Each group's own figures on the car, a line each: "1 左转弯：2.6 秒，1.00 米，停在
+    // (0.0, 100.0) 厘米，朝向 90.0 度"; the totals label's tooltip.
+    QStringList GroupFigures() const;
     QString RunText() const;
     // How far off the end may be on this car ("终点误差约 ±12 厘米"), or that the car's spread
     // is not known (the built-in car, a profile typed in by hand).

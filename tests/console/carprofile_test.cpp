@@ -77,6 +77,8 @@ TEST_F(CarProfileTest, ACarChosenForAPortDrivesThePreviewAndIsThatPortsAfterARes
     EXPECT_NEAR(preview->GetRoute().GetPose().y, 1000.0, 0.01);
     EXPECT_NEAR(preview->GetRoute().GetPose().x, 0.0, 0.01);
     EXPECT_EQ(preview->Totals(), U("按车型“慢车”：总时间 2.6 秒，距离 1.00 米"));
+    EXPECT_EQ(preview->GroupFigures(),
+              QStringList{U("1：2.6 秒，1.00 米，停在 (0.0, 100.0) 厘米，朝向 90.0 度")});
 
     // The next start chooses COM1 again, and with it its car.
     const QString file = Console().CarFile();
@@ -195,6 +197,10 @@ TEST_F(CarProfileTest, ThePreviewsTotalsAreKorvalaSendsOnTheSameCar)
     EXPECT_TRUE(out.endsWith(preview->Totals() + QLatin1Char('\n')))
         << out.toStdString() << " / " << preview->Totals().toStdString();
     EXPECT_TRUE(preview->Totals().contains(U("距离 2.00 米"))) << preview->Totals().toStdString();
+    // Each group's own share, and where it leaves the car: 左 1100 ms turns 90° after its lag.
+    EXPECT_EQ(preview->GroupFigures(),
+              (QStringList{U("1 一米：5.0 秒，1.50 米，停在 (-50.0, 100.0) 厘米，朝向 180.0 度"),
+                           U("2 回来：1.4 秒，0.50 米，停在 (0.0, 100.0) 厘米，朝向 180.0 度")}));
 }
 #endif
 
