@@ -390,6 +390,14 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
             on.drawLine(map(x, seen.minY), map(x, seen.maxY));
         for (double y = std::ceil(seen.minY / step) * step; y <= seen.maxY; y += step)
             on.drawLine(map(seen.minX, y), map(seen.maxX, y));
+        // Every metre stands out from the tenths between: the floor is read in metres first.
+        if (step < 1000.0) {
+            on.setPen(QPen(QColor(0xb0, 0xb0, 0xb0), 1));
+            for (double x = std::ceil(seen.minX / 1000.0) * 1000.0; x <= seen.maxX; x += 1000.0)
+                on.drawLine(map(x, seen.minY), map(x, seen.maxY));
+            for (double y = std::ceil(seen.minY / 1000.0) * 1000.0; y <= seen.maxY; y += 1000.0)
+                on.drawLine(map(seen.minX, y), map(seen.maxX, y));
+        }
         PaintErrorBand(on, route.Band(), map, scale);
         for (const RouteLeg& leg : route.Legs())
             drawLine(on, leg.points, leg.group, 3, faded ? 90 : 255);

@@ -88,3 +88,29 @@ TEST(BandOf, ADrawnBandCoversMoreTheLargerTheSpread)
 }
 
 }  // namespace
+
+namespace {
+
+// The floor grid: tenths of a metre faint, every metre darker. A route across three metres
+// crosses more metre lines than one within half a metre of the start.
+TEST(FloorGrid, EveryMetreStandsOutFromTheTenths)
+{
+    const auto metreGrey = [](std::uint16_t ms) {
+        route::Route r;
+        r.BeginLeg(1);
+        r.AddStep({1, ms});
+        const QImage image = route::RouteImage(r, "", 600);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() == c.green() && c.green() == c.blue() && c.red() >= 0xa0 && c.red() <= 0xc8;
+            }
+        return count;
+    };
+    const int half = metreGrey(1000), three = metreGrey(6000);  // 0.5 m and 3 m at 500 mm/s
+    EXPECT_GT(half, 0);                                         // the lines through the start
+    EXPECT_GT(three, half);
+}
+
+}  // namespace
