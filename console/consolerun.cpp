@@ -9,6 +9,7 @@
 #include "carchoice.h"
 #include "link/portsettings.h"
 #include "link/porttexts.h"
+#include "overview.h"
 #include "res/resource.h"
 #include "routepreview.h"
 #include "script/gbktext.h"
@@ -221,4 +222,6 @@ void CConsoleDlg::ShowCar()
                        : m_baseTitle + QStringLiteral(" — 车型：") + QString::fromStdString(m_car.name));
     if (m_routePreview)
         m_routePreview->SetCar(m_car);
+    if (m_overview)
+        m_overview->SetCar(m_car);
 }

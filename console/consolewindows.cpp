@@ -77,6 +77,7 @@ void CConsoleDlg::OnOverview()
 {
     if (!m_overview) {
         m_overview = new COverview(m_editor, this);
+        m_overview->SetCar(m_car);
         QObject::connect(m_overview, &COverview::VisibilityChanged, this, &CConsoleDlg::ShowChosenGroup);
         m_overview->PlaceBeside(*this, ProgramPaneOnScreen());
     }

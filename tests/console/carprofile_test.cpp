@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "console/overview.h"
+#include "console/overviewmodel.h"
 #include "console/routepreview.h"
 #include "console_support.h"
 #include "link/portsettings.h"
@@ -197,10 +199,29 @@ TEST_F(CarProfileTest, ThePreviewsTotalsAreKorvalaSendsOnTheSameCar)
     EXPECT_TRUE(out.endsWith(preview->Totals() + QLatin1Char('\n')))
         << out.toStdString() << " / " << preview->Totals().toStdString();
     EXPECT_TRUE(preview->Totals().contains(U("距离 2.00 米"))) << preview->Totals().toStdString();
+
     // Each group's own share, and where it leaves the car: 左 1100 ms turns 90° after its lag.
     EXPECT_EQ(preview->GroupFigures(),
               (QStringList{U("1 一米：5.0 秒，1.50 米，停在 (-50.0, 100.0) 厘米，朝向 180.0 度"),
                            U("2 回来：1.4 秒，0.50 米，停在 (0.0, 100.0) 厘米，朝向 180.0 度")}));
+
+    // The overview gives the durations as distances on the same car, and follows a change of it.
+    QTest::keyClick(Console().focusWidget(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_NE(Console().Overview(), nullptr);
+    COverviewModel* model = Console().Overview()->ProgramTree()->Model();
+    const QModelIndex first = model->GroupIndex(0);
+    const auto tip = [model](const QModelIndex& at) { return model->data(at, Qt::ToolTipRole).toString(); };
+    EXPECT_EQ(tip(first.siblingAtColumn(COverviewModel::TimeColumn)),
+              U("按车型“慢车”：行驶 150.0 厘米，转过 90.0 度"));
+    EXPECT_EQ(tip(model->index(0, COverviewModel::CountColumn, first)),
+              U("按车型“慢车”：行驶 100.0 厘米，转过 0.0 度"));
+    EXPECT_EQ(tip(model->index(1, COverviewModel::CountColumn, first)),
+              U("按车型“慢车”：行驶 0.0 厘米，转过 90.0 度"));
+    WriteFile(QStringLiteral("快车.txt"), SlowCar("快车").replace("400", "800"));
+    ChooseCar(QStringLiteral("快车.txt"));
+    EXPECT_EQ(tip(model->index(0, COverviewModel::CountColumn, first)),
+              U("按车型“快车”：行驶 200.0 厘米，转过 0.0 度"));
+    EXPECT_TRUE(preview->Totals().startsWith(U("按车型“快车”："))) << preview->Totals().toStdString();
 }
 #endif
 
