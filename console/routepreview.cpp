@@ -329,7 +329,10 @@ QStringList CRoutePreview::GroupFigures() const
 
 route::Pose CRoutePreview::EstimatedPose() const
 {
-    return m_run.EstimatedPose(m_groups);
+    // The car the route is drawn by, so that it moves along the line drawn.
+    return m_run.EstimatedPose(m_groups, [this](const route::Pose& from, std::uint16_t code, double ms) {
+        return profile::Advance(m_car, from, code, ms);
+    });
 }
 
 int CRoutePreview::Highlighted() const

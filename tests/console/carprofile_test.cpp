@@ -205,6 +205,19 @@ TEST_F(CarProfileTest, ThePreviewsTotalsAreKorvalaSendsOnTheSameCar)
               (QStringList{U("1 一米：5.0 秒，1.50 米，停在 (-50.0, 100.0) 厘米，朝向 180.0 度"),
                            U("2 回来：1.4 秒，0.50 米，停在 (0.0, 100.0) 厘米，朝向 180.0 度")}));
 
+    // During a run the car is shown where this car would be: at 一米's end once it is answered
+    // (the built-in car would be at about (-67, 119) cm).
+    ProgramRecord run{};
+    run.header.count = static_cast<std::uint32_t>(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        run.slots[i] = groups[i];
+    preview->OnRunStarted(run);
+    preview->OnGroupSent(0);
+    preview->OnAcknowledged(0);
+    EXPECT_NEAR(preview->EstimatedPose().x, -500.0, 0.01);
+    EXPECT_NEAR(preview->EstimatedPose().y, 1000.0, 0.01);
+    preview->OnRunEnded(RunEnd::Completed);
+
     // The overview gives the durations as distances on the same car, and follows a change of it.
     QTest::keyClick(Console().focusWidget(), Qt::Key_E, Qt::ControlModifier);
     ASSERT_NE(Console().Overview(), nullptr);
