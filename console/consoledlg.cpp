@@ -95,6 +95,7 @@ bool CConsoleDlg::OnInitDialog()
     m_nPictureBytes = ReadPicture(PicturePath(QCoreApplication::applicationDirPath()).constData(),
                                   m_pPicture.get(), kPictureBytes);
     PreparePicture();
+    m_baseTitle = windowTitle();
     ChooseLastPort();
     return true;
 }

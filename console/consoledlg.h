@@ -16,6 +16,7 @@
 #include "dialog.h"
 #include "edit/scripteditor.h"
 #include "link/drivecontroller.h"
+#include "profile/carprofile.h"
 #include "script/commandlist.h"
 #include "windowmenu.h"
 
@@ -58,6 +59,9 @@ public:
     WinRect m_rcPicture;
     QImage m_drawnPicture;  // the picture scaled into m_rcPicture once, so a paint only copies it
 
+    // The car the chosen port drives as, and the file it came from (empty: the built-in car).
+    const profile::CarProfile& Car() const { return m_car; }
+    const QString& CarFile() const { return m_carFile; }
     // The route preview once it was opened (window menu or Ctrl+R), else null.
     CRoutePreview* RoutePreview() const;
     // The 驾驶 window once it was opened (window menu or Ctrl+D), else null.
@@ -114,6 +118,9 @@ protected:
     // 连接检查 from the window menu: the abort frame on the chosen port, its answer timed on
     // the run line.
     void OnLinkCheck();
+    // 车型… from the window menu: a profile file for the chosen port (console/carchoice.h),
+    // read whole or refused with its line and column, the car before it kept.
+    void OnCarProfile();
 
 private:
     friend std::span<const WindowMenuEntry> WindowMenuTable();
@@ -141,6 +148,16 @@ private:
     void ChooseLastPort();
     // Scales the picture into m_rcPicture for the window's present pixel density.
     void PreparePicture();
+
+    // The car the chosen port drives as (the built-in car until a profile is chosen for it) and
+    // the file it was read from (empty for the built-in car): what the route preview and its
+    // totals drive. Read again whenever another port is chosen.
+    profile::CarProfile m_car = profile::BuiltIn();
+    QString m_carFile;
+    void UseCarOfPort();
+    // The car's name in the window title, and the car handed to the preview.
+    void ShowCar();
+    QString m_baseTitle;
 
     // Opens the route preview beside the console, or brings it forward.
     void OnRoutePreview();

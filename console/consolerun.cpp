@@ -2,8 +2,14 @@
 // window shows the snapshot it reports.
 #include "consoledlg.h"
 
+#include <QDir>
+
+#include <utility>
+
+#include "carchoice.h"
 #include "link/portsettings.h"
 #include "link/porttexts.h"
+#include "overview.h"
 #include "res/resource.h"
 #include "routepreview.h"
 #include "script/gbktext.h"
@@ -127,6 +133,7 @@ void CConsoleDlg::OnSelectPort()
         m_portList.SetCurSel(m_drive.Port() - 1);
     else if (port >= kFirstPort && port <= kLastPort)
         SaveLastPort(CurrentPortMap()[port - kFirstPort]);  // chosen again at the next start
+    UseCarOfPort();
 }
 
 void CConsoleDlg::ChooseLastPort()
@@ -140,9 +147,81 @@ void CConsoleDlg::ChooseLastPort()
     if (chosen.port > 0 && m_drive.SelectPort(static_cast<short>(chosen.port))) {
         m_portList.SetCurSel(chosen.port - 1);
         SaveLastPort(now[chosen.port - kFirstPort]);  // the number it has now
+        UseCarOfPort();
     }
     if (!chosen.note.isEmpty()) {
         m_strRunStatus = ToGbk(chosen.note);
         GetDlgItem(IDC_RUN_STATUS).SetWindowText(chosen.note);
     }
+}
+
+namespace {
+
+// The device the chosen port opens, as the port map names it now; empty when none is chosen.
+QString ChosenDevice(short port)
+{
+    return port >= kFirstPort && port <= kLastPort ? CurrentPortMap()[port - kFirstPort].device : QString();
+}
+
+}  // namespace
+
+void CConsoleDlg::UseCarOfPort()
+{
+    const QString file = RememberedCarFile(ChosenDevice(m_drive.Port()));
+    profile::CarProfile car;
+    QString error;
+    if (ReadCarFile(file, &car, &error)) {
+        m_car = std::move(car);
+        m_carFile = file;
+    } else {
+        // A profile changed or gone since: the built-in car, and the run line says why.
+        m_car = profile::BuiltIn();
+        m_carFile.clear();
+        const QString note = QStringLiteral("车型文件读不出，按内置车型计算：") + error;
+        m_strRunStatus = ToGbk(note);
+        GetDlgItem(IDC_RUN_STATUS).SetWindowText(note);
+    }
+    ShowCar();
+}
+
+void CConsoleDlg::OnCarProfile()
+{
+    ReadPortChoice();
+    const QString device = ChosenDevice(m_drive.Port());
+    if (device.isEmpty()) {
+        ShowMessage(QStringLiteral("请先在串口列表中选择小车所在的串口：车型跟着串口保存。"), this);
+        return;
+    }
+    // A profile chosen elsewhere does not move where the console keeps its groups and programs.
+    const QString here = QDir::currentPath();
+    CFileDialog dialog(true, QStringLiteral("txt"), QString(), kOfnHideReadOnly | kOfnFileMustExist,
+                       QStringLiteral("车型文件(*.txt)|*.txt|所有文件(*.*)|*.*||"), this);
+    const int result = dialog.DoModal();
+    QDir::setCurrent(here);
+    if (result != IDOK)
+        return;
+    const QString file = QDir(here).absoluteFilePath(dialog.GetPathName());
+    profile::CarProfile car;
+    QString error;
+    if (!ReadCarFile(file, &car, &error)) {
+        ShowMessage(
+            QStringLiteral("没有换车型，仍按“%1”计算。\n%2").arg(QString::fromStdString(m_car.name), error),
+            this);
+        return;
+    }
+    m_car = std::move(car);
+    m_carFile = file;
+    RememberCarFile(device, file);
+    ShowCar();
+}
+
+void CConsoleDlg::ShowCar()
+{
+    setWindowTitle(m_carFile.isEmpty()
+                       ? m_baseTitle
+                       : m_baseTitle + QStringLiteral(" — 车型：") + QString::fromStdString(m_car.name));
+    if (m_routePreview)
+        m_routePreview->SetCar(m_car);
+    if (m_overview)
+        m_overview->SetCar(m_car);
 }

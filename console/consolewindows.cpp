@@ -27,6 +27,7 @@ void CConsoleDlg::OnRoutePreview()
 {
     if (!m_routePreview) {
         m_routePreview = new CRoutePreview(m_programList, m_groupList, m_drive.Clock(), this);
+        m_routePreview->SetCar(m_car);
         QObject::connect(&m_drive, &CDriveController::RunStarted, m_routePreview,
                          &CRoutePreview::OnRunStarted);
         QObject::connect(&m_drive, &CDriveController::GroupSent, m_routePreview, &CRoutePreview::OnGroupSent);
@@ -76,6 +77,7 @@ void CConsoleDlg::OnOverview()
 {
     if (!m_overview) {
         m_overview = new COverview(m_editor, this);
+        m_overview->SetCar(m_car);
         QObject::connect(m_overview, &COverview::VisibilityChanged, this, &CConsoleDlg::ShowChosenGroup);
         m_overview->PlaceBeside(*this, ProgramPaneOnScreen());
     }

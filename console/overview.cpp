@@ -529,3 +529,9 @@ void COverview::ShowMenu(COverviewTree* tree, const QPoint& pos)
     menu.addActions(m_actions);
     menu.exec(tree->viewport()->mapToGlobal(pos));
 }
+
+void COverview::SetCar(const profile::CarProfile& car)
+{
+    m_programTree->Model()->SetCar(car);
+    m_groupTree->Model()->SetCar(car);
+}

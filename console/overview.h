@@ -36,6 +36,8 @@ public:
 
     // Shows the positions as they are now (the records follow the editor by themselves).
     void Refresh();
+    // The car whose distances the durations' tooltips give.
+    void SetCar(const profile::CarProfile& car);
     // As wide as its headers and its longest entries where there is room, down to its
     // headers. Puts the window beside `console` by the console's placement rule (console/placement.h):
     // where the screen has room, covering neither the car's window nor `keep` (the console's

@@ -3,9 +3,12 @@
 #include <QFont>
 #include <QMimeData>
 
+#include <cmath>
 #include <cstring>
 
 #include "edit/scriptmime.h"
+#include "route/groups.h"
+#include "route/motion.h"
 #include "script/directions.h"
 #include "script/gbktext.h"
 
@@ -29,6 +32,14 @@ QString Seconds(qint64 ms)
 {
     return QStringLiteral("%1 秒").arg(
         QString::number(static_cast<double>(ms) / 1000.0, 'f', ms % 1000 ? 1 : 0));
+}
+
+// "按车型“红色小车”：行驶 93.4 厘米，转过 0.0 度": how far a duration drives and turns the car.
+QString OnCar(const profile::CarProfile& car, double distanceMm, double turnDeg)
+{
+    return QStringLiteral("按车型“%1”：行驶 %2 厘米，转过 %3 度")
+        .arg(QString::fromStdString(car.name), QString::fromStdString(route::OneDecimal(distanceMm / 10.0)),
+             QString::fromStdString(route::OneDecimal(turnDeg)));
 }
 
 }  // namespace
@@ -178,6 +189,11 @@ QVariant COverviewModel::data(const QModelIndex& index, int role) const
         case CountColumn:
             return Count(*g);
         case TimeColumn:
+            if (role == Qt::ToolTipRole) {
+                const route::Route drive = profile::RouteOf(m_car, {route::RouteGroupOf(*g)});
+                return OnCar(m_car, drive.DistanceMm(),
+                             std::remainder(drive.GetPose().heading - 90.0, 360.0));
+            }
             return Seconds(ms);
         }
         return {};
@@ -195,6 +211,9 @@ QVariant COverviewModel::data(const QModelIndex& index, int role) const
             return c.code;
         return {};
     case CountColumn:
+        if (role == Qt::ToolTipRole)
+            return OnCar(m_car, profile::DistanceOf(m_car, c.code, c.durationMs),
+                         profile::TurnOf(m_car, c.code, c.durationMs));
         return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(c.durationMs) : QVariant();
     }
     return {};
@@ -304,4 +323,10 @@ bool COverviewModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
     return m_editor.Drop(data, DropGroup(parent), row, QStringLiteral("拖放")) == EditResult::Done;
+}
+
+void COverviewModel::SetCar(const profile::CarProfile& car)
+{
+    // Only tooltips change, and a view asks for one each time it shows it: nothing to tell.
+    m_car = car;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "edit/scripteditor.h"
+#include "profile/carprofile.h"
 
 class COverviewModel : public QAbstractItemModel {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
     COverviewModel(CScriptEditor& editor, Shows shows, QObject* parent = nullptr);
 
     Shows GetShows() const { return m_shows; }
+    // The car the durations are read as distances on: a command's milliseconds and a group's
+    // time have as their tooltip how far the car drives (or turns) in them.
+    void SetCar(const profile::CarProfile& car);
     CScriptEditor& Editor() const { return m_editor; }
 
     // A group row of the program (not for a command).
@@ -65,6 +69,7 @@ private:
 
     CScriptEditor& m_editor;
     const Shows m_shows;
+    profile::CarProfile m_car = profile::BuiltIn();
     // Reads the records again, after the editor told they changed: a reset of the model.
     void Reload();
 

@@ -14,16 +14,18 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
-#include "script/gbktext.h"
 #include "paintpacer.h"
 #include "placement.h"
 #include "res/resource.h"
 #include "route/legend.h"
 #include "route/routefile.h"
+#include "route/spread.h"
+#include "script/gbktext.h"
 #include "seams.h"
 
 namespace {
@@ -105,6 +107,10 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
     m_progress->setTextVisible(true);
     m_runText = new QLabel(this);
     m_runText->setWordWrap(true);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("error"));
+    // One line that gives way to the drawing: the preview must still fit beside the console.
+    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* save = new QPushButton(QStringLiteral("保存图片…"), this);
     save->setObjectName(QStringLiteral("save"));
     connect(save, &QPushButton::clicked, this, &CRoutePreview::OnSave);
@@ -115,6 +121,7 @@ CRoutePreview::CRoutePreview(const CProgramList& program, const CGroupList& grou
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_canvas, 1);
     layout->addLayout(bottom);
+    layout->addWidget(m_error);
     layout->addWidget(m_progress);
     layout->addWidget(m_runText);
 
@@ -160,10 +167,61 @@ void CRoutePreview::Refresh()
         return;
     m_groups = std::move(groups);
     m_title = title;
-    m_route = route::RouteOfGroups(m_groups);
+    Drive();
+}
+
+void CRoutePreview::SetCar(const profile::CarProfile& car)
+{
+    if (car == m_car)
+        return;
+    m_car = car;
+    Drive();
+}
+
+void CRoutePreview::Drive()
+{
+    m_route = profile::RouteOf(m_car, m_groups);
+    m_route.SetErrorBand(BandOfCar());
     m_canvas->RouteChanged();
     m_totals->setText(Totals());
+    m_totals->setToolTip(GroupFigures().join(QLatin1Char('\n')));
+    m_error->setText(ErrorText());
     ShowRun();
+}
+
+QString CRoutePreview::ErrorText() const
+{
+    if (!m_car.SpreadKnown())
+        return QStringLiteral("车型“%1”的误差未知：标定过的车型才画出误差范围。")
+            .arg(QString::fromStdString(m_car.name));
+    const route::ErrorBand& band = m_route.Band();
+    return QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
+}
+
+route::ErrorBand CRoutePreview::BandOfCar() const
+{
+    if (!m_car.SpreadKnown())
+        return {};
+    std::vector<route::StepError> steps;
+    std::vector<std::vector<route::Pose>> paths;
+    route::Pose pose;
+    for (const route::RouteGroup& group : m_groups)
+        for (const route::Step& step : group.steps) {
+            const profile::DirectionFigures* f = m_car.Find(step.code);
+            if (!f)
+                continue;  // outputs and control codes stand
+            const double moving = std::max(0.0, step.durationMs - f->lagMs.value) / 1000.0;
+            const double lagS = f->lagMs.spread.value_or(0.0) / 1000.0;
+            // A rate's spread over the time it drives, and the lag's spread at the full rate.
+            const double distance =
+                std::hypot(f->speedMmPerS.spread.value_or(0.0) * moving, f->speedMmPerS.value * lagS);
+            const double turn =
+                std::hypot(f->turnDegPerS.spread.value_or(0.0) * moving, f->turnDegPerS.value * lagS);
+            steps.push_back({profile::DistanceOf(m_car, step.code, step.durationMs), distance, turn});
+            paths.push_back(profile::PathOf(m_car, pose, step.code, step.durationMs));
+            pose = profile::Advance(m_car, pose, step.code, step.durationMs);
+        }
+    return route::BandOf({}, paths, route::ErrorsAlong(steps));
 }
 
 void CRoutePreview::PlaceBeside(const QWidget& console, const QRect& keep)
@@ -237,12 +295,44 @@ QStringList CRoutePreview::Legend() const
 
 QString CRoutePreview::Totals() const
 {
-    return QString::fromStdString(route::TotalsText(m_route));
+    // The built-in car's totals as they always read; a chosen car's say which car they are on.
+    if (m_car == profile::BuiltIn())
+        return QString::fromStdString(route::TotalsText(m_route));
+    return QString::fromStdString(profile::TotalsText(m_car, m_groups));
+}
+
+QStringList CRoutePreview::GroupFigures() const
+{
+    QStringList lines;
+    std::vector<route::RouteGroup> upTo;
+    double msBefore = 0.0;
+    double mmBefore = 0.0;
+    for (const route::RouteGroup& group : m_groups) {
+        // The route up to this group's end: what it adds to the one before, and where it ends.
+        upTo.push_back(group);
+        const route::Route through = profile::RouteOf(m_car, upTo);
+        const route::Pose& end = through.GetPose();
+        const QString number =
+            (QString::number(upTo.size()) + QLatin1Char(' ') + QString::fromStdString(group.name)).trimmed();
+        lines << QStringLiteral("%1：%2 秒，%3 米，停在 (%4, %5) 厘米，朝向 %6 度")
+                     .arg(number)
+                     .arg(Seconds(through.TotalMs() - msBefore))
+                     .arg((through.DistanceMm() - mmBefore) / 1000.0, 0, 'f', 2)
+                     .arg(QString::fromStdString(route::OneDecimal(end.x / 10.0)))
+                     .arg(QString::fromStdString(route::OneDecimal(end.y / 10.0)))
+                     .arg(QString::fromStdString(route::OneDecimal(end.heading)));
+        msBefore = through.TotalMs();
+        mmBefore = through.DistanceMm();
+    }
+    return lines;
 }
 
 route::Pose CRoutePreview::EstimatedPose() const
 {
-    return m_run.EstimatedPose(m_groups);
+    // The car the route is drawn by, so that it moves along the line drawn.
+    return m_run.EstimatedPose(m_groups, [this](const route::Pose& from, std::uint16_t code, double ms) {
+        return profile::Advance(m_car, from, code, ms);
+    });
 }
 
 int CRoutePreview::Highlighted() const

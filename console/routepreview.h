@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/drivecontroller.h"
+#include "profile/carprofile.h"
 #include "route/groups.h"
 #include "route/runprogress.h"
 #include "script/commandlist.h"
@@ -30,6 +31,8 @@ public:
     CRoutePreview(const CProgramList& program, const CGroupList& group, const CDriveClock& clock,
                   QWidget* parent);
 
+    // The car the route is driven by (the built-in car until this is called); redraws.
+    void SetCar(const profile::CarProfile& car);
     // Reads the program (or the working group) again and redraws if it changed.
     void Refresh();
     // Puts the window beside `console` by the console's placement rule (console/placement.h):
@@ -48,7 +51,13 @@ public:
     QString Caption() const;
     QStringList Legend() const;
     QString Totals() const;
+    // Each group's own figures on the car, a line each: "1 左转弯：2.6 秒，1.00 米，停在
+    // (0.0, 100.0) 厘米，朝向 90.0 度"; the totals label's tooltip.
+    QStringList GroupFigures() const;
     QString RunText() const;
+    // How far off the end may be on this car ("终点误差约 ±12 厘米"), or that the car's spread
+    // is not known (the built-in car, a profile typed in by hand).
+    QString ErrorText() const;
     route::Pose EstimatedPose() const;
     int Highlighted() const;  // the number of the group that stands out, 0 for none
     // The group (number, 0 for none) that stands out while no run is shown: the one chosen
@@ -66,6 +75,10 @@ private:
     class Canvas;
 
     void ShowRun();
+    // Drives the groups read last by the car, and shows the totals.
+    void Drive();
+    // How far off the car may be along the route on this car; empty when its spread is unknown.
+    route::ErrorBand BandOfCar() const;
     void OnSave();
 
     const CProgramList& m_program;
@@ -80,7 +93,9 @@ private:
     std::unique_ptr<ProgramRecord> m_runProgram;  // the run's own copy while one is shown
     std::vector<route::RouteGroup> m_groups;
     QString m_title;
+    profile::CarProfile m_car = profile::BuiltIn();
     route::Route m_route;
+    QLabel* m_error;
     route::RunProgress m_run;
     int m_chosen = 0;
     QTimer m_animation;

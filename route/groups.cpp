@@ -45,15 +45,18 @@ double GroupMs(const RouteGroup& group)
     return ms;
 }
 
-Pose PoseInGroup(const std::vector<RouteGroup>& groups, int index, double ms)
+Pose PoseInGroup(const std::vector<RouteGroup>& groups, int index, double ms, const AdvanceFn& advance)
 {
+    const AdvanceFn& move = advance ? advance : AdvanceFn([](const Pose& from, std::uint16_t code, double t) {
+        return Advance(from, code, t);
+    });
     Pose pose;
     const int last = std::min(index, static_cast<int>(groups.size()) - 1);
     for (int g = 0; g <= last; ++g) {
         for (const Step& step : groups[g].steps) {
             if (g == index && ms < step.durationMs)
-                return Advance(pose, step.code, std::max(ms, 0.0));
-            pose = Advance(pose, step.code, step.durationMs);
+                return move(pose, step.code, std::max(ms, 0.0));
+            pose = move(pose, step.code, step.durationMs);
             if (g == index)
                 ms -= step.durationMs;
         }

@@ -2,6 +2,8 @@
 // start pose, and where the car is at a given time into one of them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,12 @@ Route RouteOfGroups(const std::vector<RouteGroup>& groups);
 // The time the car spends on a group's steps.
 double GroupMs(const RouteGroup& group);
 
+// How a car moves: where it is after `ms` of the step with `code` from `from` (route::Advance
+// for the built-in car; a car profile's otherwise).
+using AdvanceFn = std::function<Pose(const Pose& from, std::uint16_t code, double ms)>;
+
 // Where the car is `ms` into group `index` (clamped to the group's time), every group
-// starting where the one before it ended.
-Pose PoseInGroup(const std::vector<RouteGroup>& groups, int index, double ms);
+// starting where the one before it ended, moving by `advance` (the built-in car when empty).
+Pose PoseInGroup(const std::vector<RouteGroup>& groups, int index, double ms, const AdvanceFn& advance = {});
 
 }  // namespace route

@@ -41,6 +41,13 @@ Bounds BoundsOf(const Route& route, const std::vector<RoutePoint>& extra, const 
     for (const RoutePoint& p : extra)
         take(p.x, p.y);
     take(car.x, car.y);
+    // The band in view whole, its end's ellipse with it.
+    const ErrorBand& band = route.Band();
+    for (std::size_t i = 0; i < band.centres.size(); ++i) {
+        const double r = std::max({band.radiiMm[i], band.alongMm, band.acrossMm});
+        take(band.centres[i].x - r, band.centres[i].y - r);
+        take(band.centres[i].x + r, band.centres[i].y + r);
+    }
     const double margin = std::max(200.0, 0.08 * std::max(b.width(), b.height()));
     return {b.minX - margin, b.minY - margin, b.maxX + margin, b.maxY + margin};
 }
@@ -291,6 +298,49 @@ bool CopiesExactly(const QPainter& painter)
            painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
+namespace {
+
+// The band as one shape, filled once so that where its parts overlap it is no darker: a circle
+// about each centre and, between two, the strip from one circle's width to the other's.
+template <typename Map>
+void PaintErrorBand(QPainter& painter, const ErrorBand& band, const Map& map, double scale)
+{
+    if (band.Empty())
+        return;
+    QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill);
+    for (std::size_t i = 0; i < band.centres.size(); ++i) {
+        const QPointF c = map(band.centres[i].x, band.centres[i].y);
+        const double r = std::max(band.radiiMm[i] * scale, 0.5);
+        shape.addEllipse(c, r, r);
+        if (i == 0)
+            continue;
+        // Between two centres, the sides where the two circles' edges are across the way.
+        const QPointF p = map(band.centres[i - 1].x, band.centres[i - 1].y);
+        const double rp = std::max(band.radiiMm[i - 1] * scale, 0.5);
+        const QPointF d = c - p;
+        const double length = std::hypot(d.x(), d.y());
+        if (length <= 0.0)
+            continue;
+        const QPointF n(-d.y() / length, d.x() / length);
+        shape.addPolygon(QPolygonF({p - n * rp, c - n * r, c + n * r, p + n * rp, p - n * rp}));
+    }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x40, 0x80, 0xff, 60));
+    painter.drawPath(shape.simplified());
+    // The end's ellipse: along the heading and across it, outlined.
+    painter.translate(map(band.end.x, band.end.y));
+    painter.rotate(-band.end.heading);
+    painter.setPen(QPen(QColor(0x20, 0x50, 0xc0), 1.5, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(0, 0), std::max(band.alongMm * scale, 1.0),
+                        std::max(band.acrossMm * scale, 1.0));
+    painter.restore();
+}
+
+}  // namespace
+
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
                 const QString& caption, RouteBackdrop* backdrop)
 {
@@ -340,6 +390,15 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
             on.drawLine(map(x, seen.minY), map(x, seen.maxY));
         for (double y = std::ceil(seen.minY / step) * step; y <= seen.maxY; y += step)
             on.drawLine(map(seen.minX, y), map(seen.maxX, y));
+        // Every metre stands out from the tenths between: the floor is read in metres first.
+        if (step < 1000.0) {
+            on.setPen(QPen(QColor(0xb0, 0xb0, 0xb0), 1));
+            for (double x = std::ceil(seen.minX / 1000.0) * 1000.0; x <= seen.maxX; x += 1000.0)
+                on.drawLine(map(x, seen.minY), map(x, seen.maxY));
+            for (double y = std::ceil(seen.minY / 1000.0) * 1000.0; y <= seen.maxY; y += 1000.0)
+                on.drawLine(map(seen.minX, y), map(seen.maxX, y));
+        }
+        PaintErrorBand(on, route.Band(), map, scale);
         for (const RouteLeg& leg : route.Legs())
             drawLine(on, leg.points, leg.group, 3, faded ? 90 : 255);
     };

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "route/motion.h"
@@ -29,6 +30,18 @@ struct RouteLeg {
     bool named = false;  // listed in the legend
 };
 
+// How far off the car may be along the route (route/spread.h works it out): a band of
+// `radiiMm[i]` about each of `centres[i]`, and an ellipse about the end pose, `alongMm` along its
+// heading and `acrossMm` across it. Empty: no band (the car's spread is not known).
+struct ErrorBand {
+    std::vector<RoutePoint> centres;
+    std::vector<double> radiiMm;
+    Pose end;
+    double alongMm = 0.0;
+    double acrossMm = 0.0;
+    bool Empty() const { return centres.empty(); }
+};
+
 class Route {
 public:
     // Starts a new leg at the current position.
@@ -44,6 +57,10 @@ public:
     // how far it drove.
     void AddMoved(const std::vector<Pose>& path, const Pose& to, double ms, double distanceMm);
 
+    // The error band drawn under the legs.
+    void SetErrorBand(ErrorBand band) { m_band = std::move(band); }
+    const ErrorBand& Band() const { return m_band; }
+
     const std::vector<RouteLeg>& Legs() const { return m_legs; }
     const Pose& GetPose() const { return m_pose; }
     double TotalMs() const { return m_totalMs; }
@@ -52,6 +69,7 @@ public:
 
 private:
     std::vector<RouteLeg> m_legs;
+    ErrorBand m_band;
     Pose m_pose;
     double m_totalMs = 0.0;
     double m_distanceMm = 0.0;

@@ -61,11 +61,11 @@ double RunProgress::ElapsedMs(const std::vector<RouteGroup>& groups) const
     return ms + MsIntoGroup(groups);
 }
 
-Pose RunProgress::EstimatedPose(const std::vector<RouteGroup>& groups) const
+Pose RunProgress::EstimatedPose(const std::vector<RouteGroup>& groups, const AdvanceFn& advance) const
 {
     if (m_group < 0)
         return Pose{};
-    return PoseInGroup(groups, m_group, MsIntoGroup(groups));
+    return PoseInGroup(groups, m_group, MsIntoGroup(groups), advance);
 }
 
 }  // namespace route

@@ -38,7 +38,7 @@ public:
     double MsIntoGroup(const std::vector<RouteGroup>& groups) const;
     // The time of the groups before Group() and MsIntoGroup().
     double ElapsedMs(const std::vector<RouteGroup>& groups) const;
-    Pose EstimatedPose(const std::vector<RouteGroup>& groups) const;
+    Pose EstimatedPose(const std::vector<RouteGroup>& groups, const AdvanceFn& advance = {}) const;
 
 private:
     double RawMsIntoGroup() const;

@@ -177,6 +177,19 @@ TEST(ProgramRoute, ProgramEndsWhereItsLastGroupEnds)
                route::RouteOfGroups(groups).GetPose(), "end");
 }
 
+// Another car's kinematics (a car profile's): a car that drives half as fast straight ahead is
+// half as far into each group and at the end.
+TEST(ProgramRoute, PoseInGroupMovesByTheCarItIsGiven)
+{
+    const std::vector<RouteGroup> groups = {{"a", {{1, 1000}}}, {"b", {{1, 2000}}}};
+    const route::AdvanceFn halfSpeed = [](const route::Pose& from, std::uint16_t code, double ms) {
+        return route::Advance(from, code, ms / 2);
+    };
+    ExpectPose(route::PoseInGroup(groups, 0, 1000, halfSpeed), {0, 250, 90}, "end of a");
+    ExpectPose(route::PoseInGroup(groups, 1, 1000, halfSpeed), {0, 500, 90}, "halfway into b");
+    ExpectPose(route::PoseInGroup(groups, 1, 1000), {0, 1000, 90}, "the built-in car");
+}
+
 TEST(Legend, NamedLegsOnlyWithNumberAndName)
 {
     const route::Route program =
