@@ -1,5 +1,6 @@
 // Driving the car from the console: the buttons forward to the drive controller, and the
 // window shows the snapshot it reports.
+#include "calibrationwindow.h"
 #include "consoledlg.h"
 
 #include "link/portsettings.h"
@@ -116,6 +117,8 @@ void CConsoleDlg::OnLinkCheck()
 void CConsoleDlg::OnAbort()
 {
     m_drive.Abort();
+    if (m_calibration)
+        m_calibration->CarStopped();
 }
 
 void CConsoleDlg::OnSelectPort()

@@ -158,6 +158,7 @@ QStringList StartWindowMenu()
             U("路线预览…\tCtrl+R"),
             U("驾驶…\tCtrl+D"),
             U("连接检查\tCtrl+L"),
+            U("标定…\tCtrl+K"),
             QStringLiteral("-"),
             U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
             U("重做\tCtrl+Shift+Z"),
