@@ -291,9 +291,19 @@ void CCalibrationWindow::OnSnapshot(const DriveSnapshot& run)
     m_moving = false;
     if (m_squareWay) {
         // The square's legs follow each other on each one's answer: the operator started it.
+        // The next goes out once the controller has finished telling of this one, unless the
+        // car was stopped meanwhile.
         ++m_leg;
         if (m_leg < m_legs.size())
-            StartSquareLeg();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_squareWay && !m_moving) {
+                        StartSquareLeg();
+                        Show();
+                    }
+                },
+                Qt::QueuedConnection);
     }
     Show();
 }

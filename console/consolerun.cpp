@@ -116,9 +116,10 @@ void CConsoleDlg::OnLinkCheck()
 
 void CConsoleDlg::OnAbort()
 {
-    m_drive.Abort();
+    // The calibration hears of it first, while its run is still on the car: that run is cut short.
     if (m_calibration)
         m_calibration->CarStopped();
+    m_drive.Abort();
 }
 
 void CConsoleDlg::OnSelectPort()
