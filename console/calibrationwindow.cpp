@@ -29,7 +29,9 @@ using Kind = CCalibrationWindow::Kind;
 // Two durations each, three times: the fit of speed and lag needs two, the spread three.
 constexpr std::uint16_t kStraightMs[2] = {1500, 3000};
 constexpr std::uint16_t kTurnMs[2] = {1000, 2000};
-constexpr std::uint16_t kArcMs = 2000;
+// An arc takes its lag from its straight direction: the longer it runs, the less an error
+// in that lag changes its rates.
+constexpr std::uint16_t kArcMs = 3000;
 constexpr int kTimes = 3;
 
 QString Word(std::uint16_t code)
@@ -107,6 +109,22 @@ std::vector<DirectionFit> FitsOf(const std::vector<CCalibrationWindow::Calibrati
     return fits;
 }
 
+// The mean of a figure measured more than once, with its spread over the runs (unknown from one).
+profile::Figure MeanOf(const std::vector<double>& values)
+{
+    const double n = static_cast<double>(values.size());
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    const double mean = sum / n;
+    if (values.size() < 2)
+        return {mean, std::nullopt};
+    double squares = 0;
+    for (double v : values)
+        squares += (v - mean) * (v - mean);
+    return {mean, std::sqrt(squares / (n - 1))};
+}
+
 // The straight direction whose lag a diagonal's single arc is taken with.
 std::uint16_t StraightOf(std::uint16_t diagonal)
 {
@@ -129,7 +147,8 @@ std::vector<CCalibrationWindow::CalibrationRun> CCalibrationWindow::Plan()
     for (const PadButton& d : kPadDirections)
         if ((d.code & (direction::kLeft | direction::kRight)) &&
             (d.code & (direction::kForward | direction::kBackward)))
-            plan.push_back(PlanRun(d.code, kArcMs, Kind::Arc));
+            for (int i = 0; i < kTimes; ++i)
+                plan.push_back(PlanRun(d.code, kArcMs, Kind::Arc));
     return plan;
 }
 
@@ -411,22 +430,30 @@ profile::CarProfile CCalibrationWindow::Profile() const
         }
         d.lagMs = {fit->lagMs, fit->lagSpread};
     }
-    // A diagonal's one arc, with the lag of the straight direction it shares.
-    for (const CalibrationRun& run : m_runs) {
-        if (run.kind != Kind::Arc || !run.measured || !run.chordCm || !run.used)
+    // A diagonal's arcs, of one duration, with the lag of the straight direction it shares:
+    // each arc's speed and turn rate, their mean the figure and their spread its spread.
+    for (const PadButton& pad : kPadDirections) {
+        const double lag = car.Find(StraightOf(pad.code))->lagMs.value;
+        std::vector<double> speeds, turns;
+        for (const CalibrationRun& run : m_runs) {
+            if (run.code != pad.code || run.kind != Kind::Arc || !run.measured || !run.chordCm || !run.used)
+                continue;
+            const double seconds = (run.ms - lag) / 1000.0;
+            if (seconds <= 0)
+                continue;
+            const double turn = *run.measured * std::numbers::pi / 180.0;
+            const double chordMm = *run.chordCm * 10.0;
+            // The arc is longer than its chord: radius = chord / (2 sin(turn/2)), length = radius × turn.
+            speeds.push_back((turn > 1e-6 ? chordMm / (2.0 * std::sin(turn / 2.0)) * turn : chordMm) /
+                             seconds);
+            turns.push_back(*run.measured / seconds);
+        }
+        if (speeds.empty())
             continue;
-        const double lag = car.Find(StraightOf(run.code))->lagMs.value;
-        const double seconds = (run.ms - lag) / 1000.0;
-        if (seconds <= 0)
-            continue;
-        const double turn = *run.measured * std::numbers::pi / 180.0;
-        const double chordMm = *run.chordCm * 10.0;
-        // The arc is longer than its chord: radius = chord / (2 sin(turn/2)), length = radius × turn.
-        const double length = turn > 1e-6 ? chordMm / (2.0 * std::sin(turn / 2.0)) * turn : chordMm;
-        profile::DirectionFigures& d = *FindMutable(car, run.code);
-        d.speedMmPerS = {length / seconds, std::nullopt};
-        d.turnDegPerS = {*run.measured / seconds, std::nullopt};
-        d.lagMs = {lag, std::nullopt};
+        profile::DirectionFigures& d = *FindMutable(car, pad.code);
+        d.speedMmPerS = MeanOf(speeds);
+        d.turnDegPerS = MeanOf(turns);
+        d.lagMs = car.Find(StraightOf(pad.code))->lagMs;
     }
     if (m_correction) {
         FindMutable(car, direction::kLeft)->turnDegPerS.value *= m_correction->left;
@@ -528,12 +555,20 @@ QString CCalibrationWindow::FitText() const
         lines << line;
     }
     const profile::CarProfile car = Profile();
-    for (const CalibrationRun& run : m_runs)
-        if (run.kind == Kind::Arc && run.measured && run.used) {
-            const profile::DirectionFigures& d = *car.Find(run.code);
-            lines << QStringLiteral("%1：速度 %2 毫米每秒，转速 %3 度每秒")
-                         .arg(Word(run.code), Number(d.speedMmPerS.value), Number(d.turnDegPerS.value));
-        }
+    for (const PadButton& pad : kPadDirections) {
+        const auto measured = [&](const CalibrationRun& r) {
+            return r.code == pad.code && r.kind == Kind::Arc && r.measured && r.used;
+        };
+        if (std::none_of(m_runs.begin(), m_runs.end(), measured))
+            continue;
+        const profile::DirectionFigures& d = *car.Find(pad.code);
+        const auto spread = [](const profile::Figure& f) {
+            return f.spread ? QStringLiteral(" ±") + Number(*f.spread) : QString();
+        };
+        lines << QStringLiteral("%1：速度 %2 毫米每秒%3，转速 %4 度每秒%5")
+                     .arg(Word(pad.code), Number(d.speedMmPerS.value), spread(d.speedMmPerS),
+                          Number(d.turnDegPerS.value), spread(d.turnDegPerS));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -1,6 +1,6 @@
 // The 标定 window: measures one car with a tape measure and makes its car profile. It walks
 // the operator through the runs (前 and 后 for two durations three times each, 左 and 右 turns
-// in place likewise, one arc for each diagonal), each a 测试 of one command that goes out
+// in place likewise, three arcs for each diagonal), each a 测试 of one command that goes out
 // only on the operator's go; the operator types what the tape measure says, the window fits
 // speed and lag per direction and shows each fit with its spread and the runs that stand out.
 // Any run can be repeated or left out. A closing square, clockwise and counter-clockwise,

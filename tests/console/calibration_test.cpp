@@ -128,7 +128,7 @@ TEST_F(CalibrationTest, TheWalkSendsEachRunOnTheGoAndTheFitsComeFromWhatWasTyped
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("标定"));
     EXPECT_TRUE(
-        w->Instruction().contains(QStringLiteral("第 1 次（共 28 次）：前 1500 毫秒。在地上车头处做记号")))
+        w->Instruction().contains(QStringLiteral("第 1 次（共 36 次）：前 1500 毫秒。在地上车头处做记号")))
         << w->Instruction().toStdString();
 
     Walk(static_cast<int>(w->Runs().size()));
@@ -291,6 +291,133 @@ TEST_F(CalibrationTest, TheSquareDrivesByTheFitAndItsOffsetsCorrectTheTurnRates)
     EXPECT_EQ(corrected.Find(direction::kForward)->speedMmPerS,
               fitted.Find(direction::kForward)->speedMmPerS);
     EXPECT_TRUE(w->Instruction().startsWith(QStringLiteral("标定完成"))) << w->Instruction().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual car's ruler after a move: "上一步：…，前进 56.0 厘米，转过 -45.0 度；位置：x 56.0
+// 厘米，y 0.0 厘米，朝向 315.0 度".
+struct Ruler {
+    double movedCm = 0, turnDeg = 0, x = 0, y = 0, heading = 0;
+};
+std::optional<Ruler> ReadRuler(const std::string& line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("上一步：.*(?:前进|后退) (-?[0-9.]+) 厘米，转过 (-?[0-9.]+) 度；位置：x (-?[0-9.]+) "
+                       "厘米，y (-?[0-9.]+) "
+                       "厘米，朝向 (-?[0-9.]+) 度"));
+    const QRegularExpressionMatch m = pattern.match(QString::fromStdString(line));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return Ruler{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                 m.captured(4).toDouble(), m.captured(5).toDouble()};
+}
+
+class CalibrationOnTheVirtualCar : public CalibrationTest {
+protected:
+    // The car's rulers logged so far, one a move.
+    std::vector<Ruler> Rulers(VirtualCar& car)
+    {
+        std::vector<Ruler> rulers;
+        for (const std::string& line : car.Lines())
+            if (const std::optional<Ruler> r = ReadRuler(line))
+                rulers.push_back(*r);
+        return rulers;
+    }
+};
+
+// A hidden car, unlike the built-in one in every figure; a diagonal gets going as its straight
+// direction does (the window measures a diagonal's lag by that direction's).
+constexpr char kHidden[] =
+    "车型 隐藏的小车\n"
+    "前 速度 412 毫米每秒  延迟 90 毫秒\n"
+    "后 速度 355 毫米每秒  延迟 130 毫秒\n"
+    "左 转速 104 度每秒  延迟 70 毫秒\n"
+    "右 转速 86 度每秒  延迟 50 毫秒\n"
+    "左前 速度 310 毫米每秒  转速 42 度每秒  延迟 90 毫秒\n"
+    "右前 速度 330 毫米每秒  转速 47 度每秒  延迟 90 毫秒\n"
+    "左后 速度 280 毫米每秒  转速 36 度每秒  延迟 130 毫秒\n"
+    "右后 速度 265 毫米每秒  转速 39 度每秒  延迟 130 毫秒\n";
+
+TEST_F(CalibrationOnTheVirtualCar, TheWindowsStepsRecoverAHiddenProfileFromTheRuler)
+{
+#ifndef KORVALA_CAR_EXE
+    GTEST_SKIP() << "the virtual car is not part of this build";
+#else
+    WriteFile(m_folder->Path(QStringLiteral("hidden.txt")), QByteArray(kHidden));
+    profile::CarProfile hidden;
+    std::string error;
+    ASSERT_TRUE(profile::ReadProfileFile(
+        QFile::encodeName(m_folder->Path(QStringLiteral("hidden.txt"))).toStdString(), &hidden, &error))
+        << error;
+    VirtualCar car(QStringLiteral(KORVALA_CAR_EXE));
+    const QString path = car.Start(
+        {"--car", m_folder->Path(QStringLiteral("hidden.txt")), "--spread", "3", "--seed", "7", "--instant"});
+    ASSERT_FALSE(path.isEmpty());
+    ::setenv("KORVALA_COM1", path.toLocal8Bit().constData(), 1);
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+
+    // Each run on the go, then what the ruler says typed in as the tape measure would give it.
+    std::size_t moves = 0;
+    const auto awaitMoves = [&](std::size_t count) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Rulers(car).size() >= count && !w->Moving(); }, 10000));
+        moves = count;
+        return Rulers(car);
+    };
+    while (w->Current() >= 0) {
+        const CCalibrationWindow::CalibrationRun run = w->Runs()[w->Current()];
+        const Ruler before = moves ? Rulers(car)[moves - 1] : Ruler{};
+        ReturnKey();
+        const Ruler after = awaitMoves(moves + 1).back();
+        const auto text = [](double v) { return QString::number(std::abs(v), 'f', 1); };
+        if (run.kind == Kind::Straight)
+            TypeMeasured(text(after.movedCm));
+        else if (run.kind == Kind::Turn)
+            TypeMeasured(text(after.turnDeg));
+        else
+            TypeMeasured(text(after.turnDeg), text(std::hypot(after.x - before.x, after.y - before.y)));
+        ASSERT_FALSE(w->ExpectsMeasurement()) << m_messages->Texts().join('\n').toStdString();
+    }
+
+    // The square, each way: where it ended, ahead of and left of where it started.
+    w->SetSquareSide(100);
+    for (int way = 0; way < 2; ++way) {
+        const Ruler start = Rulers(car)[moves - 1];
+        ReturnKey();
+        const Ruler end = awaitMoves(moves + 8).back();
+        const double h = start.heading * std::numbers::pi / 180.0;
+        const double dx = end.x - start.x, dy = end.y - start.y;
+        TypeMeasured(QString::number(dx * std::cos(h) + dy * std::sin(h), 'f', 1),
+                     QString::number(-dx * std::sin(h) + dy * std::cos(h), 'f', 1));
+    }
+    EXPECT_TRUE(w->Instruction().startsWith(QStringLiteral("标定完成"))) << w->Instruction().toStdString();
+
+    m_files->Choose(m_folder->Path(QStringLiteral("measured.txt")));
+    ASSERT_TRUE(w->Save()) << m_messages->Texts().join('\n').toStdString();
+    profile::CarProfile measured;
+    ASSERT_TRUE(profile::ReadProfileFile(
+        QFile::encodeName(m_folder->Path(QStringLiteral("measured.txt"))).toStdString(), &measured, &error))
+        << error;
+    for (const profile::DirectionFigures& want : hidden.directions) {
+        const profile::DirectionFigures& got = *measured.Find(want.code);
+        const auto within = [](double got, double want) {
+            return std::abs(got - want) <= 0.05 * std::abs(want);
+        };
+        EXPECT_TRUE(within(got.speedMmPerS.value, want.speedMmPerS.value))
+            << want.code << ": " << got.speedMmPerS.value << " for " << want.speedMmPerS.value;
+        EXPECT_TRUE(within(got.turnDegPerS.value, want.turnDegPerS.value))
+            << want.code << ": " << got.turnDegPerS.value << " for " << want.turnDegPerS.value;
+        // The lag is the difference of two long runs' predictions, and the car's 3 % spread
+        // on each run moves it by about 65 ms (one standard deviation over three runs each of
+        // 1.5 and 3 s): it is held to that, not to 5 %.
+        EXPECT_NEAR(got.lagMs.value, want.lagMs.value, 100.0) << want.code;
+    }
+    car.Stop();
+#endif
 }
 
 }  // namespace
