@@ -256,11 +256,9 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     Show();
 }
 
-CCalibrationWindow::~CCalibrationWindow()
-{
-    if (m_moving && m_stop)
-        m_stop();
-}
+// Closing stops the car (closeEvent); a window destroyed with the console leaves that to the
+// console's own exit, which stops whatever may still be on the car.
+CCalibrationWindow::~CCalibrationWindow() = default;
 
 void CCalibrationWindow::PlaceBeside(const QWidget& console, const QRect& keep)
 {
