@@ -4,7 +4,7 @@
 // the profile saved reads back, figures the reader refuses are not saved, the square's legs
 // follow the fit and its offsets correct the turn rates, and closing or the stop key stops
 // the car. Then the whole calibration against the virtual car driving a hidden profile, its
-// ruler read as the tape measure.
+// ruler read as the tape measure, and a 1 m square program on the figures it gave.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -19,6 +19,7 @@
 #include "console/calibrationwindow.h"
 #include "console_support.h"
 #include "profile/carprofile.h"
+#include "res/resource.h"
 #include "script/directions.h"
 #include "tests/support/virtualcar.h"
 
@@ -416,6 +417,25 @@ TEST_F(CalibrationOnTheVirtualCar, TheWindowsStepsRecoverAHiddenProfileFromTheRu
         // 1.5 and 3 s): it is held to that, not to 5 %.
         EXPECT_NEAR(got.lagMs.value, want.lagMs.value, 100.0) << want.code;
     }
+
+    // A program of a 1 m square, its durations from the measured figures, run on that car:
+    // it ends within 10 cm of where it started.
+    const Ruler start = Rulers(car)[moves - 1];
+    const auto ms = [](double v) { return QString::number(std::lround(v)); };
+    const profile::DirectionFigures& ahead = *measured.Find(direction::kForward);
+    const profile::DirectionFigures& right = *measured.Find(direction::kRight);
+    for (int leg = 0; leg < 4; ++leg) {
+        Compose(IDC_DIR_FORWARD, ms(1000.0 / ahead.speedMmPerS.value * 1000.0 + ahead.lagMs.value));
+        Press(IDC_COMMAND_TO_PROGRAM);
+        Compose(IDC_DIR_RIGHT, ms(90.0 / right.turnDegPerS.value * 1000.0 + right.lagMs.value));
+        Press(IDC_COMMAND_TO_PROGRAM);
+    }
+    Press(IDC_EXECUTE);
+    const Ruler end = awaitMoves(moves + 8).back();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Item(IDC_EXECUTE)->isEnabled(); }, 10000));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕"));
+    EXPECT_LT(std::hypot(end.x - start.x, end.y - start.y), 10.0)
+        << "from " << start.x << "," << start.y << " to " << end.x << "," << end.y;
     car.Stop();
 #endif
 }
