@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPaintEvent>
 
+#include "calibrationwindow.h"
 #include "drivewindow.h"
 #include "paintpacer.h"
 #include "picture.h"
@@ -56,6 +57,7 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, std::unique_ptr<CDriveClock> clock)
 CConsoleDlg::~CConsoleDlg()
 {
     delete m_driveWindow;
+    delete m_calibration;
 }
 
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)

@@ -20,6 +20,7 @@
 #include "script/commandlist.h"
 #include "windowmenu.h"
 
+class CCalibrationWindow;
 class CDriveWindow;
 class COverview;
 class CRoutePreview;
@@ -68,6 +69,8 @@ public:
     CDriveWindow* DriveWindow() const;
     // The program overview once it was opened (window menu or Ctrl+E), else null.
     COverview* Overview() const;
+    // The 标定 window once it was opened (window menu or Ctrl+K), else null.
+    CCalibrationWindow* Calibration() const;
     // The window menu's action made from the entry `name` of WindowMenuTable(), else null.
     QAction* WindowMenuAction(const char* name) const;
 
@@ -168,6 +171,9 @@ private:
     // Opens the program overview beside the console, or brings it forward.
     void OnOverview();
     QPointer<COverview> m_overview;
+    // Opens the 标定 window beside the console, or brings it forward.
+    void OnCalibration();
+    QPointer<CCalibrationWindow> m_calibration;
     // Where the 控制程序 pane (the group box around 执行 and the program's fields) is on the
     // screen: what the overview leaves in view.
     QRect ProgramPaneOnScreen() const;

@@ -1,5 +1,6 @@
 // Driving the car from the console: the buttons forward to the drive controller, and the
 // window shows the snapshot it reports.
+#include "calibrationwindow.h"
 #include "consoledlg.h"
 
 #include <QDir>
@@ -121,6 +122,9 @@ void CConsoleDlg::OnLinkCheck()
 
 void CConsoleDlg::OnAbort()
 {
+    // The calibration hears of it first, while its run is still on the car: that run is cut short.
+    if (m_calibration)
+        m_calibration->CarStopped();
     m_drive.Abort();
 }
 

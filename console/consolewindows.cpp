@@ -4,6 +4,7 @@
 #include "consoledlg.h"
 #include "helpwindow.h"
 
+#include "calibrationwindow.h"
 #include "drivewindow.h"
 #include "overview.h"
 #include "res/resource.h"
@@ -85,6 +86,33 @@ void CConsoleDlg::OnOverview()
     m_overview->raise();
     m_overview->activateWindow();
     ShowChosenGroup();
+}
+
+CCalibrationWindow* CConsoleDlg::Calibration() const
+{
+    return m_calibration;
+}
+
+void CConsoleDlg::OnCalibration()
+{
+    if (!m_calibration) {
+        // Each run is the console's own 测试: the command composed as the pad composes it, on
+        // the chosen port, through the drive controller like every other.
+        const auto test = [this](std::uint16_t code, std::uint16_t ms) {
+            ReadPortChoice();
+            m_strCommand = m_singleCommand.Compose(code, ms);
+            UpdateData(false);
+            return m_drive.TestCommand() == DriveResult::Sent;
+        };
+        m_calibration = new CCalibrationWindow(
+            profile::BuiltIn(), test, [this] { OnAbort(); }, this);
+        QObject::connect(&m_drive, &CDriveController::SnapshotChanged, m_calibration,
+                         &CCalibrationWindow::OnSnapshot);
+        m_calibration->PlaceBeside(*this, ProgramPaneOnScreen());
+    }
+    m_calibration->show();
+    m_calibration->raise();
+    m_calibration->activateWindow();
 }
 
 QRect CConsoleDlg::ProgramPaneOnScreen() const

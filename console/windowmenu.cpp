@@ -33,6 +33,8 @@ std::span<const WindowMenuEntry> WindowMenuTable()
         {"linkCheck", "连接检查", 0, "Ctrl+L", false, &C::OnLinkCheck},
         // The car profile of the chosen port: M for the car's model, as Ctrl+L is the link's.
         {"carProfile", "车型…", 0, "Ctrl+Shift+M", false, &C::OnCarProfile},
+        // The car measured with a tape measure: its profile (车型).
+        {"calibration", "标定…", 0, "Ctrl+K", false, &C::OnCalibration},
         {"undo", "撤销", 0, "Ctrl+Z", true, &C::OnUndo},
         {"redo", "重做", 0, "Ctrl+Shift+Z; Ctrl+Y", false, &C::OnRedo},
         {"overview", "程序总览…", 0, "Ctrl+E", false, &C::OnOverview},

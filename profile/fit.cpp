@@ -57,10 +57,14 @@ std::optional<Line> FitLine(std::span<const Run> runs, const std::vector<bool>& 
 }
 
 // How far a run may lie off the line of the other runs before it stands out: three of their
-// standard deviations, and never less than 2 % of what the line predicts (a tape measure's
-// honest error on runs that otherwise agree exactly is no outlier).
+// standard deviations, and never less than 8 % of what the line predicts. The floor is a car's
+// own run-to-run spread (battery, floor, a wheel slipping a little: a few per cent), which is
+// no outlier; with five other runs their standard deviation is itself too unsure to go by
+// alone, and three per cent of honest spread would have half the runs left out one by one. A
+// run that stands out is one where something went wrong: a wheel caught, the car bumped, the
+// tape read at the wrong mark.
 constexpr double kOutlierSigmas = 3.0;
-constexpr double kOutlierLeastShare = 0.02;
+constexpr double kOutlierLeastShare = 0.08;
 
 }  // namespace
 

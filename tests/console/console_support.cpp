@@ -159,6 +159,7 @@ QStringList StartWindowMenu()
             U("驾驶…\tCtrl+D"),
             U("连接检查\tCtrl+L"),
             U("车型…\tCtrl+Shift+M"),
+            U("标定…\tCtrl+K"),
             QStringLiteral("-"),
             U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
             U("重做\tCtrl+Shift+Z"),

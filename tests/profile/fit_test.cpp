@@ -92,6 +92,19 @@ TEST(Fits, SpreadsFollowTheNoise)
     EXPECT_NEAR(wider->lagSpread, 2 * fit->lagSpread, 1e-6 * fit->lagSpread + 0.2);
 }
 
+// A car's own spread of a few per cent from run to run is no run standing out: turns in place
+// of a car with a 3 % spread (the virtual car's, seed 7), where a bound of three standard
+// deviations of the other five runs alone left half of them out one by one.
+TEST(Fits, ACarsOwnSpreadOfAFewPercentLeavesNoRunOut)
+{
+    const std::vector<profile::Run> runs = {{1000, 98.8},  {1000, 93.1},  {1000, 95.7},
+                                            {2000, 203.3}, {2000, 190.4}, {2000, 203.5}};
+    const auto fit = profile::FitRateAndLag(runs);
+    ASSERT_TRUE(fit);
+    EXPECT_TRUE(fit->outliers.empty());
+    EXPECT_NEAR(fit->rate, 103.2, 0.1);
+}
+
 TEST(Fits, TurnRatesInDegrees)
 {
     std::vector<profile::Run> runs;

@@ -1,0 +1,443 @@
+// The 标定 window from the console's window menu, by its keys: with the test playing the car
+// on a pseudo-terminal (the run's time on a fake clock), the walk sends each run only on the
+// operator's go, the figures typed become the fits shown, a run can be left out or repeated,
+// the profile saved reads back, figures the reader refuses are not saved, the square's legs
+// follow the fit and its offsets correct the turn rates, and closing or the stop key stops
+// the car. Then the whole calibration against the virtual car driving a hidden profile, its
+// ruler read as the tape measure, and a 1 m square program on the figures it gave.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QtTest/QTest>
+
+#include <cmath>
+#include <numbers>
+
+#include "console/calibrationwindow.h"
+#include "console_support.h"
+#include "profile/carprofile.h"
+#include "res/resource.h"
+#include "script/directions.h"
+#include "tests/support/virtualcar.h"
+
+namespace {
+
+using Kind = CCalibrationWindow::Kind;
+
+// The car the pseudo-terminal tests measure, exactly (its ruler has no spread): what a tape
+// measure would read after each run.
+struct TrueCar {
+    double speed;  // mm/s (or °/s for a turn in place)
+    double turn;   // an arc's °/s
+    double lagMs;
+};
+TrueCar TruthOf(std::uint16_t code)
+{
+    switch (code) {
+    case direction::kForward:
+        return {400, 0, 100};
+    case direction::kBackward:
+        return {350, 0, 120};
+    case direction::kLeft:
+        return {100, 0, 60};
+    case direction::kRight:
+        return {85, 0, 60};
+    default:
+        return {300, 40, code & direction::kForward ? 100.0 : 120.0};
+    }
+}
+// The measurement of `run` on the true car: centimetres, degrees, or an arc's degrees and chord.
+std::pair<QString, QString> Measure(const CCalibrationWindow::CalibrationRun& run)
+{
+    const TrueCar car = TruthOf(run.code);
+    const double seconds = (run.ms - car.lagMs) / 1000.0;
+    if (run.kind != Kind::Arc)
+        return {QString::number(car.speed * seconds / (run.kind == Kind::Straight ? 10.0 : 1.0), 'f', 3), {}};
+    const double turn = car.turn * seconds;
+    const double radius = car.speed * seconds / (turn * std::numbers::pi / 180.0);
+    const double chordCm = 2 * radius * std::sin(turn * std::numbers::pi / 360.0) / 10.0;
+    return {QString::number(turn, 'f', 3), QString::number(chordCm, 'f', 3)};
+}
+
+class CalibrationTest : public OnFakeClock<ConsoleCarTest> {
+protected:
+    // Ctrl+K on the console, as the operator types it.
+    CCalibrationWindow* Open()
+    {
+        Console().activateWindow();
+        QApplication::setActiveWindow(&Console());
+        QTest::keyClick(Console().focusWidget(), Qt::Key_K, Qt::ControlModifier);
+        CCalibrationWindow* window = Console().Calibration();
+        EXPECT_NE(window, nullptr);
+        return window;
+    }
+    QLineEdit* Field(const char* name) { return Console().Calibration()->findChild<QLineEdit*>(name); }
+    // Return in the measurement field: the go while nothing is awaited.
+    void ReturnKey() { QTest::keyClick(Field("measured"), Qt::Key_Return); }
+    // Types the measurement (an arc's chord, or a square's left offset, in the second field)
+    // and Return.
+    void TypeMeasured(const QString& first, const QString& second = {})
+    {
+        Field("measured")->clear();
+        Field("chord")->clear();
+        TypeText(Field("measured"), first);
+        if (!second.isEmpty())
+            TypeText(Field("chord"), second);
+        ReturnKey();
+    }
+    // The same, within the square, where the next leg follows.
+    void CarAnswersLeg(std::uint16_t ms)
+    {
+        m_clock->Advance(ms + 8);
+        m_car->Send(kAck);
+    }
+    // The car carries out the frame it was sent and answers.
+    void CarAnswers(std::uint16_t ms)
+    {
+        CarAnswersLeg(ms);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Console().Calibration()->Moving(); }));
+    }
+    // Runs `count` runs of the walk from the current one, measured on the true car unless
+    // `typed` says otherwise for a run's index.
+    void Walk(int count, const std::function<std::optional<QString>(int)>& typed = nullptr)
+    {
+        CCalibrationWindow& w = *Console().Calibration();
+        for (int n = 0; n < count; ++n) {
+            const int i = w.Current();
+            ASSERT_GE(i, 0);
+            const CCalibrationWindow::CalibrationRun run = w.Runs()[i];
+            EXPECT_TRUE(m_car->TakeAll().isEmpty()) << "nothing goes out before the go, run " << i;
+            ReturnKey();
+            EXPECT_EQ(m_car->Take(10), FrameOf({{run.code, run.ms}})) << "run " << i;
+            CarAnswers(run.ms);
+            const std::optional<QString> own = typed ? typed(i) : std::nullopt;
+            const auto [first, second] = Measure(run);
+            TypeMeasured(own.value_or(first), second);
+            EXPECT_EQ(w.Runs()[i].measured.has_value(), true) << "run " << i;
+        }
+    }
+    QStringList FolderFiles() const { return QDir(m_folder->Path()).entryList(QDir::Files); }
+};
+
+TEST_F(CalibrationTest, TheWalkSendsEachRunOnTheGoAndTheFitsComeFromWhatWasTyped)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("标定"));
+    EXPECT_TRUE(
+        w->Instruction().contains(QStringLiteral("第 1 次（共 36 次）：前 1500 毫秒。在地上车头处做记号")))
+        << w->Instruction().toStdString();
+
+    Walk(static_cast<int>(w->Runs().size()));
+    EXPECT_EQ(w->Current(), -1);
+    EXPECT_EQ(w->Table()->item(0, 2)->text(), QStringLiteral("56.0 厘米"));
+    const QStringList fits = w->FitText().split('\n');
+    ASSERT_EQ(fits.size(), 8) << w->FitText().toStdString();
+    EXPECT_EQ(fits[0], QStringLiteral("前：速度 400.0 毫米每秒 ±0.0，延迟 100.0 毫秒 ±0.0"));
+    EXPECT_EQ(fits[3], QStringLiteral("右：转速 85.0 度每秒 ±0.0，延迟 60.0 毫秒 ±0.0"));
+
+    const profile::CarProfile car = w->Profile();
+    for (const profile::DirectionFigures& d : car.directions) {
+        const TrueCar truth = TruthOf(d.code);
+        const bool inPlace = d.code == direction::kLeft || d.code == direction::kRight;
+        EXPECT_NEAR(inPlace ? d.turnDegPerS.value : d.speedMmPerS.value, truth.speed, 0.01) << d.code;
+        EXPECT_NEAR(d.turnDegPerS.value, inPlace ? truth.speed : truth.turn, 0.01) << d.code;
+        EXPECT_NEAR(d.lagMs.value, truth.lagMs, 0.01) << d.code;
+    }
+
+    // Saved: a UTF-8 file that reads back to the figures shown, under the name typed.
+    w->findChildren<QLineEdit*>().last()->setText(QStringLiteral("红色小车"));
+    m_files->Choose(m_folder->Path(QStringLiteral("红色小车.txt")));
+    ASSERT_TRUE(w->Save());
+    profile::CarProfile back;
+    std::string error;
+    ASSERT_TRUE(profile::ReadProfileFile(
+        QFile::encodeName(m_folder->Path(QStringLiteral("红色小车.txt"))).toStdString(), &back, &error))
+        << error;
+    EXPECT_EQ(back.name, "红色小车");
+    for (std::size_t i = 0; i < back.directions.size(); ++i) {
+        EXPECT_NEAR(back.directions[i].speedMmPerS.value, car.directions[i].speedMmPerS.value, 0.001);
+        EXPECT_NEAR(back.directions[i].turnDegPerS.value, car.directions[i].turnDegPerS.value, 0.001);
+        EXPECT_NEAR(back.directions[i].lagMs.value, car.directions[i].lagMs.value, 0.001);
+    }
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+}
+
+TEST_F(CalibrationTest, ARunThatStandsOutIsNamedAndCanBeLeftOutOrRepeated)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // 前's six runs, the third read 20 cm long.
+    Walk(6, [](int i) { return i == 2 ? std::optional<QString>(QStringLiteral("76")) : std::nullopt; });
+    EXPECT_TRUE(w->FitText().contains(QStringLiteral("偏离较大、未计入：第 3 次")))
+        << w->FitText().toStdString();
+
+    w->LeaveOut(2, true);
+    EXPECT_EQ(w->Table()->item(2, 2)->text(), QStringLiteral("76.0 厘米（不计）"));
+    EXPECT_EQ(w->FitText().split('\n').first(),
+              QStringLiteral("前：速度 400.0 毫米每秒 ±0.0，延迟 100.0 毫秒 ±0.0"));
+
+    // Taken back in, then driven again and measured right: the walk goes on where it was.
+    w->LeaveOut(2, false);
+    w->Repeat(2);
+    EXPECT_EQ(w->Current(), 2);
+    EXPECT_TRUE(w->Table()->item(2, 2)->text().isEmpty());
+    Walk(1);
+    EXPECT_EQ(w->Current(), 6);
+    EXPECT_EQ(w->FitText().split('\n').first(),
+              QStringLiteral("前：速度 400.0 毫米每秒 ±0.0，延迟 100.0 毫秒 ±0.0"));
+}
+
+TEST_F(CalibrationTest, WhatTheReaderWouldRefuseIsNotSaved)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // 70 cm in 1.5 s and 130 cm in 3 s: a lag below zero.
+    Walk(6,
+         [](int i) { return std::optional<QString>(i < 3 ? QStringLiteral("70") : QStringLiteral("130")); });
+    ASSERT_LT(w->Profile().Find(direction::kForward)->lagMs.value, 0);
+    const QStringList before = FolderFiles();
+    m_files->Choose(m_folder->Path(QStringLiteral("car.txt")));
+    EXPECT_FALSE(w->Save());
+    EXPECT_EQ(FolderFiles(), before);
+    ASSERT_EQ(m_messages->Texts().size(), 1);
+    EXPECT_TRUE(m_messages->Texts().first().startsWith(QStringLiteral("这些数字不能成为车型")))
+        << m_messages->Texts().first().toStdString();
+
+    // A measurement that is no number is asked for again, and the run stays awaiting it.
+    ReturnKey();
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kBackward, 1500}}));
+    CarAnswers(1500);
+    TypeMeasured(QStringLiteral("abc"));
+    EXPECT_EQ(m_messages->Texts().last(), QStringLiteral("请输入小车走了多少厘米。"));
+    EXPECT_FALSE(w->Runs()[6].measured.has_value());
+    EXPECT_TRUE(w->ExpectsMeasurement());
+}
+
+TEST_F(CalibrationTest, TheStopKeyAndClosingStopTheCarAndWriteNothing)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    const QStringList before = FolderFiles();
+    ReturnKey();
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 1500}}));
+    ASSERT_TRUE(w->Moving());
+    // F12 from the calibration window: the abort frame, and the run is to be driven again.
+    QTest::keyClick(Field("measured"), Qt::Key_F12);
+    EXPECT_EQ(m_car->Take(10), kAbort);
+    m_car->Send(kAck);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->Moving(); }));
+    EXPECT_FALSE(w->ExpectsMeasurement());
+    EXPECT_EQ(w->Current(), 0);
+
+    // Closing mid-run.
+    ReturnKey();
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 1500}}));
+    w->close();
+    EXPECT_EQ(m_car->Take(10), kAbort);
+    EXPECT_FALSE(w->Moving());
+    EXPECT_EQ(FolderFiles(), before);
+    EXPECT_TRUE(m_files->Requests().empty());
+}
+
+TEST_F(CalibrationTest, TheSquareDrivesByTheFitAndItsOffsetsCorrectTheTurnRates)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(static_cast<int>(w->Runs().size()));
+    const profile::CarProfile fitted = w->Profile();
+    w->SetSquareSide(100);
+    EXPECT_TRUE(w->Instruction().contains(QStringLiteral("顺时针走一个边长 100 厘米的方形")))
+        << w->Instruction().toStdString();
+
+    // Clockwise: 1 m at 400 mm/s after 100 ms of lag, then 90° right at 85 °/s after 60 ms,
+    // four times, each leg on the answer to the one before.
+    const auto drive = [&](std::uint16_t turn, std::uint16_t turnMs) {
+        ReturnKey();
+        for (int leg = 0; leg < 4; ++leg) {
+            EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 2600}})) << leg;
+            CarAnswersLeg(2600);
+            EXPECT_EQ(m_car->Take(10), FrameOf({{turn, turnMs}})) << leg;
+            CarAnswersLeg(turnMs);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->Moving(); }));
+        EXPECT_TRUE(m_car->TakeAll().isEmpty());
+        EXPECT_TRUE(w->ExpectsMeasurement());
+    };
+    drive(direction::kRight, 1119);  // 60 + 90 / 85 s
+    TypeMeasured(QStringLiteral("3"), QStringLiteral("-8"));
+    EXPECT_TRUE(w->Instruction().contains(QStringLiteral("逆时针"))) << w->Instruction().toStdString();
+    drive(direction::kLeft, 960);  // 60 + 90 / 100 s
+    TypeMeasured(QStringLiteral("2"), QStringLiteral("5"));
+
+    const profile::TurnCorrection c = profile::CorrectFromSquare(1000, {30, -80}, {20, 50});
+    EXPECT_NE(c.left, 1.0);
+    EXPECT_NE(c.right, 1.0);
+    EXPECT_EQ(w->SquareText(), QStringLiteral("方形检查：左转转速乘以 %1，右转转速乘以 %2。")
+                                   .arg(c.left, 0, 'f', 3)
+                                   .arg(c.right, 0, 'f', 3));
+    const profile::CarProfile corrected = w->Profile();
+    EXPECT_DOUBLE_EQ(corrected.Find(direction::kLeft)->turnDegPerS.value,
+                     fitted.Find(direction::kLeft)->turnDegPerS.value * c.left);
+    EXPECT_DOUBLE_EQ(corrected.Find(direction::kRight)->turnDegPerS.value,
+                     fitted.Find(direction::kRight)->turnDegPerS.value * c.right);
+    EXPECT_EQ(corrected.Find(direction::kForward)->speedMmPerS,
+              fitted.Find(direction::kForward)->speedMmPerS);
+    EXPECT_TRUE(w->Instruction().startsWith(QStringLiteral("标定完成"))) << w->Instruction().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual car's ruler after a move: "上一步：…，前进 56.0 厘米，转过 -45.0 度；位置：x 56.0
+// 厘米，y 0.0 厘米，朝向 315.0 度".
+struct Ruler {
+    double movedCm = 0, turnDeg = 0, x = 0, y = 0, heading = 0;
+};
+std::optional<Ruler> ReadRuler(const std::string& line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("上一步：.*(?:前进|后退) (-?[0-9.]+) 厘米，转过 (-?[0-9.]+) 度；位置：x (-?[0-9.]+) "
+                       "厘米，y (-?[0-9.]+) "
+                       "厘米，朝向 (-?[0-9.]+) 度"));
+    const QRegularExpressionMatch m = pattern.match(QString::fromStdString(line));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return Ruler{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                 m.captured(4).toDouble(), m.captured(5).toDouble()};
+}
+
+class CalibrationOnTheVirtualCar : public CalibrationTest {
+protected:
+    // The car's rulers logged so far, one a move.
+    std::vector<Ruler> Rulers(VirtualCar& car)
+    {
+        std::vector<Ruler> rulers;
+        for (const std::string& line : car.Lines())
+            if (const std::optional<Ruler> r = ReadRuler(line))
+                rulers.push_back(*r);
+        return rulers;
+    }
+};
+
+// A hidden car, unlike the built-in one in every figure; a diagonal gets going as its straight
+// direction does (the window measures a diagonal's lag by that direction's).
+constexpr char kHidden[] =
+    "车型 隐藏的小车\n"
+    "前 速度 412 毫米每秒  延迟 90 毫秒\n"
+    "后 速度 355 毫米每秒  延迟 130 毫秒\n"
+    "左 转速 104 度每秒  延迟 70 毫秒\n"
+    "右 转速 86 度每秒  延迟 50 毫秒\n"
+    "左前 速度 310 毫米每秒  转速 42 度每秒  延迟 90 毫秒\n"
+    "右前 速度 330 毫米每秒  转速 47 度每秒  延迟 90 毫秒\n"
+    "左后 速度 280 毫米每秒  转速 36 度每秒  延迟 130 毫秒\n"
+    "右后 速度 265 毫米每秒  转速 39 度每秒  延迟 130 毫秒\n";
+
+TEST_F(CalibrationOnTheVirtualCar, TheWindowsStepsRecoverAHiddenProfileFromTheRuler)
+{
+#ifndef KORVALA_CAR_EXE
+    GTEST_SKIP() << "the virtual car is not part of this build";
+#else
+    WriteFile(m_folder->Path(QStringLiteral("hidden.txt")), QByteArray(kHidden));
+    profile::CarProfile hidden;
+    std::string error;
+    ASSERT_TRUE(profile::ReadProfileFile(
+        QFile::encodeName(m_folder->Path(QStringLiteral("hidden.txt"))).toStdString(), &hidden, &error))
+        << error;
+    VirtualCar car(QStringLiteral(KORVALA_CAR_EXE));
+    const QString path = car.Start(
+        {"--car", m_folder->Path(QStringLiteral("hidden.txt")), "--spread", "3", "--seed", "7", "--instant"});
+    ASSERT_FALSE(path.isEmpty());
+    ::setenv("KORVALA_COM1", path.toLocal8Bit().constData(), 1);
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+
+    // Each run on the go, then what the ruler says typed in as the tape measure would give it.
+    std::size_t moves = 0;
+    const auto awaitMoves = [&](std::size_t count) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Rulers(car).size() >= count && !w->Moving(); }, 10000));
+        moves = count;
+        return Rulers(car);
+    };
+    while (w->Current() >= 0) {
+        const CCalibrationWindow::CalibrationRun run = w->Runs()[w->Current()];
+        const Ruler before = moves ? Rulers(car)[moves - 1] : Ruler{};
+        ReturnKey();
+        const Ruler after = awaitMoves(moves + 1).back();
+        const auto text = [](double v) { return QString::number(std::abs(v), 'f', 1); };
+        if (run.kind == Kind::Straight)
+            TypeMeasured(text(after.movedCm));
+        else if (run.kind == Kind::Turn)
+            TypeMeasured(text(after.turnDeg));
+        else
+            TypeMeasured(text(after.turnDeg), text(std::hypot(after.x - before.x, after.y - before.y)));
+        ASSERT_FALSE(w->ExpectsMeasurement()) << m_messages->Texts().join('\n').toStdString();
+    }
+
+    // The square, each way: where it ended, ahead of and left of where it started.
+    w->SetSquareSide(100);
+    for (int way = 0; way < 2; ++way) {
+        const Ruler start = Rulers(car)[moves - 1];
+        ReturnKey();
+        const Ruler end = awaitMoves(moves + 8).back();
+        const double h = start.heading * std::numbers::pi / 180.0;
+        const double dx = end.x - start.x, dy = end.y - start.y;
+        TypeMeasured(QString::number(dx * std::cos(h) + dy * std::sin(h), 'f', 1),
+                     QString::number(-dx * std::sin(h) + dy * std::cos(h), 'f', 1));
+    }
+    EXPECT_TRUE(w->Instruction().startsWith(QStringLiteral("标定完成"))) << w->Instruction().toStdString();
+
+    m_files->Choose(m_folder->Path(QStringLiteral("measured.txt")));
+    ASSERT_TRUE(w->Save()) << m_messages->Texts().join('\n').toStdString();
+    profile::CarProfile measured;
+    ASSERT_TRUE(profile::ReadProfileFile(
+        QFile::encodeName(m_folder->Path(QStringLiteral("measured.txt"))).toStdString(), &measured, &error))
+        << error;
+    for (const profile::DirectionFigures& want : hidden.directions) {
+        const profile::DirectionFigures& got = *measured.Find(want.code);
+        const auto within = [](double got, double want) {
+            return std::abs(got - want) <= 0.05 * std::abs(want);
+        };
+        EXPECT_TRUE(within(got.speedMmPerS.value, want.speedMmPerS.value))
+            << want.code << ": " << got.speedMmPerS.value << " for " << want.speedMmPerS.value;
+        EXPECT_TRUE(within(got.turnDegPerS.value, want.turnDegPerS.value))
+            << want.code << ": " << got.turnDegPerS.value << " for " << want.turnDegPerS.value;
+        // The lag is the difference of two long runs' predictions, and the car's 3 % spread
+        // on each run moves it by about 65 ms (one standard deviation over three runs each of
+        // 1.5 and 3 s): it is held to that, not to 5 %.
+        EXPECT_NEAR(got.lagMs.value, want.lagMs.value, 100.0) << want.code;
+    }
+
+    // A program of a 1 m square, its durations from the measured figures, run on that car:
+    // it ends within 10 cm of where it started.
+    const Ruler start = Rulers(car)[moves - 1];
+    const auto ms = [](double v) { return QString::number(std::lround(v)); };
+    const profile::DirectionFigures& ahead = *measured.Find(direction::kForward);
+    const profile::DirectionFigures& right = *measured.Find(direction::kRight);
+    for (int leg = 0; leg < 4; ++leg) {
+        Compose(IDC_DIR_FORWARD, ms(1000.0 / ahead.speedMmPerS.value * 1000.0 + ahead.lagMs.value));
+        Press(IDC_COMMAND_TO_PROGRAM);
+        Compose(IDC_DIR_RIGHT, ms(90.0 / right.turnDegPerS.value * 1000.0 + right.lagMs.value));
+        Press(IDC_COMMAND_TO_PROGRAM);
+    }
+    Press(IDC_EXECUTE);
+    const Ruler end = awaitMoves(moves + 8).back();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Item(IDC_EXECUTE)->isEnabled(); }, 10000));
+    EXPECT_EQ(Text(IDC_RUN_STATUS), QStringLiteral("执行完毕"));
+    EXPECT_LT(std::hypot(end.x - start.x, end.y - start.y), 10.0)
+        << "from " << start.x << "," << start.y << " to " << end.x << "," << end.y;
+    car.Stop();
+#endif
+}
+
+}  // namespace
