@@ -174,6 +174,8 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A list to look at and click, never where the keys go: Space is the go, whatever is current.
+    m_table->setFocusPolicy(Qt::NoFocus);
     m_table->horizontalHeader()->setStretchLastSection(true);
 
     m_first = new QLineEdit(this);
@@ -612,6 +614,10 @@ void CCalibrationWindow::Show()
                                             : QString());
     m_fits->setText(FitText());
     m_square->setText(SquareText());
+    // The run is done and its measurement awaited: the keyboard goes where it is typed, so that
+    // the operator types what the tape measure says without reaching for the mouse.
+    if (ExpectsMeasurement() && !m_first->hasFocus() && !m_second->hasFocus())
+        m_first->setFocus(Qt::OtherFocusReason);
 }
 
 bool CCalibrationWindow::Save()
