@@ -181,7 +181,7 @@ void CRoutePreview::SetCar(const profile::CarProfile& car)
 void CRoutePreview::Drive()
 {
     m_route = profile::RouteOf(m_car, m_groups);
-    m_route.SetErrorBand(BandOfCar());
+    m_route.SetErrorBand(profile::ErrorBandOf(m_car, m_groups));
     m_canvas->RouteChanged();
     m_totals->setText(Totals());
     m_totals->setToolTip(GroupFigures().join(QLatin1Char('\n')));
@@ -196,32 +196,6 @@ QString CRoutePreview::ErrorText() const
             .arg(QString::fromStdString(m_car.name));
     const route::ErrorBand& band = m_route.Band();
     return QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
-}
-
-route::ErrorBand CRoutePreview::BandOfCar() const
-{
-    if (!m_car.SpreadKnown())
-        return {};
-    std::vector<route::StepError> steps;
-    std::vector<std::vector<route::Pose>> paths;
-    route::Pose pose;
-    for (const route::RouteGroup& group : m_groups)
-        for (const route::Step& step : group.steps) {
-            const profile::DirectionFigures* f = m_car.Find(step.code);
-            if (!f)
-                continue;  // outputs and control codes stand
-            const double moving = std::max(0.0, step.durationMs - f->lagMs.value) / 1000.0;
-            const double lagS = f->lagMs.spread.value_or(0.0) / 1000.0;
-            // A rate's spread over the time it drives, and the lag's spread at the full rate.
-            const double distance =
-                std::hypot(f->speedMmPerS.spread.value_or(0.0) * moving, f->speedMmPerS.value * lagS);
-            const double turn =
-                std::hypot(f->turnDegPerS.spread.value_or(0.0) * moving, f->turnDegPerS.value * lagS);
-            steps.push_back({profile::DistanceOf(m_car, step.code, step.durationMs), distance, turn});
-            paths.push_back(profile::PathOf(m_car, pose, step.code, step.durationMs));
-            pose = profile::Advance(m_car, pose, step.code, step.durationMs);
-        }
-    return route::BandOf({}, paths, route::ErrorsAlong(steps));
 }
 
 void CRoutePreview::PlaceBeside(const QWidget& console, const QRect& keep)

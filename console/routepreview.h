@@ -78,7 +78,6 @@ private:
     // Drives the groups read last by the car, and shows the totals.
     void Drive();
     // How far off the car may be along the route on this car; empty when its spread is unknown.
-    route::ErrorBand BandOfCar() const;
     void OnSave();
 
     const CProgramList& m_program;

@@ -15,6 +15,7 @@
 
 #include "route/groups.h"
 #include "route/motion.h"
+#include "route/route.h"
 
 namespace profile {
 
@@ -71,6 +72,10 @@ CarProfile WithMoveError(const CarProfile& car, std::uint16_t code, double speed
 route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
 // "按车型“红色小车”：总时间 12.5 秒，距离 3.25 米": the totals of the groups on that car.
 std::string TotalsText(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
+// How far off a car of `car` may be along the route (errorband.cpp): each step's distance and
+// turn spread from the profile's figures (the lag's spread at the full rate), grown along the
+// route; none when a spread is not known.
+route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
 
 // --- the text form (profiletext.cpp) ---
 //

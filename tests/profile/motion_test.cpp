@@ -197,3 +197,35 @@ TEST(ProgramOnACar, RouteAndTotalsFollowTheProfile)
 }
 
 }  // namespace
+
+namespace {
+
+// How far off the end may be grows with the car's spread, and a car whose spread is unknown has
+// no band at all; the whole error of a straight run is its speed's spread over the time it
+// drives, and its lag's spread at the full speed.
+TEST(ErrorBand, GrowsWithTheSpreadAndIsNoneWhereItIsUnknown)
+{
+    const std::vector<route::RouteGroup> forward = {{"一", {{direction::kForward, 2600}}}};
+    EXPECT_TRUE(profile::ErrorBandOf(profile::BuiltIn(), forward).Empty())
+        << "the built-in car's spread is unknown";
+    const auto withSpread = [](double speedSpread, double lagSpread) {
+        profile::CarProfile car = Measured();
+        for (profile::DirectionFigures& d : car.directions) {
+            d.speedMmPerS.spread = speedSpread;
+            d.turnDegPerS.spread = 1.0;
+            d.lagMs.spread = lagSpread;
+        }
+        return car;
+    };
+    const route::ErrorBand small = profile::ErrorBandOf(withSpread(4, 0), forward);
+    const route::ErrorBand large = profile::ErrorBandOf(withSpread(8, 0), forward);
+    ASSERT_FALSE(small.Empty());
+    // 前 at 400 ± 4 mm/s for 2.5 s after its 100 ms lag: ±10 mm along.
+    EXPECT_NEAR(small.alongMm, 10.0, 0.01);
+    EXPECT_NEAR(large.alongMm, 2 * small.alongMm, 0.01);
+    // A lag ± 25 ms at 400 mm/s adds ±10 mm, independent of the speed's: √(10² + 10²).
+    EXPECT_NEAR(profile::ErrorBandOf(withSpread(4, 25), forward).alongMm, std::hypot(10.0, 10.0), 0.01);
+    EXPECT_EQ(small.radiiMm.size(), small.centres.size());
+}
+
+}  // namespace
