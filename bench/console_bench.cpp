@@ -55,13 +55,13 @@
 
 #include "bench_support.h"
 #include "console/consoleapp.h"
-#include "script/gbktext.h"
 #include "console/seams.h"
 #include "console/winapp.h"
 #include "console_bench_window.h"
 #include "desktop/chinese.h"
 #include "res/resource.h"
 #include "script/commandlist.h"
+#include "script/gbktext.h"
 #include "script/programrun.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "script/gbktext.h"
 #include "keyrepeat.h"
 #include "link/portsettings.h"
 #include "placement.h"
 #include "routepreview.h"
 #include "script/directions.h"
+#include "script/gbktext.h"
 #include "seams.h"
 
 namespace {

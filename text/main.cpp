@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "profile/carprofile.h"
 #include "cmdline/reader.h"
+#include "profile/carprofile.h"
 #include "reason/reason.h"
 #include "route/groups.h"
 #include "script/scriptfile.h"
@@ -181,7 +181,8 @@ int main(int argc, char* argv[])
         case cmdline::Word::UnexpectedValue:
             return Usage("未知选项 " + word.text + "。");
         case cmdline::Word::MissingValue:
-            return Usage("选项 " + word.text + (word.text == "--car" ? " 后面缺少车型文件。" : " 后面缺少文件名。"));
+            return Usage("选项 " + word.text +
+                         (word.text == "--car" ? " 后面缺少车型文件。" : " 后面缺少文件名。"));
         case cmdline::Word::Operand:
             files.push_back(word.text);
             continue;

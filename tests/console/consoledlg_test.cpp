@@ -13,11 +13,11 @@
 #include <functional>
 
 #include "console/drivewindow.h"
-#include "script/gbktext.h"
 #include "console/overview.h"
 #include "console/routepreview.h"
 #include "console_support.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
 #include "script/store.h"
 
 namespace {

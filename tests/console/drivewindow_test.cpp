@@ -12,10 +12,10 @@
 #include <algorithm>
 
 #include "console/drivewindow.h"
-#include "script/gbktext.h"
 #include "console_support.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/scriptedline.h"
 #include "tests/support/virtualpad.h"

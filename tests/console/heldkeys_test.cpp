@@ -29,11 +29,11 @@
 
 #include "console/consoledlg.h"
 #include "console/drivewindow.h"
-#include "script/gbktext.h"
 #include "console/keyrepeat.h"
 #include "console/seams.h"
 #include "onxserver.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
 #include "tests/support/scriptedline.h"
 #include "tests/support/serial_support.h"
 #include "tests/support/virtualpad.h"

@@ -17,11 +17,11 @@
 
 #include "console/consoleapp.h"
 #include "console/consoledlg.h"
-#include "script/gbktext.h"
 #include "console/routepreview.h"
 #include "console/seams.h"
 #include "console/winapp.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
 
 namespace {
 

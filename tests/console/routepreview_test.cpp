@@ -15,11 +15,11 @@
 
 #include <cmath>
 
-#include "script/gbktext.h"
 #include "console/routepreview.h"
 #include "console_support.h"
 #include "desktop/placement.h"
 #include "res/resource.h"
+#include "script/gbktext.h"
 #include "tests/support/fakeclock.h"
 
 namespace {

@@ -202,7 +202,8 @@ TEST(Placement, AWindowWithNoRoomNarrowsRatherThanCoverTheCar)
 {
     const QRect screen(0, 0, 1366, 768);
     const QRect car(1034, 0, 332, 700);
-    desktop::Desk desk{screen, QRect(125, 10, 772, 735), QRect(537, 80, 342, 470), car, {QRect(125, 10, 375, 350)}};
+    desktop::Desk desk{
+        screen, QRect(125, 10, 772, 735), QRect(537, 80, 342, 470), car, {QRect(125, 10, 375, 350)}};
     const QRect help = desktop::OwnWindowFrame(desk, kHelp.want, kHelp.least);
     EXPECT_TRUE(screen.contains(help)) << Text(help);
     EXPECT_FALSE(help.intersects(car)) << Text(help);
