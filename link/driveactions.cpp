@@ -136,25 +136,25 @@ void CDriveController::WriteOffLateCheck(EventArgs&)
     After([this] { Q_EMIT LinkChecked(false, StallMs()); });
 }
 
-void CDriveController::SendRepeat(EventArgs&)
+void CDriveController::WriteRepeat(qint64 ms)
 {
     AcquirePort(true);
     m_frame = RepeatFrame();
     WriteFrame(drivewords::kRepeatFrame);
+    m_owed.Queue(m_clock->NowMs(), ms, OwedAnswer::Kind::Side, m_activity, -1, m_writes - 1);
+}
+
+void CDriveController::SendRepeat(EventArgs&)
+{
     // The car carries out its last movement again before it answers.
-    m_owed.Queue(m_clock->NowMs(), AckDueMs(m_lastMovement), OwedAnswer::Kind::Side, m_activity, -1,
-                 m_writes - 1);
+    WriteRepeat(AckDueMs(m_lastMovement));
 }
 
 void CDriveController::SendRepeatOfUnknownLength(EventArgs&)
 {
     // The car repeats a movement this console did not send: however long it takes, its answer
     // is awaited, and until then the port stays open and going away stops the car.
-    AcquirePort(true);
-    m_frame = RepeatFrame();
-    WriteFrame(drivewords::kRepeatFrame);
-    m_owed.Queue(m_clock->NowMs(), OwedAnswer::kUnknownLength, OwedAnswer::Kind::Side, m_activity, -1,
-                 m_writes - 1);
+    WriteRepeat(OwedAnswer::kUnknownLength);
     if (m_runLine != drivewords::AwaitingRepeatLine())
         m_lineBeforeRepeat = m_runLine;
     m_runLine = drivewords::AwaitingRepeatLine();
@@ -186,30 +186,6 @@ void CDriveController::AbortAtRest(EventArgs&)
 {
     SendAbortFrame();
     NewActivity();
-}
-
-void CDriveController::ExitRun(EventArgs& args)
-{
-    AbortRun(args);
-    m_stoppedForGood = true;
-}
-
-void CDriveController::ExitTest(EventArgs& args)
-{
-    AbortTest(args);
-    m_stoppedForGood = true;
-}
-
-void CDriveController::ExitDrive(EventArgs& args)
-{
-    AbortDrive(args);
-    m_stoppedForGood = true;
-}
-
-void CDriveController::ExitAtRest(EventArgs& args)
-{
-    AbortAtRest(args);
-    m_stoppedForGood = true;
 }
 
 void CDriveController::GiveUpConnect(EventArgs& args)

@@ -341,15 +341,20 @@ private:
     void RefuseCheckAdrift(EventArgs& args);
     void SendRepeat(EventArgs& args);
     void SendRepeatOfUnknownLength(EventArgs& args);
+    // The repeat frame, owed an answer in `ms` (OwedAnswer::kUnknownLength: however long).
+    void WriteRepeat(qint64 ms);
     void AbortRun(EventArgs& args);
     void AbortTest(EventArgs& args);
     void AbortDrive(EventArgs& args);
     void AbortAtRest(EventArgs& args);
-    // 中止 as the front end goes away: after it, no last word (lastword.h) at the exit.
-    void ExitRun(EventArgs& args);
-    void ExitTest(EventArgs& args);
-    void ExitDrive(EventArgs& args);
-    void ExitAtRest(EventArgs& args);
+    // 中止 (one of the Abort actions) as the front end goes away: after it, no last word
+    // (lastword.h) at the exit.
+    template <Action abort>
+    void ExitBy(EventArgs& args)
+    {
+        (this->*abort)(args);
+        m_stoppedForGood = true;
+    }
     void GiveUpConnect(EventArgs& args);
     void GiveUpRunsConnect(EventArgs& args);
     void GiveUpTestsConnect(EventArgs& args);

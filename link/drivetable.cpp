@@ -108,10 +108,10 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kRunning,      E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpRunsConnect,      Next::Settle},
         {kTesting,      E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpTestsConnect,     Next::Settle},
         {kSettling,     E::Exit,            &C::NothingReachedTheCar,     &C::GiveUpConnect,          Next::Settle},
-        {kRunning,      E::Exit,            nullptr,                      &C::ExitRun,                Next::Settle},
-        {kTesting,      E::Exit,            nullptr,                      &C::ExitTest,               Next::Settle},
-        {kDriving,      E::Exit,            nullptr,                      &C::ExitDrive,              Next::Settle},
-        {kSettling | kAdrift, E::Exit,      nullptr,                      &C::ExitAtRest,             Next::Settle},
+        {kRunning,      E::Exit,            nullptr,                      &C::ExitBy<&C::AbortRun>,  Next::Settle},
+        {kTesting,      E::Exit,            nullptr,                      &C::ExitBy<&C::AbortTest>, Next::Settle},
+        {kDriving,      E::Exit,            nullptr,                      &C::ExitBy<&C::AbortDrive>, Next::Settle},
+        {kSettling | kAdrift, E::Exit,      nullptr,                      &C::ExitBy<&C::AbortAtRest>, Next::Settle},
         // The car's answers, each paying the oldest frame owed (when it was sent before the
         // answer came), or nothing.
         {kRunning,      E::Answer,          &C::PaysRunsGroupWithMoreToCome, &C::SendNextGroup,       Next::Running},

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <grp.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <cstring>
 
 #include "link/mscomm.h"
-#include "link/portlister.h"
+#include "tests/support/isolatedtests.h"
 
 namespace {
 
@@ -65,10 +64,5 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--open-as") == 0)
         return OpenAs(argc, argv, static_cast<uid_t>(std::atoi(argv[2])), std::atoi(argv[3]));
     QCoreApplication app(argc, argv);
-    // Neither the user's saved serial settings nor the machine's own ports reach the tests.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    SetPortLister(std::make_shared<CListedPorts>());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunIsolatedTests(argc, argv);
 }
