@@ -116,8 +116,14 @@ std::variant<Plan, profile::TextError> ReadPlan(std::string_view utf8);
 std::string WritePlan(const Plan& plan);
 // Reads the plan in the file `fsPath` as `--car FILE` reads a profile (profile::ReadProfileFile).
 bool ReadPlanFile(const std::string& fsPath, Plan* plan, std::string* error);
-// Whether a text reads as a plan rather than a program (its first item is 路线, 场地, 起点 or
-// 路点): korvala-text and korvala-send take either.
+// Whether a text reads as a plan rather than a program (its first item is 路线, 场地, 起点, 底图
+// or 路点): korvala-text and korvala-send take either.
 bool LooksLikePlan(std::string_view utf8);
+// A plan's text compiled for `car` into the console's record, as korvala-text and korvala-send
+// take a plan where they take a program. Empty on success, with the plan read in `plan` when
+// given; else why (UTF-8): where the text is wrong ("“FILE”第 L 行第 C 列：…", `shown` naming
+// the file) or the compiler's refusal, and `program` untouched.
+std::string CompilePlanText(std::string_view utf8, const std::string& shown, const profile::CarProfile& car,
+                            ProgramRecord& program, Plan* plan = nullptr);
 
 }  // namespace plan
