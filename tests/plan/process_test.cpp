@@ -210,6 +210,95 @@ TEST_F(OnePlanTwoCars, WithSpreadTheEndLiesInTheEndEllipse)
     EXPECT_GE(inside, 9) << "along " << band.alongMm << " mm, across " << band.acrossMm << " mm;" << seen;
 }
 
+// How the two programs answer for plans: what they print, what they refuse and with which
+// status, as the reference gives them.
+TEST_F(OnePlanTwoCars, TheProgramsAnswerForPlans)
+{
+    Write("弧线.txt", "路线 远\n起点 0 0 厘米 朝向 90 度\n路点 0 100 弧线\n");
+    Write("错.txt", "路线 错\n路点 1 x\n");
+    Write("程序.txt", "程序 巡逻\n组 出发\n  向前 1500\n");
+    const struct {
+        const char* name;
+        const char* exe;
+        QStringList args;
+        int status;
+        const char* out;  // what standard output holds
+        const char* err;  // what standard error holds
+    } cases[] = {
+        {"CheckListsTheLegs",
+         KORVALA_TEXT_EXE,
+         {"--check", Path("路线.txt")},
+         0,
+         "：路线“一课两车”，6 段，",
+         ""},
+        {"CheckNamesEachLeg",
+         KORVALA_TEXT_EXE,
+         {"--check", "--car", Path("车B.txt"), Path("路线.txt")},
+         0,
+         "\n  第 5 段“回来”：2 条命令，距离 ",
+         ""},
+        {"CheckOnTheCarGiven",
+         KORVALA_TEXT_EXE,
+         {"--check", "--car", Path("车B.txt"), Path("路线.txt")},
+         0,
+         "按车型“蓝色小车”：总时间 ",
+         ""},
+        {"PrintsTheProgram", KORVALA_TEXT_EXE, {Path("路线.txt")}, 0, "程序 一课两车\n组 出发\n  向右 38\n  向前 ", ""},
+        {"CurveTooWide",
+         KORVALA_TEXT_EXE,
+         {"--check", Path("弧线.txt")},
+         3,
+         "",
+         "无法按车型“内置车型”生成程序：第 1 段走不成弧线：两点相距 100.0 厘米，比车的转弯直径 63.7 "
+         "厘米还远"},
+        {"TextError", KORVALA_TEXT_EXE, {Path("错.txt")}, 3, "", "错.txt”第 2 行第 6 列："},
+        {"PlanIntoAGroup",
+         KORVALA_TEXT_EXE,
+         {"-o", Path("g.grp"), Path("路线.txt")},
+         3,
+         "",
+         "应写成 .rmc 文件"},
+        {"CarWithAProgram",
+         KORVALA_TEXT_EXE,
+         {"--car", Path("车B.txt"), Path("程序.txt")},
+         2,
+         "",
+         "--car 只与 --check 或路线文件一起使用"},
+        {"SendDryRunTotals",
+         KORVALA_SEND_EXE,
+         {"--dry-run", "--car", Path("车B.txt"), Path("路线.txt")},
+         0,
+         "按车型“蓝色小车”：总时间 ",
+         ""},
+        {"SendDryRunBuiltIn",
+         KORVALA_SEND_EXE,
+         {"--dry-run", Path("路线.txt")},
+         0,
+         "按车型“内置车型”：总时间 ",
+         ""},
+        {"SendCurveTooWide", KORVALA_SEND_EXE, {"--dry-run", Path("弧线.txt")}, 3, "", "第 1 段走不成弧线"},
+        {"SendCarWithAProgram",
+         KORVALA_SEND_EXE,
+         {"--car", Path("车B.txt"), Path("程序.txt")},
+         2,
+         "",
+         "--car 只与 --dry-run 或路线文件一起使用"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = RunTool(c.exe, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // korvala-text's program and korvala-send's dry run are of the same compiled program.
+    const Outcome text = RunTool(KORVALA_TEXT_EXE, {"--check", "--car", Path("车B.txt"), Path("路线.txt")});
+    const Outcome send = RunTool(KORVALA_SEND_EXE, {"--dry-run", "--car", Path("车B.txt"), Path("路线.txt")});
+    const std::size_t at = text.out.find("按车型");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(send.out.find(text.out.substr(at, text.out.find('\n') - at)), std::string::npos) << send.out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
