@@ -82,8 +82,10 @@ std::vector<PlannedLeg> PlanLegs(const Plan& plan, const profile::CarProfile& ca
 
 // The plan as a program: one group per leg, named by its waypoint or "第 N 段"; each command's
 // text as the console composes it. Refused (UTF-8, whole words for the operator) when a leg
-// cannot be driven, a leg needs more than 12 commands, or the plan more than 100 groups (the
-// refusal says how many it needs), or when there is no waypoint.
+// cannot be driven (PlannedLeg::refusal: an arc too wide, more than 12 commands, a waypoint
+// where the car already is), the plan needs more than 100 groups (the refusal says how many it
+// needs), or there is no waypoint. A name longer than a record's field (30 GBK bytes) is cut
+// there by ToProgram; the text form refuses such names.
 struct Compiled {
     std::string programName;  // UTF-8
     std::vector<route::RouteGroup> groups;

@@ -167,6 +167,17 @@ TEST_P(Turning, TakesTheShorterSide)
 INSTANTIATE_TEST_SUITE_P(Headings, Turning, ::testing::ValuesIn(kTurns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A profile without a direction's figures (one the reader would never give) drives no leg.
+TEST(Compile, RefusesAProfileWithoutFigures)
+{
+    profile::CarProfile car = plantest::TestCar();
+    car.directions[0] = {};  // 左前
+    const auto compiled = plan::Compile(PlanOf({0, 0, 90}, {At(0, 1000)}), car);
+    ASSERT_TRUE(std::holds_alternative<std::string>(compiled));
+    EXPECT_NE(std::get<std::string>(compiled).find("缺少"), std::string::npos)
+        << std::get<std::string>(compiled);
+}
+
 // The console's record: the program's and groups' names and every command's text in GBK, as the
 // pad composes them.
 TEST(ToProgram, WritesTheRecordAsTheConsoleComposesIt)
