@@ -225,6 +225,8 @@ void PrintTo(const RoundTripCase& c, std::ostream* os)
     *os << c.name;
 }
 const RoundTripCase kRoundTrips[] = {
+    // Moves split over several commands, each with its lag: still one waypoint a group.
+    {"LongLegs", PlanOf({0, 0, 90}, {At(0, 30000), At(20000, 30000), At(20000, 10000, LegMark::Reverse)})},
     {"Square", PlanOf({1500, 500, 90}, {At(1500, 1500), At(500, 1500), At(500, 500), At(1500, 500)})},
     {"OddCorners", PlanOf({512.3, 487.9, 33.3}, {At(1231.7, 911.2), At(1402.5, 1633.1), At(777.7, 1200.4),
                                                  At(655.5, 402.2), At(1300.9, 350.1)})},
