@@ -28,9 +28,10 @@ route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::Rou
                 std::hypot(f->speedMmPerS.spread.value_or(0.0) * moving, f->speedMmPerS.value * lagS);
             const double turn =
                 std::hypot(f->turnDegPerS.spread.value_or(0.0) * moving, f->turnDegPerS.value * lagS);
-            steps.push_back({DistanceOf(car, step.code, step.durationMs), distance, turn});
+            const route::Pose to = Advance(car, pose, step.code, step.durationMs);
+            steps.push_back({pose, to, distance, turn});
             paths.push_back(PathOf(car, pose, step.code, step.durationMs));
-            pose = Advance(car, pose, step.code, step.durationMs);
+            pose = to;
         }
     return route::BandOf(start, paths, route::ErrorsAlong(steps));
 }

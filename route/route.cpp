@@ -330,9 +330,9 @@ void PaintErrorBand(QPainter& painter, const ErrorBand& band, const Map& map, do
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x40, 0x80, 0xff, 60));
     painter.drawPath(shape.simplified());
-    // The end's ellipse: along the heading and across it, outlined.
+    // The end's ellipse, along its axis and across it, outlined.
     painter.translate(map(band.end.x, band.end.y));
-    painter.rotate(-band.end.heading);
+    painter.rotate(-band.axisDeg);
     painter.setPen(QPen(QColor(0x20, 0x50, 0xc0), 1.5, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QPointF(0, 0), std::max(band.alongMm * scale, 1.0),

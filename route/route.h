@@ -31,14 +31,16 @@ struct RouteLeg {
 };
 
 // How far off the car may be along the route (route/spread.h works it out): a band of
-// `radiiMm[i]` about each of `centres[i]`, and an ellipse about the end pose, `alongMm` along its
-// heading and `acrossMm` across it. Empty: no band (the car's spread is not known).
+// `radiiMm[i]` about each of `centres[i]`, and an ellipse about the end pose with the semi-axis
+// `alongMm` in the direction `axisDeg` (degrees counterclockwise from east) and `acrossMm` at
+// right angles to it. Empty: no band (the car's spread is not known).
 struct ErrorBand {
     std::vector<RoutePoint> centres;
     std::vector<double> radiiMm;
     Pose end;
     double alongMm = 0.0;
     double acrossMm = 0.0;
+    double axisDeg = 0.0;
     bool Empty() const { return centres.empty(); }
 };
 

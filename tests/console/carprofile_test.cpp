@@ -15,6 +15,7 @@
 #include "console_support.h"
 #include "link/portsettings.h"
 #include "res/resource.h"
+#include "route/spread.h"
 
 namespace {
 
@@ -134,11 +135,12 @@ TEST_F(CarProfileTest, ThePreviewSaysHowFarOffTheEndMayBe)
     EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("error"))->text(), preview->ErrorText());
     EXPECT_TRUE(preview->GetRoute().Band().Empty());
 
-    // 2.5 s at a speed off by ±20 or ±40 mm/s: ±5 or ±10 cm.
+    // 2.5 s at a speed off by ±20 or ±40 mm/s: ±5 or ±10 cm, one standard deviation; the ellipse
+    // that holds 95 ends in 100 reaches 2.45 times as far.
     const struct {
         const char* spread;
         const char* says;
-    } rows[] = {{" ±20", "终点误差约 ±5 厘米"}, {" ±40", "终点误差约 ±10 厘米"}};
+    } rows[] = {{" ±20", "终点误差约 ±12 厘米"}, {" ±40", "终点误差约 ±24 厘米"}};
     for (const auto& row : rows) {
         profile::CarProfile car;
         std::string error;
@@ -158,7 +160,8 @@ TEST_F(CarProfileTest, ThePreviewSaysHowFarOffTheEndMayBe)
         const route::ErrorBand& band = preview->GetRoute().Band();
         ASSERT_FALSE(band.Empty());
         EXPECT_NEAR(band.end.y, 1000.0, 0.01);
-        EXPECT_NEAR(band.radiiMm.back(), std::atof(row.spread + 3) * 2.5, 0.01) << row.spread;
+        EXPECT_NEAR(band.radiiMm.back(), std::atof(row.spread + 3) * 2.5 * route::kBandSigmas, 0.01)
+            << row.spread;
         EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("error"))->text(), U(row.says));
     }
 }

@@ -24,18 +24,17 @@
 
 namespace {
 
-// Car B: every figure other than car A's (plantest::kTestCarText), and spreads three times the
-// 3 % the virtual car is told to spread by. The end ellipse is one standard deviation along and
-// across; a car that spreads by a third of it ends inside it all but about once in a hundred.
+// Car B: every figure other than car A's (plantest::kTestCarText), each spread 3 % of its
+// figure: what calibrating the virtual car told to spread by 3 % would find.
 constexpr char kCarBText[] = R"(车型 蓝色小车
-前 速度 300 毫米每秒 ±27 延迟 80 毫秒 ±0
-后 速度 280 毫米每秒 ±25.2 延迟 60 毫秒 ±0
-左 转速 120 度每秒 ±10.8 延迟 40 毫秒 ±0
-右 转速 110 度每秒 ±9.9 延迟 45 毫秒 ±0
-左前 速度 250 毫米每秒 ±22.5 转速 70 度每秒 ±6.3 延迟 50 毫秒 ±0
-右前 速度 260 毫米每秒 ±23.4 转速 65 度每秒 ±5.85 延迟 50 毫秒 ±0
-左后 速度 240 毫米每秒 ±21.6 转速 60 度每秒 ±5.4 延迟 50 毫秒 ±0
-右后 速度 230 毫米每秒 ±20.7 转速 55 度每秒 ±4.95 延迟 50 毫秒 ±0
+前 速度 300 毫米每秒 ±9 延迟 80 毫秒 ±0
+后 速度 280 毫米每秒 ±8.4 延迟 60 毫秒 ±0
+左 转速 120 度每秒 ±3.6 延迟 40 毫秒 ±0
+右 转速 110 度每秒 ±3.3 延迟 45 毫秒 ±0
+左前 速度 250 毫米每秒 ±7.5 转速 70 度每秒 ±2.1 延迟 50 毫秒 ±0
+右前 速度 260 毫米每秒 ±7.8 转速 65 度每秒 ±1.95 延迟 50 毫秒 ±0
+左后 速度 240 毫米每秒 ±7.2 转速 60 度每秒 ±1.8 延迟 50 毫秒 ±0
+右后 速度 230 毫米每秒 ±6.9 转速 55 度每秒 ±1.65 延迟 50 毫秒 ±0
 )";
 
 // Straight legs with turns either way, a reversing leg and two arcs, none much over a metre.
@@ -179,8 +178,9 @@ TEST_F(OnePlanTwoCars, EachCarGetsItsOwnProgramAndReachesTheWaypoints)
     EXPECT_GT(WorstMissMm(Drive("a.rmc", groupsA, {"--car", Path("车B.txt")})), 100.0);
 }
 
-// With the car spreading 3 % a step, the end lies inside the end ellipse (profile::ErrorBandOf
-// from the plan's start) for at least nine seeds of ten.
+// With the car spreading 3 % a step as its profile says, the end lies inside the end ellipse
+// (profile::ErrorBandOf from the plan's start; it holds 95 ends in 100) for at least nine seeds
+// of ten.
 TEST_F(OnePlanTwoCars, WithSpreadTheEndLiesInTheEndEllipse)
 {
     const auto groups = CompileFor("车B.txt", "b.rmc");
@@ -197,7 +197,7 @@ TEST_F(OnePlanTwoCars, WithSpreadTheEndLiesInTheEndEllipse)
                                 {"--car", Path("车B.txt"), "--spread", "3", "--seed", QString::number(seed)});
         ASSERT_EQ(ends.size(), groups.size());
         const route::Pose& end = ends.back();
-        const double h = band.end.heading * plantest::kRad;
+        const double h = band.axisDeg * plantest::kRad;
         const double dx = end.x - band.end.x, dy = end.y - band.end.y;
         const double along = dx * std::cos(h) + dy * std::sin(h);
         const double across = -dx * std::sin(h) + dy * std::cos(h);

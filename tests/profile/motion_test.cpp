@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "profile/carprofile.h"
+#include "route/spread.h"
 #include "script/directions.h"
 #include "tests/route/pose_table.h"
 
@@ -213,7 +214,7 @@ TEST(ErrorBand, GrowsWithTheSpreadAndIsNoneWhereItIsUnknown)
         profile::CarProfile car = Measured();
         for (profile::DirectionFigures& d : car.directions) {
             d.speedMmPerS.spread = speedSpread;
-            d.turnDegPerS.spread = 1.0;
+            d.turnDegPerS.spread = d.turnDegPerS.value > 0.0 ? 1.0 : 0.0;  // 前 does not veer
             d.lagMs.spread = lagSpread;
         }
         return car;
@@ -221,11 +222,14 @@ TEST(ErrorBand, GrowsWithTheSpreadAndIsNoneWhereItIsUnknown)
     const route::ErrorBand small = profile::ErrorBandOf(withSpread(4, 0), forward);
     const route::ErrorBand large = profile::ErrorBandOf(withSpread(8, 0), forward);
     ASSERT_FALSE(small.Empty());
-    // 前 at 400 ± 4 mm/s for 2.5 s after its 100 ms lag: ±10 mm along.
-    EXPECT_NEAR(small.alongMm, 10.0, 0.01);
+    // 前 at 400 ± 4 mm/s for 2.5 s after its 100 ms lag: ±10 mm along, one standard deviation;
+    // the ellipse holds 95 in 100 ends.
+    const double k = route::kBandSigmas;
+    EXPECT_NEAR(small.alongMm, 10.0 * k, 0.01);
+    EXPECT_NEAR(small.axisDeg, 90.0, 1e-6) << "along the run north";
     EXPECT_NEAR(large.alongMm, 2 * small.alongMm, 0.01);
     // A lag ± 25 ms at 400 mm/s adds ±10 mm, independent of the speed's: √(10² + 10²).
-    EXPECT_NEAR(profile::ErrorBandOf(withSpread(4, 25), forward).alongMm, std::hypot(10.0, 10.0), 0.01);
+    EXPECT_NEAR(profile::ErrorBandOf(withSpread(4, 25), forward).alongMm, std::hypot(10.0, 10.0) * k, 0.01);
     EXPECT_EQ(small.radiiMm.size(), small.centres.size());
 }
 

@@ -7,41 +7,144 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "route/motion.h"
 #include "route/spread.h"
 
 namespace {
 
+// A step as planned: `ms` of `code` on the built-in car from `from`.
+route::StepError Step(const route::Pose& from, std::uint16_t code, double ms, double distanceSpreadMm,
+                      double turnSpreadDeg)
+{
+    return {from, route::Advance(from, code, ms), distanceSpreadMm, turnSpreadDeg};
+}
+
 struct SpreadCase {
     const char* name;
     std::vector<route::StepError> steps;
-    double along;   // mm, at the end
-    double across;  // mm
+    // The end ellipse, in standard deviations (mm) before kBandSigmas, and its axis.
+    double along;
+    double across;
+    double axisDeg;
     const char* says;
 };
 
-TEST(ErrorsAlong, GrowWithTheSpreadAndTheDistanceAfterATurn)
+// The end ellipse of a few routes worked out by hand, on the built-in car (500 mm/s, 90 °/s):
+// distance errors add along the path, a heading already off turns later metres sideways, and
+// a turn's own error swings the end of the step it happens on by half that step's chord.
+TEST(ErrorsAlong, TheEndEllipseOfRoutesWorkedOutByHand)
 {
     const double deg = 180.0 / std::numbers::pi;
+    const route::Pose north;                          // the origin, facing north
+    const route::Pose east{0.0, 0.0, 0.0};            // the origin, facing east
+    const route::Pose metreNorth{0.0, 1000.0, 90.0};  // a metre up, facing north
+    const double k = route::kBandSigmas;
     const SpreadCase rows[] = {
-        {"no spread", {{1000, 0, 0}}, 0, 0, "终点误差约 ±0 厘米"},
-        {"one metre off by 50 mm", {{1000, 50, 0}}, 50, 0, "终点误差约 ±5 厘米"},
-        {"twice the spread", {{1000, 100, 0}}, 100, 0, "终点误差约 ±10 厘米"},
+        {"no spread", {Step(north, 1, 2000, 0, 0)}, 0, 0, 90, "终点误差约 ±0 厘米"},
+        {"one metre north off by 20 mm", {Step(north, 1, 2000, 20, 0)}, 20, 0, 90, "终点误差约 ±5 厘米"},
+        {"one metre east off by 20 mm", {Step(east, 1, 2000, 20, 0)}, 20, 0, 0, "终点误差约 ±5 厘米"},
         // Independent steps: 30 and 40 mm make 50.
-        {"two steps", {{500, 30, 0}, {500, 40, 0}}, 50, 0, "终点误差约 ±5 厘米"},
-        // A turn off by 0.1 rad sends the next metre 100 mm sideways; the turn itself moved nothing.
-        {"a turn then a metre", {{0, 0, 0.1 * deg}, {1000, 0, 0}}, 0, 100, "终点误差约 ±10 厘米"},
+        {"two steps",
+         {Step(north, 1, 1000, 30, 0), Step({0, 500, 90}, 1, 1000, 40, 0)},
+         50,
+         0,
+         90,
+         "终点误差约 ±12 厘米"},
+        // A turn in place off by 0.02 rad sends the next metre 20 mm sideways (east, across a run
+        // north); the turn itself moved nothing.
+        {"a turn then a metre",
+         {Step(north, 4, 0, 0, 0.02 * deg), Step(north, 1, 2000, 0, 0)},
+         20,
+         0,
+         0,
+         "终点误差约 ±5 厘米"},
         // The turn after the metre moves nothing that came before it.
-        {"a metre then a turn", {{1000, 0, 0}, {0, 0, 0.1 * deg}}, 0, 0, "终点误差约 ±0 厘米"},
+        {"a metre then a turn",
+         {Step(north, 1, 2000, 0, 0), Step(metreNorth, 4, 0, 0, 0.02 * deg)},
+         0,
+         0,
+         0,
+         "终点误差约 ±0 厘米"},
+        // A straight run that veers by 0.04 rad ends half its length times that aside.
+        {"a metre that veers", {Step(north, 1, 2000, 0, 0.04 * deg)}, 20, 0, 0, "终点误差约 ±5 厘米"},
+        // Along and across at once: 30 mm along the metre north, 40 mm across from the turn.
+        {"along and across",
+         {Step(north, 4, 0, 0, 0.04 * deg), Step(north, 1, 2000, 30, 0)},
+         40,
+         30,
+         0,
+         "终点误差约 ±10 厘米"},
     };
     for (const SpreadCase& row : rows) {
         const std::vector<route::PoseError> errors = route::ErrorsAlong(row.steps);
         ASSERT_EQ(errors.size(), row.steps.size()) << row.name;
-        EXPECT_NEAR(errors.back().alongMm, row.along, 1e-6) << row.name;
-        EXPECT_NEAR(errors.back().acrossMm, row.across, 1e-6) << row.name;
+        EXPECT_NEAR(errors.back().alongMm, k * row.along, 1e-6) << row.name;
+        EXPECT_NEAR(errors.back().acrossMm, k * row.across, 1e-6) << row.name;
+        if (row.along > 0.0) {
+            // An axis is a line: 0° and 180° are the same one.
+            EXPECT_NEAR(std::remainder(errors.back().axisDeg - row.axisDeg, 180.0), 0.0, 1e-6) << row.name;
+        }
         EXPECT_EQ(route::EndErrorText(errors.back()), row.says) << row.name;
     }
+}
+
+// Errors made early and in another direction stay in the floor's frame: a metre north off by
+// 30 mm, a right angle, then a metre east off by 40 mm, gives 30 mm north–south and 40 mm
+// east–west, not 70 mm along the last heading.
+TEST(ErrorsAlong, EarlierErrorsKeepTheirDirectionAfterATurn)
+{
+    const route::Pose north;
+    const route::Pose turned{0.0, 1000.0, 0.0};
+    const std::vector<route::PoseError> errors =
+        route::ErrorsAlong({Step(north, 1, 2000, 30, 0), Step({0.0, 1000.0, 90.0}, 8, 1000, 0, 0),
+                            Step(turned, 1, 2000, 40, 0)});
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NEAR(errors.back().alongMm, route::kBandSigmas * 40.0, 1e-6);
+    EXPECT_NEAR(errors.back().acrossMm, route::kBandSigmas * 30.0, 1e-6);
+    EXPECT_NEAR(std::remainder(errors.back().axisDeg, 180.0), 0.0, 1e-6);
+}
+
+// The band holds where the car ends 95 times in 100: a simulated car that drives each step of a
+// route with normal errors of the given spreads ends inside the end ellipse about that often.
+TEST(ErrorsAlong, TheEndEllipseHoldsNinetyFivePerCentOfSimulatedEnds)
+{
+    const double speedSpread = 0.03, turnSpread = 0.03;
+    const std::vector<std::pair<std::uint16_t, double>> route = {{1, 2000}, {8, 1000}, {1, 3000}, {5, 1500},
+                                                                 {4, 700},  {1, 1800}, {9, 900}};
+    std::vector<route::StepError> steps;
+    route::Pose pose;
+    for (const auto& [code, ms] : route) {
+        const double turn = code & 12 ? route::kTurnRateDegPerS * ms / 1000.0 : 0.0;
+        steps.push_back({pose, route::Advance(pose, code, ms), speedSpread * route::DistanceOf(code, ms),
+                         turnSpread * turn});
+        pose = steps.back().to;
+    }
+    const route::PoseError end = route::ErrorsAlong(steps).back();
+    std::mt19937 random(11);
+    std::normal_distribution<double> share(0.0, 1.0);
+    const int tries = 4000;
+    int inside = 0;
+    for (int i = 0; i < tries; ++i) {
+        route::Pose p;
+        for (const auto& [code, ms] : route) {
+            const route::Motion m = route::MotionOf(code);
+            const double speed =
+                m.linear * route::kSpeedMmPerS / 1000.0 * (1.0 + speedSpread * share(random));
+            const double rate =
+                m.turn * route::kTurnRateDegPerS / 1000.0 * (1.0 + turnSpread * share(random));
+            p = route::Drive(p, speed, rate, ms);
+        }
+        const double a = end.axisDeg / 180.0 * std::numbers::pi;
+        const double dx = p.x - pose.x, dy = p.y - pose.y;
+        const double along = dx * std::cos(a) + dy * std::sin(a);
+        const double across = -dx * std::sin(a) + dy * std::cos(a);
+        inside += std::hypot(along / end.alongMm, across / end.acrossMm) <= 1.0;
+    }
+    // 95 in 100, with room for the straight-chord approximation of arcs and for chance.
+    EXPECT_GT(inside, tries * 90 / 100);
+    EXPECT_LT(inside, tries * 99 / 100);
 }
 
 // The band starts at nothing and reaches the end's error at the end of the route, growing
@@ -51,7 +154,7 @@ TEST(BandOf, GrowsAlongEachStepToTheEndsError)
     const route::Pose start;
     const std::vector<std::vector<route::Pose>> paths = {
         route::PathOf(start, 1, 2000), route::PathOf(route::Advance(start, 1, 2000), 1, 2000)};
-    const std::vector<route::PoseError> errors = {{30, 0}, {50, 0}};
+    const std::vector<route::PoseError> errors = {{30, 0, 90}, {50, 0, 90}};
     const route::ErrorBand band = route::BandOf(start, paths, errors);
     ASSERT_EQ(band.centres.size(), band.radiiMm.size());
     ASSERT_GE(band.centres.size(), 3u);
@@ -72,7 +175,7 @@ TEST(BandOf, ADrawnBandCoversMoreTheLargerTheSpread)
         r.BeginLeg(1);
         r.AddStep({1, 2000});
         const std::vector<std::vector<route::Pose>> paths = {route::PathOf({}, 1, 2000)};
-        r.SetErrorBand(route::BandOf({}, paths, route::ErrorsAlong({{1000, spreadMm, 0}})));
+        r.SetErrorBand(route::BandOf({}, paths, route::ErrorsAlong({Step({}, 1, 2000, spreadMm, 0)})));
         const QImage image = route::RouteImage(r, "", 400);
         int count = 0;
         for (int y = 0; y < image.height(); ++y)
