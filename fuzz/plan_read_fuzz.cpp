@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan::LooksLikePlan(text);
     const auto read = plan::ReadPlan(text);
     if (const auto* error = std::get_if<profile::TextError>(&read)) {
-        fuzz::CheckRefusalPlace(text, error->line, error->column, error->message);
+        fuzz::CheckErrorPlace(text, error->line, error->column, error->message);
         return 0;
     }
     const plan::Plan& p = std::get<plan::Plan>(read);

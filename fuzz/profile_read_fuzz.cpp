@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto read = profile::ReadProfile(text);
     if (const auto* error = std::get_if<profile::TextError>(&read)) {
-        fuzz::CheckRefusalPlace(text, error->line, error->column, error->message);
+        fuzz::CheckErrorPlace(text, error->line, error->column, error->message);
         return 0;
     }
     const profile::CarProfile& car = std::get<profile::CarProfile>(read);

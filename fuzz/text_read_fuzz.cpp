@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scripttext::Script script;
     const auto error = scripttext::Read(text, script);
     if (error) {
-        fuzz::CheckRefusalPlace(text, error->line, error->column, error->what);
+        fuzz::CheckErrorPlace(text, error->line, error->column, error->what);
         FUZZ_CHECK(script.groups.empty() && script.programName.empty());
         return 0;
     }

@@ -415,18 +415,7 @@ std::string CompilePlanText(std::string_view utf8, const std::string& shown, con
 
 bool ReadPlanFile(const std::string& fsPath, Plan* plan, std::string* error)
 {
-    std::string text;
-    if (std::string why = profile::ReadSmallFile(fsPath, "路线文件", &text); !why.empty()) {
-        *error = std::move(why);
-        return false;
-    }
-    auto read = ReadPlan(text);
-    if (const auto* bad = std::get_if<profile::TextError>(&read)) {
-        *error = profile::ErrorText(fsPath, *bad);
-        return false;
-    }
-    *plan = std::get<Plan>(std::move(read));
-    return true;
+    return profile::ReadTextFileWith(fsPath, "路线文件", ReadPlan, plan, error);
 }
 
 }  // namespace plan

@@ -69,12 +69,6 @@ struct LineFailure {
     std::string what;
 };
 
-// Reads `text` line by line: `read(line, number)` for each line without its line break (LF or
-// CRLF), numbered from 1. A LineFailure that `read` throws stops the reading: its place, the
-// line's number and the column in characters.
-std::optional<TextPlace> ReadLines(std::string_view text,
-                                   const std::function<void(std::string_view, int)>& read);
-
 // A number at the line's position, taken: digits, optionally a point and up to `decimals` more
 // (1 to 3), at most six digits before the point; with `negative`, a minus sign before it as
 // well. Anything else throws LineFailure with `what` naming the place ("“速度”后面") and a hint
@@ -93,6 +87,31 @@ std::string InQuotes(std::string_view text);
 
 // `text` without blanks at its end.
 std::string_view TrimBlanksAtEnd(std::string_view text);
+
+// Reads the whole of the small text file `fsPath` (file system bytes) that a person wrote: only
+// a regular file of at most 1 MiB, so that a FIFO or a device is refused rather than waited on,
+// and a huge file rather than read whole. False with the reason (Chinese) in `why`.
+bool ReadSmallTextFile(const std::string& fsPath, std::string* text, std::string* why);
+
+// Reads `text` line by line as these texts are read: a byte-order mark dropped, a text that
+// is no UTF-8 refused before any line (Utf8TextProblem), CRLF read as LF. `line(text, lineNo)`
+// reads one line (1-based) and may throw a LineFailure; the first fault's place, or nothing.
+std::optional<TextPlace> ReadLines(std::string_view text,
+                                   const std::function<void(std::string_view line, int lineNo)>& line);
+
+// A name as these texts take one: no control characters, at most 64 characters (`at` is
+// where it starts in the line, for the fault).
+void CheckName(std::string_view name, std::size_t at);
+// The name after `keyword` (read already): the rest of the line to a `#`, blanks at its end
+// dropped; a LineFailure where there is none.
+std::string ReadNameToEnd(TextLine& line, std::string_view keyword, std::string_view kind);
+// `name` as one line that ReadNameToEnd gives back: `#` and control characters as spaces, no
+// blanks at its ends; `unnamed` where nothing is left.
+std::string OneLineName(std::string_view name, std::string_view unnamed);
+
+// A word that is no keyword may be one saved in GBK whose bytes happen to be UTF-8: the hint
+// that says so where `isKeyword` takes the word read as GBK, else nothing.
+std::string SavedAsGbkHint(std::string_view word, const std::function<bool(std::string_view)>& isKeyword);
 
 // Whether `text` has a full-width digit (０ to ９), as a Chinese input method types them where a
 // number is wanted.
