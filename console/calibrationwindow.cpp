@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -125,6 +126,13 @@ profile::Figure MeanOf(const std::vector<double>& values)
     return {mean, std::sqrt(squares / (n - 1))};
 }
 
+// The name a calibration offers for the car it makes: the start's, unless that is the built-in car.
+QString StartName(const profile::CarProfile& start)
+{
+    return start.name == profile::BuiltIn().name ? QStringLiteral("我的小车")
+                                                 : QString::fromStdString(start.name);
+}
+
 // The straight direction whose lag a diagonal's single arc is taken with.
 std::uint16_t StraightOf(std::uint16_t diagonal)
 {
@@ -223,7 +231,12 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     m_square = new QLabel(this);
     m_square->setWordWrap(true);
 
-    m_name = new QLineEdit(QStringLiteral("我的小车"), this);
+    m_startFigures = new QLabel(this);
+    m_startFigures->setObjectName(QStringLiteral("start"));
+    m_startFigures->setWordWrap(true);
+
+    // A car measured again keeps its name unless the operator gives another.
+    m_name = new QLineEdit(StartName(m_start), this);
     auto* save = new QPushButton(QStringLiteral("保存车型…"), this);
     connect(save, &QPushButton::clicked, this, &CCalibrationWindow::Save);
 
@@ -252,6 +265,7 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     layout->addLayout(buttons);
     layout->addWidget(m_table);
     layout->addWidget(m_fits);
+    layout->addWidget(m_startFigures);
     layout->addLayout(squareRow);
     layout->addWidget(m_square);
     layout->addLayout(saveRow);
@@ -261,6 +275,19 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
 // Closing stops the car (closeEvent); a window destroyed with the console leaves that to the
 // console's own exit, which stops whatever may still be on the car.
 CCalibrationWindow::~CCalibrationWindow() = default;
+
+void CCalibrationWindow::SetStart(const profile::CarProfile& start)
+{
+    const bool underWay = m_moving || std::any_of(m_runs.begin(), m_runs.end(), [](const CalibrationRun& r) {
+                              return r.measured.has_value();
+                          });
+    if (underWay || start == m_start)
+        return;
+    m_start = start;
+    if (!m_name->isModified())
+        m_name->setText(StartName(m_start));
+    Show();
+}
 
 void CCalibrationWindow::PlaceBeside(const QWidget& console, const QRect& keep)
 {
@@ -413,11 +440,18 @@ void CCalibrationWindow::LeaveOut(int index, bool out)
 
 profile::CarProfile CCalibrationWindow::Profile() const
 {
+    std::vector<std::uint16_t> codes;
+    return Measured(&codes);
+}
+
+profile::CarProfile CCalibrationWindow::Measured(std::vector<std::uint16_t>* codes) const
+{
     profile::CarProfile car = m_start;
     car.name = m_name ? m_name->text().toStdString() : m_start.name;
     // 前, 后, 左 and 右 by their fits.
     for (const DirectionFit& f : FitsOf(m_runs)) {
         const std::uint16_t code = f.code;
+        codes->push_back(code);
         const profile::RateFit* fit = &f.fit;
         profile::DirectionFigures& d = *FindMutable(car, code);
         const profile::Figure rate{fit->rate, fit->rateSpread};
@@ -450,6 +484,7 @@ profile::CarProfile CCalibrationWindow::Profile() const
         }
         if (speeds.empty())
             continue;
+        codes->push_back(pad.code);
         profile::DirectionFigures& d = *FindMutable(car, pad.code);
         d.speedMmPerS = MeanOf(speeds);
         d.turnDegPerS = MeanOf(turns);
@@ -572,6 +607,34 @@ QString CCalibrationWindow::FitText() const
     return lines.join(QLatin1Char('\n'));
 }
 
+QString CCalibrationWindow::StartText() const
+{
+    std::vector<std::uint16_t> measured;
+    Measured(&measured);
+    const QString car = QString::fromStdString(m_start.name);
+    QStringList kept;
+    // In the order the walk measures them.
+    std::vector<std::uint16_t> codes;
+    for (const CalibrationRun& run : m_runs)
+        if (std::find(codes.begin(), codes.end(), run.code) == codes.end())
+            codes.push_back(run.code);
+    for (std::uint16_t code : codes) {
+        if (std::find(measured.begin(), measured.end(), code) != measured.end())
+            continue;
+        const profile::DirectionFigures& d = *m_start.Find(code);
+        QStringList rates;
+        if (d.speedMmPerS.value != 0.0)
+            rates << QStringLiteral("%1 毫米每秒").arg(Number(d.speedMmPerS.value));
+        if (d.turnDegPerS.value != 0.0)
+            rates << QStringLiteral("%1 度每秒").arg(Number(d.turnDegPerS.value));
+        kept << QStringLiteral("%1 %2，延迟 %3 毫秒")
+                    .arg(Word(code), rates.join(QStringLiteral("、")), Number(d.lagMs.value));
+    }
+    if (kept.isEmpty())
+        return QStringLiteral("各方向都已量过，不再沿用车型“%1”的数字。").arg(car);
+    return QStringLiteral("未量的方向沿用车型“%1”的数字：%2。").arg(car, kept.join(QStringLiteral("；")));
+}
+
 QString CCalibrationWindow::SquareText() const
 {
     if (!m_correction)
@@ -613,6 +676,7 @@ void CCalibrationWindow::Show()
                                 : arc       ? QStringLiteral("转角（度）")
                                             : QString());
     m_fits->setText(FitText());
+    m_startFigures->setText(StartText());
     m_square->setText(SquareText());
     // The run is done and its measurement awaited: the keyboard goes where it is typed, so that
     // the operator types what the tape measure says without reaching for the mouse.
@@ -648,6 +712,7 @@ bool CCalibrationWindow::SaveTo(const QString& path)
         ShowMessage(QStringLiteral("无法写入“%1”：%2").arg(path, file.errorString()), this);
         return false;
     }
+    Q_EMIT Saved(QFileInfo(path).absoluteFilePath());
     return true;
 }
 

@@ -6,7 +6,9 @@
 // the car. Then the whole calibration against the virtual car driving a hidden profile, its
 // ruler read as the tape measure, and a 1 m square program on the figures it gave.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -17,6 +19,8 @@
 #include <numbers>
 
 #include "console/calibrationwindow.h"
+#include "console/carchoice.h"
+#include "console/routepreview.h"
 #include "console_support.h"
 #include "profile/carprofile.h"
 #include "res/resource.h"
@@ -120,7 +124,139 @@ protected:
         }
     }
     QStringList FolderFiles() const { return QDir(m_folder->Path()).entryList(QDir::Files); }
+    // 车型… (Ctrl+Shift+M) on the console, `file` chosen in its file dialog: the port's car.
+    void ChooseCar(const QString& file)
+    {
+        m_files->Choose(file);
+        Console().activateWindow();
+        QApplication::setActiveWindow(&Console());
+        QTest::keyClick(Console().focusWidget(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(Console().CarFile(), QFileInfo(file).absoluteFilePath())
+            << m_messages->Texts().join('\n').toStdString();
+    }
+    // Saves the window's profile under `name` as the file `file`.
+    void SaveAs(const QString& name, const QString& file)
+    {
+        CCalibrationWindow& w = *Console().Calibration();
+        w.findChildren<QLineEdit*>().last()->setText(name);
+        m_files->Choose(m_folder->Path(file));
+        ASSERT_TRUE(w.Save()) << m_messages->Texts().join('\n').toStdString();
+    }
 };
+
+// A car measured before, unlike the true car in every direction: 前 500 mm/s without a lag, so
+// that 前 for 2600 ms drives 1.3 m on it and 1.0 m on the true car.
+constexpr char kMeasuredBefore[] =
+    "车型 旧车\n"
+    "前 速度 500 毫米每秒  延迟 0 毫秒\n"
+    "后 速度 333 毫米每秒  延迟 140 毫秒\n"
+    "左 转速 111 度每秒  延迟 70 毫秒\n"
+    "右 转速 77 度每秒  延迟 50 毫秒\n"
+    "左前 速度 310 毫米每秒  转速 42 度每秒  延迟 90 毫秒\n"
+    "右前 速度 330 毫米每秒  转速 47 度每秒  延迟 90 毫秒\n"
+    "左后 速度 280 毫米每秒  转速 36 度每秒  延迟 130 毫秒\n"
+    "右后 速度 265 毫米每秒  转速 39 度每秒  延迟 130 毫秒\n";
+
+TEST_F(CalibrationTest, ItStartsFromThePortsCarAndWhatItSavesBecomesThatPortsCar)
+{
+    ChoosePort1();
+    WriteFile(m_folder->Path(QStringLiteral("旧车.txt")), QByteArray(kMeasuredBefore));
+    ChooseCar(m_folder->Path(QStringLiteral("旧车.txt")));
+    const profile::CarProfile before = Console().Car();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // Nothing measured yet: the port's car, under its own name.
+    EXPECT_EQ(w->Profile(), before);
+    EXPECT_TRUE(w->StartText().startsWith(QStringLiteral(
+        "未量的方向沿用车型“旧车”的数字：前 500.0 毫米每秒，延迟 0.0 毫秒；后 333.0 毫米每秒")))
+        << w->StartText().toStdString();
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("start"))->text(), w->StartText());
+
+    // 前 measured again, the rest kept.
+    Walk(6);
+    EXPECT_FALSE(w->StartText().contains(QStringLiteral("前 500.0"))) << w->StartText().toStdString();
+    EXPECT_TRUE(w->StartText().contains(QStringLiteral("后 333.0 毫米每秒，延迟 140.0 毫秒")));
+    SaveAs(QStringLiteral("旧车二号"), QStringLiteral("旧车二号.txt"));
+
+    // The file saved is the port's car at once: the title, and the preview by its figures.
+    const QString saved = m_folder->Path(QStringLiteral("旧车二号.txt"));
+    EXPECT_EQ(Console().CarFile(), QFileInfo(saved).absoluteFilePath());
+    EXPECT_TRUE(Console().windowTitle().endsWith(QStringLiteral("车型：旧车二号")))
+        << Console().windowTitle().toStdString();
+    const profile::DirectionFigures& ahead = *Console().Car().Find(direction::kForward);
+    EXPECT_NEAR(ahead.speedMmPerS.value, 400.0, 0.01);
+    EXPECT_NEAR(ahead.lagMs.value, 100.0, 0.01);
+    EXPECT_EQ(*Console().Car().Find(direction::kBackward), *before.Find(direction::kBackward));
+    Compose(IDC_DIR_FORWARD, QStringLiteral("2600"));
+    Press(IDC_ADD_TO_GROUP);
+    Console().activateWindow();
+    QApplication::setActiveWindow(&Console());
+    QTest::keyClick(Console().focusWidget(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_NE(Console().RoutePreview(), nullptr);
+    EXPECT_NEAR(Console().RoutePreview()->GetRoute().DistanceMm(), 1000.0, 0.01);
+
+    // And the port's at the next start.
+    OpenConsole();
+    EXPECT_EQ(Console().CarFile(), QFileInfo(saved).absoluteFilePath());
+    EXPECT_EQ(Console().Car().name, "旧车二号");
+}
+
+TEST_F(CalibrationTest, TheStartFollowsThePortsCarUntilARunIsMeasured)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // No car chosen for the port: the built-in car, and a name of the operator's own to give.
+    EXPECT_EQ(w->Start(), profile::BuiltIn());
+    EXPECT_EQ(w->findChildren<QLineEdit*>().last()->text(), QStringLiteral("我的小车"));
+    EXPECT_TRUE(w->StartText().startsWith(QStringLiteral("未量的方向沿用车型“内置车型”的数字")))
+        << w->StartText().toStdString();
+
+    WriteFile(m_folder->Path(QStringLiteral("旧车.txt")), QByteArray(kMeasuredBefore));
+    ChooseCar(m_folder->Path(QStringLiteral("旧车.txt")));
+    EXPECT_EQ(w->Start(), Console().Car());
+    EXPECT_EQ(w->findChildren<QLineEdit*>().last()->text(), QStringLiteral("旧车"));
+
+    // Once a run is measured the calibration keeps the car it started from.
+    Walk(1);
+    QByteArray other(kMeasuredBefore);
+    other.replace("旧车", "别的车");
+    WriteFile(m_folder->Path(QStringLiteral("别的车.txt")), other);
+    ChooseCar(m_folder->Path(QStringLiteral("别的车.txt")));
+    EXPECT_EQ(w->Start().name, "旧车");
+    EXPECT_EQ(w->Profile().name, "旧车");
+}
+
+TEST_F(CalibrationTest, TheCarSavedIsThatOfThePortItMeasuredNotOfOneChosenSince)
+{
+    PtyPeer second(true);
+    struct Com2 {
+        explicit Com2(const std::string& path) { ::setenv("KORVALA_COM2", path.c_str(), 1); }
+        ~Com2() { ::unsetenv("KORVALA_COM2"); }
+    } com2(second.Path());
+    ChoosePort1();
+    const QString measuredDevice = QString::fromStdString(m_car->Path());
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(1);
+    // COM2 chosen after the run, before saving.
+    auto* ports = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Down);
+    ASSERT_EQ(ports->currentText(), QStringLiteral(" COM2"));
+    SaveAs(QStringLiteral("一号口的车"), QStringLiteral("一号口的车.txt"));
+    const QString saved = QFileInfo(m_folder->Path(QStringLiteral("一号口的车.txt"))).absoluteFilePath();
+    EXPECT_EQ(RememberedCarFile(measuredDevice), saved);
+    EXPECT_TRUE(RememberedCarFile(QString::fromStdString(second.Path())).isEmpty());
+    EXPECT_EQ(Console().Car(), profile::BuiltIn());
+    EXPECT_TRUE(Console().CarFile().isEmpty());
+
+    // COM1 again: its car is the one saved.
+    QTest::keyClick(ports, Qt::Key_Up);
+    ASSERT_EQ(ports->currentText(), QStringLiteral(" COM1"));
+    EXPECT_EQ(Console().CarFile(), saved);
+    EXPECT_EQ(Console().Car().name, "一号口的车");
+}
 
 TEST_F(CalibrationTest, TheWalkSendsEachRunOnTheGoAndTheFitsComeFromWhatWasTyped)
 {
