@@ -24,12 +24,18 @@ void CarWindow::FitWidth(int width)
     m_layout->setDirection(width < kSideBySideWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
+void RouteCanvas::RouteChanged()
+{
+    m_backdrop.Invalidate();
+    update();
+}
+
 void RouteCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const route::Route& route = m_server->GetRoute();
     route::PaintRoute(painter, QRectF(rect()), route, m_server->Live(),
-                      QString::fromStdString(route::TotalsText(route)));
+                      QString::fromStdString(route::TotalsText(route)), &m_backdrop);
 }
 
 CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_server(server)
@@ -62,7 +68,8 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
     auto* rulerLayout = new QVBoxLayout(rulerBox);
     m_rulerPose = new QLabel(rulerBox);
     m_lastMove = new QLabel("上一步：无", rulerBox);
-    for (QLabel* label : {m_rulerPose, m_lastMove}) {
+    m_error = new QLabel(QString::fromStdString(server->GetRoute().Band().note), rulerBox);
+    for (QLabel* label : {m_rulerPose, m_lastMove, m_error}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setWordWrap(true);
         rulerLayout->addWidget(label);
@@ -145,8 +152,9 @@ CarWindow::CarWindow(CarServer* server, QWidget* parent) : QWidget(parent), m_se
                 m_interrupted = interrupted;
                 if (const auto& move = m_server->LastMove())
                     m_lastMove->setText(QString::fromStdString(MoveText(*move)));
+                m_error->setText(QString::fromStdString(m_server->GetRoute().Band().note));
                 ShowPose();
-                m_canvas->update();
+                m_canvas->RouteChanged();
             });
     connect(server, &CarServer::OutputsChanged, this, &CarWindow::ShowOutputs);
     connect(server, &CarServer::ReplySent, this,

@@ -10,6 +10,7 @@
 #include <array>
 
 #include "car/server.h"
+#include "route/route.h"
 
 namespace car {
 
@@ -18,12 +19,16 @@ class RouteCanvas : public QWidget {
 public:
     explicit RouteCanvas(const CarServer* server, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {640, 640}; }
+    // The route driven changed (a step carried out): drawn again whole at the next paint.
+    void RouteChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     const CarServer* m_server;
+    // The grid, the error band and the legs driven, kept between the paints while the car moves.
+    route::RouteBackdrop m_backdrop;
 };
 
 class CarWindow : public QWidget {
@@ -42,6 +47,9 @@ public:
     // The ruler: the pose in centimetres and degrees, and what the last move did.
     QString RulerPoseShown() const { return m_rulerPose->text(); }
     QString LastMoveShown() const { return m_lastMove->text(); }
+    // How far off a car of the profile may be by now ("终点误差约 ±12 厘米"), or that the
+    // profile's spread is unknown, as the console's route preview says it.
+    QString ErrorShown() const { return m_error->text(); }
     std::uint8_t OutputsShown() const;
     QStringList FramesShown() const;
     // The newest frames the list keeps; older ones leave it.
@@ -59,6 +67,7 @@ private:
     QLabel* m_pose;
     QLabel* m_rulerPose;
     QLabel* m_lastMove;
+    QLabel* m_error;
     QLabel* m_replies;
     std::array<QLabel*, 4> m_lamps{};
     QListWidget* m_frames;

@@ -45,6 +45,7 @@ ErrorBand BandOf(const Pose& start, const std::vector<std::vector<Pose>>& paths,
         band.acrossMm = errors[i].acrossMm;
         before = after;
     }
+    band.note = EndErrorText({band.alongMm, band.acrossMm});
     return band;
 }
 

@@ -452,6 +452,12 @@ std::optional<Ruler> ReadRuler(const std::string& line)
                  m.captured(4).toDouble(), m.captured(5).toDouble()};
 }
 
+// The straight direction a diagonal shares its lag with: 前 for 左前 and 右前, 后 for the others.
+std::uint16_t StraightOf(std::uint16_t code)
+{
+    return code & direction::kForward ? direction::kForward : direction::kBackward;
+}
+
 class CalibrationOnTheVirtualCar : public CalibrationTest {
 protected:
     // The car's rulers logged so far, one a move.
@@ -548,10 +554,24 @@ TEST_F(CalibrationOnTheVirtualCar, TheWindowsStepsRecoverAHiddenProfileFromTheRu
             << want.code << ": " << got.speedMmPerS.value << " for " << want.speedMmPerS.value;
         EXPECT_TRUE(within(got.turnDegPerS.value, want.turnDegPerS.value))
             << want.code << ": " << got.turnDegPerS.value << " for " << want.turnDegPerS.value;
-        // The lag is the difference of two long runs' predictions, and the car's 3 % spread
-        // on each run moves it by about 65 ms (one standard deviation over three runs each of
-        // 1.5 and 3 s): it is held to that, not to 5 %.
-        EXPECT_NEAR(got.lagMs.value, want.lagMs.value, 100.0) << want.code;
+        // A lag is where the line through the means of the two durations' runs meets zero: with
+        // each run off by a share e (the car's 3 %, one standard deviation), it is off by
+        // (T1 - L)(T2 - L) / (T2 - T1) × (mean e at T2 - mean e at T1), whose standard deviation
+        // over three runs of each is that × 3 % × √(2/3): about 67 ms for 前's 1.5 and 3 s, 45 ms
+        // for a turn's 1 and 2 s. Held to two of them (a diagonal has its straight's lag).
+        const std::uint16_t fitted =
+            want.code & (direction::kForward | direction::kBackward) ? StraightOf(want.code) : want.code;
+        std::vector<double> durations;
+        for (const CCalibrationWindow::CalibrationRun& run : CCalibrationWindow::Plan())
+            if (run.code == fitted &&
+                std::find(durations.begin(), durations.end(), run.ms) == durations.end())
+                durations.push_back(run.ms);
+        ASSERT_EQ(durations.size(), 2u) << fitted;
+        const double lag = hidden.Find(fitted)->lagMs.value;
+        const double lagSd = (durations[0] - lag) * (durations[1] - lag) /
+                             std::abs(durations[1] - durations[0]) * 0.03 * std::sqrt(2.0 / 3.0);
+        EXPECT_NEAR(got.lagMs.value, want.lagMs.value, 2 * lagSd)
+            << want.code << " (one deviation " << lagSd << " ms)";
     }
 
     // A program of a 1 m square, its durations from the measured figures, run on that car:
