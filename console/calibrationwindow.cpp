@@ -200,6 +200,8 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     };
     connect(m_first, &QLineEdit::returnPressed, this, enter);
     connect(m_second, &QLineEdit::returnPressed, this, enter);
+    m_first->installEventFilter(this);
+    m_second->installEventFilter(this);
 
     auto* go = new QPushButton(QStringLiteral("开始（空格）"), this);
     go->setObjectName(QStringLiteral("go"));
@@ -731,4 +733,16 @@ void CCalibrationWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool CCalibrationWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_first || watched == m_second) && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            Go();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -100,6 +100,9 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Space in the measurement fields is the go too: the window opens with the keyboard there,
+    // and what the tape measure says has no spaces.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Advance();

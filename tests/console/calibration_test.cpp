@@ -303,6 +303,26 @@ TEST_F(CalibrationTest, TheWalkSendsEachRunOnTheGoAndTheFitsComeFromWhatWasTyped
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
 }
 
+// The window opens with the keyboard in 量得, and says to press Space: there Space is the go, not
+// a space typed; while the measurement is awaited it neither types nor sends anything.
+TEST_F(CalibrationTest, SpaceInTheMeasurementFieldIsTheGo)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->Instruction().contains(QStringLiteral("空格")));
+    QTest::keyClick(Field("measured"), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 1500}}));
+    EXPECT_TRUE(Field("measured")->text().isEmpty());
+    CarAnswers(1500);
+    ASSERT_TRUE(w->ExpectsMeasurement());
+    QTest::keyClick(Field("measured"), Qt::Key_Space);
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_TRUE(Field("measured")->text().isEmpty());
+    TypeMeasured(QStringLiteral("56"));
+    EXPECT_EQ(w->Current(), 1);
+}
+
 TEST_F(CalibrationTest, ARunThatStandsOutIsNamedAndCanBeLeftOutOrRepeated)
 {
     ChoosePort1();
