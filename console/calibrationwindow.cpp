@@ -680,10 +680,13 @@ void CCalibrationWindow::Show()
     m_fits->setText(FitText());
     m_startFigures->setText(StartText());
     m_square->setText(SquareText());
-    // The run is done and its measurement awaited: the keyboard goes where it is typed, so that
-    // the operator types what the tape measure says without reaching for the mouse.
-    if (ExpectsMeasurement() && !m_first->hasFocus() && !m_second->hasFocus())
+    // The run is done and its measurement awaited: the keyboard goes to the first of the figures
+    // to type (an arc's turn, not the chord where the last arc's Return left it), so that the
+    // operator types what the tape measure says without reaching for the mouse.
+    const bool expects = ExpectsMeasurement();
+    if (expects && !m_expected)
         m_first->setFocus(Qt::OtherFocusReason);
+    m_expected = expects;
 }
 
 bool CCalibrationWindow::Save()

@@ -121,6 +121,7 @@ private:
     int m_current = 0;
     bool m_moving = false;    // a test of this window is on the car
     bool m_awaiting = false;  // the run went out and the measurement is awaited
+    bool m_expected = false;  // a measurement was awaited when the window was last shown
     // The square check.
     int m_sideCm = 100;
     std::optional<bool> m_squareWay;  // the way being driven (true: clockwise)

@@ -323,6 +323,36 @@ TEST_F(CalibrationTest, SpaceInTheMeasurementFieldIsTheGo)
     EXPECT_EQ(w->Current(), 1);
 }
 
+// Arcs one after another by the keyboard alone: the turn typed, Tab, the chord, Return there,
+// Space for the next; when it is done the keyboard is back in the turn's field, not left in the
+// chord's, where the next turn would have been typed.
+TEST_F(CalibrationTest, EachMeasurementIsTypedFromItsFirstField)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(24);
+    ASSERT_EQ(w->Runs()[w->Current()].kind, Kind::Arc);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    for (int arc = 0; arc < 2; ++arc) {
+        const CCalibrationWindow::CalibrationRun run = w->Runs()[w->Current()];
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(m_car->Take(10), FrameOf({{run.code, run.ms}})) << arc;
+        CarAnswers(run.ms);
+        EXPECT_EQ(QApplication::focusWidget(), Field("measured")) << arc;
+        const auto [turn, chord] = Measure(run);
+        TypeText(QApplication::focusWidget(), turn);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), Field("chord")) << arc;
+        TypeText(QApplication::focusWidget(), chord);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(w->Runs()[24 + arc].measured.has_value()) << arc;
+        EXPECT_NEAR(*w->Runs()[24 + arc].measured, turn.toDouble(), 1e-9) << arc;
+        EXPECT_NEAR(*w->Runs()[24 + arc].chordCm, chord.toDouble(), 1e-9) << arc;
+    }
+}
+
 TEST_F(CalibrationTest, ARunThatStandsOutIsNamedAndCanBeLeftOutOrRepeated)
 {
     ChoosePort1();
