@@ -220,6 +220,11 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
         if (i >= 0 && i < static_cast<int>(m_runs.size()))
             LeaveOut(i, m_runs[i].used);
     });
+    // The walk's buttons are clicked, never where the keys go: after 重做这次 or 开始 by the
+    // mouse the keyboard stays in 量得, where Space is the go and Return records what was typed
+    // (a button holding the keyboard would take Space as another click of itself).
+    for (QPushButton* button : {go, record, stopButton, repeat, leaveOut})
+        button->setFocusPolicy(Qt::NoFocus);
 
     m_fits = new QLabel(this);
     m_fits->setObjectName(QStringLiteral("fits"));

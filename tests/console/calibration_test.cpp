@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest/QTest>
@@ -351,6 +352,30 @@ TEST_F(CalibrationTest, EachMeasurementIsTypedFromItsFirstField)
         EXPECT_NEAR(*w->Runs()[24 + arc].measured, turn.toDouble(), 1e-9) << arc;
         EXPECT_NEAR(*w->Runs()[24 + arc].chordCm, chord.toDouble(), 1e-9) << arc;
     }
+}
+
+// 重做这次 by the mouse, then Space: the run goes out again (the button does not keep the
+// keyboard, where Space would only click it once more).
+TEST_F(CalibrationTest, AfterAClickSpaceIsStillTheGo)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(1);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    w->Table()->selectRow(0);
+    QPushButton* repeat = nullptr;
+    for (QPushButton* button : w->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("重做这次"))
+            repeat = button;
+    ASSERT_NE(repeat, nullptr);
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    ASSERT_EQ(w->Current(), 0);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 1500}}));
+    EXPECT_TRUE(w->Moving());
 }
 
 TEST_F(CalibrationTest, ARunThatStandsOutIsNamedAndCanBeLeftOutOrRepeated)
