@@ -676,7 +676,12 @@ void CCalibrationWindow::Show()
         }
     }
     const bool arc = m_current >= 0 && m_runs[m_current].kind == Kind::Arc;
-    m_second->setVisible(arc || m_squareWay.has_value());
+    const bool second = arc || m_squareWay.has_value();
+    // The keyboard stays in 量得 when the second field goes (after the last arc or a square's
+    // ends), not on to the square's side, where Space would type over it instead of the go.
+    if (!second && m_second->hasFocus())
+        m_first->setFocus(Qt::OtherFocusReason);
+    m_second->setVisible(second);
     m_second->setPlaceholderText(m_squareWay ? QStringLiteral("左方（厘米）")
                                              : QStringLiteral("弦长（厘米）"));
     m_first->setPlaceholderText(m_squareWay ? QStringLiteral("前方（厘米）")

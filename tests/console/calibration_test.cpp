@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -352,6 +353,33 @@ TEST_F(CalibrationTest, EachMeasurementIsTypedFromItsFirstField)
         EXPECT_NEAR(*w->Runs()[24 + arc].measured, turn.toDouble(), 1e-9) << arc;
         EXPECT_NEAR(*w->Runs()[24 + arc].chordCm, chord.toDouble(), 1e-9) << arc;
     }
+}
+
+// The last arc measured by the keyboard, Return in the chord's field: the field goes, and Space
+// drives the square rather than typing over its side.
+TEST_F(CalibrationTest, AfterTheLastArcSpaceDrivesTheSquare)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(static_cast<int>(w->Runs().size()) - 1);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    const CCalibrationWindow::CalibrationRun run = w->Runs()[w->Current()];
+    ASSERT_EQ(run.kind, Kind::Arc);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{run.code, run.ms}}));
+    CarAnswers(run.ms);
+    const auto [turn, chord] = Measure(run);
+    TypeText(Field("measured"), turn);
+    Field("chord")->setFocus();
+    TypeText(Field("chord"), chord);
+    QTest::keyClick(Field("chord"), Qt::Key_Return);
+    ASSERT_EQ(w->Current(), -1);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 2600}}));
+    EXPECT_EQ(w->findChild<QSpinBox*>()->value(), 100);
 }
 
 // 重做这次 by the mouse, then Space: the run goes out again (the button does not keep the
