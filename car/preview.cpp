@@ -112,7 +112,9 @@ bool ReadPreviewFile(const std::string& path, PreviewFile* out, std::string* err
 
 route::Route PreviewRoute(const PreviewFile& file, const profile::CarProfile& car)
 {
-    return profile::RouteOf(car, file.groups);
+    route::Route route = profile::RouteOf(car, file.groups);
+    route.SetErrorBand(profile::ErrorBandOf(car, file.groups));
+    return route;
 }
 
 }  // namespace car

@@ -37,7 +37,8 @@ bool ParsePreviewImage(const std::vector<std::uint8_t>& image, bool program, Pre
                        std::string* error);
 
 // Drives the file's groups one after another from the start pose, one leg per group, named
-// in the legend, on a car of `car` (the built-in car unless --car gives another).
+// in the legend, on a car of `car` (the built-in car unless --car gives another), with the
+// car's error band (or the note that its spread is unknown).
 route::Route PreviewRoute(const PreviewFile& file, const profile::CarProfile& car = profile::BuiltIn());
 
 }  // namespace car

@@ -9,6 +9,7 @@ CarServer::CarServer(std::unique_ptr<Line> line, CarOptions options, QObject* pa
     : QObject(parent), m_line(std::move(line)), m_options(options), m_planner(options.faults)
 {
     m_stepCar = m_options.car;
+    m_route.SetErrorBand(profile::ErrorBandOf(m_options.car, {}));
     m_random.seed(m_options.seed);
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setTimerType(Qt::PreciseTimer);

@@ -149,6 +149,7 @@ private:
     profile::CarProfile m_stepCar;  // the profile as this step drives it, its error drawn
     std::mt19937 m_random;
     std::optional<Move> m_lastMove;
+    route::RouteGroup m_driven;  // every step carried out, for as long as it ran
     QElapsedTimer m_stepClock;
     double m_stepWallMs = 0.0;  // wall time the current step takes at the chosen speed
     QTimer m_stepTimer;

@@ -109,6 +109,10 @@ void CarServer::DriveStep(const route::Step& step, double ms)
     m_route.AddMoved(profile::PathOf(m_stepCar, from, step.code, ms),
                      profile::Advance(m_stepCar, from, step.code, ms), ms, mm);
     m_lastMove = Move{step, ms, mm, profile::TurnOf(m_stepCar, step.code, ms)};
+    // How far off a car of the profile may be after the steps driven so far, as the console's
+    // route preview draws it for a program of them: the error drawn into this move is one such.
+    m_driven.steps.push_back({step.code, static_cast<std::uint16_t>(std::lround(ms))});
+    m_route.SetErrorBand(profile::ErrorBandOf(m_options.car, {m_driven}));
 }
 
 void CarServer::CompleteStep()

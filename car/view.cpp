@@ -34,13 +34,19 @@ void CarWindow::FitWidth(int width)
     m_layout->setDirection(width < kSideBySideWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
+void RouteCanvas::RouteChanged()
+{
+    m_backdrop.Invalidate();
+    update();
+}
+
 void RouteCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (m_cars.size() == 1) {
         const route::Route& route = m_cars[0].server->GetRoute();
         route::PaintRoute(painter, QRectF(rect()), route, m_cars[0].server->Live(),
-                          QString::fromStdString(route::TotalsText(route)));
+                          QString::fromStdString(route::TotalsText(route)), &m_backdrop);
         return;
     }
     std::vector<route::FloorCar> floor;
@@ -84,7 +90,8 @@ CarPanel::CarPanel(CarServer* server, const QString& label, QWidget* parent)
     auto* rulerLayout = new QVBoxLayout(rulerBox);
     rulerPose = new QLabel(rulerBox);
     lastMove = new QLabel("上一步：无", rulerBox);
-    for (QLabel* shown : {rulerPose, lastMove}) {
+    error = new QLabel(QString::fromStdString(server->GetRoute().Band().note), rulerBox);
+    for (QLabel* shown : {rulerPose, lastMove, error}) {
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown->setWordWrap(true);
         rulerLayout->addWidget(shown);
@@ -163,8 +170,9 @@ CarPanel::CarPanel(CarServer* server, const QString& label, QWidget* parent)
                 m_interrupted = interrupted;
                 if (const auto& move = m_server->LastMove())
                     lastMove->setText(QString::fromStdString(MoveText(*move)));
+                error->setText(QString::fromStdString(m_server->GetRoute().Band().note));
                 ShowPose();
-                Q_EMIT Moved();
+                Q_EMIT Driven();
             });
     connect(server, &CarServer::OutputsChanged, this, &CarPanel::ShowOutputs);
     connect(server, &CarServer::ReplySent, this,
@@ -202,6 +210,7 @@ CarWindow::CarWindow(std::vector<ShownCar> cars, QWidget* parent) : QWidget(pare
     for (std::size_t i = 0; i < cars.size(); ++i) {
         auto* panel = new CarPanel(cars[i].server, QString("KORVALA_COM%1").arg(i + 1), m_stack);
         connect(panel, &CarPanel::Moved, m_canvas, qOverload<>(&QWidget::update));
+        connect(panel, &CarPanel::Driven, m_canvas, &RouteCanvas::RouteChanged);
         m_stack->addWidget(panel);
         m_panels.push_back(panel);
     }

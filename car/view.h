@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "car/server.h"
+#include "route/route.h"
 
 namespace car {
 
@@ -32,6 +33,8 @@ public:
     QSize sizeHint() const override { return {640, 640}; }
     // The car drawn over the others (0-based).
     void Choose(int index);
+    // The route driven changed (a step carried out): drawn again whole at the next paint.
+    void RouteChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,6 +42,8 @@ protected:
 private:
     std::vector<ShownCar> m_cars;
     int m_chosen = 0;
+    // The grid, the error band and the legs driven, kept between the paints while one car moves.
+    route::RouteBackdrop m_backdrop;
 };
 
 // One car's part of the window: its line, step, pose, ruler, outputs and frames.
@@ -51,6 +56,9 @@ public:
     QLabel* pose;
     QLabel* rulerPose;
     QLabel* lastMove;
+    // How far off a car of the profile may be by now ("终点误差约 ±12 厘米"), or that the
+    // profile's spread is unknown, as the console's route preview says it.
+    QLabel* error;
     QLabel* replies;
     std::array<QLabel*, 4> lamps{};
     QListWidget* frames;
@@ -58,6 +66,8 @@ public:
 Q_SIGNALS:
     // The car moved or ended a step: the floor wants drawing again.
     void Moved();
+    // The car carried out a step: its route is longer, drawn again whole at the next paint.
+    void Driven();
 
 private:
     void ShowOutputs(std::uint8_t outputs);
@@ -93,6 +103,7 @@ public:
     // The ruler: the pose in centimetres and degrees, and what the last move did.
     QString RulerPoseShown() const { return Panel().rulerPose->text(); }
     QString LastMoveShown() const { return Panel().lastMove->text(); }
+    QString ErrorShown() const { return Panel().error->text(); }
     std::uint8_t OutputsShown() const;
     QStringList FramesShown() const;
     // The newest frames the list keeps; older ones leave it.

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -125,6 +126,13 @@ profile::Figure MeanOf(const std::vector<double>& values)
     return {mean, std::sqrt(squares / (n - 1))};
 }
 
+// The name a calibration offers for the car it makes: the start's, unless that is the built-in car.
+QString StartName(const profile::CarProfile& start)
+{
+    return start.name == profile::BuiltIn().name ? QStringLiteral("我的小车")
+                                                 : QString::fromStdString(start.name);
+}
+
 // The straight direction whose lag a diagonal's single arc is taken with.
 std::uint16_t StraightOf(std::uint16_t diagonal)
 {
@@ -192,6 +200,8 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     };
     connect(m_first, &QLineEdit::returnPressed, this, enter);
     connect(m_second, &QLineEdit::returnPressed, this, enter);
+    m_first->installEventFilter(this);
+    m_second->installEventFilter(this);
 
     auto* go = new QPushButton(QStringLiteral("开始（空格）"), this);
     go->setObjectName(QStringLiteral("go"));
@@ -210,6 +220,11 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
         if (i >= 0 && i < static_cast<int>(m_runs.size()))
             LeaveOut(i, m_runs[i].used);
     });
+    // The walk's buttons are clicked, never where the keys go: after 重做这次 or 开始 by the
+    // mouse the keyboard stays in 量得, where Space is the go and Return records what was typed
+    // (a button holding the keyboard would take Space as another click of itself).
+    for (QPushButton* button : {go, record, stopButton, repeat, leaveOut})
+        button->setFocusPolicy(Qt::NoFocus);
 
     m_fits = new QLabel(this);
     m_fits->setObjectName(QStringLiteral("fits"));
@@ -223,7 +238,12 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     m_square = new QLabel(this);
     m_square->setWordWrap(true);
 
-    m_name = new QLineEdit(QStringLiteral("我的小车"), this);
+    m_startFigures = new QLabel(this);
+    m_startFigures->setObjectName(QStringLiteral("start"));
+    m_startFigures->setWordWrap(true);
+
+    // A car measured again keeps its name unless the operator gives another.
+    m_name = new QLineEdit(StartName(m_start), this);
     auto* save = new QPushButton(QStringLiteral("保存车型…"), this);
     connect(save, &QPushButton::clicked, this, &CCalibrationWindow::Save);
 
@@ -252,6 +272,7 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
     layout->addLayout(buttons);
     layout->addWidget(m_table);
     layout->addWidget(m_fits);
+    layout->addWidget(m_startFigures);
     layout->addLayout(squareRow);
     layout->addWidget(m_square);
     layout->addLayout(saveRow);
@@ -261,6 +282,19 @@ CCalibrationWindow::CCalibrationWindow(const profile::CarProfile& start, TestSte
 // Closing stops the car (closeEvent); a window destroyed with the console leaves that to the
 // console's own exit, which stops whatever may still be on the car.
 CCalibrationWindow::~CCalibrationWindow() = default;
+
+void CCalibrationWindow::SetStart(const profile::CarProfile& start)
+{
+    const bool underWay = m_moving || std::any_of(m_runs.begin(), m_runs.end(), [](const CalibrationRun& r) {
+                              return r.measured.has_value();
+                          });
+    if (underWay || start == m_start)
+        return;
+    m_start = start;
+    if (!m_name->isModified())
+        m_name->setText(StartName(m_start));
+    Show();
+}
 
 void CCalibrationWindow::PlaceBeside(const QWidget& console, const QRect& keep)
 {
@@ -413,11 +447,18 @@ void CCalibrationWindow::LeaveOut(int index, bool out)
 
 profile::CarProfile CCalibrationWindow::Profile() const
 {
+    std::vector<std::uint16_t> codes;
+    return Measured(&codes);
+}
+
+profile::CarProfile CCalibrationWindow::Measured(std::vector<std::uint16_t>* codes) const
+{
     profile::CarProfile car = m_start;
     car.name = m_name ? m_name->text().toStdString() : m_start.name;
     // 前, 后, 左 and 右 by their fits.
     for (const DirectionFit& f : FitsOf(m_runs)) {
         const std::uint16_t code = f.code;
+        codes->push_back(code);
         const profile::RateFit* fit = &f.fit;
         profile::DirectionFigures& d = *FindMutable(car, code);
         const profile::Figure rate{fit->rate, fit->rateSpread};
@@ -450,6 +491,7 @@ profile::CarProfile CCalibrationWindow::Profile() const
         }
         if (speeds.empty())
             continue;
+        codes->push_back(pad.code);
         profile::DirectionFigures& d = *FindMutable(car, pad.code);
         d.speedMmPerS = MeanOf(speeds);
         d.turnDegPerS = MeanOf(turns);
@@ -572,6 +614,34 @@ QString CCalibrationWindow::FitText() const
     return lines.join(QLatin1Char('\n'));
 }
 
+QString CCalibrationWindow::StartText() const
+{
+    std::vector<std::uint16_t> measured;
+    Measured(&measured);
+    const QString car = QString::fromStdString(m_start.name);
+    QStringList kept;
+    // In the order the walk measures them.
+    std::vector<std::uint16_t> codes;
+    for (const CalibrationRun& run : m_runs)
+        if (std::find(codes.begin(), codes.end(), run.code) == codes.end())
+            codes.push_back(run.code);
+    for (std::uint16_t code : codes) {
+        if (std::find(measured.begin(), measured.end(), code) != measured.end())
+            continue;
+        const profile::DirectionFigures& d = *m_start.Find(code);
+        QStringList rates;
+        if (d.speedMmPerS.value != 0.0)
+            rates << QStringLiteral("%1 毫米每秒").arg(Number(d.speedMmPerS.value));
+        if (d.turnDegPerS.value != 0.0)
+            rates << QStringLiteral("%1 度每秒").arg(Number(d.turnDegPerS.value));
+        kept << QStringLiteral("%1 %2，延迟 %3 毫秒")
+                    .arg(Word(code), rates.join(QStringLiteral("、")), Number(d.lagMs.value));
+    }
+    if (kept.isEmpty())
+        return QStringLiteral("各方向都已量过，不再沿用车型“%1”的数字。").arg(car);
+    return QStringLiteral("未量的方向沿用车型“%1”的数字：%2。").arg(car, kept.join(QStringLiteral("；")));
+}
+
 QString CCalibrationWindow::SquareText() const
 {
     if (!m_correction)
@@ -606,18 +676,27 @@ void CCalibrationWindow::Show()
         }
     }
     const bool arc = m_current >= 0 && m_runs[m_current].kind == Kind::Arc;
-    m_second->setVisible(arc || m_squareWay.has_value());
+    const bool second = arc || m_squareWay.has_value();
+    // The keyboard stays in 量得 when the second field goes (after the last arc or a square's
+    // ends), not on to the square's side, where Space would type over it instead of the go.
+    if (!second && m_second->hasFocus())
+        m_first->setFocus(Qt::OtherFocusReason);
+    m_second->setVisible(second);
     m_second->setPlaceholderText(m_squareWay ? QStringLiteral("左方（厘米）")
                                              : QStringLiteral("弦长（厘米）"));
     m_first->setPlaceholderText(m_squareWay ? QStringLiteral("前方（厘米）")
                                 : arc       ? QStringLiteral("转角（度）")
                                             : QString());
     m_fits->setText(FitText());
+    m_startFigures->setText(StartText());
     m_square->setText(SquareText());
-    // The run is done and its measurement awaited: the keyboard goes where it is typed, so that
-    // the operator types what the tape measure says without reaching for the mouse.
-    if (ExpectsMeasurement() && !m_first->hasFocus() && !m_second->hasFocus())
+    // The run is done and its measurement awaited: the keyboard goes to the first of the figures
+    // to type (an arc's turn, not the chord where the last arc's Return left it), so that the
+    // operator types what the tape measure says without reaching for the mouse.
+    const bool expects = ExpectsMeasurement();
+    if (expects && !m_expected)
         m_first->setFocus(Qt::OtherFocusReason);
+    m_expected = expects;
 }
 
 bool CCalibrationWindow::Save()
@@ -648,6 +727,7 @@ bool CCalibrationWindow::SaveTo(const QString& path)
         ShowMessage(QStringLiteral("无法写入“%1”：%2").arg(path, file.errorString()), this);
         return false;
     }
+    Q_EMIT Saved(QFileInfo(path).absoluteFilePath());
     return true;
 }
 
@@ -666,4 +746,16 @@ void CCalibrationWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool CCalibrationWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_first || watched == m_second) && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            Go();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

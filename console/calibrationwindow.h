@@ -4,8 +4,10 @@
 // only on the operator's go; the operator types what the tape measure says, the window fits
 // speed and lag per direction and shows each fit with its spread and the runs that stand out.
 // Any run can be repeated or left out. A closing square, clockwise and counter-clockwise,
-// corrects the 左 and 右 turn rates. 保存车型… writes the profile's text form; nothing is
-// written otherwise, and closing the window stops the car. Not modal; placed beside the console.
+// corrects the 左 and 右 turn rates. 保存车型… writes the profile's text form (and says so, for
+// the console to make it the car of the port measured); nothing is written otherwise, and
+// closing the window stops the car. It starts from the car the port drives as: the directions
+// not measured keep that car's figures. Not modal; placed beside the console.
 #pragma once
 
 #include <QWidget>
@@ -52,6 +54,10 @@ public:
     // `start`: the profile the figures not measured keep (and the square's first guess).
     CCalibrationWindow(const profile::CarProfile& start, TestStep test, StopCar stop, QWidget* parent);
     ~CCalibrationWindow() override;
+    // The port's car changed: until a run is measured the calibration starts from that one; a
+    // calibration under way keeps the car it started from.
+    void SetStart(const profile::CarProfile& start);
+    const profile::CarProfile& Start() const { return m_start; }
 
     void PlaceBeside(const QWidget& console, const QRect& keep);
     // What the drive controller reports: a run of this window ends when its test does.
@@ -81,18 +87,30 @@ public:
     QString Instruction() const;
     QString FitText() const;
     QString SquareText() const;
+    // Which car the directions not measured yet keep their figures from, and those figures.
+    QString StartText() const;
     // The profile as the runs measured so far make it.
     profile::CarProfile Profile() const;
     QTableWidget* Table() const { return m_table; }
 
+Q_SIGNALS:
+    // 保存车型… wrote the profile to `path` (absolute).
+    void Saved(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Space in the measurement fields is the go too: the window opens with the keyboard there,
+    // and what the tape measure says has no spaces.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Advance();
     void Show();
     void StartSquareLeg();
+    // The profile as the runs measured so far make it, and the codes of the directions whose
+    // figures came from those runs.
+    profile::CarProfile Measured(std::vector<std::uint16_t>* codes) const;
     // The legs of the square one way, on the profile measured so far.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> SquareLegs(bool clockwise) const;
 
@@ -103,6 +121,7 @@ private:
     int m_current = 0;
     bool m_moving = false;    // a test of this window is on the car
     bool m_awaiting = false;  // the run went out and the measurement is awaited
+    bool m_expected = false;  // a measurement was awaited when the window was last shown
     // The square check.
     int m_sideCm = 100;
     std::optional<bool> m_squareWay;  // the way being driven (true: clockwise)
@@ -116,6 +135,7 @@ private:
     QLineEdit* m_first;
     QLineEdit* m_second;
     QLabel* m_fits;
+    QLabel* m_startFigures;
     QLineEdit* m_name;
     QSpinBox* m_side;
     QLabel* m_square;

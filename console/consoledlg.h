@@ -158,7 +158,13 @@ private:
     profile::CarProfile m_car = profile::BuiltIn();
     QString m_carFile;
     void UseCarOfPort();
-    // The car's name in the window title, and the car handed to the preview.
+    // `file`, read as `car`, becomes the car of the port that opens `device` (remembered across
+    // starts) and, when that is the port chosen now, the console's car.
+    void TakeCar(const QString& device, const QString& file, profile::CarProfile car);
+    // The device or address the chosen port opens now; empty when none is chosen.
+    QString DeviceOfChosenPort() const;
+    // The car's name in the window title, and the car handed to the preview (and to 标定, as
+    // its start).
     void ShowCar();
     QString m_baseTitle;
 
@@ -174,6 +180,8 @@ private:
     // Opens the 标定 window beside the console, or brings it forward.
     void OnCalibration();
     QPointer<CCalibrationWindow> m_calibration;
+    // The device 标定's last run went out on: the port whose car it measured.
+    QString m_calibratedDevice;
     // Where the 控制程序 pane (the group box around 执行 and the program's fields) is on the
     // screen: what the overview leaves in view.
     QRect ProgramPaneOnScreen() const;

@@ -213,10 +213,22 @@ void CConsoleDlg::OnCarProfile()
             this);
         return;
     }
+    TakeCar(device, file, std::move(car));
+}
+
+void CConsoleDlg::TakeCar(const QString& device, const QString& file, profile::CarProfile car)
+{
+    RememberCarFile(device, file);
+    if (device != ChosenDevice(m_drive.Port()))
+        return;
     m_car = std::move(car);
     m_carFile = file;
-    RememberCarFile(device, file);
     ShowCar();
+}
+
+QString CConsoleDlg::DeviceOfChosenPort() const
+{
+    return ChosenDevice(m_drive.Port());
 }
 
 void CConsoleDlg::ShowCar()
@@ -228,4 +240,6 @@ void CConsoleDlg::ShowCar()
         m_routePreview->SetCar(m_car);
     if (m_overview)
         m_overview->SetCar(m_car);
+    if (m_calibration)
+        m_calibration->SetStart(m_car);
 }

@@ -5,10 +5,12 @@
 #include "helpwindow.h"
 
 #include "calibrationwindow.h"
+#include "carchoice.h"
 #include "drivewindow.h"
 #include "overview.h"
 #include "res/resource.h"
 #include "routepreview.h"
+#include "seams.h"
 
 void CConsoleDlg::RefreshBeside()
 {
@@ -102,12 +104,28 @@ void CConsoleDlg::OnCalibration()
             ReadPortChoice();
             m_strCommand = m_singleCommand.Compose(code, ms);
             UpdateData(false);
-            return m_drive.TestCommand() == DriveResult::Sent;
+            const bool sent = m_drive.TestCommand() == DriveResult::Sent;
+            if (sent)
+                m_calibratedDevice = DeviceOfChosenPort();
+            return sent;
         };
+        // It starts from the port's car; the car it saves becomes the car of the port it measured
+        // (of the port chosen now, when it has driven nothing).
+        m_calibratedDevice.clear();
         m_calibration = new CCalibrationWindow(
-            profile::BuiltIn(), test, [this] { OnAbort(); }, this);
+            m_car, test, [this] { OnAbort(); }, this);
         QObject::connect(&m_drive, &CDriveController::SnapshotChanged, m_calibration,
                          &CCalibrationWindow::OnSnapshot);
+        QObject::connect(m_calibration, &CCalibrationWindow::Saved, this, [this](const QString& path) {
+            // The car as the file reads: what the next start reads for the port too.
+            profile::CarProfile car;
+            QString error;
+            if (ReadCarFile(path, &car, &error))
+                TakeCar(m_calibratedDevice.isEmpty() ? DeviceOfChosenPort() : m_calibratedDevice, path,
+                        std::move(car));
+            else
+                ShowMessage(error, this);
+        });
         m_calibration->PlaceBeside(*this, ProgramPaneOnScreen());
     }
     m_calibration->show();

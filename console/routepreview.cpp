@@ -24,7 +24,6 @@
 #include "res/resource.h"
 #include "route/legend.h"
 #include "route/routefile.h"
-#include "route/spread.h"
 #include "script/gbktext.h"
 #include "seams.h"
 
@@ -191,11 +190,7 @@ void CRoutePreview::Drive()
 
 QString CRoutePreview::ErrorText() const
 {
-    if (!m_car.SpreadKnown())
-        return QStringLiteral("车型“%1”的误差未知：标定过的车型才画出误差范围。")
-            .arg(QString::fromStdString(m_car.name));
-    const route::ErrorBand& band = m_route.Band();
-    return QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
+    return QString::fromStdString(m_route.Band().note);
 }
 
 void CRoutePreview::PlaceBeside(const QWidget& console, const QRect& keep)

@@ -77,7 +77,8 @@ route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>
 std::string TotalsText(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
 // How far off a car of `car` may be along the route (errorband.cpp): each step's distance and
 // turn spread from the profile's figures (the lag's spread at the full rate), grown along the
-// route; none when a spread is not known.
+// route, from `start`; none when a spread is not known, and its note then says so
+// ("车型“…”的误差未知：…").
 route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups,
                              const route::Pose& start = {});
 

@@ -11,8 +11,11 @@ namespace profile {
 route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups,
                              const route::Pose& start)
 {
-    if (!car.SpreadKnown())
-        return {};
+    if (!car.SpreadKnown()) {
+        route::ErrorBand none;
+        none.note = "车型“" + car.name + "”的误差未知：标定过的车型才画出误差范围。";
+        return none;
+    }
     std::vector<route::StepError> steps;
     std::vector<std::vector<route::Pose>> paths;
     route::Pose pose = start;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 namespace route {
@@ -131,6 +132,88 @@ std::string LegendSvg(const std::vector<LegendEntry>& legend, double left, doubl
         baseline += font * 1.5;
     }
     return svg + "</g>\n";
+}
+
+// The band's fill and the end ellipse's outline, in drawings and files alike.
+const QColor kBandFill(0x40, 0x80, 0xff, 60);
+const QColor kBandOutline(0x20, 0x50, 0xc0);
+
+// The band as one shape, to be filled once so that where its parts overlap it is no darker: a
+// circle about each centre and, between two, the strip from one circle's width to the other's;
+// `map` takes millimetres to the drawing, `scale` its units per millimetre, and no circle is
+// narrower than `least` units.
+QPainterPath BandShape(const ErrorBand& band, const std::function<QPointF(double, double)>& map, double scale,
+                       double least)
+{
+    QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill);
+    for (std::size_t i = 0; i < band.centres.size(); ++i) {
+        const QPointF c = map(band.centres[i].x, band.centres[i].y);
+        const double r = std::max(band.radiiMm[i] * scale, least);
+        shape.addEllipse(c, r, r);
+        if (i == 0)
+            continue;
+        // Between two centres, the sides where the two circles' edges are across the way.
+        const QPointF p = map(band.centres[i - 1].x, band.centres[i - 1].y);
+        const double rp = std::max(band.radiiMm[i - 1] * scale, least);
+        const QPointF d = c - p;
+        const double length = std::hypot(d.x(), d.y());
+        if (length <= 0.0)
+            continue;
+        const QPointF n(-d.y() / length, d.x() / length);
+        shape.addPolygon(QPolygonF({p - n * rp, c - n * r, c + n * r, p + n * rp, p - n * rp}));
+    }
+    return shape.simplified();
+}
+
+// The band as SVG in world coordinates (inside the drawing's flipped group): its shape as one
+// path, and the end's ellipse along its axis and across it.
+std::string BandSvg(const ErrorBand& band, double stroke)
+{
+    if (band.Empty())
+        return {};
+    const QPainterPath shape = BandShape(
+        band, [](double x, double y) { return QPointF(x, y); }, 1.0, stroke / 4);
+    std::string d;
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
+        if (e.type == QPainterPath::MoveToElement)
+            d += "M";
+        else if (e.type == QPainterPath::LineToElement)
+            d += "L";
+        else if (e.type == QPainterPath::CurveToElement)
+            d += "C";
+        else
+            d += " ";
+        d += Num(e.x) + " " + Num(e.y);
+    }
+    std::string svg = "<path id=\"error-band\" fill=\"" + kBandFill.name().toStdString() +
+                      "\" fill-opacity=\"" + Num(kBandFill.alphaF()) + "\" fill-rule=\"nonzero\" d=\"" + d +
+                      "Z\"/>\n";
+    svg += "<ellipse id=\"end-error\" cx=\"" + Num(band.end.x) + "\" cy=\"" + Num(band.end.y) + "\" rx=\"" +
+           Num(std::max(band.alongMm, stroke / 2)) + "\" ry=\"" + Num(std::max(band.acrossMm, stroke / 2)) +
+           "\" transform=\"rotate(" + Num(band.axisDeg) + " " + Num(band.end.x) + " " + Num(band.end.y) +
+           ")\" fill=\"none\" stroke=\"" + kBandOutline.name().toStdString() + "\" stroke-width=\"" +
+           Num(stroke / 2) + "\" stroke-dasharray=\"" + Num(stroke * 2) + " " + Num(stroke) + "\"/>\n";
+    return svg;
+}
+
+// The band's note (outside the flipped group, y down): above the end's ellipse, or in the bottom
+// right corner where there is no band.
+std::string BandNoteSvg(const ErrorBand& band, const Bounds& b, double font)
+{
+    if (band.note.empty())
+        return {};
+    std::string at;
+    if (band.Empty())
+        at = "x=\"" + Num(b.maxX - font * 0.5) + "\" y=\"" + Num(-b.minY - font * 0.6) +
+             "\" text-anchor=\"end\"";
+    else
+        at = "x=\"" + Num(band.end.x) + "\" y=\"" +
+             Num(-band.end.y - std::max(band.alongMm, band.acrossMm) - font * 0.4) +
+             "\" text-anchor=\"middle\"";
+    return "<text id=\"error-note\" " + at + " font-family=\"sans-serif\" font-size=\"" + Num(font) + "\">" +
+           XmlEscaped(band.note) + "</text>\n";
 }
 
 std::string ScaleBarSvg(double left, double baseline, double mostMm, double font, double stroke)
@@ -308,6 +391,18 @@ std::string RouteSvg(const Route& route, const std::string& title)
         svg += "<line x1=\"" + Num(b.minX) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(b.maxX) + "\" y2=\"" +
                Num(y) + "\"/>\n";
     svg += "</g>\n";
+    // Every metre stands out from the tenths between, as on the screen.
+    if (step < 1000.0) {
+        svg += "<g id=\"grid-metres\" stroke=\"#b0b0b0\" stroke-width=\"" + Num(stroke / 2) + "\">\n";
+        for (double x = std::ceil(b.minX / 1000.0) * 1000.0; x <= b.maxX; x += 1000.0)
+            svg += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(b.minY) + "\" x2=\"" + Num(x) + "\" y2=\"" +
+                   Num(b.maxY) + "\"/>\n";
+        for (double y = std::ceil(b.minY / 1000.0) * 1000.0; y <= b.maxY; y += 1000.0)
+            svg += "<line x1=\"" + Num(b.minX) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(b.maxX) + "\" y2=\"" +
+                   Num(y) + "\"/>\n";
+        svg += "</g>\n";
+    }
+    svg += BandSvg(route.Band(), stroke);
     for (const RouteLeg& leg : route.Legs()) {
         svg += "<polyline class=\"leg\" data-group=\"" + std::to_string(leg.group) +
                "\" fill=\"none\" stroke=\"" + LegColour(leg.group).name().toStdString() +
@@ -320,9 +415,9 @@ std::string RouteSvg(const Route& route, const std::string& title)
         }
         svg += "\"/>\n";
     }
-    svg += "<circle id=\"start\" cx=\"0\" cy=\"0\" r=\"" + Num(stroke * 3) +
-           "\" fill=\"none\" stroke=\"black\" stroke-width=\"" + Num(stroke / 2) + "\"/>\n";
     const Pose start = route.Start();
+    svg += "<circle id=\"start\" cx=\"" + Num(start.x) + "\" cy=\"" + Num(start.y) + "\" r=\"" +
+           Num(stroke * 3) + "\" fill=\"none\" stroke=\"black\" stroke-width=\"" + Num(stroke / 2) + "\"/>\n";
     const double startRad = start.heading * std::numbers::pi / 180.0;
     svg += "<line id=\"start-heading\" x1=\"" + Num(start.x) + "\" y1=\"" + Num(start.y) + "\" x2=\"" +
            Num(start.x + stroke * 9 * std::cos(startRad)) + "\" y2=\"" +
@@ -336,6 +431,7 @@ std::string RouteSvg(const Route& route, const std::string& title)
         svg += Num(car[i].x) + "," + Num(car[i].y);
     }
     svg += "\"/>\n</g>\n";
+    svg += BandNoteSvg(route.Band(), b, font);
     svg += LegendSvg(legend, b.maxX, -b.maxY, font, stroke);
     svg += ScaleBarSvg(b.minX + font, -b.minY - font, b.width() * 0.3, font, stroke);
     const std::string caption = title.empty() ? TotalsText(route) : title + "：" + TotalsText(route);
@@ -358,43 +454,47 @@ bool CopiesExactly(const QPainter& painter)
 
 namespace {
 
-// The band as one shape, filled once so that where its parts overlap it is no darker: a circle
-// about each centre and, between two, the strip from one circle's width to the other's.
-template <typename Map>
-void PaintErrorBand(QPainter& painter, const ErrorBand& band, const Map& map, double scale)
+// The band under the route, and the end's ellipse outlined over it.
+void PaintErrorBand(QPainter& painter, const ErrorBand& band,
+                    const std::function<QPointF(double, double)>& map, double scale)
 {
     if (band.Empty())
         return;
-    QPainterPath shape;
-    shape.setFillRule(Qt::WindingFill);
-    for (std::size_t i = 0; i < band.centres.size(); ++i) {
-        const QPointF c = map(band.centres[i].x, band.centres[i].y);
-        const double r = std::max(band.radiiMm[i] * scale, 0.5);
-        shape.addEllipse(c, r, r);
-        if (i == 0)
-            continue;
-        // Between two centres, the sides where the two circles' edges are across the way.
-        const QPointF p = map(band.centres[i - 1].x, band.centres[i - 1].y);
-        const double rp = std::max(band.radiiMm[i - 1] * scale, 0.5);
-        const QPointF d = c - p;
-        const double length = std::hypot(d.x(), d.y());
-        if (length <= 0.0)
-            continue;
-        const QPointF n(-d.y() / length, d.x() / length);
-        shape.addPolygon(QPolygonF({p - n * rp, c - n * r, c + n * r, p + n * rp, p - n * rp}));
-    }
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x40, 0x80, 0xff, 60));
-    painter.drawPath(shape.simplified());
+    painter.setBrush(kBandFill);
+    painter.drawPath(BandShape(band, map, scale, 0.5));
     // The end's ellipse, along its axis and across it, outlined.
     painter.translate(map(band.end.x, band.end.y));
     painter.rotate(-band.axisDeg);
-    painter.setPen(QPen(QColor(0x20, 0x50, 0xc0), 1.5, Qt::DashLine));
+    painter.setPen(QPen(kBandOutline, 1.5, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QPointF(0, 0), std::max(band.alongMm * scale, 1.0),
                         std::max(band.acrossMm * scale, 1.0));
     painter.restore();
+}
+
+// The band's note over everything: above the end's ellipse (inside the drawing however near its
+// edge the end is), or in the bottom right corner where there is no band.
+void PaintBandNote(QPainter& painter, const ErrorBand& band,
+                   const std::function<QPointF(double, double)>& map, double scale, const QRectF& area)
+{
+    if (band.note.empty())
+        return;
+    const QString note = QString::fromStdString(band.note);
+    const QFontMetricsF metrics(painter.font());
+    const QSizeF size(metrics.horizontalAdvance(note) + 8, metrics.height() + 4);
+    QRectF box(QPointF(area.right() - size.width() - 6, area.bottom() - size.height() - 6), size);
+    if (!band.Empty()) {
+        const QPointF end = map(band.end.x, band.end.y);
+        const double above = std::max({band.alongMm * scale, band.acrossMm * scale, 1.0}) + 4;
+        box.moveTopLeft(QPointF(end.x() - size.width() / 2, end.y() - above - size.height()));
+        box.moveLeft(std::clamp(box.left(), area.left(), std::max(area.left(), area.right() - size.width())));
+        box.moveTop(std::clamp(box.top(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    }
+    painter.fillRect(box, QColor(255, 255, 255, 210));
+    painter.setPen(Qt::black);
+    painter.drawText(box, Qt::AlignCenter, note);
 }
 
 }  // namespace
@@ -476,6 +576,7 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     PaintStartMark(painter, map(start.x, start.y), start.heading);
     PaintCar(painter, map, live.pose, live.outputs, QColor(0x33, 0x33, 0x33));
 
+    PaintBandNote(painter, route.Band(), map, scale, area);
     PaintScaleBar(painter, area, scale);
     if (!legend.empty())
         PaintLegend(painter, legendBox, legend, live.highlight);

@@ -33,7 +33,9 @@ struct RouteLeg {
 // How far off the car may be along the route (route/spread.h works it out): a band of
 // `radiiMm[i]` about each of `centres[i]`, and an ellipse about the end pose with the semi-axis
 // `alongMm` in the direction `axisDeg` (degrees counterclockwise from east) and `acrossMm` at
-// right angles to it. Empty: no band (the car's spread is not known).
+// right angles to it. Empty: no band (the car's spread is not known). `note` is what the
+// drawing says of it (UTF-8): "终点误差约 ±12 厘米" by the ellipse, or why no band is drawn;
+// empty: nothing.
 struct ErrorBand {
     std::vector<RoutePoint> centres;
     std::vector<double> radiiMm;
@@ -41,6 +43,7 @@ struct ErrorBand {
     double alongMm = 0.0;
     double acrossMm = 0.0;
     double axisDeg = 0.0;
+    std::string note;
     bool Empty() const { return centres.empty(); }
 };
 
@@ -91,8 +94,10 @@ QColor LegColour(int group);
 // "总时间 12.5 秒，距离 3.25 米" (UTF-8).
 std::string TotalsText(const Route& route);
 
-// A whole SVG document: grid, legs (world coordinates in mm, y up, as polyline points),
-// start mark, the car at its pose, and a caption of `title` and the totals.
+// A whole SVG document as PaintRoute draws it: the floor grid (tenths and metres), the error
+// band and the end's ellipse with their note, legs (world coordinates in mm, y up, as polyline
+// points), start mark, the car at its pose, the scale bar, and a caption of `title` and the
+// totals.
 std::string RouteSvg(const Route& route, const std::string& title);
 
 // What the live view shows beyond the finished route: the step in progress.
@@ -128,7 +133,8 @@ private:
     bool m_faded = false;
 };
 
-// Draws grid, route, tail, car, scale bar and (for named legs) the legend, fitted into `target`.
+// Draws grid, error band and its note, route, tail, car, scale bar and (for named legs) the
+// legend, fitted into `target`.
 // With a backdrop, what stays is drawn once into it and copied from it after.
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
                 const QString& caption, RouteBackdrop* backdrop = nullptr);

@@ -99,6 +99,7 @@ ErrorBand BandOf(const Pose& start, const std::vector<std::vector<Pose>>& paths,
         band.axisDeg = errors[i].axisDeg;
         before = after;
     }
+    band.note = EndErrorText({band.alongMm, band.acrossMm});
     return band;
 }
 

@@ -45,7 +45,7 @@ std::vector<PoseError> ErrorsAlong(const std::vector<StepError>& steps);
 // The band along the steps: `paths[i]` the poses step i passes (its end last, as PathOf gives
 // them), the first starting at `start`; `errors` ErrorsAlong's for the same steps. Within a step
 // the radius grows from the error before it to the error after it; the ellipse is the last
-// step's.
+// step's. Its note is the end's EndErrorText.
 ErrorBand BandOf(const Pose& start, const std::vector<std::vector<Pose>>& paths,
                  const std::vector<PoseError>& errors);
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/qtestsupport_widgets.h>
+#include <QPainter>
 #include <cmath>
+#include <numbers>
 
+#include "car/preview.h"
 #include "car/ruler.h"
 #include "car/server.h"
 #include "car/view.h"
+#include "route/spread.h"
 #include "script/directions.h"
 #include "tests/support/wire.h"
 
@@ -177,6 +181,120 @@ TEST(GivenCar, TheWindowShowsTheRulerAndTheCarsName)
     for (const QWidget* w : window.findChildren<QWidget*>())
         named = named || w->property("title").toString().contains("隐藏车");
     EXPECT_TRUE(named);
+}
+
+// The hidden car with a spread on every figure: 前 ±20 mm/s, 左 ±6 °/s, the lags exact.
+profile::CarProfile Spread()
+{
+    profile::CarProfile car = Hidden();
+    car.name = "有误差的车";
+    for (profile::DirectionFigures& d : car.directions) {
+        d.speedMmPerS.spread = d.code == direction::kForward ? 20.0 : 0.0;
+        d.turnDegPerS.spread = d.code == direction::kLeft ? 6.0 : 0.0;
+        d.lagMs.spread = 0.0;
+    }
+    return car;
+}
+
+// Pixels of the band's tint over the white floor in the car window's drawing of its route.
+int BandPixels(car::CarWindow& window)
+{
+    const QImage image = window.findChild<car::RouteCanvas*>()->grab().toImage();
+    QImage tint(1, 1, image.format());
+    tint.fill(Qt::white);
+    QPainter(&tint).fillRect(0, 0, 1, 1, QColor(0x40, 0x80, 0xff, 60));
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == tint.pixel(0, 0);
+    return count;
+}
+
+// The car draws its profile's band along the route it drove, as the console's route preview
+// does for a program of the same steps: 1 m north off by ±5 cm (one standard deviation); a
+// quarter turn left off by ±4.5° (6 °/s over 0.75 s) turns the next metre, west, ±7.9 cm
+// sideways, north or south like the first metre's error, while that metre's own ±5 cm lies east
+// and west. The ellipse holds 95 ends in 100: kBandSigmas deviations. Where the profile has no
+// spreads it says so, in the preview's words, and draws no band.
+TEST(GivenCar, DrawsItsProfilesBandAlongTheRouteItDrove)
+{
+    const double k = route::kBandSigmas;
+    const struct {
+        const char* name;
+        profile::CarProfile car;
+        std::vector<const char*> says;  // at the start, then after each move
+        std::vector<double> along, across;
+    } rows[] = {
+        {"spread known",
+         Spread(),
+         {"终点误差约 ±0 厘米", "终点误差约 ±12 厘米", "终点误差约 ±12 厘米", "终点误差约 ±23 厘米"},
+         {0, 50 * k, 50 * k, std::hypot(50.0, 1000 * 4.5 * std::numbers::pi / 180) * k},
+         {0, 0, 0, 50 * k}},
+        {"spread unknown", Hidden(), {4, "车型“隐藏车”的误差未知：标定过的车型才画出误差范围。"}, {}, {}},
+        {"built-in car",
+         profile::BuiltIn(),
+         {4, "车型“内置车型”的误差未知：标定过的车型才画出误差范围。"},
+         {},
+         {}},
+    };
+    for (const auto& row : rows) {
+        car::CarOptions options = Given();
+        options.car = row.car;
+        car::CarServer server(nullptr, options);
+        car::CarWindow window(&server);
+        window.resize(800, 600);
+        const bool known = !row.along.empty();
+        const route::Step moves[] = {
+            {direction::kForward, 2600}, {direction::kLeft, 800}, {direction::kForward, 2600}};
+        for (std::size_t i = 0; i <= std::size(moves); ++i) {
+            if (i > 0)
+                server.Receive(wire::Frame({{moves[i - 1].code, moves[i - 1].durationMs}}));
+            EXPECT_EQ(window.ErrorShown().toStdString(), row.says[i]) << row.name << " move " << i;
+            const route::ErrorBand& band = server.GetRoute().Band();
+            EXPECT_EQ(band.Empty(), !known) << row.name;
+            if (!known)
+                continue;
+            EXPECT_NEAR(band.alongMm, row.along[i], 1e-6) << row.name << " move " << i;
+            EXPECT_NEAR(band.acrossMm, row.across[i], 1e-6) << row.name << " move " << i;
+            const route::Pose& pose = server.GetRoute().GetPose();
+            EXPECT_NEAR(band.end.x, pose.x, 1e-6) << row.name << " move " << i;
+            EXPECT_NEAR(band.end.y, pose.y, 1e-6) << row.name << " move " << i;
+        }
+        // Drawn in the window's picture of the route only where it is known.
+        if (known)
+            EXPECT_GT(BandPixels(window), 2000) << row.name;
+        else
+            EXPECT_EQ(BandPixels(window), 0) << row.name;
+    }
+}
+
+// The car's route file, driven or previewed, carries the band and its note, or says the spread is
+// unknown.
+TEST(GivenCar, ItsRouteFileCarriesTheBandOrSaysTheSpreadIsUnknown)
+{
+    const struct {
+        const char* name;
+        profile::CarProfile car;
+        bool band;
+        const char* note;
+    } rows[] = {
+        {"spread known", Spread(), true, "终点误差约 ±12 厘米"},
+        {"built-in car", profile::BuiltIn(), false, "车型“内置车型”的误差未知：标定过的车型才画出误差范围。"},
+    };
+    for (const auto& row : rows) {
+        car::CarOptions options = Given();
+        options.car = row.car;
+        car::CarServer server(nullptr, options);
+        server.Receive(wire::Frame({{direction::kForward, 2600}}));
+        car::PreviewFile file;
+        file.groups = {{"一米", {{direction::kForward, 2600}}}};
+        for (const route::Route& route : {server.GetRoute(), car::PreviewRoute(file, row.car)}) {
+            const std::string svg = route::RouteFileData(route, "korvala-car", false);
+            EXPECT_EQ(svg.find("<path id=\"error-band\"") != std::string::npos, row.band) << row.name;
+            EXPECT_EQ(svg.find("<ellipse id=\"end-error\"") != std::string::npos, row.band) << row.name;
+            EXPECT_NE(svg.find(std::string(">") + row.note + "</text>"), std::string::npos) << row.name;
+        }
+    }
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 // the car. Then the whole calibration against the virtual car driving a hidden profile, its
 // ruler read as the tape measure, and a 1 m square program on the figures it gave.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -17,6 +21,8 @@
 #include <numbers>
 
 #include "console/calibrationwindow.h"
+#include "console/carchoice.h"
+#include "console/routepreview.h"
 #include "console_support.h"
 #include "profile/carprofile.h"
 #include "res/resource.h"
@@ -120,7 +126,139 @@ protected:
         }
     }
     QStringList FolderFiles() const { return QDir(m_folder->Path()).entryList(QDir::Files); }
+    // 车型… (Ctrl+Shift+M) on the console, `file` chosen in its file dialog: the port's car.
+    void ChooseCar(const QString& file)
+    {
+        m_files->Choose(file);
+        Console().activateWindow();
+        QApplication::setActiveWindow(&Console());
+        QTest::keyClick(Console().focusWidget(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(Console().CarFile(), QFileInfo(file).absoluteFilePath())
+            << m_messages->Texts().join('\n').toStdString();
+    }
+    // Saves the window's profile under `name` as the file `file`.
+    void SaveAs(const QString& name, const QString& file)
+    {
+        CCalibrationWindow& w = *Console().Calibration();
+        w.findChildren<QLineEdit*>().last()->setText(name);
+        m_files->Choose(m_folder->Path(file));
+        ASSERT_TRUE(w.Save()) << m_messages->Texts().join('\n').toStdString();
+    }
 };
+
+// A car measured before, unlike the true car in every direction: 前 500 mm/s without a lag, so
+// that 前 for 2600 ms drives 1.3 m on it and 1.0 m on the true car.
+constexpr char kMeasuredBefore[] =
+    "车型 旧车\n"
+    "前 速度 500 毫米每秒  延迟 0 毫秒\n"
+    "后 速度 333 毫米每秒  延迟 140 毫秒\n"
+    "左 转速 111 度每秒  延迟 70 毫秒\n"
+    "右 转速 77 度每秒  延迟 50 毫秒\n"
+    "左前 速度 310 毫米每秒  转速 42 度每秒  延迟 90 毫秒\n"
+    "右前 速度 330 毫米每秒  转速 47 度每秒  延迟 90 毫秒\n"
+    "左后 速度 280 毫米每秒  转速 36 度每秒  延迟 130 毫秒\n"
+    "右后 速度 265 毫米每秒  转速 39 度每秒  延迟 130 毫秒\n";
+
+TEST_F(CalibrationTest, ItStartsFromThePortsCarAndWhatItSavesBecomesThatPortsCar)
+{
+    ChoosePort1();
+    WriteFile(m_folder->Path(QStringLiteral("旧车.txt")), QByteArray(kMeasuredBefore));
+    ChooseCar(m_folder->Path(QStringLiteral("旧车.txt")));
+    const profile::CarProfile before = Console().Car();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // Nothing measured yet: the port's car, under its own name.
+    EXPECT_EQ(w->Profile(), before);
+    EXPECT_TRUE(w->StartText().startsWith(QStringLiteral(
+        "未量的方向沿用车型“旧车”的数字：前 500.0 毫米每秒，延迟 0.0 毫秒；后 333.0 毫米每秒")))
+        << w->StartText().toStdString();
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("start"))->text(), w->StartText());
+
+    // 前 measured again, the rest kept.
+    Walk(6);
+    EXPECT_FALSE(w->StartText().contains(QStringLiteral("前 500.0"))) << w->StartText().toStdString();
+    EXPECT_TRUE(w->StartText().contains(QStringLiteral("后 333.0 毫米每秒，延迟 140.0 毫秒")));
+    SaveAs(QStringLiteral("旧车二号"), QStringLiteral("旧车二号.txt"));
+
+    // The file saved is the port's car at once: the title, and the preview by its figures.
+    const QString saved = m_folder->Path(QStringLiteral("旧车二号.txt"));
+    EXPECT_EQ(Console().CarFile(), QFileInfo(saved).absoluteFilePath());
+    EXPECT_TRUE(Console().windowTitle().endsWith(QStringLiteral("车型：旧车二号")))
+        << Console().windowTitle().toStdString();
+    const profile::DirectionFigures& ahead = *Console().Car().Find(direction::kForward);
+    EXPECT_NEAR(ahead.speedMmPerS.value, 400.0, 0.01);
+    EXPECT_NEAR(ahead.lagMs.value, 100.0, 0.01);
+    EXPECT_EQ(*Console().Car().Find(direction::kBackward), *before.Find(direction::kBackward));
+    Compose(IDC_DIR_FORWARD, QStringLiteral("2600"));
+    Press(IDC_ADD_TO_GROUP);
+    Console().activateWindow();
+    QApplication::setActiveWindow(&Console());
+    QTest::keyClick(Console().focusWidget(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_NE(Console().RoutePreview(), nullptr);
+    EXPECT_NEAR(Console().RoutePreview()->GetRoute().DistanceMm(), 1000.0, 0.01);
+
+    // And the port's at the next start.
+    OpenConsole();
+    EXPECT_EQ(Console().CarFile(), QFileInfo(saved).absoluteFilePath());
+    EXPECT_EQ(Console().Car().name, "旧车二号");
+}
+
+TEST_F(CalibrationTest, TheStartFollowsThePortsCarUntilARunIsMeasured)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // No car chosen for the port: the built-in car, and a name of the operator's own to give.
+    EXPECT_EQ(w->Start(), profile::BuiltIn());
+    EXPECT_EQ(w->findChildren<QLineEdit*>().last()->text(), QStringLiteral("我的小车"));
+    EXPECT_TRUE(w->StartText().startsWith(QStringLiteral("未量的方向沿用车型“内置车型”的数字")))
+        << w->StartText().toStdString();
+
+    WriteFile(m_folder->Path(QStringLiteral("旧车.txt")), QByteArray(kMeasuredBefore));
+    ChooseCar(m_folder->Path(QStringLiteral("旧车.txt")));
+    EXPECT_EQ(w->Start(), Console().Car());
+    EXPECT_EQ(w->findChildren<QLineEdit*>().last()->text(), QStringLiteral("旧车"));
+
+    // Once a run is measured the calibration keeps the car it started from.
+    Walk(1);
+    QByteArray other(kMeasuredBefore);
+    other.replace("旧车", "别的车");
+    WriteFile(m_folder->Path(QStringLiteral("别的车.txt")), other);
+    ChooseCar(m_folder->Path(QStringLiteral("别的车.txt")));
+    EXPECT_EQ(w->Start().name, "旧车");
+    EXPECT_EQ(w->Profile().name, "旧车");
+}
+
+TEST_F(CalibrationTest, TheCarSavedIsThatOfThePortItMeasuredNotOfOneChosenSince)
+{
+    PtyPeer second(true);
+    struct Com2 {
+        explicit Com2(const std::string& path) { ::setenv("KORVALA_COM2", path.c_str(), 1); }
+        ~Com2() { ::unsetenv("KORVALA_COM2"); }
+    } com2(second.Path());
+    ChoosePort1();
+    const QString measuredDevice = QString::fromStdString(m_car->Path());
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(1);
+    // COM2 chosen after the run, before saving.
+    auto* ports = qobject_cast<QComboBox*>(Item(IDC_PORT_LIST));
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Down);
+    ASSERT_EQ(ports->currentText(), QStringLiteral(" COM2"));
+    SaveAs(QStringLiteral("一号口的车"), QStringLiteral("一号口的车.txt"));
+    const QString saved = QFileInfo(m_folder->Path(QStringLiteral("一号口的车.txt"))).absoluteFilePath();
+    EXPECT_EQ(RememberedCarFile(measuredDevice), saved);
+    EXPECT_TRUE(RememberedCarFile(QString::fromStdString(second.Path())).isEmpty());
+    EXPECT_EQ(Console().Car(), profile::BuiltIn());
+    EXPECT_TRUE(Console().CarFile().isEmpty());
+
+    // COM1 again: its car is the one saved.
+    QTest::keyClick(ports, Qt::Key_Up);
+    ASSERT_EQ(ports->currentText(), QStringLiteral(" COM1"));
+    EXPECT_EQ(Console().CarFile(), saved);
+    EXPECT_EQ(Console().Car().name, "一号口的车");
+}
 
 TEST_F(CalibrationTest, TheWalkSendsEachRunOnTheGoAndTheFitsComeFromWhatWasTyped)
 {
@@ -165,6 +303,107 @@ TEST_F(CalibrationTest, TheWalkSendsEachRunOnTheGoAndTheFitsComeFromWhatWasTyped
         EXPECT_NEAR(back.directions[i].lagMs.value, car.directions[i].lagMs.value, 0.001);
     }
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join('\n').toStdString();
+}
+
+// The window opens with the keyboard in 量得, and says to press Space: there Space is the go, not
+// a space typed; while the measurement is awaited it neither types nor sends anything.
+TEST_F(CalibrationTest, SpaceInTheMeasurementFieldIsTheGo)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->Instruction().contains(QStringLiteral("空格")));
+    QTest::keyClick(Field("measured"), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 1500}}));
+    EXPECT_TRUE(Field("measured")->text().isEmpty());
+    CarAnswers(1500);
+    ASSERT_TRUE(w->ExpectsMeasurement());
+    QTest::keyClick(Field("measured"), Qt::Key_Space);
+    EXPECT_TRUE(m_car->TakeAll().isEmpty());
+    EXPECT_TRUE(Field("measured")->text().isEmpty());
+    TypeMeasured(QStringLiteral("56"));
+    EXPECT_EQ(w->Current(), 1);
+}
+
+// Arcs one after another by the keyboard alone: the turn typed, Tab, the chord, Return there,
+// Space for the next; when it is done the keyboard is back in the turn's field, not left in the
+// chord's, where the next turn would have been typed.
+TEST_F(CalibrationTest, EachMeasurementIsTypedFromItsFirstField)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(24);
+    ASSERT_EQ(w->Runs()[w->Current()].kind, Kind::Arc);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    for (int arc = 0; arc < 2; ++arc) {
+        const CCalibrationWindow::CalibrationRun run = w->Runs()[w->Current()];
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(m_car->Take(10), FrameOf({{run.code, run.ms}})) << arc;
+        CarAnswers(run.ms);
+        EXPECT_EQ(QApplication::focusWidget(), Field("measured")) << arc;
+        const auto [turn, chord] = Measure(run);
+        TypeText(QApplication::focusWidget(), turn);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), Field("chord")) << arc;
+        TypeText(QApplication::focusWidget(), chord);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(w->Runs()[24 + arc].measured.has_value()) << arc;
+        EXPECT_NEAR(*w->Runs()[24 + arc].measured, turn.toDouble(), 1e-9) << arc;
+        EXPECT_NEAR(*w->Runs()[24 + arc].chordCm, chord.toDouble(), 1e-9) << arc;
+    }
+}
+
+// The last arc measured by the keyboard, Return in the chord's field: the field goes, and Space
+// drives the square rather than typing over its side.
+TEST_F(CalibrationTest, AfterTheLastArcSpaceDrivesTheSquare)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(static_cast<int>(w->Runs().size()) - 1);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    const CCalibrationWindow::CalibrationRun run = w->Runs()[w->Current()];
+    ASSERT_EQ(run.kind, Kind::Arc);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{run.code, run.ms}}));
+    CarAnswers(run.ms);
+    const auto [turn, chord] = Measure(run);
+    TypeText(Field("measured"), turn);
+    Field("chord")->setFocus();
+    TypeText(Field("chord"), chord);
+    QTest::keyClick(Field("chord"), Qt::Key_Return);
+    ASSERT_EQ(w->Current(), -1);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 2600}}));
+    EXPECT_EQ(w->findChild<QSpinBox*>()->value(), 100);
+}
+
+// 重做这次 by the mouse, then Space: the run goes out again (the button does not keep the
+// keyboard, where Space would only click it once more).
+TEST_F(CalibrationTest, AfterAClickSpaceIsStillTheGo)
+{
+    ChoosePort1();
+    CCalibrationWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Walk(1);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    w->Table()->selectRow(0);
+    QPushButton* repeat = nullptr;
+    for (QPushButton* button : w->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("重做这次"))
+            repeat = button;
+    ASSERT_NE(repeat, nullptr);
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    ASSERT_EQ(w->Current(), 0);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(m_car->Take(10), FrameOf({{direction::kForward, 1500}}));
+    EXPECT_TRUE(w->Moving());
 }
 
 TEST_F(CalibrationTest, ARunThatStandsOutIsNamedAndCanBeLeftOutOrRepeated)
@@ -316,6 +555,12 @@ std::optional<Ruler> ReadRuler(const std::string& line)
                  m.captured(4).toDouble(), m.captured(5).toDouble()};
 }
 
+// The straight direction a diagonal shares its lag with: 前 for 左前 and 右前, 后 for the others.
+std::uint16_t StraightOf(std::uint16_t code)
+{
+    return code & direction::kForward ? direction::kForward : direction::kBackward;
+}
+
 class CalibrationOnTheVirtualCar : public CalibrationTest {
 protected:
     // The car's rulers logged so far, one a move.
@@ -412,10 +657,24 @@ TEST_F(CalibrationOnTheVirtualCar, TheWindowsStepsRecoverAHiddenProfileFromTheRu
             << want.code << ": " << got.speedMmPerS.value << " for " << want.speedMmPerS.value;
         EXPECT_TRUE(within(got.turnDegPerS.value, want.turnDegPerS.value))
             << want.code << ": " << got.turnDegPerS.value << " for " << want.turnDegPerS.value;
-        // The lag is the difference of two long runs' predictions, and the car's 3 % spread
-        // on each run moves it by about 65 ms (one standard deviation over three runs each of
-        // 1.5 and 3 s): it is held to that, not to 5 %.
-        EXPECT_NEAR(got.lagMs.value, want.lagMs.value, 100.0) << want.code;
+        // A lag is where the line through the means of the two durations' runs meets zero: with
+        // each run off by a share e (the car's 3 %, one standard deviation), it is off by
+        // (T1 - L)(T2 - L) / (T2 - T1) × (mean e at T2 - mean e at T1), whose standard deviation
+        // over three runs of each is that × 3 % × √(2/3): about 67 ms for 前's 1.5 and 3 s, 45 ms
+        // for a turn's 1 and 2 s. Held to two of them (a diagonal has its straight's lag).
+        const std::uint16_t fitted =
+            want.code & (direction::kForward | direction::kBackward) ? StraightOf(want.code) : want.code;
+        std::vector<double> durations;
+        for (const CCalibrationWindow::CalibrationRun& run : CCalibrationWindow::Plan())
+            if (run.code == fitted &&
+                std::find(durations.begin(), durations.end(), run.ms) == durations.end())
+                durations.push_back(run.ms);
+        ASSERT_EQ(durations.size(), 2u) << fitted;
+        const double lag = hidden.Find(fitted)->lagMs.value;
+        const double lagSd = (durations[0] - lag) * (durations[1] - lag) /
+                             std::abs(durations[1] - durations[0]) * 0.03 * std::sqrt(2.0 / 3.0);
+        EXPECT_NEAR(got.lagMs.value, want.lagMs.value, 2 * lagSd)
+            << want.code << " (one deviation " << lagSd << " ms)";
     }
 
     // A program of a 1 m square, its durations from the measured figures, run on that car:
