@@ -11,6 +11,7 @@
 #include "link/portsettings.h"
 #include "link/porttexts.h"
 #include "overview.h"
+#include "planwindow.h"
 #include "res/resource.h"
 #include "routepreview.h"
 #include "script/gbktext.h"
@@ -228,4 +229,6 @@ void CConsoleDlg::ShowCar()
         m_routePreview->SetCar(m_car);
     if (m_overview)
         m_overview->SetCar(m_car);
+    if (m_planWindow)
+        m_planWindow->SetCar(m_car);
 }

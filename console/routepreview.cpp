@@ -189,13 +189,17 @@ void CRoutePreview::Drive()
     ShowRun();
 }
 
+QString EndErrorWords(const profile::CarProfile& car, const route::ErrorBand& band)
+{
+    if (!car.SpreadKnown())
+        return QStringLiteral("车型“%1”的误差未知：标定过的车型才画出误差范围。")
+            .arg(QString::fromStdString(car.name));
+    return QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
+}
+
 QString CRoutePreview::ErrorText() const
 {
-    if (!m_car.SpreadKnown())
-        return QStringLiteral("车型“%1”的误差未知：标定过的车型才画出误差范围。")
-            .arg(QString::fromStdString(m_car.name));
-    const route::ErrorBand& band = m_route.Band();
-    return QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
+    return EndErrorWords(m_car, m_route.Band());
 }
 
 void CRoutePreview::PlaceBeside(const QWidget& console, const QRect& keep)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 namespace route {
@@ -298,12 +299,10 @@ bool CopiesExactly(const QPainter& painter)
            painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
-namespace {
-
 // The band as one shape, filled once so that where its parts overlap it is no darker: a circle
 // about each centre and, between two, the strip from one circle's width to the other's.
-template <typename Map>
-void PaintErrorBand(QPainter& painter, const ErrorBand& band, const Map& map, double scale)
+void PaintErrorBand(QPainter& painter, const ErrorBand& band, const std::function<QPointF(double, double)>& map,
+                    double scale)
 {
     if (band.Empty())
         return;
@@ -338,8 +337,6 @@ void PaintErrorBand(QPainter& painter, const ErrorBand& band, const Map& map, do
                         std::max(band.acrossMm * scale, 1.0));
     painter.restore();
 }
-
-}  // namespace
 
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
                 const QString& caption, RouteBackdrop* backdrop)
