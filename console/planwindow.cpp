@@ -44,7 +44,8 @@
 namespace {
 
 constexpr char kPlanFilter[] = "路线文件(*.txt)|*.txt|所有文件(*.*)|*.*||";
-constexpr char kPictureFilter[] = "图片(*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|所有文件(*.*)|*.*||";
+constexpr char kPictureFilter[] =
+    "图片(*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|所有文件(*.*)|*.*||";
 
 // How near (pixels) the pointer must be to take a waypoint or the start rather than the floor.
 constexpr double kHitPx = 9.0;
@@ -71,21 +72,25 @@ QString Cm(double mm)
     return QString::fromStdString(route::OneDecimal(mm / 10.0));
 }
 
-// The pose `p`, given from the route's start (the origin, facing north), from `start` instead:
-// the whole drawing turned and moved as a rigid body.
-route::Pose FromStart(const route::Pose& start, const route::Pose& p)
-{
-    const double turn = (start.heading - 90.0) * std::numbers::pi / 180.0;
-    const double c = std::cos(turn), s = std::sin(turn);
-    double heading = std::fmod(p.heading + start.heading - 90.0, 360.0);
-    if (heading < 0)
-        heading += 360.0;
-    return {start.x + p.x * c - p.y * s, start.y + p.x * s + p.y * c, heading};
-}
-
 double Distance(const QPointF& a, const QPointF& b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// The point halfway along `line`, by its length: where a leg's figures are written.
+QPointF Halfway(const QPolygonF& line)
+{
+    double length = 0;
+    for (qsizetype i = 1; i < line.size(); ++i)
+        length += Distance(line[i - 1], line[i]);
+    double left = length / 2;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const double piece = Distance(line[i - 1], line[i]);
+        if (piece >= left && piece > 0)
+            return line[i - 1] + (line[i] - line[i - 1]) * (left / piece);
+        left -= piece;
+    }
+    return line.front();
 }
 
 }  // namespace
@@ -134,7 +139,8 @@ public:
     {
         const double scale = Scale();
         const QRectF area = Area();
-        return {(px.x() - area.left()) / scale, m_window->m_plan.floorDepthMm - (px.y() - area.top()) / scale};
+        return {(px.x() - area.left()) / scale,
+                m_window->m_plan.floorDepthMm - (px.y() - area.top()) / scale};
     }
     QPointF HandleOf(const route::Pose& start) const
     {
@@ -207,7 +213,8 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
     }
 
     // Ten centimetres between the faint lines, a metre between the darker ones.
-    for (const auto& [step, colour] : {std::pair{100.0, QColor(0xe4, 0xe4, 0xe4)}, {1000.0, QColor(0xa8, 0xa8, 0xa8)}}) {
+    for (const auto& [step, colour] :
+         {std::pair{100.0, QColor(0xe4, 0xe4, 0xe4)}, {1000.0, QColor(0xa8, 0xa8, 0xa8)}}) {
         if (step * scale < 3.0)
             continue;  // lines closer than that are only a grey sheet
         painter.setPen(QPen(colour, 1));
@@ -221,18 +228,19 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
     painter.drawRect(floor);
 
     // The console's program, as the car drives it from the start: under the plan, in grey.
-    if (m_window->m_showProgram->isChecked() && !m_window->m_programPath.empty()) {
-        QPolygonF line{map(p.start.x, p.start.y)};
-        for (const std::vector<route::Pose>& group : m_window->m_programPath)
-            for (const route::Pose& at : group)
-                line << map(at.x, at.y);
+    if (m_window->m_showProgram->isChecked()) {
         painter.setPen(QPen(QColor(0x70, 0x70, 0x70), 2, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(line);
-        painter.setBrush(QColor(0x70, 0x70, 0x70));
-        for (const std::vector<route::Pose>& group : m_window->m_programPath)
-            if (!group.empty())
-                painter.drawEllipse(map(group.back().x, group.back().y), 3, 3);
-        painter.setBrush(Qt::NoBrush);
+        for (const route::RouteLeg& leg : m_window->m_programRoute.Legs()) {
+            QPolygonF line;
+            for (const route::RoutePoint& at : leg.points)
+                line << map(at.x, at.y);
+            painter.drawPolyline(line);
+            if (!line.isEmpty()) {
+                painter.setBrush(QColor(0x70, 0x70, 0x70));
+                painter.drawEllipse(line.back(), 3, 3);  // where the group ends
+                painter.setBrush(Qt::NoBrush);
+            }
+        }
     }
 
     route::PaintErrorBand(painter, m_window->m_band, map, scale);
@@ -244,7 +252,7 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
     for (std::size_t i = 0; i < m_window->m_legs.size(); ++i) {
         const plan::PlannedLeg& leg = m_window->m_legs[i];
         const plan::Waypoint& to = p.waypoints[i];
-        QPolygonF line{map(from.x, from.y)};
+        QPolygonF line;
         for (const route::Pose& at : leg.path)
             line << map(at.x, at.y);
         const bool refused = !leg.refusal.empty();
@@ -257,7 +265,7 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
                                 Qt::RoundCap, Qt::RoundJoin));
         }
         painter.drawPolyline(line);
-        const QPointF middle = line.size() > 1 ? line[line.size() / 2] : line[0];
+        const QPointF middle = line.isEmpty() ? map(to.xMm, to.yMm) : Halfway(line);
         painter.setPen(refused ? QColor(0xb0, 0x10, 0x10) : QColor(0x30, 0x30, 0x30));
         painter.drawText(middle + QPointF(6, -6), m_window->LegText(static_cast<int>(i)));
         from = leg.end;
@@ -272,9 +280,9 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
                                                                      : QBrush(Qt::white));
         painter.drawEllipse(at, 6, 6);
         painter.setPen(Qt::black);
-        const QString label = w.name.empty() ? QString::number(i + 1)
-                                             : QString::number(i + 1) + QLatin1Char(' ') +
-                                                   QString::fromStdString(w.name);
+        const QString label =
+            w.name.empty() ? QString::number(i + 1)
+                           : QString::number(i + 1) + QLatin1Char(' ') + QString::fromStdString(w.name);
         painter.drawText(at + QPointF(8, metrics.ascent() + 2), label);
     }
 
@@ -352,7 +360,8 @@ void CPlanWindow::FloorCanvas::mouseMoveEvent(QMouseEvent* event)
         break;
     case Drag::Heading: {
         // Whole degrees: the heading is typed in whole degrees too.
-        double heading = std::round(std::atan2(at.y() - p.start.y, at.x() - p.start.x) * 180.0 / std::numbers::pi);
+        double heading =
+            std::round(std::atan2(at.y() - p.start.y, at.x() - p.start.x) * 180.0 / std::numbers::pi);
         p.start.heading = heading < 0 ? heading + 360.0 : heading;
         break;
     }
@@ -454,8 +463,8 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
 
     m_table = new QTableWidget(0, 4, this);
     m_table->setObjectName(QStringLiteral("waypoints"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("路点"), QStringLiteral("位置（厘米）"), QStringLiteral("走法"), QStringLiteral("这一段")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("路点"), QStringLiteral("位置（厘米）"),
+                                        QStringLiteral("走法"), QStringLiteral("这一段")});
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -530,7 +539,8 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     undo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Z"))});
     QAction* redo = m_stack.createRedoAction(this, QStringLiteral("重做"));
     redo->setObjectName(QStringLiteral("redo"));
-    redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+    redo->setShortcuts(
+        {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
     addAction(undo);
     addAction(redo);
 
@@ -579,15 +589,22 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     side->addLayout(programRow);
     side->addWidget(m_refusalLabel);
     side->addWidget(m_programText, 3);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_canvas, 1);
-    layout->addLayout(side);
+    // The fields beside the floor in a wide window, under it in a narrow one (beside the
+    // console on a screen that leaves it only a strip).
+    m_layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    m_layout->addWidget(m_canvas, 1);
+    m_layout->addLayout(side);
 
     Refresh();
     Redraw();
 }
 
-CPlanWindow::~CPlanWindow() = default;
+CPlanWindow::~CPlanWindow()
+{
+    // The fields lose the focus as they go, and would take what they hold as an edit.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
+}
 
 void CPlanWindow::SetCar(const profile::CarProfile& car)
 {
@@ -610,26 +627,26 @@ void CPlanWindow::Refresh()
 void CPlanWindow::DriveProgram()
 {
     // The program from the plan's start, as the car of the profile drives it.
-    m_programPath.clear();
-    route::Pose at = m_plan.start;
-    for (const route::RouteGroup& group : m_programGroups) {
-        std::vector<route::Pose> path;
-        for (const route::Step& step : group.steps) {
-            const std::vector<route::Pose> along = profile::PathOf(m_car, at, step.code, step.durationMs);
-            path.insert(path.end(), along.begin(), along.end());
-            at = profile::Advance(m_car, at, step.code, step.durationMs);
-        }
-        m_programPath.push_back(std::move(path));
-    }
+    m_programRoute = profile::RouteOf(m_car, m_programGroups, m_plan.start);
     m_canvas->update();
 }
 
 void CPlanWindow::PlaceBeside(const QWidget& console, const QRect& keep)
 {
+    // As high as the console, and wide enough for the fields beside the floor where there is room.
     const int high = console.frameGeometry().height();
-    const QSize want(std::max(900, high * 16 / 10), std::max(560, high));
+    const QSize want(std::max(1000, high * 3 / 2), std::max(640, high));
     placement::PlaceOwnWindow(*this, console, keep, want.expandedTo(minimumSizeHint()),
-                              QSize(720, 480).expandedTo(minimumSizeHint()));
+                              QSize(400, 600).expandedTo(minimumSizeHint()));
+}
+
+void CPlanWindow::resizeEvent(QResizeEvent* event)
+{
+    const QBoxLayout::Direction way =
+        width() >= 1000 && width() >= height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_layout->direction() != way)
+        m_layout->setDirection(way);
+    QWidget::resizeEvent(event);
 }
 
 void CPlanWindow::Change(const plan::Plan& plan, const QString& text)
@@ -662,13 +679,7 @@ void CPlanWindow::Redraw()
     }
     m_band = {};
     if (!refused && !m_legGroups.empty() && m_car.SpreadKnown()) {
-        // The band is worked out from the route's own start; the plan starts elsewhere.
-        m_band = profile::ErrorBandOf(m_car, m_legGroups);
-        for (route::RoutePoint& c : m_band.centres) {
-            const route::Pose moved = FromStart(m_plan.start, {c.x, c.y, 90.0});
-            c = {moved.x, moved.y};
-        }
-        m_band.end = FromStart(m_plan.start, m_band.end);
+        m_band = profile::ErrorBandOf(m_car, m_legGroups, m_plan.start);
     }
     // The picture behind the floor, read again only when it is another file.
     const QString pictureFile = m_plan.picture ? QString::fromStdString(m_plan.picture->file) : QString();
@@ -700,7 +711,8 @@ void CPlanWindow::FillFields()
         const plan::Waypoint& w = m_plan.waypoints[i];
         const QString cells[] = {
             (QString::number(i + 1) + QLatin1Char(' ') + QString::fromStdString(w.name)).trimmed(),
-            QStringLiteral("%1, %2").arg(Cm(w.xMm), Cm(w.yMm)), QString::fromUtf8(MarkWord(w.mark)), LegText(i)};
+            QStringLiteral("%1, %2").arg(Cm(w.xMm), Cm(w.yMm)), QString::fromUtf8(MarkWord(w.mark)),
+            LegText(i)};
         for (int column = 0; column < 4; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (column == 3)
@@ -720,7 +732,8 @@ void CPlanWindow::FillFields()
         if (!m_name->hasFocus())
             m_name->setText(QString::fromStdString(m_plan.waypoints[m_selected].name));
         m_mark->setCurrentIndex(static_cast<int>(
-            std::find(std::begin(kMarks), std::end(kMarks), m_plan.waypoints[m_selected].mark) - std::begin(kMarks)));
+            std::find(std::begin(kMarks), std::end(kMarks), m_plan.waypoints[m_selected].mark) -
+            std::begin(kMarks)));
     } else {
         m_name->clear();
     }
@@ -911,11 +924,14 @@ bool CPlanWindow::OpenPlan(const QString& path)
     // The window keeps the picture's file whole; the plan file names it from its own folder.
     m_planFolder = QFileInfo(path).absolutePath();
     if (read.picture)
-        read.picture->file = QDir(m_planFolder).absoluteFilePath(QString::fromStdString(read.picture->file)).toStdString();
+        read.picture->file =
+            QDir(m_planFolder).absoluteFilePath(QString::fromStdString(read.picture->file)).toStdString();
     m_selected = -1;
     Change(read, QStringLiteral("打开 %1").arg(QFileInfo(path).fileName()));
     if (read.picture && m_canvas->m_picture.isNull())
-        ShowMessage(QStringLiteral("底图“%1”读不出，场地上不画它。").arg(QString::fromStdString(read.picture->file)), this);
+        ShowMessage(
+            QStringLiteral("底图“%1”读不出，场地上不画它。").arg(QString::fromStdString(read.picture->file)),
+            this);
     return true;
 }
 
@@ -924,9 +940,11 @@ bool CPlanWindow::SavePlan(const QString& path)
     plan::Plan written = m_plan;
     const QString folder = QFileInfo(path).absolutePath();
     if (written.picture)
-        written.picture->file = QDir(folder).relativeFilePath(QString::fromStdString(written.picture->file)).toStdString();
+        written.picture->file =
+            QDir(folder).relativeFilePath(QString::fromStdString(written.picture->file)).toStdString();
     std::string reason;
-    if (!route::WriteFileAtomically(QFile::encodeName(path).toStdString(), plan::WritePlan(written), &reason)) {
+    if (!route::WriteFileAtomically(QFile::encodeName(path).toStdString(), plan::WritePlan(written),
+                                    &reason)) {
         ShowMessage(QString::fromStdString(reason), this);
         return false;
     }
@@ -943,8 +961,12 @@ bool CPlanWindow::OpenPicture(const QString& path)
     }
     plan::Plan p = m_plan;
     // At first as wide as the floor: 量比例 puts it to scale.
-    p.picture = plan::FloorPicture{QFileInfo(path).absoluteFilePath().toStdString(), 0.0, 0.0,
-                                   static_cast<double>(image.width()), 0.0, p.floorWidthMm};
+    p.picture = plan::FloorPicture{QFileInfo(path).absoluteFilePath().toStdString(),
+                                   0.0,
+                                   0.0,
+                                   static_cast<double>(image.width()),
+                                   0.0,
+                                   p.floorWidthMm};
     Change(p, QStringLiteral("底图"));
     return true;
 }
@@ -983,37 +1005,41 @@ QPointF CPlanWindow::OnFloor(const QPointF& canvasPx) const
     return m_canvas->Unmap(canvasPx);
 }
 
-void CPlanWindow::OnOpen()
+namespace {
+
+// The file the operator chooses, absolute; nothing when cancelled. A file chosen for the plan
+// does not move where the console keeps its groups and programs.
+std::optional<QString> ChooseFile(bool open, const QString& ext, const QString& name, const char* filter,
+                                  QWidget* owner)
 {
-    // A plan opened elsewhere does not move where the console keeps its groups and programs.
     const QString here = QDir::currentPath();
-    CFileDialog dialog(true, QStringLiteral("txt"), QString(), kOfnHideReadOnly | kOfnFileMustExist,
-                       QString::fromUtf8(kPlanFilter), this);
+    CFileDialog dialog(open, ext, name, open ? kOfnHideReadOnly | kOfnFileMustExist : kOfnHideReadOnly,
+                       QString::fromUtf8(filter), owner);
     const int result = dialog.DoModal();
     QDir::setCurrent(here);
-    if (result == IDOK)
-        OpenPlan(QDir(here).absoluteFilePath(dialog.GetPathName()));
+    if (result != IDOK)
+        return std::nullopt;
+    return QDir(here).absoluteFilePath(dialog.GetPathName());
+}
+
+}  // namespace
+
+void CPlanWindow::OnOpen()
+{
+    if (const std::optional<QString> file = ChooseFile(true, QStringLiteral("txt"), {}, kPlanFilter, this))
+        OpenPlan(*file);
 }
 
 void CPlanWindow::OnSave()
 {
-    const QString here = QDir::currentPath();
     const QString name = m_plan.name.empty() ? QStringLiteral("路线") : QString::fromStdString(m_plan.name);
-    CFileDialog dialog(false, QStringLiteral("txt"), name + QStringLiteral(".txt"), kOfnHideReadOnly,
-                       QString::fromUtf8(kPlanFilter), this);
-    const int result = dialog.DoModal();
-    QDir::setCurrent(here);
-    if (result == IDOK)
-        SavePlan(QDir(here).absoluteFilePath(dialog.GetPathName()));
+    if (const std::optional<QString> file =
+            ChooseFile(false, QStringLiteral("txt"), name + QStringLiteral(".txt"), kPlanFilter, this))
+        SavePlan(*file);
 }
 
 void CPlanWindow::OnOpenPicture()
 {
-    const QString here = QDir::currentPath();
-    CFileDialog dialog(true, QStringLiteral("png"), QString(), kOfnHideReadOnly | kOfnFileMustExist,
-                       QString::fromUtf8(kPictureFilter), this);
-    const int result = dialog.DoModal();
-    QDir::setCurrent(here);
-    if (result == IDOK)
-        OpenPicture(QDir(here).absoluteFilePath(dialog.GetPathName()));
+    if (const std::optional<QString> file = ChooseFile(true, QStringLiteral("png"), {}, kPictureFilter, this))
+        OpenPicture(*file);
 }

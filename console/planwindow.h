@@ -23,6 +23,7 @@
 #include "route/groups.h"
 
 class CProgramList;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -96,9 +97,8 @@ public:
     // The compiled program's text, and why the last 生成程序 or 从程序取路点 was refused.
     QString ProgramTextShown() const;
     QString Refusal() const;
-    // The console's program as driven from the plan's start pose: each group's poses, its
-    // end last (the start not included).
-    const std::vector<std::vector<route::Pose>>& ProgramPath() const { return m_programPath; }
+    // The console's program as the car drives it from the plan's start pose, one leg a group.
+    const route::Route& ProgramRoute() const { return m_programRoute; }
     int Selected() const { return m_selected; }
     void Select(int index);
 
@@ -106,6 +106,9 @@ public:
     QWidget* Canvas() const;
     QPointF OnCanvas(double xMm, double yMm) const;
     QPointF OnFloor(const QPointF& canvasPx) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class FloorCanvas;
@@ -135,10 +138,11 @@ private:
     std::vector<route::RouteGroup> m_legGroups;  // each leg's steps, as a program would hold them
     route::ErrorBand m_band;
     std::vector<route::RouteGroup> m_programGroups;
-    std::vector<std::vector<route::Pose>> m_programPath;
+    route::Route m_programRoute;
     int m_selected = -1;
     QString m_refusal;
 
+    QBoxLayout* m_layout;
     FloorCanvas* m_canvas;
     QDoubleSpinBox* m_floorWidth;
     QDoubleSpinBox* m_floorDepth;

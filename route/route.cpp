@@ -302,8 +302,8 @@ bool CopiesExactly(const QPainter& painter)
 
 // The band as one shape, filled once so that where its parts overlap it is no darker: a circle
 // about each centre and, between two, the strip from one circle's width to the other's.
-void PaintErrorBand(QPainter& painter, const ErrorBand& band, const std::function<QPointF(double, double)>& map,
-                    double scale)
+void PaintErrorBand(QPainter& painter, const ErrorBand& band,
+                    const std::function<QPointF(double, double)>& map, double scale)
 {
     if (band.Empty())
         return;

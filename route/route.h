@@ -5,8 +5,8 @@
 
 #include <QColor>
 #include <QImage>
-#include <QRectF>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <functional>
 #include <string>
@@ -135,8 +135,8 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
 
 // The error band under a route: `map` takes a floor point (millimetres) to the painter's, at
 // `pxPerMm` pixels a millimetre.
-void PaintErrorBand(QPainter& painter, const ErrorBand& band, const std::function<QPointF(double, double)>& map,
-                    double pxPerMm);
+void PaintErrorBand(QPainter& painter, const ErrorBand& band,
+                    const std::function<QPointF(double, double)>& map, double pxPerMm);
 
 QImage RouteImage(const Route& route, const std::string& title, int size = 800);
 

@@ -274,6 +274,21 @@ QByteArray ProgramBytes(const QString& name, const std::vector<GroupRecord>& gro
     return AsBytes(fileimage::ProgramOfImages(ToGbk(name), images, UINT32_MAX, 0));
 }
 
+QByteArray ProgramFile(const char* name, const std::vector<PlannedGroup>& groups)
+{
+    std::vector<GroupRecord> records;
+    for (const PlannedGroup& planned : groups) {
+        GroupRecord group = GroupImage(U(planned.name), {});
+        group.header.count = static_cast<std::uint32_t>(planned.steps.size());
+        for (std::size_t i = 0; i < planned.steps.size(); ++i) {
+            group.slots[i].code = planned.steps[i].first;
+            group.slots[i].durationMs = planned.steps[i].second;
+        }
+        records.push_back(group);
+    }
+    return ProgramBytes(U(name), records);
+}
+
 void TypeText(QWidget* widget, const QString& text)
 {
     for (const char32_t c : text.toUcs4()) {
