@@ -107,6 +107,10 @@ std::string ErrorText(std::string_view file, const TextError& error);
 // regular file of at most 1 MiB. False with the reason in `error` (the file's line and column,
 // or why it could not be read), `car` untouched.
 bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* error);
+// Reads the file `fsPath` whole as `--car FILE` does (only a regular file of at most 1 MiB,
+// never waiting on a FIFO or a device): empty, with the bytes in `text`; else why, naming the
+// file as a `kind` ("车型文件"), and `text` untouched.
+std::string ReadSmallFile(const std::string& fsPath, const char* kind, std::string* text);
 
 // --- the fits (fit.cpp) ---
 
