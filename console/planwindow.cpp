@@ -18,9 +18,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QUndoCommand>
 #include <QVBoxLayout>
@@ -129,18 +132,27 @@ public:
         const QRectF area = Area();
         return std::min(area.width() / p.floorWidthMm, area.height() / p.floorDepthMm);
     }
+    // Where the floor is drawn: centred across, at the top, the scale bar below it.
+    QRectF FloorRect() const
+    {
+        const plan::Plan& p = m_window->m_plan;
+        const QRectF area = Area();
+        const double scale = Scale();
+        const QSizeF size(p.floorWidthMm * scale, p.floorDepthMm * scale);
+        return {QPointF(area.left() + (area.width() - size.width()) / 2, area.top()), size};
+    }
     QPointF Map(double x, double y) const
     {
         const double scale = Scale();
-        const QRectF area = Area();
-        return {area.left() + x * scale, area.top() + (m_window->m_plan.floorDepthMm - y) * scale};
+        const QRectF floor = FloorRect();
+        return {floor.left() + x * scale, floor.top() + (m_window->m_plan.floorDepthMm - y) * scale};
     }
     QPointF Unmap(const QPointF& px) const
     {
         const double scale = Scale();
-        const QRectF area = Area();
-        return {(px.x() - area.left()) / scale,
-                m_window->m_plan.floorDepthMm - (px.y() - area.top()) / scale};
+        const QRectF floor = FloorRect();
+        return {(px.x() - floor.left()) / scale,
+                m_window->m_plan.floorDepthMm - (px.y() - floor.top()) / scale};
     }
     QPointF HandleOf(const route::Pose& start) const
     {
@@ -168,7 +180,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QRectF Area() const { return QRectF(rect()).adjusted(12, 12, -12, -34); }
+    // Room for the floor: the canvas less a margin, and below it the scale bar's line.
+    QRectF Area() const { return QRectF(rect()).adjusted(12, 12, -12, -(fontMetrics().height() + 24)); }
     // The waypoint under `px`, or -1.
     int WaypointAt(const QPointF& px) const
     {
@@ -266,8 +279,15 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
         }
         painter.drawPolyline(line);
         const QPointF middle = line.isEmpty() ? map(to.xMm, to.yMm) : Halfway(line);
+        // On a pale ground, so that the grid and the other legs do not run through the words.
+        const QString words = m_window->LegText(static_cast<int>(i));
+        // Kept inside the canvas: a leg near the right edge has its words to its left.
+        QPointF at = middle + QPointF(6, -6);
+        at.setX(std::max(2.0, std::min(at.x(), width() - metrics.horizontalAdvance(words) - 4)));
+        const QRectF box = metrics.boundingRect(words).translated(at).adjusted(-2, -1, 2, 1);
+        painter.fillRect(box, QColor(255, 255, 255, 200));
         painter.setPen(refused ? QColor(0xb0, 0x10, 0x10) : QColor(0x30, 0x30, 0x30));
-        painter.drawText(middle + QPointF(6, -6), m_window->LegText(static_cast<int>(i)));
+        painter.drawText(at, words);
         from = leg.end;
     }
 
@@ -295,7 +315,7 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
     painter.drawLine(start, handle);
     painter.setBrush(Qt::white);
     painter.drawEllipse(handle, 5, 5);
-    painter.drawText(start + QPointF(-10, metrics.ascent() + 10), QStringLiteral("起点"));
+    painter.drawText(start + QPointF(11, metrics.ascent() / 2), QStringLiteral("起点"));
 
     for (const QPointF& at : m_scalePoints) {
         painter.setPen(QPen(QColor(0xc0, 0x00, 0xc0), 2));
@@ -303,7 +323,10 @@ void CPlanWindow::FloorCanvas::paintEvent(QPaintEvent*)
         painter.drawLine(at + QPointF(0, -7), at + QPointF(0, 7));
     }
 
-    route::PaintScaleBar(painter, QRectF(rect()).adjusted(12, 0, -12, -4), scale);
+    // Under the floor's left corner, clear of what is drawn on it.
+    route::PaintScaleBar(
+        painter,
+        QRectF(floor.left() - 10, floor.top(), floor.width(), floor.height() + metrics.height() + 20), scale);
 }
 
 void CPlanWindow::FloorCanvas::mousePressEvent(QMouseEvent* event)
@@ -466,6 +489,7 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     m_table->setHorizontalHeaderLabels({QStringLiteral("路点"), QStringLiteral("位置（厘米）"),
                                         QStringLiteral("走法"), QStringLiteral("这一段")});
     m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -527,7 +551,9 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     m_refusalLabel = new QLabel(this);
     m_refusalLabel->setObjectName(QStringLiteral("refusal"));
     m_refusalLabel->setWordWrap(true);
-    m_refusalLabel->setStyleSheet(QStringLiteral("color: #b01010"));
+    QPalette red = m_refusalLabel->palette();
+    red.setColor(QPalette::WindowText, QColor(0xb0, 0x10, 0x10));
+    m_refusalLabel->setPalette(red);
     m_programText = new QPlainTextEdit(this);
     m_programText->setObjectName(QStringLiteral("programText"));
     m_programText->setReadOnly(true);
@@ -562,38 +588,52 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     pointButtons->addWidget(m_insert);
     pointButtons->addWidget(m_delete);
     pointButtons->addStretch(1);
-    auto* files = new QHBoxLayout;
-    files->addWidget(open);
-    files->addWidget(save);
-    files->addWidget(picture);
-    files->addStretch(1);
     auto* pictureRow = new QHBoxLayout;
     pictureRow->addWidget(new QLabel(QStringLiteral("底图上两点相距"), this));
     pictureRow->addWidget(m_pictureDistance);
     pictureRow->addWidget(m_pictureScale);
-    auto* programRow = new QHBoxLayout;
-    programRow->addWidget(fromProgram);
-    programRow->addStretch(1);
-    programRow->addWidget(generate);
+    // The window's own actions stay in view below, whatever the fields above scroll to.
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(open);
+    actions->addWidget(save);
+    actions->addWidget(picture);
+    actions->addStretch(1);
+    actions->addWidget(fromProgram);
+    actions->addWidget(generate);
 
     auto* side = new QVBoxLayout;
-    side->addLayout(files);
     side->addLayout(form);
     side->addWidget(m_table, 2);
     side->addLayout(pointRow);
     side->addLayout(pointButtons);
     side->addLayout(pictureRow);
     side->addWidget(m_showProgram);
-    side->addWidget(m_totals);
-    side->addWidget(m_error);
-    side->addLayout(programRow);
     side->addWidget(m_refusalLabel);
     side->addWidget(m_programText, 3);
     // The fields beside the floor in a wide window, under it in a narrow one (beside the
-    // console on a screen that leaves it only a strip).
-    m_layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
-    m_layout->addWidget(m_canvas, 1);
-    m_layout->addLayout(side);
+    // console on a screen that leaves it only a strip); where they do not fit, they scroll.
+    auto* fields = new QWidget;
+    fields->setLayout(side);
+    m_fields = new QScrollArea;
+    m_fields->setWidget(fields);
+    m_fields->setWidgetResizable(true);
+    m_fields->setFrameShape(QFrame::NoFrame);
+    m_fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setMinimumHeight(fontMetrics().height() * 6);
+    m_programText->setMinimumHeight(fontMetrics().height() * 6);
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setChildrenCollapsible(false);
+    m_split->addWidget(m_canvas);
+    m_split->addWidget(m_fields);
+    m_split->setStretchFactor(0, 3);
+    m_split->setStretchFactor(1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_split, 1);
+    layout->addWidget(m_totals);
+    layout->addWidget(m_error);
+    layout->addLayout(actions);
+    m_canvas->setFocus();
 
     Refresh();
     Redraw();
@@ -638,14 +678,23 @@ void CPlanWindow::PlaceBeside(const QWidget& console, const QRect& keep)
     const QSize want(std::max(1000, high * 3 / 2), std::max(640, high));
     placement::PlaceOwnWindow(*this, console, keep, want.expandedTo(minimumSizeHint()),
                               QSize(400, 600).expandedTo(minimumSizeHint()));
+    // Most of it for the floor at first; the operator drags the line between to change that.
+    const Qt::Orientation way = FieldsWay(size());
+    m_split->setOrientation(way);
+    const int along = way == Qt::Vertical ? height() : width();
+    m_split->setSizes({along * 3 / 5, along * 2 / 5});
+}
+
+Qt::Orientation CPlanWindow::FieldsWay(const QSize& size)
+{
+    return size.width() >= 1000 && size.width() >= size.height() ? Qt::Horizontal : Qt::Vertical;
 }
 
 void CPlanWindow::resizeEvent(QResizeEvent* event)
 {
-    const QBoxLayout::Direction way =
-        width() >= 1000 && width() >= height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_layout->direction() != way)
-        m_layout->setDirection(way);
+    const Qt::Orientation way = FieldsWay(size());
+    if (m_split->orientation() != way)
+        m_split->setOrientation(way);
     QWidget::resizeEvent(event);
 }
 
@@ -846,6 +895,8 @@ QString CPlanWindow::ErrorText() const
 {
     if (m_legs.empty())
         return {};
+    if (m_car.SpreadKnown() && m_band.Empty())
+        return QStringLiteral("有一段走不了：终点误差要等每一段都走得了才算得出。");
     return EndErrorWords(m_car, m_band);
 }
 
@@ -863,6 +914,9 @@ void CPlanWindow::ShowRefusal(const QString& words)
 {
     m_refusal = words;
     m_refusalLabel->setText(words);
+    // In view, however the fields were scrolled.
+    if (!words.isEmpty())
+        m_fields->ensureWidgetVisible(m_refusalLabel);
 }
 
 bool CPlanWindow::GenerateProgram()
@@ -877,6 +931,7 @@ bool CPlanWindow::GenerateProgram()
     plan::ToProgram(std::get<plan::Compiled>(compiled), *program);
     std::string refusal;
     m_programText->setPlainText(QString::fromStdString(scripttext::ProgramText(*program, &refusal)));
+    m_fields->ensureWidgetVisible(m_programText);
     bool join = false;
     if (const std::uint32_t has = m_program.Record().header.count; has > 0) {
         const int answer = AskQuestion(

@@ -23,7 +23,6 @@
 #include "route/groups.h"
 
 class CProgramList;
-class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -31,6 +30,8 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QTableWidget;
 struct ProgramRecord;
 
@@ -123,6 +124,8 @@ private:
     // Drives the console's program (as Refresh read it last) from the plan's start.
     void DriveProgram();
     void FillFields();
+    // The fields beside the floor in a wide window (Horizontal), under it in a narrow one.
+    static Qt::Orientation FieldsWay(const QSize& size);
     void OnOpen();
     void OnSave();
     void OnOpenPicture();
@@ -142,7 +145,8 @@ private:
     int m_selected = -1;
     QString m_refusal;
 
-    QBoxLayout* m_layout;
+    QSplitter* m_split;
+    QScrollArea* m_fields;
     FloorCanvas* m_canvas;
     QDoubleSpinBox* m_floorWidth;
     QDoubleSpinBox* m_floorDepth;

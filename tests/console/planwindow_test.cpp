@@ -310,7 +310,8 @@ TEST_F(PlanWindowTest, EveryEditIsOneStepThatCtrlZAndCtrlYTakeBackAndRedo)
              const QPoint handle = (window->OnCanvas(500, 500) + QPointF(0, -34)).toPoint();
              Drag(window, handle, At(window, 100, 500));
          },
-         [](const plan::Plan& p) { return p.start.heading == 180 && p.start.x == 500; }},
+         // Whole degrees, within what a pixel's miss turns it at 40 cm.
+         [](const plan::Plan& p) { return std::abs(p.start.heading - 180) <= 2 && p.start.x == 500; }},
         {"the floor made wider", [&] { retype(floorWidth, QStringLiteral("600")); },
          [](const plan::Plan& p) { return p.floorWidthMm == 6000 && p.floorDepthMm == 3000; }},
     };
@@ -321,7 +322,7 @@ TEST_F(PlanWindowTest, EveryEditIsOneStepThatCtrlZAndCtrlYTakeBackAndRedo)
         const int steps = window->Stack().count();
         c.edit();
         const plan::Plan after = window->Plan();
-        EXPECT_TRUE(c.done(after)) << c.what;
+        EXPECT_TRUE(c.done(after)) << c.what << "\n" << plan::WritePlan(after);
         EXPECT_EQ(window->Stack().count(), steps + 1) << c.what << ": one step";
         // The legs drawn are those of the plan as it is now.
         EXPECT_EQ(window->Legs().size(), after.waypoints.size()) << c.what;
@@ -584,6 +585,15 @@ TEST_F(PlanWindowTest, TheEndsErrorComesFromTheCarsSpreadAtThePlansEnd)
     EXPECT_GT(window->Band().alongMm, 0.0);
     // The measured car's legs take their own time: its lags and speeds, not the built-in car's.
     EXPECT_TRUE(window->Totals().contains(U("量过的车"))) << window->Totals().toStdString();
+
+    // A leg the car cannot drive leaves no end to be off from: no band, and no figure for it.
+    plan::Plan refused = ThreePoints();
+    refused.waypoints.push_back({3900, 2900, plan::LegMark::Curve, ""});
+    window->Change(refused, QStringLiteral("too wide"));
+    ASSERT_FALSE(window->Legs().back().refusal.empty());
+    EXPECT_TRUE(window->Band().Empty());
+    EXPECT_FALSE(window->ErrorText().contains(U("±"))) << window->ErrorText().toStdString();
+    EXPECT_TRUE(window->ErrorText().contains(U("走不了"))) << window->ErrorText().toStdString();
 }
 
 }  // namespace
