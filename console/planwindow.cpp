@@ -41,6 +41,7 @@
 #include "route/routefile.h"
 #include "routepreview.h"
 #include "script/commandlist.h"
+#include "script/gbktext.h"
 #include "seams.h"
 #include "text/scripttext.h"
 
@@ -848,13 +849,29 @@ void CPlanWindow::SetMark(int index, plan::LegMark mark)
     Change(p, QStringLiteral("第 %1 段%2").arg(index + 1).arg(QString::fromUtf8(MarkWord(mark))));
 }
 
-void CPlanWindow::SetName(int index, const QString& name)
+bool CPlanWindow::SetName(int index, const QString& name)
 {
     if (index < 0 || index >= static_cast<int>(m_plan.waypoints.size()))
-        return;
+        return false;
+    // The name becomes a group's, in GBK in a field of 30 bytes: one it cannot hold would be
+    // refused when the plan is read back, so it is refused here, before it is saved.
+    const QString trimmed = name.trimmed();
+    const QString lacking = UnstorableInGbk(trimmed);
+    const std::size_t bytes = ToGbk(trimmed).size();
+    if (!lacking.isEmpty() || bytes > static_cast<std::size_t>(kTextField - 1)) {
+        ShowRefusal(!lacking.isEmpty()
+                        ? QStringLiteral("路点的名字中有 GBK 中没有的字符，程序中存不下：%1").arg(lacking)
+                        : QStringLiteral("路点的名字太长：GBK 编码为 %1 字节，最多 %2 字节")
+                              .arg(bytes)
+                              .arg(kTextField - 1));
+        FillFields();
+        return false;
+    }
     plan::Plan p = m_plan;
-    p.waypoints[index].name = name.trimmed().toStdString();
+    p.waypoints[index].name = trimmed.toStdString();
+    ShowRefusal({});
     Change(p, QStringLiteral("路点 %1 命名").arg(index + 1));
+    return true;
 }
 
 void CPlanWindow::SetStart(const route::Pose& start)

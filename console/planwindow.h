@@ -67,7 +67,8 @@ public:
     void MoveWaypoint(int index, double xMm, double yMm);
     void DeleteWaypoint(int index);
     void SetMark(int index, plan::LegMark mark);
-    void SetName(int index, const QString& name);
+    // False (Refusal() says why) for a name a program's group cannot hold in GBK.
+    bool SetName(int index, const QString& name);
     void SetStart(const route::Pose& start);
     void SetFloor(double widthMm, double depthMm);
     // 生成程序: compiles the plan under the car; asks whether the program replaces the

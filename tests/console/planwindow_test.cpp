@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -474,6 +475,42 @@ TEST_F(PlanWindowTest, PlanFileRoundTripAndRefusalsByLineAndColumn)
     EXPECT_TRUE(m_messages->Texts()[0].contains(U("列"))) << m_messages->Texts()[0].toStdString();
     EXPECT_TRUE(window->Plan() == p);
     EXPECT_EQ(window->Stack().count(), steps);
+}
+
+TEST_F(PlanWindowTest, NamesAGroupCannotHoldAreRefusedBeforeTheyAreSaved)
+{
+    CPlanWindow* window = OpenPlanWindow();
+    ASSERT_NE(window, nullptr);
+    auto* name = window->findChild<QLineEdit*>(QStringLiteral("name"));
+    struct Case {
+        const char* typed;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"门口", true},
+        {"一二三四五六七八九十一二三四五", true},     // 30 GBK bytes: a group's name field
+        {"一二三四五六七八九十一二三四五六", false},  // 32
+        {"한국", false},                              // not in GBK
+    };
+    for (const Case& c : cases) {
+        window->Change(ThreePoints(), QStringLiteral("three points"));
+        window->Select(0);
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        TypeText(name, U(c.typed));
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_EQ(window->Plan().waypoints[0].name, c.taken ? std::string(c.typed) : std::string())
+            << c.typed;
+        EXPECT_EQ(window->Refusal().isEmpty(), c.taken) << c.typed << ": " << window->Refusal().toStdString();
+        // What the window took, the plan file keeps: it reads back whole.
+        const QString file = m_folder->Path(QStringLiteral("named.txt"));
+        ASSERT_TRUE(window->SavePlan(file));
+        plan::Plan read;
+        std::string error;
+        ASSERT_TRUE(plan::ReadPlanFile(QFile::encodeName(file).toStdString(), &read, &error))
+            << c.typed << ": " << error;
+        EXPECT_TRUE(read == window->Plan()) << c.typed;
+    }
 }
 
 TEST_F(PlanWindowTest, PictureIsScaledByTwoClickedPointsAndTheirDistance)
