@@ -500,6 +500,10 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
             Select(row);
     });
 
+    m_planName = new QLineEdit(this);
+    m_planName->setObjectName(QStringLiteral("planName"));
+    m_planName->setPlaceholderText(QStringLiteral("路线"));
+    connect(m_planName, &QLineEdit::editingFinished, this, [this] { SetPlanName(m_planName->text()); });
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setPlaceholderText(QStringLiteral("路点的名字（生成程序时作组名）"));
@@ -580,6 +584,7 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     startRow->addWidget(m_startY);
     startRow->addWidget(m_startHeading);
     auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("路线名"), m_planName);
     form->addRow(QStringLiteral("场地"), floorRow);
     form->addRow(QStringLiteral("起点 x, y, 朝向"), startRow);
     auto* pointRow = new QHBoxLayout;
@@ -749,6 +754,8 @@ void CPlanWindow::FillFields()
                                      QSignalBlocker(m_startX),       QSignalBlocker(m_startY),
                                      QSignalBlocker(m_startHeading), QSignalBlocker(m_table),
                                      QSignalBlocker(m_mark)};
+    if (!m_planName->hasFocus())
+        m_planName->setText(QString::fromStdString(m_plan.name));
     m_floorWidth->setValue(m_plan.floorWidthMm / 10.0);
     m_floorDepth->setValue(m_plan.floorDepthMm / 10.0);
     m_startX->setMaximum(m_plan.floorWidthMm / 10.0);
@@ -849,28 +856,49 @@ void CPlanWindow::SetMark(int index, plan::LegMark mark)
     Change(p, QStringLiteral("第 %1 段%2").arg(index + 1).arg(QString::fromUtf8(MarkWord(mark))));
 }
 
+namespace {
+
+// Why a program could not hold `name` as a group's or its own name (GBK in a field of 30 bytes,
+// as the plan file's reader holds them too), or empty when it can.
+QString ProgramNameWords(const QString& name, const QString& what)
+{
+    if (const QString lacking = UnstorableInGbk(name); !lacking.isEmpty())
+        return QStringLiteral("%1中有 GBK 中没有的字符，程序中存不下：%2").arg(what, lacking);
+    if (const std::size_t bytes = ToGbk(name).size(); bytes > static_cast<std::size_t>(kTextField - 1))
+        return QStringLiteral("%1太长：GBK 编码为 %2 字节，最多 %3 字节")
+            .arg(what)
+            .arg(bytes)
+            .arg(kTextField - 1);
+    return {};
+}
+
+}  // namespace
+
 bool CPlanWindow::SetName(int index, const QString& name)
 {
     if (index < 0 || index >= static_cast<int>(m_plan.waypoints.size()))
         return false;
-    // The name becomes a group's, in GBK in a field of 30 bytes: one it cannot hold would be
-    // refused when the plan is read back, so it is refused here, before it is saved.
+    // One a program could not hold would be refused when the plan is read back: refused here,
+    // before it is saved.
     const QString trimmed = name.trimmed();
-    const QString lacking = UnstorableInGbk(trimmed);
-    const std::size_t bytes = ToGbk(trimmed).size();
-    if (!lacking.isEmpty() || bytes > static_cast<std::size_t>(kTextField - 1)) {
-        ShowRefusal(!lacking.isEmpty()
-                        ? QStringLiteral("路点的名字中有 GBK 中没有的字符，程序中存不下：%1").arg(lacking)
-                        : QStringLiteral("路点的名字太长：GBK 编码为 %1 字节，最多 %2 字节")
-                              .arg(bytes)
-                              .arg(kTextField - 1));
-        FillFields();
+    ShowRefusal(ProgramNameWords(trimmed, QStringLiteral("路点的名字")));
+    if (!m_refusal.isEmpty())
         return false;
-    }
     plan::Plan p = m_plan;
     p.waypoints[index].name = trimmed.toStdString();
-    ShowRefusal({});
     Change(p, QStringLiteral("路点 %1 命名").arg(index + 1));
+    return true;
+}
+
+bool CPlanWindow::SetPlanName(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    ShowRefusal(ProgramNameWords(trimmed, QStringLiteral("路线名")));
+    if (!m_refusal.isEmpty())
+        return false;
+    plan::Plan p = m_plan;
+    p.name = trimmed.toStdString();
+    Change(p, QStringLiteral("路线名"));
     return true;
 }
 

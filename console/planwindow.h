@@ -69,6 +69,8 @@ public:
     void SetMark(int index, plan::LegMark mark);
     // False (Refusal() says why) for a name a program's group cannot hold in GBK.
     bool SetName(int index, const QString& name);
+    // The plan's name: the compiled program's. Refused likewise.
+    bool SetPlanName(const QString& name);
     void SetStart(const route::Pose& start);
     void SetFloor(double widthMm, double depthMm);
     // 生成程序: compiles the plan under the car; asks whether the program replaces the
@@ -155,6 +157,7 @@ private:
     QDoubleSpinBox* m_startY;
     QDoubleSpinBox* m_startHeading;
     QTableWidget* m_table;
+    QLineEdit* m_planName;
     QLineEdit* m_name;
     QComboBox* m_mark;
     QPushButton* m_insert;

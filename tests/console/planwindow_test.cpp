@@ -477,30 +477,35 @@ TEST_F(PlanWindowTest, PlanFileRoundTripAndRefusalsByLineAndColumn)
     EXPECT_EQ(window->Stack().count(), steps);
 }
 
-TEST_F(PlanWindowTest, NamesAGroupCannotHoldAreRefusedBeforeTheyAreSaved)
+TEST_F(PlanWindowTest, NamesAProgramCannotHoldAreRefusedBeforeTheyAreSaved)
 {
     CPlanWindow* window = OpenPlanWindow();
     ASSERT_NE(window, nullptr);
-    auto* name = window->findChild<QLineEdit*>(QStringLiteral("name"));
     struct Case {
+        const char* field;  // the waypoint's name, or the plan's (the program's)
         const char* typed;
         bool taken;
     };
     const Case cases[] = {
-        {"门口", true},
-        {"一二三四五六七八九十一二三四五", true},     // 30 GBK bytes: a group's name field
-        {"一二三四五六七八九十一二三四五六", false},  // 32
-        {"한국", false},                              // not in GBK
+        {"name", "门口", true},
+        {"name", "一二三四五六七八九十一二三四五", true},     // 30 GBK bytes: a name field
+        {"name", "一二三四五六七八九十一二三四五六", false},  // 32
+        {"name", "한국", false},                              // not in GBK
+        {"planName", "第一课：门口到桌子", true},
+        {"planName", "한국", false},
     };
     for (const Case& c : cases) {
         window->Change(ThreePoints(), QStringLiteral("three points"));
         window->Select(0);
-        name->setFocus();
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        TypeText(name, U(c.typed));
-        QTest::keyClick(name, Qt::Key_Return);
-        EXPECT_EQ(window->Plan().waypoints[0].name, c.taken ? std::string(c.typed) : std::string())
-            << c.typed;
+        auto* field = window->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr) << c.field;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        TypeText(field, U(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        const std::string& got =
+            std::string(c.field) == "name" ? window->Plan().waypoints[0].name : window->Plan().name;
+        EXPECT_EQ(got, c.taken ? std::string(c.typed) : std::string()) << c.typed;
         EXPECT_EQ(window->Refusal().isEmpty(), c.taken) << c.typed << ": " << window->Refusal().toStdString();
         // What the window took, the plan file keeps: it reads back whole.
         const QString file = m_folder->Path(QStringLiteral("named.txt"));
