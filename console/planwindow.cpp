@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
@@ -476,6 +478,13 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     m_startY = spin("startY", 0, 10000, 1, " 厘米");
     m_startHeading = spin("startHeading", 0, 359, 0, " 度");
     m_startHeading->setWrapping(true);
+    // The fields scroll under the mouse wheel: a number or a list it passes over keeps its value.
+    for (QWidget* field : {static_cast<QWidget*>(m_floorWidth), static_cast<QWidget*>(m_floorDepth),
+                           static_cast<QWidget*>(m_startX), static_cast<QWidget*>(m_startY),
+                           static_cast<QWidget*>(m_startHeading)}) {
+        field->setFocusPolicy(Qt::StrongFocus);
+        field->installEventFilter(this);
+    }
     const auto floorTyped = [this] { SetFloor(m_floorWidth->value() * 10.0, m_floorDepth->value() * 10.0); };
     connect(m_floorWidth, &QDoubleSpinBox::editingFinished, this, floorTyped);
     connect(m_floorDepth, &QDoubleSpinBox::editingFinished, this, floorTyped);
@@ -513,6 +522,8 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     });
     m_mark = new QComboBox(this);
     m_mark->setObjectName(QStringLiteral("mark"));
+    m_mark->setFocusPolicy(Qt::StrongFocus);
+    m_mark->installEventFilter(this);
     for (const plan::LegMark mark : kMarks)
         m_mark->addItem(QString::fromUtf8(MarkWord(mark)));
     connect(m_mark, &QComboBox::activated, this, [this](int index) {
@@ -537,6 +548,8 @@ CPlanWindow::CPlanWindow(const CProgramList& program, TakeProgram take, QWidget*
     QPushButton* picture = button("picture", "底图…", [this] { OnOpenPicture(); });
     m_pictureDistance = spin("pictureDistance", 1, 10000, 1, " 厘米");
     m_pictureDistance->setValue(100);
+    m_pictureDistance->setFocusPolicy(Qt::StrongFocus);
+    m_pictureDistance->installEventFilter(this);
     m_pictureScale = button("pictureScale", "量比例", [this] { m_canvas->StartScaling(); });
     m_pictureScale->setToolTip(QStringLiteral("在底图上点两个点，它们在地上相距左边写的距离"));
     QPushButton* fromProgram = button("fromProgram", "从程序取路点", [this] { WaypointsFromProgram(); });
@@ -689,6 +702,17 @@ void CPlanWindow::PlaceBeside(const QWidget& console, const QRect& keep)
     m_split->setOrientation(way);
     const int along = way == Qt::Vertical ? height() : width();
     m_split->setSizes({along * 3 / 5, along * 2 / 5});
+}
+
+bool CPlanWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A wheel over a field without the keyboard scrolls the fields, as over the rest of them.
+    if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+        !static_cast<QWidget*>(watched)->hasFocus()) {
+        QCoreApplication::sendEvent(m_fields->verticalScrollBar(), event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 Qt::Orientation CPlanWindow::FieldsWay(const QSize& size)

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <functional>
@@ -516,6 +517,35 @@ TEST_F(PlanWindowTest, NamesAProgramCannotHoldAreRefusedBeforeTheyAreSaved)
             << c.typed << ": " << error;
         EXPECT_TRUE(read == window->Plan()) << c.typed;
     }
+}
+
+TEST_F(PlanWindowTest, TheWheelOverAFieldWithoutTheKeyboardScrollsAndChangesNothing)
+{
+    CPlanWindow* window = OpenPlanWindow();
+    ASSERT_NE(window, nullptr);
+    window->Change(ThreePoints(), QStringLiteral("plan"));
+    window->Select(1);
+    window->Canvas()->setFocus();
+    const plan::Plan before = window->Plan();
+    // One notch of the wheel down, over the field, as the mouse sends it.
+    const auto wheel = [](QWidget* field) {
+        QWheelEvent down(QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(field, &down);
+    };
+    const QStringList fields = {"floorWidth", "floorDepth",   "startX",
+                                "startY",     "startHeading", "pictureDistance"};
+    for (const QString& name : fields) {
+        auto* field = window->findChild<QDoubleSpinBox*>(name);
+        ASSERT_NE(field, nullptr) << name.toStdString();
+        const double value = field->value();
+        wheel(field);
+        EXPECT_EQ(field->value(), value) << name.toStdString();
+    }
+    auto* mark = window->findChild<QComboBox*>(QStringLiteral("mark"));
+    wheel(mark);
+    EXPECT_TRUE(window->Plan() == before) << plan::WritePlan(window->Plan());
+    EXPECT_EQ(mark->currentIndex(), 0);
 }
 
 TEST_F(PlanWindowTest, PictureIsScaledByTwoClickedPointsAndTheirDistance)
