@@ -1052,6 +1052,7 @@ bool CPlanWindow::OpenPlan(const QString& path)
             QDir(m_planFolder).absoluteFilePath(QString::fromStdString(read.picture->file)).toStdString();
     m_selected = -1;
     Change(read, QStringLiteral("打开 %1").arg(QFileInfo(path).fileName()));
+    m_stack.setClean();
     if (read.picture && m_canvas->m_picture.isNull())
         ShowMessage(
             QStringLiteral("底图“%1”读不出，场地上不画它。").arg(QString::fromStdString(read.picture->file)),
@@ -1073,6 +1074,7 @@ bool CPlanWindow::SavePlan(const QString& path)
         return false;
     }
     m_planFolder = folder;
+    m_stack.setClean();
     return true;
 }
 

@@ -57,6 +57,9 @@ public:
     // The plan as it stands, and the window's own undo stack its changes are steps of.
     const plan::Plan& Plan() const { return m_plan; }
     QUndoStack& Stack() { return m_stack; }
+    // Whether the plan was changed since it was last opened or saved (or drawn from nothing):
+    // the console's exit asks first.
+    bool Unsaved() const { return !m_stack.isClean(); }
     // The plan in place of the one shown, as one step named `text`; nothing when it is the same.
     void Change(const plan::Plan& plan, const QString& text);
 

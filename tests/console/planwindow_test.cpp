@@ -548,6 +548,41 @@ TEST_F(PlanWindowTest, TheWheelOverAFieldWithoutTheKeyboardScrollsAndChangesNoth
     EXPECT_EQ(mark->currentIndex(), 0);
 }
 
+TEST_F(PlanWindowTest, LeavingTheConsoleAsksFirstWhileThePlanIsUnsaved)
+{
+    struct Case {
+        const char* what;
+        bool saved;   // the plan saved after it was drawn
+        bool undone;  // then changed and the change undone: back to what is on disk
+    };
+    const Case cases[] = {
+        {"drawn, not saved", false, false},
+        {"saved", true, false},
+        {"saved, changed and the change undone", true, true},
+    };
+    for (const Case& c : cases) {
+        OpenConsole();
+        CPlanWindow* window = OpenPlanWindow();
+        ASSERT_NE(window, nullptr);
+        ClickFloor(window, 1500, 500);
+        if (c.saved)
+            ASSERT_TRUE(window->SavePlan(m_folder->Path(QStringLiteral("saved.txt"))));
+        if (c.undone) {
+            ClickFloor(window, 1500, 1500);
+            window->Stack().undo();
+        }
+        m_questions->Clear();
+        if (!c.saved)
+            m_questions->Answer(U("取消"));  // a question not answered so fails the test
+        QTest::keyClick(&Console(), Qt::Key_Escape);
+        const bool asked = !m_questions->Asked().empty();
+        EXPECT_EQ(asked, !c.saved) << c.what;
+        if (asked)
+            EXPECT_TRUE(m_questions->Asked()[0].text.contains(U("路线规划中的路线尚未保存"))) << c.what;
+        EXPECT_EQ(Console().isVisible(), asked) << c.what << ": 取消 keeps the console, no question leaves";
+    }
+}
+
 TEST_F(PlanWindowTest, PictureIsScaledByTwoClickedPointsAndTheirDistance)
 {
     CPlanWindow* window = OpenPlanWindow();
