@@ -342,21 +342,26 @@ TEST_F(PlanWindowTest, GeneratedProgramReplacesOrJoinsTheConsolesAsOneStep)
 {
     struct Case {
         const char* what;
-        bool loaded;         // the console has a program of two groups first
-        const char* answer;  // to the question, when one is asked
+        std::uint32_t loaded;  // groups in the console's program first
+        const char* answer;    // to the question, when one is asked
         std::uint32_t groups;
         bool changed;
     };
     const Case cases[] = {
-        {"into an empty program, without asking", false, nullptr, 3, true},
-        {"in place of the console's", true, "替换", 3, true},
-        {"after the console's", true, "接在后面", 5, true},
-        {"not at all", true, "取消", 2, false},
+        {"into an empty program, without asking", 0, nullptr, 3, true},
+        {"in place of the console's", 2, "替换", 3, true},
+        {"after the console's", 2, "接在后面", 5, true},
+        {"not at all", 2, "取消", 2, false},
+        {"after a program with no room for it", 98, "接在后面", 98, false},
     };
     for (const Case& c : cases) {
         OpenConsole();
-        if (c.loaded)
-            LoadProgram(ProgramFile("旧的", {{"甲", {{1, 500}}}, {"乙", {{2, 500}}}}));
+        if (c.loaded) {
+            std::vector<PlannedGroup> old;
+            for (std::uint32_t i = 0; i < c.loaded; ++i)
+                old.push_back({i % 2 ? "乙" : "甲", {{static_cast<std::uint16_t>(i % 2 ? 2 : 1), 500}}});
+            LoadProgram(ProgramFile("旧的", old));
+        }
         CPlanWindow* window = OpenPlanWindow();
         ASSERT_NE(window, nullptr);
         plan::Plan p = ThreePoints();
@@ -371,7 +376,9 @@ TEST_F(PlanWindowTest, GeneratedProgramReplacesOrJoinsTheConsolesAsOneStep)
         m_questions->Clear();
         EXPECT_EQ(ConsoleProgram().header.count, c.groups) << c.what;
         EXPECT_EQ(Console().m_editor.Stack().count(), steps + (c.changed ? 1 : 0)) << c.what;
-        EXPECT_TRUE(window->Refusal().isEmpty()) << c.what << ": " << window->Refusal().toStdString();
+        // Said in words when the program made cannot join the console's; nothing to say otherwise.
+        const bool full = c.loaded + 3 > 100;
+        EXPECT_EQ(window->Refusal().isEmpty(), !full) << c.what << ": " << window->Refusal().toStdString();
         // The text of the program made, beside the plan.
         EXPECT_TRUE(window->ProgramTextShown().contains(U("第 1 段"))) << c.what;
         EXPECT_TRUE(window->ProgramTextShown().contains(U("桌子"))) << c.what;
