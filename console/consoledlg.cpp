@@ -9,6 +9,7 @@
 #include "drivewindow.h"
 #include "paintpacer.h"
 #include "picture.h"
+#include "planwindow.h"
 #include "res/resource.h"
 #include "resources.h"
 #include "seams.h"
@@ -120,6 +121,8 @@ void CConsoleDlg::OnCancel()
         unsaved << QStringLiteral("高级命令尚未保存");
     if (m_programList.Unsaved())
         unsaved << QStringLiteral("控制程序尚未保存");
+    if (m_planWindow && m_planWindow->Unsaved())
+        unsaved << QStringLiteral("路线规划中的路线尚未保存");
     if (running || !unsaved.isEmpty()) {
         // One box says all there is to lose.
         QStringList lines;

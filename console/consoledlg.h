@@ -23,6 +23,7 @@
 class CCalibrationWindow;
 class CDriveWindow;
 class COverview;
+class CPlanWindow;
 class CRoutePreview;
 class CStopKey;
 class QAction;
@@ -71,6 +72,8 @@ public:
     COverview* Overview() const;
     // The 标定 window once it was opened (window menu or Ctrl+K), else null.
     CCalibrationWindow* Calibration() const;
+    // The 路线规划 window once it was opened (window menu or Ctrl+P), else null.
+    CPlanWindow* PlanWindow() const;
     // The window menu's action made from the entry `name` of WindowMenuTable(), else null.
     QAction* WindowMenuAction(const char* name) const;
 
@@ -182,6 +185,10 @@ private:
     QPointer<CCalibrationWindow> m_calibration;
     // The device 标定's last run went out on: the port whose car it measured.
     QString m_calibratedDevice;
+    // Opens the 路线规划 window beside the console, or brings it forward; its 生成程序 puts the
+    // program in place of the console's or after it, one step of the console's undo stack.
+    void OnPlanWindow();
+    QPointer<CPlanWindow> m_planWindow;
     // Where the 控制程序 pane (the group box around 执行 and the program's fields) is on the
     // screen: what the overview leaves in view.
     QRect ProgramPaneOnScreen() const;

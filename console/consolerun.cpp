@@ -11,6 +11,7 @@
 #include "link/portsettings.h"
 #include "link/porttexts.h"
 #include "overview.h"
+#include "planwindow.h"
 #include "res/resource.h"
 #include "routepreview.h"
 #include "script/gbktext.h"
@@ -242,4 +243,6 @@ void CConsoleDlg::ShowCar()
         m_overview->SetCar(m_car);
     if (m_calibration)
         m_calibration->SetStart(m_car);
+    if (m_planWindow)
+        m_planWindow->SetCar(m_car);
 }

@@ -8,6 +8,7 @@
 #include "carchoice.h"
 #include "drivewindow.h"
 #include "overview.h"
+#include "planwindow.h"
 #include "res/resource.h"
 #include "routepreview.h"
 #include "seams.h"
@@ -18,6 +19,8 @@ void CConsoleDlg::RefreshBeside()
         m_routePreview->Refresh();
     if (m_overview)
         m_overview->Refresh();
+    if (m_planWindow)
+        m_planWindow->Refresh();
     ShowChosenGroup();
 }
 
@@ -131,6 +134,42 @@ void CConsoleDlg::OnCalibration()
     m_calibration->show();
     m_calibration->raise();
     m_calibration->activateWindow();
+}
+
+CPlanWindow* CConsoleDlg::PlanWindow() const
+{
+    return m_planWindow;
+}
+
+void CConsoleDlg::OnPlanWindow()
+{
+    if (!m_planWindow) {
+        const auto take = [this](const ProgramRecord& program, bool join) {
+            UpdateData(true);  // a group name being typed stays as typed
+            const QString step = QStringLiteral("路线规划生成的程序");
+            if (join) {
+                const std::vector<GroupRecord> groups(program.slots, program.slots + UsedSlots(program));
+                const EditResult done =
+                    m_editor.InsertGroups(static_cast<int>(UsedSlots(m_programList.Record())), groups, step);
+                if (done != EditResult::Done)
+                    return EditRefusalWords(done);
+            } else {
+                m_strProgramStatus = m_editor.Record(step, CScriptEditor::ProgramPart, [&] {
+                    m_programList.Replace(program, 0, /*withUnsavedEdits=*/true);
+                    return m_programList.Current();
+                });
+                m_strProgramName = FieldText(program.header.name);
+            }
+            UpdateData(false);
+            return QString();
+        };
+        m_planWindow = new CPlanWindow(m_programList, take, this);
+        m_planWindow->SetCar(m_car);
+        m_planWindow->PlaceBeside(*this, ProgramPaneOnScreen());
+    }
+    m_planWindow->show();
+    m_planWindow->raise();
+    m_planWindow->activateWindow();
 }
 
 QRect CConsoleDlg::ProgramPaneOnScreen() const

@@ -188,9 +188,18 @@ void CRoutePreview::Drive()
     ShowRun();
 }
 
+QString EndErrorWords(const profile::CarProfile& car, const route::ErrorBand& band)
+{
+    // The words are the band's (profile::ErrorBandOf); a band not worked out yet (a plan with a
+    // leg that cannot be driven) says nothing, unless the car's spread is not known at all.
+    if (band.note.empty() && !car.SpreadKnown())
+        return QString::fromStdString(profile::ErrorBandOf(car, {}).note);
+    return QString::fromStdString(band.note);
+}
+
 QString CRoutePreview::ErrorText() const
 {
-    return QString::fromStdString(m_route.Band().note);
+    return EndErrorWords(m_car, m_route.Band());
 }
 
 void CRoutePreview::PlaceBeside(const QWidget& console, const QRect& keep)
@@ -239,6 +248,7 @@ void CRoutePreview::OnRunEnded(RunEnd why)
         m_run.Ended(State::DeviceLost);
         break;
     case RunEnd::Failed:
+    case RunEnd::NoAnswer:  // given up on a car that stopped answering: a failed run too
         m_run.Ended(State::Failed);
         break;
     }

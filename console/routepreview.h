@@ -24,6 +24,11 @@
 class QLabel;
 class QProgressBar;
 
+// How far off the end of a route with `band` may be on `car` ("终点误差约 ±12 厘米"), or that the
+// car's spread is not known (the built-in car, a profile typed in by hand): the route preview's
+// and the route planner's words.
+QString EndErrorWords(const profile::CarProfile& car, const route::ErrorBand& band);
+
 class CRoutePreview : public QWidget {
     Q_OBJECT
 public:

@@ -35,6 +35,9 @@ std::span<const WindowMenuEntry> WindowMenuTable()
         {"carProfile", "车型…", 0, "Ctrl+Shift+M", false, &C::OnCarProfile},
         // The car measured with a tape measure: its profile (车型).
         {"calibration", "标定…", 0, "Ctrl+K", false, &C::OnCalibration},
+        // The route drawn on the floor and compiled into the program: P for plan (Ctrl+Shift+P
+        // is 串口设置's).
+        {"planWindow", "路线规划…", 0, "Ctrl+P", false, &C::OnPlanWindow},
         {"undo", "撤销", 0, "Ctrl+Z", true, &C::OnUndo},
         {"redo", "重做", 0, "Ctrl+Shift+Z; Ctrl+Y", false, &C::OnRedo},
         {"overview", "程序总览…", 0, "Ctrl+E", false, &C::OnOverview},

@@ -452,8 +452,6 @@ bool CopiesExactly(const QPainter& painter)
            painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
-namespace {
-
 // The band under the route, and the end's ellipse outlined over it.
 void PaintErrorBand(QPainter& painter, const ErrorBand& band,
                     const std::function<QPointF(double, double)>& map, double scale)
@@ -473,6 +471,8 @@ void PaintErrorBand(QPainter& painter, const ErrorBand& band,
                         std::max(band.acrossMm * scale, 1.0));
     painter.restore();
 }
+
+namespace {
 
 // The band's note over everything: above the end's ellipse (inside the drawing however near its
 // edge the end is), or in the bottom right corner where there is no band.

@@ -5,8 +5,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +140,11 @@ private:
 // With a backdrop, what stays is drawn once into it and copied from it after.
 void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, const LiveState& live,
                 const QString& caption, RouteBackdrop* backdrop = nullptr);
+
+// The error band under a route: `map` takes a floor point (millimetres) to the painter's, at
+// `pxPerMm` pixels a millimetre.
+void PaintErrorBand(QPainter& painter, const ErrorBand& band,
+                    const std::function<QPointF(double, double)>& map, double pxPerMm);
 
 QImage RouteImage(const Route& route, const std::string& title, int size = 800);
 

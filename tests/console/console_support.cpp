@@ -160,6 +160,7 @@ QStringList StartWindowMenu()
             U("连接检查\tCtrl+L"),
             U("车型…\tCtrl+Shift+M"),
             U("标定…\tCtrl+K"),
+            U("路线规划…\tCtrl+P"),
             QStringLiteral("-"),
             U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
             U("重做\tCtrl+Shift+Z"),
@@ -271,6 +272,21 @@ QByteArray ProgramBytes(const QString& name, const std::vector<GroupRecord>& gro
         images.emplace_back(bytes, bytes + sizeof g);
     }
     return AsBytes(fileimage::ProgramOfImages(ToGbk(name), images, UINT32_MAX, 0));
+}
+
+QByteArray ProgramFile(const char* name, const std::vector<PlannedGroup>& groups)
+{
+    std::vector<GroupRecord> records;
+    for (const PlannedGroup& planned : groups) {
+        GroupRecord group = GroupImage(U(planned.name), {});
+        group.header.count = static_cast<std::uint32_t>(planned.steps.size());
+        for (std::size_t i = 0; i < planned.steps.size(); ++i) {
+            group.slots[i].code = planned.steps[i].first;
+            group.slots[i].durationMs = planned.steps[i].second;
+        }
+        records.push_back(group);
+    }
+    return ProgramBytes(U(name), records);
 }
 
 void TypeText(QWidget* widget, const QString& text)

@@ -12,10 +12,12 @@ class QAction;
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/consoleapp.h"
@@ -121,6 +123,12 @@ QString Gbk(const GbkString& bytes);  // for readable failures
 GroupRecord GroupImage(const QString& name, const QStringList& commands);
 QByteArray GroupBytes(const GroupRecord& g);
 QByteArray ProgramBytes(const QString& name, const std::vector<GroupRecord>& groups);
+// A .rmc file image as the console writes it, with GBK names: groups of (code, ms) steps.
+struct PlannedGroup {
+    const char* name;  // UTF-8; stored as GBK
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> steps;
+};
+QByteArray ProgramFile(const char* name, const std::vector<PlannedGroup>& groups);
 
 // A console window in a fresh current folder (with car.bmp unless told otherwise), made the
 // application's main window, shown but not modal, so that tests click it directly.

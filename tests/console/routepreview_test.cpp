@@ -26,27 +26,6 @@ namespace {
 
 using State = route::RunProgress::State;
 
-struct PlannedGroup {
-    const char* name;  // UTF-8; stored as GBK
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> steps;
-};
-
-// A .rmc file image as the console writes it, with GBK names.
-QByteArray ProgramFile(const char* name, const std::vector<PlannedGroup>& groups)
-{
-    std::vector<GroupRecord> records;
-    for (const PlannedGroup& planned : groups) {
-        GroupRecord group = GroupImage(U(planned.name), {});
-        group.header.count = static_cast<std::uint32_t>(planned.steps.size());
-        for (std::size_t i = 0; i < planned.steps.size(); ++i) {
-            group.slots[i].code = planned.steps[i].first;
-            group.slots[i].durationMs = planned.steps[i].second;
-        }
-        records.push_back(group);
-    }
-    return ProgramBytes(U(name), records);
-}
-
 // 左转弯: turn left 1 s, forward 2 s; 直行: forward 1 s; 倒车: back 0.5 s.
 const std::vector<PlannedGroup> kDemo = {
     {"左转弯", {{4, 1000}, {1, 2000}}}, {"直行", {{1, 1000}}}, {"倒车", {{2, 500}}}};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/drivewindow.h"
+#include "console/planwindow.h"
 #include "console/seams.h"
 #include "console_support.h"
 #include "onxserver.h"
@@ -89,6 +90,13 @@ public:
     {
         m_keys.Key(name, true);
         m_keys.Key(name, false);
+    }
+    // The key with Ctrl held, as a window menu shortcut is pressed.
+    void CtrlStroke(const char* name)
+    {
+        m_keys.Key("Control_L", true);
+        Stroke(name);
+        m_keys.Key("Control_L", false);
     }
     // In `window`, made the active one: the stop key, what reached the car, and whether the run
     // went on.
@@ -174,12 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                       StopCase{"DriveWindow", "F12", false,
                                [](StopKeyTest& t) -> QWidget* {
-                                   t.m_keys.Key("Control_L", true);
-                                   t.Stroke("d");
-                                   t.m_keys.Key("Control_L", false);
+                                   t.CtrlStroke("d");
                                    (void)QTest::qWaitFor(
                                        [&t] { return t.Console().DriveWindow() != nullptr; });
                                    return t.Console().DriveWindow();
+                               }},
+                      // 路线规划, the focus on its floor.
+                      StopCase{"PlanWindow", "F12", false,
+                               [](StopKeyTest& t) -> QWidget* {
+                                   t.CtrlStroke("p");
+                                   (void)QTest::qWaitFor(
+                                       [&t] { return t.Console().PlanWindow() != nullptr; });
+                                   if (CPlanWindow* w = t.Console().PlanWindow())
+                                       w->Canvas()->setFocus();
+                                   return t.Console().PlanWindow();
                                }},
                       // The console itself, the focus on a name field: the field keeps nothing of the key.
                       StopCase{"ConsoleNameField", "F12", false,

@@ -49,6 +49,15 @@ void CXKeys::Key(const char* name, bool down)
     XFlush(x);
 }
 
+void CXKeys::Click(int x, int y)
+{
+    auto* d = static_cast<Display*>(m_display);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+}
+
 bool CXKeys::SetAutoRepeat(int delayMs, int intervalMs)
 {
     auto* x = static_cast<Display*>(m_display);

@@ -1,5 +1,5 @@
-// Real key events through an X server's XTEST extension, as a keyboard makes them, and the
-// server's own auto-repeat; kept apart from Qt's headers (Xlib's macros clash with them).
+// Real key and mouse events through an X server's XTEST extension, as a keyboard and a mouse
+// make them, and the server's own auto-repeat; kept apart from Qt's headers (Xlib's macros clash with them).
 #pragma once
 
 #include <functional>
@@ -13,6 +13,9 @@ public:
     // Presses (down) or releases the key of the keysym named `name` (X's names: "i", "Up",
     // "F9"), and flushes it to the server.
     void Key(const char* name, bool down);
+    // Moves the pointer to (x, y) on the screen and clicks its left button there, as a mouse
+    // does, and flushes it to the server.
+    void Click(int x, int y);
     // The server's auto-repeat on, as desktops have it: `delayMs` before the first repeat,
     // then one every `intervalMs`. False when the server refused.
     bool SetAutoRepeat(int delayMs, int intervalMs);
