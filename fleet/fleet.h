@@ -102,10 +102,6 @@ struct CarStart {
 // the slowest lead less its own. In the order given.
 std::vector<qint64> HoldBacks(const std::vector<std::optional<qint64>>& leads);
 
-// 识别: one step lighting the car's outputs (code bits 4 to 7) for this long, moving nothing.
-constexpr std::uint16_t kIdentifyCode = 0x00F0;
-constexpr std::uint16_t kIdentifyMs = 1000;
-
 // What a car's controller runs over. The production fleet makes the line device for its
 // port and the steady clock; tests and benchmarks give their own. Called in the car's
 // thread, once, when the car is added.
@@ -173,8 +169,8 @@ public:
     // checkMs (the lead for the next start).
     void Check(CarId car);
     void CheckAll();
-    // 识别: the car's outputs light for kIdentifyMs, nothing moves (Identified says when the
-    // frame went out, for the row to flash with it). Refused during a run or a drive.
+    // 识别: the car's outputs light for CDriveController::kIdentifyMs, nothing moves (Identified says when
+    // the frame went out, for the row to flash with it). Refused during a run or a drive.
     void Identify(CarId car);
 
     // The console closes, or a stop signal came: every car is told to stop at once (the
