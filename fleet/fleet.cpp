@@ -96,6 +96,8 @@ public:
         });
         connect(d, &CDriveController::LinkChecked, this, [this](bool answered, qint64 ms) {
             m_state.checkMs = answered ? std::optional<qint64>(ms) : std::nullopt;
+            if (std::exchange(m_checking, false))
+                Prepared(std::nullopt);
             Publish();
             Tell([id = m_id, answered, ms](CFleet& f) { Q_EMIT f.LinkChecked(id, answered, ms); });
         });
@@ -146,8 +148,9 @@ public:
     }
 
     // PrepareStart: the port opened and held; settled once it is up or refused.
-    void Prepare(std::shared_ptr<const ProgramRecord> program)
+    void Prepare(std::shared_ptr<const ProgramRecord> program, bool checkFirst)
     {
+        m_checkFirst = checkFirst;
         m_drive->SetOwnProgram(std::move(program));
         if (!m_portError.isEmpty()) {
             Prepared(CarRefusal{m_id, std::nullopt, m_portError});
@@ -203,11 +206,22 @@ private:
     }
     void SettleIfUp()
     {
-        if (m_drive->PortOpen() && !m_drive->Snapshot().connecting && m_drive->Snapshot().openForStart)
+        if (m_checking || !m_drive->PortOpen() || m_drive->Snapshot().connecting ||
+            !m_drive->Snapshot().openForStart)
+            return;
+        if (!m_checkFirst) {
+            Prepared(std::nullopt);
+            return;
+        }
+        // The link is up: its delay is timed now, on the port held for the start. A check
+        // refused (an answer still owed) leaves the last one's.
+        m_checking = true;
+        if (m_drive->Check() != DriveResult::Sent && std::exchange(m_checking, false))
             Prepared(std::nullopt);
     }
     void Prepared(std::optional<CarRefusal> refused)
     {
+        m_checking = false;
         if (!std::exchange(m_preparing, false))
             return;
         Tell([id = m_id, refused](CFleet& f) { f.HeardPrepared(id, refused); });
@@ -227,6 +241,8 @@ private:
     QString m_portError;  // the port text names no port: said when the car is to start
     bool m_lost = false;  // the last failure took a link that was had
     bool m_preparing = false;
+    bool m_checkFirst = false;  // the start's lead is timed once the link is up
+    bool m_checking = false;    // that check awaits its answer
 };
 
 class CFleet::Car {
@@ -373,7 +389,7 @@ void CFleet::ToWorker(CarId car, std::function<void(CarWorker&)> call)
         worker, [worker, call = std::move(call)] { call(*worker); }, Qt::QueuedConnection);
 }
 
-void CFleet::PrepareStart(const std::vector<CarStart>& cars)
+void CFleet::PrepareStart(const std::vector<CarStart>& cars, Leads leads)
 {
     // A start prepared before and not gone is given up first: its ports are held no more.
     if (m_start)
@@ -383,7 +399,9 @@ void CFleet::PrepareStart(const std::vector<CarStart>& cars)
         if (Has(start.car) && start.program)
             m_start->chosen[start.car] = start;
     for (const auto& [id, start] : m_start->chosen)
-        ToWorker(id, [program = start.program](CarWorker& w) { w.Prepare(program); });
+        ToWorker(id, [program = start.program, check = leads == Leads::CheckNow](CarWorker& w) {
+            w.Prepare(program, check);
+        });
     SettleStart();
 }
 

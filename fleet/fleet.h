@@ -153,11 +153,14 @@ public:
 
     // One start, in two steps, so that nothing moves before every chosen car is reachable.
     // PrepareStart opens every chosen car's link (all at once, each in its thread) and holds
-    // it open; once each is open and connected or refused, StartPrepared names the refused.
+    // it open; with Leads::CheckNow each car's link is then checked on the port held (its
+    // delay, the lead of the start). Once each is open and connected (and checked) or
+    // refused, StartPrepared names the refused.
     // The caller then calls Go (the cars that opened start; the refused do not) or
     // CancelStart (none starts; the held ports close). A car busy with a run, a test or a
     // drive, or one whose lost line may still be carrying out frames, is refused too.
-    void PrepareStart(const std::vector<CarStart>& cars);
+    enum class Leads { LastCheck, CheckNow };
+    void PrepareStart(const std::vector<CarStart>& cars, Leads leads = Leads::LastCheck);
     // The opened cars start, each from its own copy, their first frames held back by
     // HoldBacks of their leads so that the frames reach the cars together.
     void Go();

@@ -181,6 +181,46 @@ TEST_F(FleetTest, TheFirstFramesAreHeldBackByTheLinksChecks)
         EXPECT_EQ(State(i).drive.phase, DrivePhase::Running);
 }
 
+// Checked as the start is prepared: on the port held for it (opened once), each link timed;
+// a car that does not answer counts as a local link, and the start waits for its check.
+TEST_F(FleetTest, TheStartCanTimeEveryLinkOnThePortItHolds)
+{
+    AddCars(3);
+    std::vector<fleet::CarStart> chosen;
+    for (CarId car : m_cars)
+        chosen.push_back({car, ProgramOf(kThree), 0});
+    m_fleet->PrepareStart(chosen, CFleet::Leads::CheckNow);
+    Pump();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Hex(Sent(i)), Hex(kAbort)) << "car " << i + 1;
+    m_clock.Advance(20);
+    Answer(0);
+    m_clock.Advance(80);
+    Answer(1);
+    EXPECT_FALSE(m_prepared) << "car 3's check is still waited for";
+    m_clock.Advance(CDriveController::kStallSeconds * 1000 + 100);
+    Pump();
+    ASSERT_TRUE(m_prepared);
+    EXPECT_TRUE(m_prepared->empty());
+    EXPECT_EQ(State(0).checkMs, 20);
+    EXPECT_EQ(State(1).checkMs, 100);
+    EXPECT_FALSE(State(2).checkMs);
+    m_fleet->Go();
+    Pump();
+    const QByteArray first = FrameOf({{1, 500}});
+    EXPECT_EQ(Hex(Sent(1)), Hex(first));
+    EXPECT_EQ(Sent(0), QByteArray());
+    m_clock.Advance(80);
+    Pump();
+    EXPECT_EQ(Hex(Sent(0)), Hex(first));
+    EXPECT_EQ(Sent(2), QByteArray());
+    m_clock.Advance(20);
+    Pump();
+    EXPECT_EQ(Hex(Sent(2)), Hex(first));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Device(i).opens, 1) << "car " << i + 1 << ": never opened afresh";
+}
+
 // --- no car waits for another ---
 
 struct AnswerCase {
