@@ -79,15 +79,9 @@ int ServeCars(const std::vector<int>& masters, int control, int out, long long p
                 continue;
             bench::Bytes& p = pending[car];
             p.insert(p.end(), buffer, buffer + n);
-            for (;;) {
-                const auto start = std::search(p.begin(), p.end(), "\x55\xAA", "\x55\xAA" + 2);
-                p.erase(p.begin(), start);
-                if (p.size() < 4 || p.size() < static_cast<unsigned char>(p[2]) + 6u)
-                    break;
-                const std::size_t size = static_cast<unsigned char>(p[2]) + 6u;
-                const bool abort = size == 10 && static_cast<unsigned char>(p[4]) == 0x01 &&
-                                   static_cast<unsigned char>(p[5]) == 0x80;
-                p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(size));
+            for (bench::Bytes frame; bench::TakeFrame(p, &frame);) {
+                const bool abort = frame.size() == 10 && static_cast<unsigned char>(frame[4]) == 0x01 &&
+                                   static_cast<unsigned char>(frame[5]) == 0x80;
                 seen.push_back({static_cast<int>(car), abort, now, 0});
                 due.push_back({now + paceNs, static_cast<int>(car), seen.size() - 1});
             }
