@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "car/args.h"
+#include "tests/support/consoleport.h"
 #include "tests/support/fileimage.h"
 #include "tests/support/virtualcar.h"
 #include "tests/support/wire.h"
@@ -27,59 +28,7 @@ namespace {
 
 using wire::Bytes;
 
-// The console's end of the line.
-class Port {
-public:
-    explicit Port(const QString& path) { Open(path.toStdString()); }
-    ~Port() { Close(); }
-
-    void Open(const std::string& path)
-    {
-        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(m_fd, 0) << path;
-        termios tio{};
-        tcgetattr(m_fd, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(m_fd, TCSANOW, &tio);
-    }
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    void Write(const Bytes& bytes)
-    {
-        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Reads until `want` bytes came or `timeoutMs` passed; each byte's arrival time in `at`.
-    Bytes Read(std::size_t want, int timeoutMs, std::vector<qint64>* at = nullptr)
-    {
-        Bytes got;
-        QElapsedTimer clock;
-        clock.start();
-        while (got.size() < want) {
-            const int left = timeoutMs - static_cast<int>(clock.elapsed());
-            if (left <= 0)
-                break;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0)
-                continue;
-            std::uint8_t buffer[256];
-            const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, want - got.size()));
-            if (n <= 0)
-                continue;
-            got.insert(got.end(), buffer, buffer + n);
-            if (at)
-                at->insert(at->end(), static_cast<std::size_t>(n), clock.elapsed());
-        }
-        return got;
-    }
-
-private:
-    int m_fd = -1;
-};
+using Port = ConsolePort;
 
 constexpr int kLong = 10000;  // generous: a sanitized build on a busy machine
 
@@ -526,6 +475,13 @@ TEST(KorvalaCarOptions, BadOptionsAreRefused)
         {{"--spread", "3%"}, "--spread 要的是 0 到 30 之间的百分数"},
         {{"--seed", "-7"}, "--seed 要的是 0 到 4294967295 之间的整数"},
         {{"--seed", "4294967296"}, "--seed 要的是 0 到 4294967295 之间的整数"},
+        {{"--cars", "0"}, "--cars 要的是 1 到 30 之间的整数"},
+        {{"--cars", "31"}, "--cars 要的是 1 到 30 之间的整数"},
+        {{"--cars", "2", "/dev/null"}, "--cars 为每辆车各开一个新的伪终端，请不要给出设备"},
+        {{"--preview", "a.grp", "--route", "a.svg", "--cars", "2"},
+         "--preview 不打开串口，不用 --cars 或 --roster"},
+        {{"--cars", "3", "--listen", "127.0.0.1:65534"}, "--listen 的端口加上 --cars 的车数超过了 65535"},
+        {{"--roster", ""}, "--roster 要的是一个文件名"},
     };
     for (const auto& row : table) {
         const Finished run = RunCar(QStringList{"--headless"} + row.args);
