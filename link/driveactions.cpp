@@ -23,24 +23,24 @@ bool Gone(const auto& args)
 
 void CDriveController::SendCommandTest(EventArgs&)
 {
-    SendTest(m_single, drivewords::kCommandFrame);
+    SendTest(*m_single, drivewords::kCommandFrame);
 }
 
 void CDriveController::SendGroupTest(EventArgs&)
 {
-    SendTest(m_group, drivewords::kGroupFrame);
+    SendTest(*m_group, drivewords::kGroupFrame);
 }
 
 void CDriveController::SendCommandTestOverRun(EventArgs&)
 {
     // A test during a run takes it over: the run is over, its group's answer stays owed.
-    SendTest(m_single, drivewords::kCommandFrame);
+    SendTest(*m_single, drivewords::kCommandFrame);
     EndRun(RunEnd::Aborted);
 }
 
 void CDriveController::SendGroupTestOverRun(EventArgs&)
 {
-    SendTest(m_group, drivewords::kGroupFrame);
+    SendTest(*m_group, drivewords::kGroupFrame);
     EndRun(RunEnd::Aborted);
 }
 
@@ -72,8 +72,14 @@ void CDriveController::BeginRun(EventArgs& args, bool takesOver)
     // from now on is for the next run, and a run that never went out leaves the last one's
     // place to go on from.
     CProgramRun run;
-    run.Start(m_program.Record(), args.firstGroup);
+    run.Start(*ProgramToRun(), args.firstGroup);
+    SendRun(std::move(run), takesOver);
+}
+
+void CDriveController::SendRun(CProgramRun run, bool takesOver)
+{
     AcquirePort(true);
+    m_snapshot.openForStart = false;  // the run holds the port from now on
     run.BuildFrame(m_frame);
     const int group = run.Index();
     NewActivity();
@@ -96,8 +102,8 @@ void CDriveController::BeginRun(EventArgs& args, bool takesOver)
 void CDriveController::SendInterfaceTest(EventArgs&)
 {
     AcquirePort(true);
-    m_single.LoadInterfaceTest();
-    m_single.BuildFrame(m_frame);
+    m_single->LoadInterfaceTest();
+    m_single->BuildFrame(m_frame);
     SendMovement(drivewords::kInterfaceFrame, OwedAnswer::Kind::Side);
 }
 
@@ -227,6 +233,64 @@ void CDriveController::ChangePort(EventArgs& args)
     m_comm.SetCommPort(m_port);
     m_comm.SetPortOpen(true);
     m_comm.SetPortOpen(false);
+}
+
+// --- actions: a start of several cars together, and 识别 ---
+
+void CDriveController::HoldPortForStart(EventArgs&)
+{
+    // Opened afresh unless an answer is still owed on it: the start then waits for no
+    // opening, and a port that cannot be had is known before any car moves.
+    AcquirePort(true);
+    m_snapshot.openForStart = true;
+}
+
+void CDriveController::HoldRun(EventArgs& args)
+{
+    // The run's copy is taken now: nothing the operator edits while it waits goes out.
+    AcquirePort(false);
+    m_heldRun.Start(*ProgramToRun(), args.firstGroup);
+    m_snapshot.openForStart = true;
+    m_snapshot.startAt = m_clock->NowMs() + args.holdMs;
+}
+
+void CDriveController::StartHeldRun(EventArgs&)
+{
+    m_snapshot.startAt.reset();
+    SendRun(std::exchange(m_heldRun, CProgramRun()), false);
+}
+
+void CDriveController::LetGoOfStart(EventArgs&)
+{
+    DropHeldStart();
+    m_snapshot.openForStart = false;
+    ReleaseIfDone();
+}
+
+void CDriveController::DropHeldStart()
+{
+    m_snapshot.startAt.reset();
+    m_heldRun.End();
+}
+
+void CDriveController::NewActivity()
+{
+    // Whatever the operator starts now, a run held back is not what the car is to do; the
+    // port held for the start stays held (a check then times the link as it stays).
+    ++m_activity;
+    DropHeldStart();
+}
+
+void CDriveController::SendIdentify(EventArgs&)
+{
+    AcquirePort(true);
+    CommandRecord light{};
+    light.code = kIdentifyCode;
+    light.durationMs = kIdentifyMs;
+    EncodeFrame(&light, 1, m_frame);
+    NewActivity();
+    SendMovement(drivewords::kIdentifyFrame, OwedAnswer::Kind::Test);
+    m_snapshot.portHeld = false;
 }
 
 // --- actions: the live drive ---

@@ -25,12 +25,19 @@ constexpr auto kInAction = static_cast<DrivePhase>(-1);
 CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSingleCommand& single,
                                    std::unique_ptr<CSerialDevice> device, std::unique_ptr<CDriveClock> clock,
                                    QObject* parent)
+    : CDriveController(std::move(device), std::move(clock), parent)
+{
+    m_program = &program;
+    m_group = &group;
+    m_single = &single;
+}
+
+CDriveController::CDriveController(std::unique_ptr<CSerialDevice> device, std::unique_ptr<CDriveClock> clock,
+                                   QObject* parent)
     : QObject(parent),
-      m_program(program),
-      m_group(group),
-      m_single(single),
       m_comm(device ? std::move(device) : std::make_unique<CLineDevice>()),
-      m_clock(clock ? std::move(clock) : std::make_unique<CSteadyClock>())
+      m_clock(clock ? std::move(clock) : std::make_unique<CSteadyClock>()),
+      m_lastWordSlot(lastword::TakeSlot())
 {
     // Queued by the serial control, so nested modal loops of a front end deliver it too.
     connect(&m_comm, &CMSComm::OnComm, this, &CDriveController::OnCommEvent);
@@ -40,7 +47,7 @@ CDriveController::CDriveController(CProgramList& program, CGroupList& group, CSi
 CDriveController::~CDriveController()
 {
     m_clock->CancelWake();
-    lastword::Disarm();  // the line closes with the serial control
+    lastword::GiveBackSlot(m_lastWordSlot);  // the line closes with the serial control
 }
 
 DrivePhase CDriveController::NextPhase(Next next, DrivePhase from) const
@@ -181,7 +188,7 @@ DriveResult CDriveController::TestCommand()
 {
     const DriveResult result = Act(DriveEvent::TestCommand);
     // Told at once, not queued: the action is over, and the operator reads why beside it.
-    if (const Refusal why = m_single.TestRefusal();
+    if (const Refusal why = m_single ? m_single->TestRefusal() : Refusal::None;
         result == DriveResult::NothingToSend && why != Refusal::None)
         Q_EMIT ActionRefused(QString::fromStdString(RefusalWords(why)));
     return result;
@@ -197,6 +204,39 @@ DriveResult CDriveController::Execute(int firstGroup)
     EventArgs args;
     args.firstGroup = firstGroup;
     return Act(DriveEvent::Execute, args);
+}
+
+void CDriveController::SetOwnProgram(std::shared_ptr<const ProgramRecord> program)
+{
+    m_ownProgram = std::move(program);
+}
+
+const ProgramRecord* CDriveController::ProgramToRun() const
+{
+    return m_ownProgram ? m_ownProgram.get() : m_program ? &m_program->Record() : nullptr;
+}
+
+DriveResult CDriveController::OpenForStart()
+{
+    return Act(DriveEvent::Prepare);
+}
+
+DriveResult CDriveController::HoldStart(int firstGroup, qint64 holdMs)
+{
+    EventArgs args;
+    args.firstGroup = firstGroup;
+    args.holdMs = holdMs;
+    return Act(DriveEvent::HoldStart, args);
+}
+
+void CDriveController::ReleaseStart()
+{
+    Act(DriveEvent::Release);
+}
+
+DriveResult CDriveController::Identify()
+{
+    return Act(DriveEvent::Identify);
 }
 
 DriveResult CDriveController::InterfaceTest()
@@ -335,6 +375,8 @@ void CDriveController::Reschedule()
         take(*m_snapshot.carBusyUntil);
     if (m_snapshot.steerAt)
         take(*m_snapshot.steerAt);
+    if (m_snapshot.startAt)
+        take(*m_snapshot.startAt);
     if (next)
         m_clock->WakeAt(*next, [this] { OnWake(); });
     else
@@ -348,8 +390,9 @@ void CDriveController::OnWake()
 
 std::optional<int> CDriveController::ResumePoint() const
 {
-    if (m_snapshot.lostGroup < 0 ||
-        std::memcmp(&m_run.Program(), &m_program.Record(), sizeof(ProgramRecord)) != 0)
+    const ProgramRecord* program = ProgramToRun();
+    if (m_snapshot.lostGroup < 0 || !program ||
+        std::memcmp(&m_run.Program(), program, sizeof(ProgramRecord)) != 0)
         return std::nullopt;
     return m_snapshot.lostGroup;
 }
@@ -381,7 +424,7 @@ void CDriveController::KeepLastWord()
     // exit's own abort frame is out, it would be a second one.
     const bool carBusy = m_snapshot.phase != DrivePhase::Idle || !m_owed.Empty();
     if (carBusy && !m_stoppedForGood && m_comm.GetPortOpen() && !m_comm.GetConnecting())
-        lastword::Arm(m_comm.GetRawLine(AbortFrame()));
+        lastword::Arm(m_lastWordSlot, m_comm.GetRawLine(AbortFrame()));
     else
-        lastword::Disarm();
+        lastword::Disarm(m_lastWordSlot);
 }

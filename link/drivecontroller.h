@@ -65,6 +65,12 @@ enum class DriveEvent {
     DeviceLost,  // the device vanished, or a link connecting in the background never came up
     Connected,   // a link that connects in the background (a network bridge) is up
     Failed,      // the serial control refused a call inside one of the above
+    // A start of several cars together (a fleet's): the port opened and held for it; the run
+    // held back until its first frame is due; the held port or start given up.
+    Prepare,
+    HoldStart,
+    Release,
+    Identify,  // 识别: the car's outputs lit for a moment, nothing moving
 };
 
 // What an operator's action came to.
@@ -101,6 +107,10 @@ struct DriveSnapshot {
     // How much later than due the last answer to a run's own group came (0: on time or
     // early): kept from that answer until the next run starts; nothing before a first answer.
     std::optional<qint64> answerLateMs;
+    // A start of several cars together: the port is held open for it (OpenForStart), and a
+    // run is held back until then (HoldStart), its first frame going out at that time.
+    bool openForStart = false;
+    std::optional<qint64> startAt;
     friend bool operator==(const DriveSnapshot&, const DriveSnapshot&) = default;
 };
 
@@ -119,6 +129,11 @@ public:
     CDriveController(CProgramList& program, CGroupList& group, CSingleCommand& single,
                      std::unique_ptr<CSerialDevice> device = nullptr,
                      std::unique_ptr<CDriveClock> clock = nullptr, QObject* parent = nullptr);
+    // A car of a fleet: no list objects (they are the console's, over its one store); it runs
+    // the program given to SetOwnProgram, in whichever thread it lives in. TestCommand,
+    // TestGroup and InterfaceTest have nothing to send on it.
+    CDriveController(std::unique_ptr<CSerialDevice> device, std::unique_ptr<CDriveClock> clock,
+                     QObject* parent = nullptr);
     ~CDriveController() override;
 
     // The port, 1 to 8, that the next action opens (0, none chosen, is refused when used);
@@ -142,6 +157,28 @@ public:
     // Starts the program at slot `firstGroup` (0: from the start) from a copy of it, taken
     // once its first frame is on its way: edits meanwhile change the next run, not this one.
     DriveResult Execute(int firstGroup = 0);
+    // The program runs start from instead of the program list's: a copy of the caller's own
+    // (null: the list's again). Held by the controller; changes nothing in a run in flight.
+    void SetOwnProgram(std::shared_ptr<const ProgramRecord> program);
+    // A start of several cars together. OpenForStart opens the port now and holds it open
+    // (a bridge connects in the background; Connected or the loss follows), so that the
+    // start waits for no opening: Sent, PortRefused (Failure says why), or Refused during a
+    // run, a test or a drive and while the lost line's frames may still be on the car.
+    // HoldStart starts the program at `firstGroup` from a copy taken now, its first frame
+    // going out `holdMs` from now (at once when 0), on the port held (opened if it is not):
+    // Sent, NothingToSend, or refused as OpenForStart is. Anything else the operator starts
+    // (中止, a test, a check, a run) gives a held run up, and the line's loss gives up the
+    // run and the port; the port held stays open through a check or a test, and is opened
+    // afresh by neither. ReleaseStart gives both up and closes the port once nothing sent on
+    // it is owed.
+    DriveResult OpenForStart();
+    DriveResult HoldStart(int firstGroup, qint64 holdMs);
+    void ReleaseStart();
+    // 识别: a test of one step that lights the car's outputs (code bits 4 to 7) for
+    // kIdentifyMs and moves nothing, answered as a test is. Refused during a run or a drive.
+    DriveResult Identify();
+    static constexpr std::uint16_t kIdentifyCode = 0x00F0;
+    static constexpr std::uint16_t kIdentifyMs = 1000;
     DriveResult InterfaceTest();  // eight one-second steps, one code bit each
     DriveResult Repeat();         // asks the car to carry out its last frame again
     // Tells the car to stop, then ends the run, test or drive; the chosen port is opened for
@@ -262,6 +299,7 @@ private:
         bool probe = false;             // ChoosePort: open and close the port to try it
         std::uint16_t code = 0;
         std::uint16_t ms = 0;
+        qint64 holdMs = 0;                            // HoldStart
         DriveEvent failedEvent = DriveEvent::Failed;  // Failed: the event whose action met it
         quint64 readSeq = 0;                          // Answer: frames written before the read that found it
         DriveFailure failure;                         // Failed
@@ -321,6 +359,9 @@ private:
     bool CheckIsOwed(const EventArgs&) const;
     bool PaysCheck(const EventArgs& args) const;
     bool CheckIsLate(const EventArgs&) const;
+    bool HasNoLists(const EventArgs&) const;
+    bool StartsNow(const EventArgs& args) const;
+    bool StartIsDue(const EventArgs&) const;
 
     // Actions (driveactions.cpp). Each is named for what it does in the phases its rows
     // leave from; none reads or writes the phase.
@@ -331,6 +372,11 @@ private:
     void StartRun(EventArgs& args);
     void RestartRun(EventArgs& args);
     void BeginRun(EventArgs& args, bool takesOver);
+    // Sends `run`'s first group and makes it the run in flight (`takesOver`: the run before
+    // it is over).
+    void SendRun(CProgramRun run, bool takesOver);
+    // What the run starts from: the own program, else the program list's; null with neither.
+    const ProgramRecord* ProgramToRun() const;
     void SendInterfaceTest(EventArgs& args);
     void SendCheck(EventArgs& args);
     void EndCheck(EventArgs& args);
@@ -396,6 +442,17 @@ private:
     void RefuseWhileDriveEnded(EventArgs& args);
     void RefusePortHeld(EventArgs& args);
     void Ignore(EventArgs& args);
+    void HoldPortForStart(EventArgs& args);
+    void HoldRun(EventArgs& args);
+    void StartHeldRun(EventArgs& args);
+    void LetGoOfStart(EventArgs& args);
+    void SendIdentify(EventArgs& args);
+    // Refuses the action in `words` (drivewords.h).
+    template <const QString* words>
+    void RefuseBy(EventArgs& args)
+    {
+        Refuse(args, *words);
+    }
 
     // What the actions share (driveactions.cpp); none reads the phase.
     void Refuse(EventArgs& args, const QString& message);
@@ -423,7 +480,9 @@ private:
     // A failure met by an action: said to the operator (queued), the port closed.
     void NoteFailure(EventArgs& args);
     // A new activity: answers owed to earlier ones no longer move anything on.
-    void NewActivity() { ++m_activity; }
+    // A start held (its port, its run) is given up by it.
+    void NewActivity();
+    void DropHeldStart();
     // Hands m_frame to the serial control, logs it as `what` and empties it. A refusal is
     // thrown as a SendRefusal.
     void WriteFrame(const QString& what);
@@ -461,9 +520,12 @@ private:
     // The link is up, or no longer being made: the run line shows what the action put on it.
     void ConnectingOver();
 
-    CProgramList& m_program;
-    CGroupList& m_group;
-    CSingleCommand& m_single;
+    // The console's list objects; null on a car of a fleet.
+    CProgramList* m_program = nullptr;
+    CGroupList* m_group = nullptr;
+    CSingleCommand* m_single = nullptr;
+    std::shared_ptr<const ProgramRecord> m_ownProgram;
+    CProgramRun m_heldRun;  // a start held back: its copy, taken when it was held
     CMSComm m_comm;
     std::unique_ptr<CDriveClock> m_clock;
     CReplyReceiver m_rx;
@@ -500,4 +562,6 @@ private:
     DriveSnapshot m_published;
     // The exit's own abort frame went out: no last word (lastword.h) after it.
     bool m_stoppedForGood = false;
+    // This line's own place among the last words (lastword.h); -1: none was free.
+    int m_lastWordSlot = -1;
 };

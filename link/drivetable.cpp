@@ -60,6 +60,7 @@ std::span<const CDriveController::Row> CDriveController::Table()
         // this console did not send (or no longer knows) is owed until answered or stopped.
         {kAny & ~kDriving, E::InterfaceTest, &C::SteerIsPending, &C::RefuseWhileDriving, Next::Stay},
         {kDriving,      E::InterfaceTest,   nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kAny & ~kDriving, E::InterfaceTest, &C::HasNoLists,              &C::Ignore,                 Next::Stay},
         {kAtRest,       E::InterfaceTest,   nullptr,                      &C::SendInterfaceTest,      Next::Settle},
         {kTesting | kRunning, E::InterfaceTest, nullptr,                  &C::SendInterfaceTest,      Next::Stay},
         {kAny & ~kDriving, E::Repeat, &C::SteerIsPending, &C::RefuseWhileDriving, Next::Stay},
@@ -102,6 +103,28 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kAny & ~kDriving, E::Steer,        &C::HeldSinceTheDriveWasEnded, &C::RefuseWhileDriveEnded, Next::Stay},
         {kRunning,      E::Steer,           nullptr,                      &C::RefuseStepWhileRunning, Next::Stay},
         {kAtRest | kTesting, E::Steer,      nullptr,                      &C::HoldDirection,          Next::Stay},
+        // A start of several cars together: the port held open for it, then the run held
+        // back until its first frame is due (at once when nothing holds it back). Only at
+        // rest, and not while the lost line's frames may still be on the car.
+        {kAny & ~kDriving, E::Prepare,      &C::SteerIsPending,           &C::RefuseWhileDriving,     Next::Stay},
+        {kDriving,      E::Prepare,         nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kRunning | kTesting, E::Prepare,   nullptr,                      &C::RefuseBy<&drivewords::kStartRefusedWhileBusy>, Next::Stay},
+        {kAdrift,       E::Prepare,         nullptr,                      &C::RefuseBy<&drivewords::kStartRefusedAdrift>, Next::Stay},
+        {kIdle | kSettling, E::Prepare,     nullptr,                      &C::HoldPortForStart,       Next::Stay},
+        {kAny & ~kDriving, E::HoldStart,    &C::SteerIsPending,           &C::RefuseWhileDriving,     Next::Stay},
+        {kDriving,      E::HoldStart,       nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kRunning | kTesting, E::HoldStart, nullptr,                      &C::RefuseBy<&drivewords::kStartRefusedWhileBusy>, Next::Stay},
+        {kAdrift,       E::HoldStart,       nullptr,                      &C::RefuseBy<&drivewords::kStartRefusedAdrift>, Next::Stay},
+        {kIdle | kSettling, E::HoldStart,   &C::StartsNow,                &C::StartRun,               Next::Running},
+        {kIdle | kSettling, E::HoldStart,   &C::ProgramIsSendable,        &C::HoldRun,                Next::Stay},
+        {kIdle | kSettling, E::HoldStart,   nullptr,                      &C::NothingToSend,          Next::Settle},
+        {kIdle | kSettling, E::Release,     nullptr,                      &C::LetGoOfStart,           Next::Settle},
+        {kAny & ~(kIdle | kSettling), E::Release, nullptr,                &C::Ignore,                 Next::Stay},
+        // 识别: a test of its own that moves nothing; it would end a run, so not during one.
+        {kAny & ~kDriving, E::Identify,     &C::SteerIsPending,           &C::RefuseWhileDriving,     Next::Stay},
+        {kDriving,      E::Identify,        nullptr,                      &C::RefuseWhileDriving,     Next::Stay},
+        {kRunning,      E::Identify,        nullptr,                      &C::RefuseBy<&drivewords::kIdentifyRefusedInRun>, Next::Stay},
+        {kAtRest | kTesting, E::Identify,   nullptr,                      &C::SendIdentify,           Next::Testing},
         // Going away: the car stops unless nothing it was sent can still be on it.
         {kIdle,         E::Exit,            nullptr,                      &C::Ignore,                 Next::Stay},
         {kAny,          E::Exit,            &C::NothingToStop,            &C::KeepHeldAbort,          Next::Stay},
@@ -127,6 +150,7 @@ std::span<const CDriveController::Row> CDriveController::Table()
         {kAny,          E::Answer,          nullptr,                      &C::IgnoreStrayAnswer,      Next::Stay},
         // The clock: the run's own group counted late (and given up where that was asked
         // for), anything else written off; what a lost line sent is done by its due time.
+        {kIdle | kSettling, E::Wake,        &C::StartIsDue,               &C::StartHeldRun,           Next::Running},
         {kDriving,      E::Wake,            &C::SteerIsDue,               &C::ChangeDirection,        Next::Driving},
         {kAtRest | kTesting, E::Wake,       &C::SteerIsDue,               &C::StartDrive,             Next::Driving},
         {kRunning,      E::Wake,            &C::RunsGroupIsPastGivingUp,  &C::GiveUpRun,             Next::Settle},
@@ -165,18 +189,36 @@ bool CDriveController::Lists(DrivePhase phase, DriveEvent event)
 
 bool CDriveController::CommandIsSendable(const EventArgs&) const
 {
-    return m_single.TestRefusal() == Refusal::None;
+    return m_single && m_single->TestRefusal() == Refusal::None;
 }
 
 bool CDriveController::GroupIsSendable(const EventArgs&) const
 {
-    const std::uint32_t count = m_group.Record().header.count;
+    if (!m_group)
+        return false;
+    const std::uint32_t count = m_group->Record().header.count;
     return count > 0 && count <= kGroupSlots;
 }
 
 bool CDriveController::ProgramIsSendable(const EventArgs& args) const
 {
-    return CProgramRun::Starts(m_program.Record(), args.firstGroup);
+    const ProgramRecord* program = ProgramToRun();
+    return program && CProgramRun::Starts(*program, args.firstGroup);
+}
+
+bool CDriveController::HasNoLists(const EventArgs&) const
+{
+    return !m_single;
+}
+
+bool CDriveController::StartsNow(const EventArgs& args) const
+{
+    return args.holdMs <= 0 && ProgramIsSendable(args);
+}
+
+bool CDriveController::StartIsDue(const EventArgs&) const
+{
+    return m_snapshot.startAt && m_clock->NowMs() >= *m_snapshot.startAt;
 }
 
 bool CDriveController::KnowsLastMovement(const EventArgs&) const

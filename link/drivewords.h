@@ -50,6 +50,7 @@ inline const QString kRepeatFrame = QStringLiteral("再次执行帧");
 inline const QString kAbortFrame = QStringLiteral("中止帧");
 inline const QString kStepFrame = QStringLiteral("驾驶的帧");
 inline const QString kCheckFrame = QStringLiteral("连接检查的中止帧");
+inline const QString kIdentifyFrame = QStringLiteral("识别的帧");
 
 // Refusals, said to the operator.
 inline const QString kRefusedWhileDriving =
@@ -64,6 +65,13 @@ inline const QString kCheckRefusedWhileOwed = QStringLiteral(
 inline const QString kCheckUnderWay = QStringLiteral("正在检查连接，请等小车应答。");
 inline const QString kCheckRefusedAdrift =
     QStringLiteral("连接刚才断开，小车可能仍在执行命令。请先按“中止”让它停下，再检查连接。");
+// A start of several cars together, or 识别, where the car is busy or may still be.
+inline const QString kStartRefusedWhileBusy =
+    QStringLiteral("这辆小车正在执行或测试，不能和其他小车一起开始。请等它结束，或先按“中止”。");
+inline const QString kStartRefusedAdrift =
+    QStringLiteral("这辆小车的连接刚才断开，它可能仍在执行命令。请先按“中止”让它停下，再一起开始。");
+inline const QString kIdentifyRefusedInRun =
+    QStringLiteral("正在执行控制程序，识别会打断它。请等它执行完毕，或先按“中止”。");
 // Another port chosen while the car may still carry out what was sent on this one.
 QString PortHeld(short port);
 // The device went away, as the serial control says it (`loss`, naming the port as the

@@ -16,10 +16,17 @@
 
 namespace {
 
-CLastWord g_word;
-// Cleared before g_word changes and set after, so a reader that finds it set finds the word whole.
-std::atomic<bool> g_armed{false};
+CLastWord g_words[lastword::kSlots];
+// Cleared before a word changes and set after, so a reader that finds it set finds the word
+// whole. Each slot is armed and disarmed only by its own line's thread.
+std::atomic<bool> g_armed[lastword::kSlots];
+std::atomic<bool> g_taken[lastword::kSlots];
 static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+
+bool InRange(int slot)
+{
+    return slot >= 0 && slot < lastword::kSlots;
+}
 
 long long NowMs()
 {
@@ -77,54 +84,96 @@ bool QueueEmptied(int fd, unsigned long request, long long deadline)
 
 namespace lastword {
 
-void Arm(const RawLine& line)
+int TakeSlot()
 {
-    g_armed.store(false);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        bool free = false;
+        if (g_taken[slot].compare_exchange_strong(free, true))
+            return slot;
+    }
+    return -1;
+}
+
+void GiveBackSlot(int slot)
+{
+    if (!InRange(slot))
+        return;
+    Disarm(slot);
+    g_taken[slot].store(false);
+}
+
+void Arm(int slot, const RawLine& line)
+{
+    if (!InRange(slot))
+        return;
+    g_armed[slot].store(false);
     struct stat st {};
     if (line.fd < 0 || line.wire.isEmpty() ||
         static_cast<std::size_t>(line.wire.size()) > CLastWord::kMaxBytes || ::fstat(line.fd, &st) != 0)
         return;
-    g_word.fd = line.fd;
-    g_word.device = st.st_dev;
-    g_word.inode = st.st_ino;
-    g_word.size = static_cast<std::size_t>(line.wire.size());
-    std::memcpy(g_word.bytes, line.wire.constData(), g_word.size);
-    g_armed.store(true);
+    CLastWord& word = g_words[slot];
+    word.fd = line.fd;
+    word.device = st.st_dev;
+    word.inode = st.st_ino;
+    word.size = static_cast<std::size_t>(line.wire.size());
+    std::memcpy(word.bytes, line.wire.constData(), word.size);
+    g_armed[slot].store(true);
 }
 
-void Disarm()
+void Disarm(int slot)
 {
-    g_armed.store(false);
+    if (InRange(slot))
+        g_armed[slot].store(false);
+}
+
+bool Armed(int slot)
+{
+    return InRange(slot) && g_armed[slot].load();
 }
 
 bool Armed()
 {
-    return g_armed.load();
+    for (const std::atomic<bool>& armed : g_armed)
+        if (armed.load())
+            return true;
+    return false;
 }
 
 bool Say(int boundMs)
 {
-    if (!g_armed.exchange(false))
-        return false;
     const int saved = errno;
     const long long deadline = NowMs() + boundMs;
-    struct stat st {};
-    bool written = false;
-    if (::fstat(g_word.fd, &st) == 0 && st.st_dev == g_word.device && st.st_ino == g_word.inode) {
-        written = WriteAll(g_word.fd, g_word.bytes, g_word.size, deadline);
-        if (written && ::isatty(g_word.fd)) {
+    // Every line is written first, so that no car's abort frame waits for another line to
+    // take its own; then the lines are waited for together, within the one bound.
+    bool written[kSlots] = {};
+    bool any = false;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!g_armed[slot].exchange(false))
+            continue;
+        const CLastWord& word = g_words[slot];
+        struct stat st {};
+        if (::fstat(word.fd, &st) == 0 && st.st_dev == word.device && st.st_ino == word.inode)
+            written[slot] = WriteAll(word.fd, word.bytes, word.size, deadline);
+        any = any || written[slot];
+    }
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!written[slot])
+            continue;
+        const int fd = g_words[slot].fd;
+        struct stat st {};
+        if (::isatty(fd)) {
             // With flow control off, what is left once the driver's queue is empty is the
             // transmitter's own few bytes, which leave at the line's speed: tcdrain is bounded then.
-            if (QueueEmptied(g_word.fd, TIOCOUTQ, deadline))
-                ::tcdrain(g_word.fd);
-        } else if (written && S_ISSOCK(st.st_mode)) {
+            if (QueueEmptied(fd, TIOCOUTQ, deadline))
+                ::tcdrain(fd);
+        } else if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
             // The process's exit closes the socket; the data is given its time to be acknowledged.
-            EndConnectionInOrder(g_word.fd);
-            QueueEmptied(g_word.fd, SIOCOUTQ, deadline);
+            EndConnectionInOrder(fd);
+            QueueEmptied(fd, SIOCOUTQ, deadline);
         }
     }
     errno = saved;
-    return written;
+    return any;
 }
 
 void EndConnectionInOrder(int fd)

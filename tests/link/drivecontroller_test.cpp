@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -661,7 +662,7 @@ TEST(DriveTable, ListsEveryEventInEveryPhase)
     const DrivePhase phases[] = {DrivePhase::Idle,    DrivePhase::Settling, DrivePhase::Testing,
                                  DrivePhase::Running, DrivePhase::Driving,  DrivePhase::Adrift};
     for (DrivePhase phase : phases) {
-        for (int e = 0; e <= static_cast<int>(DriveEvent::Failed); ++e)
+        for (int e = 0; e <= static_cast<int>(DriveEvent::Identify); ++e)
             EXPECT_TRUE(CDriveController::Lists(phase, static_cast<DriveEvent>(e)))
                 << "phase " << static_cast<int>(phase) << ", event " << e;
     }
@@ -1096,6 +1097,194 @@ TEST_F(DriveTest, OnlyALostRunIsOfferedToGoOn)
     EXPECT_FALSE(m_drive->ResumePoint()) << "a test is no run";
 }
 
+// A start held back (several cars started together): the port is opened first and held,
+// the first frame goes out when it is due and not before, on the port as it was opened (a
+// bridge is not connected afresh), from the copy taken when the start was held.
+TEST_F(DriveTest, AHeldStartSendsItsFirstFrameWhenDueOnThePortOpenedForIt)
+{
+    Program({{1, 500}, {4, 200}});
+    ASSERT_EQ(m_drive->OpenForStart(), DriveResult::Sent);
+    EXPECT_TRUE(m_device->IsOpen());
+    EXPECT_TRUE(m_drive->Snapshot().openForStart);
+    const int opens = m_device->opens;
+    ASSERT_EQ(m_drive->HoldStart(0, 40), DriveResult::Sent);
+    single->Compose(8, 800);
+    ASSERT_NE(single->AddToProgram(), "") << "an edit while the start is held";
+    m_clock->Advance(39);
+    EXPECT_EQ(Sent(), QByteArray()) << "held back";
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    m_clock->Advance(1);
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Running);
+    EXPECT_EQ(m_device->opens, opens) << "the port held for the start is not opened again";
+    EXPECT_FALSE(m_drive->Snapshot().startAt);
+    EXPECT_FALSE(m_drive->Snapshot().openForStart);
+    CarSays(kAck);
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{4, 200}}));
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle) << "two groups: the edit came after the copy";
+    EXPECT_FALSE(m_device->IsOpen());
+}
+
+TEST_F(DriveTest, AStartHeldForNothingGoesAtOnce)
+{
+    Program({{1, 500}});
+    ASSERT_EQ(m_drive->HoldStart(0, 0), DriveResult::Sent);
+    EXPECT_EQ(Sent(), FrameOf({{1, 500}}));
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Running);
+}
+
+struct GiveUpCase {
+    const char* name;
+    std::function<void(DriveTest&)> act;
+    QByteArray sent;  // on the line by the time the start was due
+    bool open;        // the port afterwards
+    bool held;        // and still held for a start to come
+};
+
+void PrintTo(const GiveUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldStartGivenUp : public DriveTest, public ::testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(HeldStartGivenUp, ByWhatElseHappensBeforeItIsDue)
+{
+    Program({{1, 500}});
+    ASSERT_EQ(m_drive->OpenForStart(), DriveResult::Sent);
+    ASSERT_EQ(m_drive->HoldStart(0, 100), DriveResult::Sent);
+    GetParam().act(*this);
+    Deliver();
+    m_clock->Advance(100);
+    EXPECT_EQ(Hex(Sent()), Hex(GetParam().sent));
+    EXPECT_FALSE(m_drive->Snapshot().startAt);
+    EXPECT_EQ(m_drive->Snapshot().openForStart, GetParam().held);
+    EXPECT_NE(m_drive->Snapshot().phase, DrivePhase::Running);
+    EXPECT_EQ(m_device->IsOpen(), GetParam().open);
+    EXPECT_EQ(m_device->opens, 1) << "opened once, for the start";
+    // What was owed answered, the port stays as it was held.
+    CarSays(kAck);
+    EXPECT_EQ(m_device->IsOpen(), GetParam().held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldStartGivenUp,
+    ::testing::Values(
+        GiveUpCase{"Abort", [](DriveTest& t) { t.m_drive->Abort(); }, kAbort, true, true},
+        GiveUpCase{"Released", [](DriveTest& t) { t.m_drive->ReleaseStart(); }, {}, false, false},
+        GiveUpCase{"LineLost", [](DriveTest& t) { t.Unplug(); }, {}, false, false},
+        GiveUpCase{"Check", [](DriveTest& t) { t.m_drive->Check(); }, kAbort, true, true},
+        GiveUpCase{"Identify", [](DriveTest& t) { t.m_drive->Identify(); },
+                   FrameOf({{CDriveController::kIdentifyCode, CDriveController::kIdentifyMs}}), true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another port chosen, or a bridge still connecting given up: the port held for the start
+// closes, and nothing it held goes out on any port.
+TEST_F(DriveTest, APortClosedHoldsNoStart)
+{
+    Program({{1, 500}});
+    ASSERT_EQ(m_drive->HoldStart(0, 100), DriveResult::Sent);
+    EXPECT_TRUE(m_drive->SelectPort(5));
+    m_clock->Advance(100);
+    EXPECT_EQ(Sent(), QByteArray());
+    EXPECT_FALSE(m_drive->Snapshot().openForStart);
+    EXPECT_FALSE(m_device->IsOpen());
+
+    m_device->connectsLater = true;
+    ASSERT_EQ(m_drive->OpenForStart(), DriveResult::Sent);
+    ASSERT_TRUE(m_drive->Snapshot().connecting);
+    m_drive->Identify();  // waits on the connection with the start's port
+    m_drive->Abort();     // nothing reached the car: the connection is given up
+    m_device->Connect();
+    Deliver();
+    EXPECT_EQ(Sent(), QByteArray());
+    EXPECT_FALSE(m_drive->Snapshot().openForStart);
+    EXPECT_FALSE(m_device->IsOpen());
+}
+
+struct StartRefusalCase {
+    const char* name;
+    std::function<void(DriveTest&)> before;
+};
+
+class StartRefused : public DriveTest, public ::testing::WithParamInterface<StartRefusalCase> {};
+
+TEST_P(StartRefused, WhileTheCarIsBusyOrMayStillBe)
+{
+    Program({{1, 60000}});
+    GetParam().before(*this);
+    Deliver();
+    const DriveSnapshot before = m_drive->Snapshot();
+    Sent();
+    QString refused;
+    QObject::connect(m_drive.get(), &CDriveController::ActionRefused,
+                     [&](const QString& message) { refused = message; });
+    EXPECT_EQ(m_drive->OpenForStart(), DriveResult::Refused);
+    EXPECT_EQ(m_drive->HoldStart(0, 10), DriveResult::Refused);
+    Deliver();
+    m_clock->Advance(10);
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_EQ(Sent(), QByteArray());
+    EXPECT_EQ(m_drive->Snapshot().phase, before.phase);
+    EXPECT_FALSE(m_drive->Snapshot().startAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartRefused,
+    ::testing::Values(StartRefusalCase{"Running", [](DriveTest& t) { t.m_drive->Execute(); }},
+                      StartRefusalCase{"Testing", [](DriveTest& t) { t.m_drive->Identify(); }},
+                      StartRefusalCase{"Adrift",
+                                       [](DriveTest& t) {
+                                           t.m_drive->Execute();
+                                           t.Unplug();
+                                       }},
+                      StartRefusalCase{"Driving", [](DriveTest& t) { t.Hold(1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 识别 lights the outputs for a second and moves nothing; answered as a test, it never ends
+// a run (refused during one).
+TEST_F(DriveTest, IdentifyLightsTheOutputsAndLeavesARunAlone)
+{
+    ASSERT_EQ(m_drive->Identify(), DriveResult::Sent);
+    EXPECT_EQ(Hex(Sent()), Hex(FrameOf({{0x00F0, 1000}})));
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Testing);
+    CarSays(kAck);
+    EXPECT_EQ(m_drive->Snapshot().phase, DrivePhase::Idle);
+    EXPECT_FALSE(m_device->IsOpen());
+
+    Program({{1, 500}, {2, 500}});
+    m_drive->Execute();
+    Sent();
+    EXPECT_EQ(m_drive->Identify(), DriveResult::Refused);
+    EXPECT_EQ(Sent(), QByteArray());
+    CarSays(kAck);
+    EXPECT_EQ(Sent(), FrameOf({{2, 500}})) << "the run goes on";
+}
+
+// A car of a fleet: no list objects, its own copy of the program; the console's tests have
+// nothing to send on it, and the console's program is not what it runs.
+TEST_F(DriveTest, ACarWithoutListsRunsItsOwnCopy)
+{
+    Program({{1, 500}});
+    auto ownDevice = std::make_unique<ScriptedDevice>();
+    ScriptedDevice* device = ownDevice.get();
+    CDriveController car(std::move(ownDevice), std::make_unique<FakeClock>());
+    car.SetPort(2);
+    EXPECT_EQ(car.Execute(), DriveResult::NothingToSend) << "no program of its own yet";
+    auto own = std::make_shared<ProgramRecord>();
+    *own = program->Record();  // the console's program, then changed: the car's own copy
+    own->slots[0].slots[0].code = 4;
+    car.SetOwnProgram(own);
+    EXPECT_EQ(car.TestCommand(), DriveResult::NothingToSend);
+    EXPECT_EQ(car.TestGroup(), DriveResult::NothingToSend);
+    EXPECT_EQ(car.InterfaceTest(), DriveResult::NothingToSend);
+    device->sent.clear();
+    EXPECT_EQ(car.Execute(), DriveResult::Sent);
+    EXPECT_EQ(Hex(device->sent), Hex(FrameOf({{4, 500}})));
+    EXPECT_EQ(m_device->sent, QByteArray()) << "the console's car got nothing";
+}
+
 }  // namespace
 
 namespace {
@@ -1182,6 +1371,18 @@ void Fire(DriveTest& t, DriveEvent event)
         t.m_drive->Repeat();
         t.Deliver();
         break;
+    case DriveEvent::Prepare:
+        t.m_drive->OpenForStart();
+        break;
+    case DriveEvent::HoldStart:
+        t.m_drive->HoldStart(0, 500);
+        break;
+    case DriveEvent::Release:
+        t.m_drive->ReleaseStart();
+        break;
+    case DriveEvent::Identify:
+        t.m_drive->Identify();
+        break;
     }
 }
 
@@ -1217,7 +1418,7 @@ std::vector<WalkCase> AllPairs()
 {
     std::vector<WalkCase> pairs;
     for (int p = 0; p <= static_cast<int>(Reach::Adrift); ++p)
-        for (int e = 0; e <= static_cast<int>(DriveEvent::Failed); ++e)
+        for (int e = 0; e <= static_cast<int>(DriveEvent::Identify); ++e)
             pairs.push_back({static_cast<Reach>(p), static_cast<DriveEvent>(e)});
     return pairs;
 }
@@ -1225,10 +1426,10 @@ std::vector<WalkCase> AllPairs()
 std::string PairName(const ::testing::TestParamInfo<WalkCase>& info)
 {
     static const char* const kPhases[] = {"Idle", "Settling", "Testing", "Running", "Driving", "Adrift"};
-    static const char* const kEvents[] = {"TestCommand", "TestGroup", "Execute", "InterfaceTest",
-                                          "Repeat",      "Abort",     "Check",   "ChoosePort",
-                                          "Steer",       "Exit",      "Answer",  "Wake",
-                                          "DeviceLost",  "Connected", "Failed"};
+    static const char* const kEvents[] = {"TestCommand", "TestGroup", "Execute",    "InterfaceTest", "Repeat",
+                                          "Abort",       "Check",     "ChoosePort", "Steer",         "Exit",
+                                          "Answer",      "Wake",      "DeviceLost", "Connected",     "Failed",
+                                          "Prepare",     "HoldStart", "Release",    "Identify"};
     return std::string(kPhases[static_cast<int>(info.param.phase)]) + "_" +
            kEvents[static_cast<int>(info.param.event)];
 }

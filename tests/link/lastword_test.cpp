@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <vector>
 
 #include "link/drivecontroller.h"
 #include "link/lastword.h"
@@ -49,11 +50,13 @@ TEST_P(SaidOnce, OnTheLineAsItCarriesIt)
         EXPECT_FALSE(device->RawLineFor(kAbort).fd >= 0) << "nothing goes past a bridge still connecting";
         ASSERT_TRUE(QTest::qWaitFor([&] { return !device->Connecting(); }, 5000));
     }
-    lastword::Arm(device->RawLineFor(kAbort));
-    ASSERT_TRUE(lastword::Armed());
+    const int slot = lastword::TakeSlot();
+    lastword::Arm(slot, device->RawLineFor(kAbort));
+    ASSERT_TRUE(lastword::Armed(slot));
     EXPECT_TRUE(lastword::Say());
     EXPECT_FALSE(lastword::Armed());
     EXPECT_FALSE(lastword::Say()) << "said once";
+    lastword::GiveBackSlot(slot);
     if (car) {
         EXPECT_EQ(Hex(car->TakeWithoutEvents(kAbort.size())), Hex(kAbort));
         EXPECT_EQ(Hex(car->ReadSome(64, 0)), "");
@@ -75,24 +78,57 @@ TEST(LastWord, SaysNothingDisarmedNorOnADescriptorThatIsNoLongerTheLine)
     const int line = ::open(car.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(line, 0);
 
-    lastword::Arm({line, kAbort});
-    lastword::Disarm();
+    const int slot = lastword::TakeSlot();
+    lastword::Arm(slot, {line, kAbort});
+    lastword::Disarm(slot);
     EXPECT_FALSE(lastword::Say());
 
-    lastword::Arm({line, QByteArray(CLastWord::kMaxBytes + 1, 'x')});
-    EXPECT_FALSE(lastword::Armed()) << "more than it keeps room for";
-    lastword::Arm({-1, kAbort});
-    EXPECT_FALSE(lastword::Armed());
+    lastword::Arm(slot, {line, QByteArray(CLastWord::kMaxBytes + 1, 'x')});
+    EXPECT_FALSE(lastword::Armed(slot)) << "more than it keeps room for";
+    lastword::Arm(slot, {-1, kAbort});
+    EXPECT_FALSE(lastword::Armed(slot));
 
     // The line closed and its number taken by a file (the log, say): the file gets nothing.
-    lastword::Arm({line, kAbort});
+    lastword::Arm(slot, {line, kAbort});
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     ASSERT_EQ(::dup2(file.handle(), line), line);
     EXPECT_FALSE(lastword::Say());
     EXPECT_EQ(::lseek(line, 0, SEEK_END), 0);
     ::close(line);
+    lastword::GiveBackSlot(slot);
     EXPECT_EQ(Hex(car.ReadSome(64, 0)), "");
+}
+
+// Several lines at once (the cars of a fleet): one Say writes every armed word, each on its
+// own line, and a slot given back keeps nothing.
+TEST(LastWord, EveryLineArmedIsToldInOneGo)
+{
+    PtyPeer first(true);
+    PtyPeer second(true);
+    PtyPeer third(true);
+    std::vector<int> lines;
+    std::vector<int> slots;
+    for (PtyPeer* car : {&first, &second, &third}) {
+        lines.push_back(::open(car->Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        ASSERT_GE(lines.back(), 0);
+        slots.push_back(lastword::TakeSlot());
+        ASSERT_GE(slots.back(), 0);
+        lastword::Arm(slots.back(), {lines.back(), kAbort});
+    }
+    EXPECT_NE(slots[0], slots[1]);
+    EXPECT_NE(slots[1], slots[2]);
+    lastword::GiveBackSlot(slots[1]);
+    EXPECT_FALSE(lastword::Armed(slots[1])) << "given back disarmed";
+    EXPECT_TRUE(lastword::Say());
+    EXPECT_FALSE(lastword::Armed());
+    EXPECT_EQ(Hex(first.TakeWithoutEvents(kAbort.size())), Hex(kAbort));
+    EXPECT_EQ(Hex(second.ReadSome(64, 0)), "");
+    EXPECT_EQ(Hex(third.TakeWithoutEvents(kAbort.size())), Hex(kAbort));
+    for (int slot : {slots[0], slots[2]})
+        lastword::GiveBackSlot(slot);
+    for (int line : lines)
+        ::close(line);
 }
 
 // The drive controller over a scripted device whose last word goes into a pipe.
