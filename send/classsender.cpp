@@ -6,14 +6,10 @@
 #include "script/gbktext.h"
 #include "script/words.h"
 
-CClassSender::CClassSender(const CSendProgram& program, const roster::Roster& cars,
-                           std::vector<int> firstGroups, const SendOptions& options, std::FILE* out,
-                           std::FILE* err)
-    : m_program(std::make_shared<ProgramRecord>(program.m_program.Record())),
-      m_options(options),
-      m_out(out),
-      m_err(err),
-      m_groups(program.Groups())
+CClassSender::CClassSender(std::vector<std::shared_ptr<const ProgramRecord>> programs,
+                           const roster::Roster& cars, std::vector<int> firstGroups,
+                           const SendOptions& options, std::FILE* out, std::FILE* err)
+    : m_options(options), m_out(out), m_err(err)
 {
     m_fleet.SetGiveUpSeconds(options.timeoutSeconds);
     m_fleet.SetStopAllOnLoss(cars.stopAllOnLoss);
@@ -21,6 +17,8 @@ CClassSender::CClassSender(const CSendProgram& program, const roster::Roster& ca
         Car car;
         car.name = QString::fromStdString(cars.cars[i].name);
         car.firstGroup = i < firstGroups.size() ? firstGroups[i] - 1 : 0;
+        car.program = i < programs.size() ? programs[i] : programs.back();
+        car.groups = static_cast<int>(UsedSlots(*car.program));
         car.id = m_fleet.AddCar({car.name, QString::fromStdString(cars.cars[i].port)});
         m_cars.push_back(car);
     }
@@ -38,7 +36,7 @@ void CClassSender::Start()
     // Every link opened and timed first; nothing moves until each is up or named.
     std::vector<fleet::CarStart> chosen;
     for (const Car& car : m_cars)
-        chosen.push_back({car.id, m_program, car.firstGroup});
+        chosen.push_back({car.id, car.program, car.firstGroup});
     m_fleet.PrepareStart(chosen, fleet::CFleet::Leads::CheckNow);
 }
 
@@ -80,8 +78,9 @@ void CClassSender::OnGroupSent(fleet::CarId id, int index, qint64 ms)
         return;
     car->current = index;
     ++car->sent;
-    const QString name = FromGbk(FieldText(m_program->slots[index].header.name));
-    car->line = QStringLiteral("第 %1/%2 组：%3（%4 毫秒）").arg(index + 1).arg(m_groups).arg(name).arg(ms);
+    const QString name = FromGbk(FieldText(car->program->slots[index].header.name));
+    car->line =
+        QStringLiteral("第 %1/%2 组：%3（%4 毫秒）").arg(index + 1).arg(car->groups).arg(name).arg(ms);
     Tell(*car);
 }
 
@@ -96,7 +95,7 @@ void CClassSender::OnRunEnded(fleet::CarId id, RunEnd why)
     Car* car = CarOf(id);
     if (!car || m_finished || car->status >= 0)
         return;
-    const QString sent = QStringLiteral("发出 %1/%2 组").arg(car->sent).arg(m_groups - car->firstGroup);
+    const QString sent = QStringLiteral("发出 %1/%2 组").arg(car->sent).arg(car->groups - car->firstGroup);
     switch (why) {
     case RunEnd::Completed:
         car->allAcknowledged = true;
@@ -155,7 +154,7 @@ void CClassSender::Interrupt(int signal)
     m_fleet.StopForExit(fleet::CFleet::kExitDeadlineMs);
     for (Car& car : m_cars)
         if (car.status < 0 && car.current >= 0)
-            car.line = QStringLiteral("已中断：发出 %1/%2 组").arg(car.sent).arg(m_groups - car.firstGroup);
+            car.line = QStringLiteral("已中断：发出 %1/%2 组").arg(car.sent).arg(car.groups - car.firstGroup);
     Redraw();
     Error(QStringLiteral("已中断（信号 %1），已向每辆小车发出中止帧。").arg(signal));
     Finish(kSignalled + signal);

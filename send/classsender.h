@@ -18,9 +18,11 @@
 class CClassSender : public QObject {
     Q_OBJECT
 public:
-    // `firstGroups`: each car's --from, 1 for the first group, by its place in the roster.
-    CClassSender(const CSendProgram& program, const roster::Roster& cars, std::vector<int> firstGroups,
-                 const SendOptions& options, std::FILE* out, std::FILE* err);
+    // `programs`: each car's own program, by its place in the roster (the same one for every
+    // car, or a plan compiled for each car's profile); `firstGroups`: each car's --from, 1 for
+    // the first group, likewise.
+    CClassSender(std::vector<std::shared_ptr<const ProgramRecord>> programs, const roster::Roster& cars,
+                 std::vector<int> firstGroups, const SendOptions& options, std::FILE* out, std::FILE* err);
     ~CClassSender() override;
 
     // Opens every car's link and times it, then starts the cars together (or says which cars
@@ -39,6 +41,8 @@ private:
     struct Car {
         QString name;
         fleet::CarId id = -1;
+        std::shared_ptr<const ProgramRecord> program;  // its own
+        int groups = 0;
         int firstGroup = 0;  // 0-based
         int current = -1;    // the group on its way
         int sent = 0;        // groups sent by this run
@@ -62,13 +66,11 @@ private:
     void Redraw();
     void Error(const QString& message);
 
-    std::shared_ptr<const ProgramRecord> m_program;
     SendOptions m_options;
     std::FILE* m_out;
     std::FILE* m_err;
     fleet::CFleet m_fleet;
     std::vector<Car> m_cars;
-    int m_groups = 0;
     bool m_drawn = false;  // the terminal's block of car lines is on the screen
     bool m_finished = false;
     bool m_started = false;

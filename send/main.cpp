@@ -48,8 +48,9 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
                      默认 COM1。
   --from N           从第 N 组开始（默认 1）：运行中设备断开时，korvala-send 会给出该从哪一组继续。
   --roster 车队文件  发给车队文件中的每一辆小车（车队文件的写法见参考手册）：
-                     先打开并检查每辆车的连接，再让它们一起开始，每辆车一行进度。不与 --port、
-                     --check、--dry-run、--car 或 --log 一起用。
+                     先打开并检查每辆车的连接，再让它们一起开始，每辆车一行进度。文件是路线时，
+                     按每辆车自己的车型（车队文件中的“车型”，没有则为内置车型）分别生成程序。
+                     不与 --port、--check、--dry-run、--car 或 --log 一起用。
   --from 车名=N      与 --roster 一起：这辆车从第 N 组开始（可以给多次）；--from N 对每辆车。
   --start-others     与 --roster 一起：有小车无法打开时，其余的小车照常开始（默认都不开始）。
   --dry-run          不打开串口：列出每组的步骤、它的帧（十六进制）和整个程序的预计用时；
@@ -293,7 +294,31 @@ int SendToRoster(CSendProgram& program, const SendOptions& options, CStopSignals
                                   : QStringLiteral("korvala-send: 车队中没有小车，没有发送任何内容。\n"));
         return kSent;
     }
-    CClassSender sender(program, cars, firstGroups, options, stdout, stderr);
+    // One program for every car; a plan is compiled for each car's own profile (the roster's
+    // 车型, the built-in car where it names none), so that each car drives the drawn route.
+    std::vector<std::shared_ptr<const ProgramRecord>> programs;
+    if (!program.FromPlan())
+        programs.push_back(std::make_shared<ProgramRecord>(program.m_program.Record()));
+    for (std::size_t i = 0; program.FromPlan() && i < cars.cars.size(); ++i) {
+        const roster::RosterCar& rosterCar = cars.cars[i];
+        profile::CarProfile own = profile::BuiltIn();
+        if (!rosterCar.profileFile.empty() &&
+            !profile::ReadProfileFile(
+                roster::ProfilePathOf(QFile::encodeName(options.rosterFile).toStdString(), rosterCar), &own,
+                &error)) {
+            Print(stderr, QStringLiteral("korvala-send: %1：%2\n")
+                              .arg(QString::fromStdString(rosterCar.name), QString::fromStdString(error)));
+            return kFileRefused;
+        }
+        CSendProgram compiled;
+        if (const QString refused = compiled.Load(options.file, own); !refused.isEmpty()) {
+            Print(stderr, QStringLiteral("korvala-send: %1：%2\n")
+                              .arg(QString::fromStdString(rosterCar.name), refused));
+            return kFileRefused;
+        }
+        programs.push_back(std::make_shared<ProgramRecord>(compiled.m_program.Record()));
+    }
+    CClassSender sender(std::move(programs), cars, firstGroups, options, stdout, stderr);
     return RunUntilFinished(sender, stop);
 }
 

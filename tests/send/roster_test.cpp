@@ -5,7 +5,9 @@
 
 #include <signal.h>
 
+#include "plan/plan.h"
 #include "send_fixture.h"
+#include "tests/plan/plan_fixture.h"
 #include "tests/support/net_support.h"
 
 namespace {
@@ -83,6 +85,46 @@ TEST_F(RosterSendTest, EveryCarReceivesExactlyItsProgramsFrames)
     }
     for (const char* line : {"红队：执行完毕：3 组", "蓝队：执行完毕：2 组", "绿队：执行完毕：3 组"})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << r.out.toStdString();
+}
+
+// A plan goes to each car compiled for that car's own profile (the roster's 车型, the built-in
+// car where it names none): each car's line carries the plan's program for its own car, so the
+// two cars' durations differ.
+TEST_F(RosterSendTest, APlanIsCompiledForEachCarsOwnProfile)
+{
+    const char kPlan[] =
+        "路线 一课\n场地 400 × 300 厘米\n起点 50 50 厘米 朝向 90 度\n"
+        "路点 50 150 名 出发\n路点 150 150\n路点 150 60 倒车\n";
+    Write(QStringLiteral("plan.txt"), kPlan);
+    Write(QStringLiteral("测试车.txt"), plantest::kTestCarText);
+    const QStringList devices = StartClass(2, {"--instant"});
+    Write(QStringLiteral("r.txt"),
+          ("车队 测试\n车 红队  端口 " + devices[0] + "  车型 测试车.txt\n车 蓝队  端口 " + devices[1] + "\n")
+              .toUtf8());
+    const Outcome r = Send({"--roster", "r.txt", "plan.txt"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+
+    auto read = plan::ReadPlan(kPlan);
+    ASSERT_TRUE(std::holds_alternative<plan::Plan>(read));
+    const profile::CarProfile cars[] = {plantest::TestCar(), profile::BuiltIn()};
+    QStringList want[2];
+    for (int i = 0; i < 2; ++i) {
+        auto compiled = plan::Compile(std::get<plan::Plan>(read), cars[i]);
+        ASSERT_TRUE(std::holds_alternative<plan::Compiled>(compiled));
+        want[i] << Hex(kAbort);
+        for (const route::RouteGroup& group : std::get<plan::Compiled>(compiled).groups) {
+            Steps steps;
+            for (const route::Step& step : group.steps)
+                steps.push_back({step.code, step.durationMs});
+            want[i] << Hex(FrameOf(steps));
+        }
+        ASSERT_EQ(want[i].size(), 4) << "the check's frame and one group a leg";
+    }
+    EXPECT_NE(want[0], want[1]) << "the two profiles give different moves";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FrameCount(i + 1) >= want[i].size(); }));
+        EXPECT_EQ(Frames(i + 1), Joined(want[i])) << "car " << i + 1;
+    }
 }
 
 TEST_F(RosterSendTest, ASignalDuringAClassRunPutsTheAbortFrameLastOnEveryCar)
