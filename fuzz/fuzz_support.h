@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #define FUZZ_CHECK(condition)                                                                            \
     do {                                                                                                 \
@@ -20,6 +21,17 @@
     } while (0)
 
 namespace fuzz {
+
+// A refused text's error names a line and a column within `text` and says something.
+inline void CheckErrorPlace(std::string_view text, int line, int column, const std::string& what)
+{
+    int lines = 1;
+    for (const char c : text)
+        lines += c == '\n';
+    FUZZ_CHECK(line >= 1 && line <= lines);
+    FUZZ_CHECK(column >= 1 && static_cast<std::size_t>(column) <= text.size() + 1);
+    FUZZ_CHECK(!what.empty());
+}
 
 // A private folder for this process's files, made once.
 inline const std::string& Folder()

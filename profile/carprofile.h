@@ -16,6 +16,7 @@
 #include "route/groups.h"
 #include "route/motion.h"
 #include "route/route.h"
+#include "script/utf8text.h"
 
 namespace profile {
 
@@ -104,6 +105,24 @@ std::string ErrorText(std::string_view file, const TextError& error);
 // regular file of at most 1 MiB. False with the reason in `error` (the file's line and column,
 // or why it could not be read), `car` untouched.
 bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* error);
+// The same for any text of this kind: `read` (ReadProfile, roster::ReadRoster, …) on the file,
+// `kind` naming it in errors ("车型文件"); `out` untouched on an error.
+template <class T, class Read>
+bool ReadTextFileWith(const std::string& fsPath, const char* kind, Read read, T* out, std::string* error)
+{
+    std::string text, why;
+    if (!ReadSmallTextFile(fsPath, &text, &why)) {
+        *error = "无法读取" + std::string(kind) + "“" + fsPath + "”：" + why;
+        return false;
+    }
+    auto result = read(text);
+    if (const auto* bad = std::get_if<TextError>(&result)) {
+        *error = ErrorText(fsPath, *bad);
+        return false;
+    }
+    *out = std::get<T>(std::move(result));
+    return true;
+}
 
 // --- the fits (fit.cpp) ---
 

@@ -25,7 +25,6 @@ namespace {
 
 constexpr char kCarWord[] = "车型";
 constexpr char kPlusMinus[] = "±";
-constexpr std::size_t kNameCharacters = 64;
 constexpr int kDecimals = 3;  // figures are kept to a thousandth
 
 // The writer's order: the straight directions, then the diagonals, as the program text lists
@@ -57,42 +56,7 @@ constexpr FigureKind kKinds[] = {
 };
 constexpr double kMostSpread = 10000.0;
 
-struct Failure {
-    std::size_t at;  // byte offset in the line
-    std::string what;
-};
-
-std::string Quote(std::string_view s)
-{
-    return "“" + std::string(s) + "”";
-}
-
-class Cursor : public TextLine {
-public:
-    using TextLine::TextLine;
-
-    // Takes `word` when the text at the position starts with it.
-    bool Take(std::string_view word)
-    {
-        if (Rest().substr(0, word.size()) != word)
-            return false;
-        m_pos += word.size();
-        return true;
-    }
-    // Takes `word` when it stands whole at the position (a blank, `#`, the end or, with
-    // `digitMayFollow`, a digit after it).
-    bool TakeWhole(std::string_view word, bool digitMayFollow = false)
-    {
-        if (Rest().substr(0, word.size()) != word)
-            return false;
-        const std::size_t after = m_pos + word.size();
-        const bool whole = after >= m_line.size() || m_line[after] == '#' || BlankAt(after) > 0 ||
-                           (digitMayFollow && m_line[after] >= '0' && m_line[after] <= '9');
-        if (whole)
-            m_pos = after;
-        return whole;
-    }
-};
+using Cursor = TextLine;
 
 // A number at the cursor: digits, optionally a point and up to three more. `what` names it in
 // errors ("速度").
@@ -119,14 +83,14 @@ double ReadNumber(Cursor& c, const std::string& what)
             hint = "（不能为负数）";
         else if (!word.empty() && word.front() == '.')
             hint = "（小数点前应有数字，如 0.5）";
-        throw Failure{at, what + "应为数字" +
-                              (word.empty() ? std::string("，这里什么也没有") : "，这里是" + Quote(word)) +
-                              hint};
+        throw LineFault{
+            at, what + "应为数字" +
+                    (word.empty() ? std::string("，这里什么也没有") : "，这里是" + InQuotes(word)) + hint};
     }
     if (decimals > static_cast<std::size_t>(kDecimals))
-        throw Failure{at, what + "最多三位小数，这里是" + Quote(rest.substr(0, n))};
+        throw LineFault{at, what + "最多三位小数，这里是" + InQuotes(rest.substr(0, n))};
     if (whole > 6)
-        throw Failure{at, what + "太大：" + Quote(rest.substr(0, n))};
+        throw LineFault{at, what + "太大：" + InQuotes(rest.substr(0, n))};
     // from_chars, not the C library: a Qt program runs in the user's locale, whose decimal
     // point may be a comma.
     double value = 0.0;
@@ -161,15 +125,15 @@ Figure ReadFigure(Cursor& c, const FigureKind& kind)
     c.SkipBlanks();
     const std::size_t at = c.Pos();
     Figure figure;
-    figure.value = ReadNumber(c, Quote(kind.keyword) + "后面");
+    figure.value = ReadNumber(c, InQuotes(kind.keyword) + "后面");
     if (figure.value < kind.least || (figure.value == kind.least && !kind.leastAllowed) ||
         figure.value > kind.most)
-        throw Failure{at, RangeText(kind) + "，这里是 " + NumberText(figure.value)};
+        throw LineFault{at, RangeText(kind) + "，这里是 " + NumberText(figure.value)};
     c.SkipBlanks();
     if (!c.TakeWhole(kind.unit)) {
         const std::string_view word = c.PeekWord();
-        throw Failure{c.Pos(), Quote(kind.keyword) + "的数值后面应为单位" + Quote(kind.unit) +
-                                   (word.empty() ? std::string() : "，这里是" + Quote(word))};
+        throw LineFault{c.Pos(), InQuotes(kind.keyword) + "的数值后面应为单位" + InQuotes(kind.unit) +
+                                     (word.empty() ? std::string() : "，这里是" + InQuotes(word))};
     }
     const std::size_t afterUnit = c.Pos();
     c.SkipBlanks();
@@ -181,8 +145,8 @@ Figure ReadFigure(Cursor& c, const FigureKind& kind)
     const std::size_t spreadAt = c.Pos();
     const double spread = ReadNumber(c, "“±”后面");
     if (spread > kMostSpread)
-        throw Failure{spreadAt,
-                      "离散（± 后面）最大 " + NumberText(kMostSpread) + "，这里是 " + NumberText(spread)};
+        throw LineFault{spreadAt,
+                        "离散（± 后面）最大 " + NumberText(kMostSpread) + "，这里是 " + NumberText(spread)};
     figure.spread = spread;
     // The spread's unit may be said again (±6 毫米每秒).
     const std::size_t afterSpread = c.Pos();
@@ -190,29 +154,6 @@ Figure ReadFigure(Cursor& c, const FigureKind& kind)
     if (!c.TakeWhole(kind.unit))
         c.Seek(afterSpread);
     return figure;
-}
-
-std::string ReadName(Cursor& c)
-{
-    const bool blank = c.SkipBlanks();
-    const std::size_t at = c.Pos();
-    std::string_view name = c.Rest();
-    if (const auto hash = name.find('#'); hash != std::string_view::npos)
-        name = name.substr(0, hash);
-    name = TrimBlanksAtEnd(name);
-    if (!blank || name.empty())
-        throw Failure{at, Quote(kCarWord) + "后面应有车型的名称"};
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < name.size(); ++characters) {
-        const unsigned char b = static_cast<unsigned char>(name[i]);
-        if (b < 0x20 || b == 0x7F)
-            throw Failure{at + i, "名称中不能有控制字符"};
-        i += std::max<std::size_t>(1, Utf8SequenceLength(name.substr(i)));
-    }
-    if (characters > kNameCharacters)
-        throw Failure{at, "名称太长：" + std::to_string(characters) + " 个字，最多 " +
-                              std::to_string(kNameCharacters) + " 个"};
-    return std::string(name);
 }
 
 const PadButton* ReadDirection(Cursor& c)
@@ -241,7 +182,7 @@ std::string ExpectedDirections()
     std::string list;
     for (const std::uint16_t code : kWriteOrder)
         list += (list.empty() ? "" : "、") + std::string(FindPadDirection(code)->padWord);
-    return "应为" + Quote(kCarWord) + "或方向（" + list + "）";
+    return "应为" + InQuotes(kCarWord) + "或方向（" + list + "）";
 }
 
 DirectionFigures ReadDirectionLine(Cursor& c, const PadButton& d)
@@ -255,21 +196,21 @@ DirectionFigures ReadDirectionLine(Cursor& c, const PadButton& d)
             break;
         const std::size_t at = c.Pos();
         if (!blank)
-            throw Failure{at, "这里应有空格"};
+            throw LineFault{at, "这里应有空格"};
         std::size_t k = 0;
         while (k < std::size(kKinds) && !c.TakeWhole(kKinds[k].keyword, true))
             ++k;
         if (k == std::size(kKinds)) {
             const std::string_view word = c.PeekWord();
-            throw Failure{at, "应为“速度”、“转速”或“延迟”，这里是" + Quote(word)};
+            throw LineFault{at, "应为“速度”、“转速”或“延迟”，这里是" + InQuotes(word)};
         }
         const FigureKind& kind = kKinds[k];
         if (seen[k])
-            throw Failure{at, Quote(d.padWord) + "的" + Quote(kind.keyword) + "已经给出过一次"};
+            throw LineFault{at, InQuotes(d.padWord) + "的" + InQuotes(kind.keyword) + "已经给出过一次"};
         if (kind.field == &DirectionFigures::speedMmPerS && !Drives(d.code))
-            throw Failure{at, Quote(d.padWord) + "是原地转弯，没有速度：只写转速和延迟"};
+            throw LineFault{at, InQuotes(d.padWord) + "是原地转弯，没有速度：只写转速和延迟"};
         if (kind.field == &DirectionFigures::turnDegPerS && !Turns(d.code))
-            throw Failure{at, Quote(d.padWord) + "是直行，没有转速：只写速度和延迟"};
+            throw LineFault{at, InQuotes(d.padWord) + "是直行，没有转速：只写速度和延迟"};
         seen[k] = true;
         figures.*kind.field = ReadFigure(c, kind);
     }
@@ -278,9 +219,9 @@ DirectionFigures ReadDirectionLine(Cursor& c, const PadButton& d)
                             : kKinds[k].field == &DirectionFigures::turnDegPerS ? Turns(d.code)
                                                                                 : true;
         if (needed && !seen[k])
-            throw Failure{c.Pos(), Quote(d.padWord) + "缺少" + Quote(kKinds[k].keyword) + "（如“" +
-                                       kKinds[k].keyword + " " + (k == 2 ? "0" : "100") + " " +
-                                       kKinds[k].unit + "”）"};
+            throw LineFault{c.Pos(), InQuotes(d.padWord) + "缺少" + InQuotes(kKinds[k].keyword) + "（如“" +
+                                         kKinds[k].keyword + " " + (k == 2 ? "0" : "100") + " " +
+                                         kKinds[k].unit + "”）"};
     }
     return figures;
 }
@@ -289,65 +230,46 @@ DirectionFigures ReadDirectionLine(Cursor& c, const PadButton& d)
 
 std::variant<CarProfile, TextError> ReadProfile(std::string_view utf8)
 {
-    const std::string_view text = WithoutByteOrderMark(utf8);
-    if (auto problem = Utf8TextProblem(text))
-        return TextError{problem->line, problem->column, std::move(problem->what)};
-
     CarProfile car;
     bool named = false;
     int lineOf[8] = {};  // where each direction (pad order) was given, 0 while not yet
-    int lineNo = 0;
-    std::string_view line;
-    for (std::size_t start = 0;;) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last)
-            end = text.size();
-        line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        ++lineNo;
-        try {
-            Cursor c(line);
-            c.SkipBlanks();
-            if (!c.AtEnd()) {
-                const std::size_t at = c.Pos();
-                if (c.TakeWhole(kCarWord)) {
-                    if (named)
-                        throw Failure{at, "一个文件只能有一个" + Quote(kCarWord) + "行"};
-                    car.name = ReadName(c);
-                    named = true;
-                } else if (const PadButton* d = ReadDirection(c)) {
-                    if (!named)
-                        throw Failure{at, "第一行应为" + Quote(std::string(kCarWord) + " 名称")};
-                    const std::size_t index = static_cast<std::size_t>(d - kPadDirections);
-                    if (lineOf[index])
-                        throw Failure{at, "方向" + Quote(d->padWord) + "已在第 " +
-                                              std::to_string(lineOf[index]) + " 行给出"};
-                    car.directions[index] = ReadDirectionLine(c, *d);
-                    lineOf[index] = lineNo;
-                } else {
-                    const std::string_view word = c.PeekWord();
-                    bool gbk = false;
-                    const std::string asGbk = GbkToUtf8(word, &gbk);
-                    const bool saidInGbk =
-                        gbk && (asGbk == kCarWord ||
-                                std::any_of(std::begin(kPadDirections), std::end(kPadDirections),
-                                            [&](const PadButton& p) { return asGbk == p.padWord; }));
-                    throw Failure{
-                        at, ExpectedDirections() + "，这里是" + Quote(word) +
-                                (saidInGbk ? "（这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8）" : "")};
-                }
-            }
-        } catch (const Failure& f) {
-            return TextError{lineNo, CharacterColumn(line, f.at), f.what};
+    int lastLineNo = 0;
+    std::string_view lastLine;
+    const auto fault = ReadLines(utf8, [&](std::string_view line, int lineNo) {
+        lastLine = line;
+        lastLineNo = lineNo;
+        Cursor c(line);
+        c.SkipBlanks();
+        if (c.AtEnd())
+            return;
+        const std::size_t at = c.Pos();
+        if (c.TakeWhole(kCarWord)) {
+            if (named)
+                throw LineFault{at, "一个文件只能有一个" + InQuotes(kCarWord) + "行"};
+            car.name = ReadNameToEnd(c, kCarWord, "车型");
+            named = true;
+        } else if (const PadButton* d = ReadDirection(c)) {
+            if (!named)
+                throw LineFault{at, "第一行应为" + InQuotes(std::string(kCarWord) + " 名称")};
+            const std::size_t index = static_cast<std::size_t>(d - kPadDirections);
+            if (lineOf[index])
+                throw LineFault{at, "方向" + InQuotes(d->padWord) + "已在第 " +
+                                        std::to_string(lineOf[index]) + " 行给出"};
+            car.directions[index] = ReadDirectionLine(c, *d);
+            lineOf[index] = lineNo;
+        } else {
+            const std::string_view word = c.PeekWord();
+            const std::string hint = SavedAsGbkHint(word, [](std::string_view w) {
+                return w == kCarWord || std::any_of(std::begin(kPadDirections), std::end(kPadDirections),
+                                                    [&](const PadButton& p) { return w == p.padWord; });
+            });
+            throw LineFault{at, ExpectedDirections() + "，这里是" + InQuotes(word) + hint};
         }
-        if (last)
-            break;
-        start = end + 1;
-    }
+    });
+    if (fault)
+        return TextError{fault->line, fault->column, fault->what};
     if (!named)
-        return TextError{1, 1, "文本中没有车型：第一行应为" + Quote(std::string(kCarWord) + " 名称")};
+        return TextError{1, 1, "文本中没有车型：第一行应为" + InQuotes(std::string(kCarWord) + " 名称")};
     std::string missing;
     for (const std::uint16_t code : kWriteOrder) {
         const std::size_t index = static_cast<std::size_t>(FindPadDirection(code) - kPadDirections);
@@ -355,32 +277,18 @@ std::variant<CarProfile, TextError> ReadProfile(std::string_view utf8)
             missing += (missing.empty() ? "" : "、") + std::string(kPadDirections[index].padWord);
     }
     if (!missing.empty())
-        return TextError{lineNo, CharacterColumn(line, line.size()),
+        return TextError{lastLineNo, CharacterColumn(lastLine, lastLine.size()),
                          "缺少方向 " + missing + "：每个方向都应有一行"};
     return car;
 }
 
 std::string WriteProfile(const CarProfile& car)
 {
-    // The name as one line the reader gives back: no `#`, no control characters, no blanks at
-    // its ends.
-    std::string name;
-    for (const char ch : car.name) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        name += (ch == '#' || b < 0x20 || b == 0x7F) ? ' ' : ch;
-    }
-    std::string_view trimmed = TrimBlanksAtEnd(name);
-    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
-        trimmed.remove_prefix(1);
-    while (trimmed.substr(0, 3) == kIdeographicSpace)
-        trimmed.remove_prefix(3);
-
     std::string out =
         "# 车型：每个方向一行。速度（毫米每秒）、转速（度每秒，原地转弯或沿弧线），\n"
         "# 延迟（毫秒，起步所需的时间：走过的 = 速度 × (时长 − 延迟)）；± "
         "后面是标定时的离散（一个标准差）。\n";
-    out += std::string(kCarWord) + " " +
-           (trimmed.empty() ? std::string("未命名车型") : std::string(trimmed)) + "\n";
+    out += std::string(kCarWord) + " " + OneLineName(car.name, "未命名车型") + "\n";
     for (const std::uint16_t code : kWriteOrder) {
         const PadButton* pad = FindPadDirection(code);
         const DirectionFigures* d = car.Find(code);

@@ -10,11 +10,13 @@
 //   车 绿队  端口 tcp://192.168.4.1:2000
 //
 // One item a line, `#` comments. A port is as the console's port list and korvala-send's
-// --port take it: COMn, a device path, tcp://host:port or rfc2217://host:port. A profile file
-// is named relative to the roster's folder where it is not absolute. The exact grammar is the
-// reader's.
+// --port take it: COM1 to COM8, a device path, tcp://host:port or rfc2217://host:port; no two
+// cars share a name or a port. A value with a blank, `#`, `"` or `\` in it stands in double
+// quotes (`\"` and `\\` inside). A profile file is named relative to the roster's folder where
+// it is not absolute (ProfilePathOf). The exact grammar is the reader's (roster.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,9 +46,16 @@ struct Roster {
 // The colour car `index` (0-based) is drawn in: its own, else the palette's.
 std::uint32_t ColourOf(const Roster& roster, std::size_t index);
 
+// A whole roster, or the first error (line and column in characters); never half a roster.
 std::variant<Roster, profile::TextError> ReadRoster(std::string_view utf8);
+// The text ReadRoster gives `roster` back from, for every roster it would take (control
+// characters in values are written as spaces; an empty roster name as 未命名车队).
 std::string WriteRoster(const Roster& roster);
-// As profile::ReadProfileFile: a regular file of at most 1 MiB; false with the reason.
+// As profile::ReadProfileFile: a regular file of at most 1 MiB; false with the reason
+// ("“FILE”第 L 行第 C 列：…" or why it could not be read), `roster` untouched.
 bool ReadRosterFile(const std::string& fsPath, Roster* roster, std::string* error);
+// The file system path of `car`'s profile for a roster read from `rosterFsPath`: as written
+// when absolute or empty, else beside the roster.
+std::string ProfilePathOf(const std::string& rosterFsPath, const RosterCar& car);
 
 }  // namespace roster

@@ -1,7 +1,13 @@
 #include "script/utf8text.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "reason/reason.h"
 #include "script/gbk.h"
 
 std::string_view WithoutByteOrderMark(std::string_view text)
@@ -81,6 +87,108 @@ std::string_view TextLine::Word()
     return word;
 }
 
+bool TextLine::Take(std::string_view word)
+{
+    if (Rest().substr(0, word.size()) != word)
+        return false;
+    m_pos += word.size();
+    return true;
+}
+
+bool TextLine::TakeWhole(std::string_view word, bool digitMayFollow)
+{
+    if (Rest().substr(0, word.size()) != word)
+        return false;
+    const std::size_t after = m_pos + word.size();
+    const bool whole = after >= m_line.size() || m_line[after] == '#' || BlankAt(after) > 0 ||
+                       (digitMayFollow && m_line[after] >= '0' && m_line[after] <= '9');
+    if (whole)
+        m_pos = after;
+    return whole;
+}
+
+std::optional<TextPlace> ReadLines(std::string_view text,
+                                   const std::function<void(std::string_view line, int lineNo)>& line)
+{
+    text = WithoutByteOrderMark(text);
+    if (auto problem = Utf8TextProblem(text))
+        return problem;
+    int lineNo = 0;
+    for (std::size_t start = 0;;) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last)
+            end = text.size();
+        std::string_view one = text.substr(start, end - start);
+        if (!one.empty() && one.back() == '\r')
+            one.remove_suffix(1);
+        ++lineNo;
+        try {
+            line(one, lineNo);
+        } catch (const LineFault& f) {
+            return TextPlace{lineNo, CharacterColumn(one, f.at), f.what};
+        }
+        if (last)
+            return std::nullopt;
+        start = end + 1;
+    }
+}
+
+std::string InQuotes(std::string_view text)
+{
+    return "“" + std::string(text) + "”";
+}
+
+void CheckName(std::string_view name, std::size_t at)
+{
+    constexpr std::size_t kMostCharacters = 64;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++characters) {
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (b < 0x20 || b == 0x7F)
+            throw LineFault{at + i, "名称中不能有控制字符"};
+        i += std::max<std::size_t>(1, Utf8SequenceLength(name.substr(i)));
+    }
+    if (characters > kMostCharacters)
+        throw LineFault{at, "名称太长：" + std::to_string(characters) + " 个字，最多 " +
+                                std::to_string(kMostCharacters) + " 个"};
+}
+
+std::string ReadNameToEnd(TextLine& line, std::string_view keyword, std::string_view kind)
+{
+    const bool blank = line.SkipBlanks();
+    const std::size_t at = line.Pos();
+    std::string_view name = line.Rest();
+    if (const auto hash = name.find('#'); hash != std::string_view::npos)
+        name = name.substr(0, hash);
+    name = TrimBlanksAtEnd(name);
+    if (!blank || name.empty())
+        throw LineFault{at, InQuotes(keyword) + "后面应有" + std::string(kind) + "的名称"};
+    CheckName(name, at);
+    line.Seek(at + name.size());
+    return std::string(name);
+}
+
+std::string OneLineName(std::string_view name, std::string_view unnamed)
+{
+    std::string line;
+    for (const char ch : name) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        line += (ch == '#' || b < 0x20 || b == 0x7F) ? ' ' : ch;
+    }
+    TextLine blanks(line);
+    blanks.SkipBlanks();
+    const std::string_view trimmed = TrimBlanksAtEnd(blanks.Rest());
+    return trimmed.empty() ? std::string(unnamed) : std::string(trimmed);
+}
+
+std::string SavedAsGbkHint(std::string_view word, const std::function<bool(std::string_view)>& isKeyword)
+{
+    bool gbk = false;
+    const std::string asGbk = GbkToUtf8(word, &gbk);
+    return gbk && isKeyword(asGbk) ? "（这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8）" : "";
+}
+
 std::string_view TrimBlanksAtEnd(std::string_view text)
 {
     while (!text.empty()) {
@@ -102,4 +210,45 @@ bool HasFullWidthDigit(std::string_view text)
             static_cast<unsigned char>(text[at + 2]) <= 0x99)
             return true;
     return false;
+}
+
+bool ReadSmallTextFile(const std::string& fsPath, std::string* text, std::string* why)
+{
+    constexpr off_t kMostBytes = 1 << 20;
+    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    const char* refused = nullptr;
+    int err = 0;
+    if (fd < 0)
+        err = errno;
+    else if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        refused = "不是普通文件";
+    else if (st.st_size > kMostBytes)
+        refused = "文件太大（超过 1 MiB），不像这种文件";
+    std::string read;
+    if (fd >= 0 && !err && !refused) {
+        read.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                err = n < 0 ? errno : 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        read.resize(got);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (err || refused) {
+        *why = refused ? std::string(refused) : SystemReason(err);
+        return false;
+    }
+    *text = std::move(read);
+    return true;
 }

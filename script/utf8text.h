@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ public:
     std::string_view Word();
     // The same word, left where it is.
     std::string_view PeekWord() const;
+    // Takes `word` when the text at the position starts with it.
+    bool Take(std::string_view word);
+    // Takes `word` when it stands whole at the position (a blank, `#`, the end or, with
+    // `digitMayFollow`, a digit after it).
+    bool TakeWhole(std::string_view word, bool digitMayFollow = false);
 
 protected:
     std::string_view m_line;
@@ -57,6 +63,41 @@ inline constexpr char kIdeographicSpace[] = "\xE3\x80\x80";  // U+3000
 
 // `text` without blanks at its end.
 std::string_view TrimBlanksAtEnd(std::string_view text);
+
+// Reads the whole of the small text file `fsPath` (file system bytes) that a person wrote: only
+// a regular file of at most 1 MiB, so that a FIFO or a device is refused rather than waited on,
+// and a huge file rather than read whole. False with the reason (Chinese) in `why`.
+bool ReadSmallTextFile(const std::string& fsPath, std::string* text, std::string* why);
+
+// What is wrong at byte `at` of the line being read: thrown by a line's reader, turned into
+// the line and the column by ReadLines.
+struct LineFault {
+    std::size_t at = 0;
+    std::string what;
+};
+
+// Reads `text` line by line as these texts are read: a byte-order mark dropped, a text that
+// is no UTF-8 refused before any line (Utf8TextProblem), CRLF read as LF. `line(text, lineNo)`
+// reads one line (1-based) and may throw a LineFault; the first fault's place, or nothing.
+std::optional<TextPlace> ReadLines(std::string_view text,
+                                   const std::function<void(std::string_view line, int lineNo)>& line);
+
+// “text”, as messages quote what was written.
+std::string InQuotes(std::string_view text);
+
+// A name as these texts take one: no control characters, at most 64 characters (`at` is
+// where it starts in the line, for the fault).
+void CheckName(std::string_view name, std::size_t at);
+// The name after `keyword` (read already): the rest of the line to a `#`, blanks at its end
+// dropped; a LineFault where there is none.
+std::string ReadNameToEnd(TextLine& line, std::string_view keyword, std::string_view kind);
+// `name` as one line that ReadNameToEnd gives back: `#` and control characters as spaces, no
+// blanks at its ends; `unnamed` where nothing is left.
+std::string OneLineName(std::string_view name, std::string_view unnamed);
+
+// A word that is no keyword may be one saved in GBK whose bytes happen to be UTF-8: the hint
+// that says so where `isKeyword` takes the word read as GBK, else nothing.
+std::string SavedAsGbkHint(std::string_view word, const std::function<bool(std::string_view)>& isKeyword);
 
 // Whether `text` has a full-width digit (０ to ９), as a Chinese input method types them where a
 // number is wanted.

@@ -44,7 +44,7 @@ done
 dpkg-deb -c "$deb" >"$work/contents"
 for f in share/korvala/help/user-guide.md share/korvala/help/images/guide-start.png \
   share/korvala/examples/正方形.rmc share/korvala/examples/八字形.rmc share/korvala/examples/巡逻.rmc \
-  share/korvala/cars/内置车型.txt; do
+  share/korvala/cars/内置车型.txt share/korvala/rosters/示例车队.txt; do
   grep -qF "./usr/$f" "$work/contents" || fail "dpkg -c does not list /usr/$f"
   [ -s "$usr/$f" ] || fail "/usr/$f is missing"
 done

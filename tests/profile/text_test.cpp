@@ -7,6 +7,7 @@
 
 #include "profile/carprofile.h"
 #include "script/directions.h"
+#include "tests/support/textrefusals.h"
 
 using namespace std::string_literals;
 
@@ -166,17 +167,6 @@ TEST(ProfileText, ReadsCrlfByteOrderMarkCommentsAndBlankLines)
 }
 
 // Refusals: the text, and the line, the column (in characters) and a part of the message.
-struct Refused {
-    const char* name;
-    std::string text;
-    int line;
-    int column;
-    const char* says;
-};
-void PrintTo(const Refused& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // The built-in car's text with its line `n` (1-based, the first two are comments) replaced.
 std::string WithLine(int n, const std::string& replacement)
@@ -232,13 +222,7 @@ const std::vector<Refused> kRefused = {
 class ReaderRefuses : public ::testing::TestWithParam<Refused> {};
 TEST_P(ReaderRefuses, ByLineAndColumn)
 {
-    const Refused& c = GetParam();
-    const auto read = profile::ReadProfile(c.text);
-    ASSERT_TRUE(std::holds_alternative<profile::TextError>(read)) << c.text;
-    const auto& error = std::get<profile::TextError>(read);
-    EXPECT_EQ(error.line, c.line) << error.message;
-    EXPECT_EQ(error.column, c.column) << error.message;
-    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+    ExpectRefused<profile::TextError>(GetParam(), profile::ReadProfile(GetParam().text));
 }
 INSTANTIATE_TEST_SUITE_P(ProfileText, ReaderRefuses, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return info.param.name; });
