@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <cstdint>
 #include <functional>
@@ -84,7 +85,9 @@ struct CarState {
 // A car that could not be opened for a start: who, and why (naming the port and the reason).
 struct CarRefusal {
     CarId car = -1;
-    CommError::Reason reason = CommError::Reason::LineFailure;
+    // The serial control's refusal; none when the car was busy (a run, a test, a drive, or a
+    // lost line's frames still on it) or its port text names no port.
+    std::optional<CommError::Reason> reason;
     QString message;
 };
 
@@ -115,6 +118,8 @@ using PartsMaker = std::function<CarParts(CarId car)>;
 // or all in the fleet's thread (controller-level tests, driven by one fake clock; the
 // queued calls are the same, delivered by the test's own event processing).
 enum class Threads { OwnThreads, CallersThread };
+
+class CarWorker;
 
 class CFleet : public QObject {
     Q_OBJECT
@@ -148,11 +153,14 @@ public:
 
     // One start, in two steps, so that nothing moves before every chosen car is reachable.
     // PrepareStart opens every chosen car's link (all at once, each in its thread) and holds
-    // it open; once each is open and connected or refused, StartPrepared names the refused.
+    // it open; with Leads::CheckNow each car's link is then checked on the port held (its
+    // delay, the lead of the start). Once each is open and connected (and checked) or
+    // refused, StartPrepared names the refused.
     // The caller then calls Go (the cars that opened start; the refused do not) or
     // CancelStart (none starts; the held ports close). A car busy with a run, a test or a
     // drive, or one whose lost line may still be carrying out frames, is refused too.
-    void PrepareStart(const std::vector<CarStart>& cars);
+    enum class Leads { LastCheck, CheckNow };
+    void PrepareStart(const std::vector<CarStart>& cars, Leads leads = Leads::LastCheck);
     // The opened cars start, each from its own copy, their first frames held back by
     // HoldBacks of their leads so that the frames reach the cars together.
     void Go();
@@ -201,20 +209,26 @@ Q_SIGNALS:
 
 private:
     class Car;
+    friend class CarWorker;
     struct Start {
         std::map<CarId, CarStart> chosen;
         std::map<CarId, bool> settled;  // car → opened (true) or refused (false)
         std::vector<CarRefusal> refused;
+        bool announced = false;  // StartPrepared was emitted
     };
 
     Car& CarOf(CarId car) const;
-    // Runs `call` on the car's controller in the car's thread.
+    // Runs `call` on the car's controller, or on its worker, in the car's thread.
     void Post(CarId car, std::function<void(CDriveController&)> call);
+    void ToWorker(CarId car, std::function<void(CarWorker&)> call);
     // From a car's thread, in the fleet's: the car's state as it is now.
     void Heard(CarId car, const CarState& state);
     void HeardPrepared(CarId car, std::optional<CarRefusal> refused);
     void HeardRunEnded(CarId car, RunEnd why);
     void SettleStart();
+    // The car leaves the fleet: stopped as at the exit first when `stop`, then its controller
+    // and port are ended in its thread, and the thread with them.
+    void Leave(CarId car, bool stop);
 
     Threads m_threads;
     PartsMaker m_parts;
@@ -224,6 +238,7 @@ private:
     bool m_stopAllOnLoss = false;
     int m_giveUpSeconds = 0;
     std::optional<Start> m_start;
+    std::vector<std::unique_ptr<QThread>> m_leaving;  // threads of cars that left, ending
 };
 
 }  // namespace fleet

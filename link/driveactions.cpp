@@ -78,8 +78,8 @@ void CDriveController::BeginRun(EventArgs& args, bool takesOver)
 
 void CDriveController::SendRun(CProgramRun run, bool takesOver)
 {
-    // A port held open for a start is not opened afresh by it: a bridge stays connected.
-    AcquirePort(!m_snapshot.openForStart);
+    AcquirePort(true);
+    m_snapshot.openForStart = false;  // the run holds the port from now on
     run.BuildFrame(m_frame);
     const int group = run.Index();
     NewActivity();
@@ -243,7 +243,6 @@ void CDriveController::HoldPortForStart(EventArgs&)
     // opening, and a port that cannot be had is known before any car moves.
     AcquirePort(true);
     m_snapshot.openForStart = true;
-    m_snapshot.portHeld = true;
 }
 
 void CDriveController::HoldRun(EventArgs& args)
@@ -252,7 +251,6 @@ void CDriveController::HoldRun(EventArgs& args)
     AcquirePort(false);
     m_heldRun.Start(*ProgramToRun(), args.firstGroup);
     m_snapshot.openForStart = true;
-    m_snapshot.portHeld = true;
     m_snapshot.startAt = m_clock->NowMs() + args.holdMs;
 }
 
@@ -265,19 +263,20 @@ void CDriveController::StartHeldRun(EventArgs&)
 void CDriveController::LetGoOfStart(EventArgs&)
 {
     DropHeldStart();
+    m_snapshot.openForStart = false;
     ReleaseIfDone();
 }
 
 void CDriveController::DropHeldStart()
 {
-    if (std::exchange(m_snapshot.openForStart, false))
-        m_snapshot.portHeld = false;
     m_snapshot.startAt.reset();
     m_heldRun.End();
 }
 
 void CDriveController::NewActivity()
 {
+    // Whatever the operator starts now, a run held back is not what the car is to do; the
+    // port held for the start stays held (a check then times the link as it stays).
     ++m_activity;
     DropHeldStart();
 }
@@ -773,6 +772,7 @@ void CDriveController::Strand(const DriveFailure& failure, bool tell)
     ForgetUnknownRepeat();
     m_owed.WriteOffAll();
     DropHeldStart();
+    m_snapshot.openForStart = false;
     m_snapshot.portHeld = false;
     m_snapshot.abortHeld = false;
     m_snapshot.driving = 0;

@@ -167,8 +167,10 @@ public:
     // HoldStart starts the program at `firstGroup` from a copy taken now, its first frame
     // going out `holdMs` from now (at once when 0), on the port held (opened if it is not):
     // Sent, NothingToSend, or refused as OpenForStart is. Anything else the operator starts
-    // (中止, a test, a check, a run) gives a held start up, and so does the line's loss;
-    // ReleaseStart gives it up and closes the port once nothing sent on it is owed.
+    // (中止, a test, a check, a run) gives a held run up, and the line's loss gives up the
+    // run and the port; the port held stays open through a check or a test, and is opened
+    // afresh by neither. ReleaseStart gives both up and closes the port once nothing sent on
+    // it is owed.
     DriveResult OpenForStart();
     DriveResult HoldStart(int firstGroup, qint64 holdMs);
     void ReleaseStart();

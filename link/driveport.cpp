@@ -48,7 +48,8 @@ void CDriveController::AcquirePort(bool reopen)
     }
     // An answer on its way, or half received, belongs to a frame sent: the port stays as it
     // is; so does a link still being made, with what waits on it.
-    if (!m_owed.Empty() || !reopen || m_snapshot.connecting)
+    // A port held open for a start is not opened afresh either: a bridge stays connected.
+    if (!m_owed.Empty() || !reopen || m_snapshot.connecting || m_snapshot.openForStart)
         return;
     ClosePort();
     OpenPort();
@@ -73,6 +74,6 @@ void CDriveController::ClosePort()
 
 void CDriveController::ReleaseIfDone()
 {
-    if (m_owed.Empty() && !m_snapshot.portHeld && m_comm.GetPortOpen())
+    if (m_owed.Empty() && !m_snapshot.portHeld && !m_snapshot.openForStart && m_comm.GetPortOpen())
         ClosePort();
 }

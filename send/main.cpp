@@ -10,12 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cmdline/reader.h"
-#include "link/netaddress.h"
 #include "link/portmap.h"
+#include "link/portname.h"
 #include "link/porttexts.h"
 #include "link/stopsignals.h"
 #include "profile/carprofile.h"
@@ -143,25 +144,12 @@ int Parse(const QStringList& arguments, SendOptions& o)
             quiet = true;
             break;
         case kPort: {
-            const QString upper = value.toUpper();
-            bool ok = false;
-            const int n = upper.startsWith(QLatin1String("COM")) ? upper.mid(3).toInt(&ok) : 0;
             QString why;
-            if (ok && n >= kFirstPort && n <= kLastPort) {
-                o.port = static_cast<short>(n);
-                o.device.clear();
-            } else if (IsNetAddress(value)) {
-                if (!ParseNetAddress(value, &why))
-                    return Usage(why);
-                o.device = value;
-            } else if (!ok && value.contains(QLatin1Char('/'))) {
-                o.device = value;
-            } else {
-                return Usage(
-                    QStringLiteral("端口 %1 无效：只能是 COM1 到 COM8、一个设备，或 tcp://主机:端口、"
-                                   "rfc2217://主机:端口。")
-                        .arg(value));
-            }
+            const std::optional<PortName> port = ReadPortName(value, &why);
+            if (!port)
+                return Usage(why);
+            o.port = port->com;
+            o.device = port->device;
             break;
         }
         case kFrom: {

@@ -1139,6 +1139,7 @@ struct GiveUpCase {
     std::function<void(DriveTest&)> act;
     QByteArray sent;  // on the line by the time the start was due
     bool open;        // the port afterwards
+    bool held;        // and still held for a start to come
 };
 
 void PrintTo(const GiveUpCase& c, std::ostream* os)
@@ -1158,20 +1159,24 @@ TEST_P(HeldStartGivenUp, ByWhatElseHappensBeforeItIsDue)
     m_clock->Advance(100);
     EXPECT_EQ(Hex(Sent()), Hex(GetParam().sent));
     EXPECT_FALSE(m_drive->Snapshot().startAt);
-    EXPECT_FALSE(m_drive->Snapshot().openForStart);
+    EXPECT_EQ(m_drive->Snapshot().openForStart, GetParam().held);
     EXPECT_NE(m_drive->Snapshot().phase, DrivePhase::Running);
     EXPECT_EQ(m_device->IsOpen(), GetParam().open);
+    EXPECT_EQ(m_device->opens, 1) << "opened once, for the start";
+    // What was owed answered, the port stays as it was held.
+    CarSays(kAck);
+    EXPECT_EQ(m_device->IsOpen(), GetParam().held);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeldStartGivenUp,
-    ::testing::Values(GiveUpCase{"Abort", [](DriveTest& t) { t.m_drive->Abort(); }, kAbort, true},
-                      GiveUpCase{"Released", [](DriveTest& t) { t.m_drive->ReleaseStart(); }, {}, false},
-                      GiveUpCase{"LineLost", [](DriveTest& t) { t.Unplug(); }, {}, false},
-                      GiveUpCase{"Check", [](DriveTest& t) { t.m_drive->Check(); }, kAbort, true},
-                      GiveUpCase{"Identify", [](DriveTest& t) { t.m_drive->Identify(); },
-                                 FrameOf({{CDriveController::kIdentifyCode, CDriveController::kIdentifyMs}}),
-                                 true}),
+    ::testing::Values(
+        GiveUpCase{"Abort", [](DriveTest& t) { t.m_drive->Abort(); }, kAbort, true, true},
+        GiveUpCase{"Released", [](DriveTest& t) { t.m_drive->ReleaseStart(); }, {}, false, false},
+        GiveUpCase{"LineLost", [](DriveTest& t) { t.Unplug(); }, {}, false, false},
+        GiveUpCase{"Check", [](DriveTest& t) { t.m_drive->Check(); }, kAbort, true, true},
+        GiveUpCase{"Identify", [](DriveTest& t) { t.m_drive->Identify(); },
+                   FrameOf({{CDriveController::kIdentifyCode, CDriveController::kIdentifyMs}}), true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StartRefusalCase {
