@@ -27,7 +27,12 @@ bool CConsoleApp::InitInstance()
     // started it): the car stops, and nobody is asked.
     CStopSignals stop({SIGTERM, SIGHUP, SIGINT, SIGQUIT});
     QObject::connect(&stop, &CStopSignals::Caught, &dialog, [&dialog](int signal) {
+        // The class's cars first, each on its own thread, then the console's own.
+        if (fleet::CFleet* cars = dialog.Fleet())
+            cars->StopAll();
         dialog.m_drive.StopForExit(kSignalDrainMs);
+        if (fleet::CFleet* cars = dialog.Fleet())
+            cars->StopForExit(fleet::CFleet::kExitDeadlineMs);
         CStopSignals::DieBy(signal);
     });
     m_pMainWnd = &dialog;

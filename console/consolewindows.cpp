@@ -6,6 +6,7 @@
 
 #include "calibrationwindow.h"
 #include "drivewindow.h"
+#include "fleetwindow.h"
 #include "overview.h"
 #include "res/resource.h"
 #include "routepreview.h"
@@ -16,6 +17,8 @@ void CConsoleDlg::RefreshBeside()
         m_routePreview->Refresh();
     if (m_overview)
         m_overview->Refresh();
+    if (m_fleetWindow)
+        m_fleetWindow->RefreshRoutes();
     ShowChosenGroup();
 }
 

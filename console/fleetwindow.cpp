@@ -264,6 +264,11 @@ void CFleetWindow::PlaceBeside(const QWidget& console, const QRect& keep)
     placement::PlaceOwnWindow(*this, console, keep, size(), minimumSizeHint());
 }
 
+void CFleetWindow::RefreshRoutes()
+{
+    m_floor->Refresh();
+}
+
 int CFleetWindow::RowOf(fleet::CarId car) const
 {
     for (std::size_t i = 0; i < m_rows.size(); ++i)

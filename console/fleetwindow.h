@@ -50,6 +50,8 @@ public:
     ~CFleetWindow() override;
 
     void PlaceBeside(const QWidget& console, const QRect& keep);
+    // The console's program changed: each car's route is drawn again.
+    void RefreshRoutes();
 
     // What the fleet publishes, handed on by the console.
     void OnCarChanged(fleet::CarId car, const fleet::CarState& state);

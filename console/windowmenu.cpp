@@ -35,6 +35,8 @@ std::span<const WindowMenuEntry> WindowMenuTable()
         {"carProfile", "车型…", 0, "Ctrl+Shift+M", false, &C::OnCarProfile},
         // The car measured with a tape measure: its profile (车型).
         {"calibration", "标定…", 0, "Ctrl+K", false, &C::OnCalibration},
+        // The cars of a class: F for fleet, as every Ctrl+letter near it is taken.
+        {"fleet", "车队…", 0, "Ctrl+Shift+F", false, &C::OnFleetWindow},
         {"undo", "撤销", 0, "Ctrl+Z", true, &C::OnUndo},
         {"redo", "重做", 0, "Ctrl+Shift+Z; Ctrl+Y", false, &C::OnRedo},
         {"overview", "程序总览…", 0, "Ctrl+E", false, &C::OnOverview},

@@ -160,6 +160,7 @@ QStringList StartWindowMenu()
             U("连接检查\tCtrl+L"),
             U("车型…\tCtrl+Shift+M"),
             U("标定…\tCtrl+K"),
+            U("车队…\tCtrl+Shift+F"),
             QStringLiteral("-"),
             U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
             U("重做\tCtrl+Shift+Z"),
