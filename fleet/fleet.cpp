@@ -259,7 +259,9 @@ CFleet::CFleet(Threads threads, PartsMaker parts, QObject* parent)
 
 CFleet::~CFleet()
 {
-    StopForExit(kExitDeadlineMs);
+    // Once stopped for the exit, a second abort frame would only follow the first.
+    if (!m_stoppedForExit)
+        StopForExit(kExitDeadlineMs);
     for (CarId id : std::vector<CarId>(m_order))
         Leave(id, false);
     for (std::unique_ptr<QThread>& thread : m_leaving)
@@ -494,6 +496,7 @@ void CFleet::Identify(CarId car)
 
 bool CFleet::StopForExit(int deadlineMs)
 {
+    m_stoppedForExit = true;
     const QDeadlineTimer deadline(deadlineMs);
     if (m_threads == Threads::CallersThread) {
         // The tests' fleet: every car is in this thread, so each is told in turn.

@@ -238,6 +238,7 @@ private:
     bool m_stopAllOnLoss = false;
     int m_giveUpSeconds = 0;
     std::optional<Start> m_start;
+    bool m_stoppedForExit = false;
     std::vector<std::unique_ptr<QThread>> m_leaving;  // threads of cars that left, ending
 };
 

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+#include <mutex>
+
 std::map<QString, QString> ByIdLinks(const QString& folder)
 {
     std::map<QString, QString> links;
@@ -78,16 +80,26 @@ std::shared_ptr<CPortLister>& CurrentLister()
     return lister;
 }
 
+// The cars of a fleet open their ports each in a thread of its own: the first to ask makes
+// the system's lister, once.
+std::mutex& ListerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 std::shared_ptr<CPortLister> SetPortLister(std::shared_ptr<CPortLister> lister)
 {
+    const std::lock_guard<std::mutex> lock(ListerMutex());
     std::swap(CurrentLister(), lister);
     return lister;
 }
 
 CPortLister& PortLister()
 {
+    const std::lock_guard<std::mutex> lock(ListerMutex());
     if (!CurrentLister())
         CurrentLister() = std::make_shared<CSystemPortLister>();
     return *CurrentLister();

@@ -2,7 +2,10 @@
 // FILE.rmc|FILE.grp|FILE.txt
 // korvala-send --list-ports
 // korvala-send --check [--port COMn|DEVICE|ADDRESS]
+// korvala-send --roster ROSTER [--from N|--from NAME=N]... [--start-others] [--timeout SECONDS] [--quiet]
+// FILE.rmc|FILE.grp|FILE.txt
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <signal.h>
@@ -14,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "classsender.h"
 #include "cmdline/reader.h"
 #include "link/portmap.h"
 #include "link/portname.h"
 #include "link/porttexts.h"
 #include "link/stopsignals.h"
 #include "profile/carprofile.h"
+#include "roster/roster.h"
 #include "route/groups.h"
 #include "sender.h"
 
@@ -28,6 +33,7 @@ namespace {
 const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文件.txt
       korvala-send --list-ports
       korvala-send --check [--port COMn|设备|地址]
+      korvala-send --roster 车队文件 [选项] 文件.rmc|文件.grp|文件.txt
 
 把保存的控制程序（.rmc）或一个高级命令（.grp，作为一帧发送）发给小车：每收到小车的应答，
 发出下一组，与控制台的“执行”相同。文本形式的控制程序或高级命令（.txt，见 korvala-text）
@@ -40,6 +46,11 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
                      tcp://主机:端口（原样收发）、rfc2217://主机:端口（telnet 串口选项）。
                      默认 COM1。
   --from N           从第 N 组开始（默认 1）：运行中设备断开时，korvala-send 会给出该从哪一组继续。
+  --roster 车队文件  发给车队文件中的每一辆小车（车队文件的写法见参考手册）：
+                     先打开并检查每辆车的连接，再让它们一起开始，每辆车一行进度。不与 --port、
+                     --check、--dry-run、--car 或 --log 一起用。
+  --from 车名=N      与 --roster 一起：这辆车从第 N 组开始（可以给多次）；--from N 对每辆车。
+  --start-others     与 --roster 一起：有小车无法打开时，其余的小车照常开始（默认都不开始）。
   --dry-run          不打开串口：列出每组的步骤、它的帧（十六进制）和整个程序的预计用时；
                      与 --from N 一起时先说明，再从第 N 组列起。
   --car 文件         与 --dry-run 一起：最后再给出按这个车型（车型文件，见 korvala-car）
@@ -57,6 +68,7 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
 
 Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发出中止帧后退出，
 退出状态为 128 加信号编号；还在连接网络串口时则放弃连接，什么也不发。
+与 --roster 一起时，每辆小车同时收到中止帧。
 输出被关闭（如 korvala-send 文件 | head -1）时不再显示进度，程序照常发完。
 
 退出状态：
@@ -74,6 +86,8 @@ Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发
   130  被 SIGINT 中断，已发出中止帧
   131  被 SIGQUIT 中断，已发出中止帧
   143  被 SIGTERM 中断，已发出中止帧
+与 --roster 一起时，退出状态是各辆小车中最大的那个（例如一辆执行完毕、一辆断开：5）；
+被信号中断时为 128 加信号编号。
 )";
 
 int Usage(const QString& message)
@@ -93,7 +107,9 @@ enum OptionId {
     kTimeout,
     kLog,
     kCar,
-    kCheck
+    kCheck,
+    kRoster,
+    kStartOthers
 };
 
 // Parses the command line into `o`, word by word as typed; returns -1 to go on, else the
@@ -102,9 +118,9 @@ enum OptionId {
 int Parse(const QStringList& arguments, SendOptions& o)
 {
     static const std::vector<cmdline::Option> options = {
-        {{"h", "help"}}, {{"v", "version"}}, {{"list-ports"}}, {{"dry-run"}},
-        {{"quiet"}},     {{"port"}, true},   {{"from"}, true}, {{"timeout"}, true},
-        {{"log"}, true}, {{"car"}, true},    {{"check"}},
+        {{"h", "help"}},  {{"v", "version"}}, {{"list-ports"}},    {{"dry-run"}},   {{"quiet"}},
+        {{"port"}, true}, {{"from"}, true},   {{"timeout"}, true}, {{"log"}, true}, {{"car"}, true},
+        {{"check"}},      {{"roster"}, true}, {{"start-others"}},
     };
     std::vector<std::string> args;
     for (qsizetype i = 1; i < arguments.size(); ++i)
@@ -150,10 +166,21 @@ int Parse(const QStringList& arguments, SendOptions& o)
                 return Usage(why);
             o.port = port->com;
             o.device = port->device;
+            o.portGiven = true;
             break;
         }
         case kFrom: {
             bool ok = false;
+            // NAME=N: one car of the roster (a car's name may hold '=': the last one counts).
+            if (const qsizetype equals = value.lastIndexOf(QLatin1Char('=')); equals > 0) {
+                const int n = value.mid(equals + 1).toInt(&ok);
+                if (!ok || n < 1 || n > kProgramSlots)
+                    return Usage(QStringLiteral("--from %1 无效：应为 车名=组号，组号在 1 到 %2 之间。")
+                                     .arg(value)
+                                     .arg(kProgramSlots));
+                o.fromByCar.emplace_back(value.left(equals), n);
+                break;
+            }
             o.fromGroup = value.toInt(&ok);
             if (!ok || o.fromGroup < 1 || o.fromGroup > kProgramSlots)
                 return Usage(QStringLiteral("--from %1 无效：应为 1 到 %2 之间的组号。")
@@ -177,9 +204,20 @@ int Parse(const QStringList& arguments, SendOptions& o)
         case kCheck:
             o.check = true;
             break;
+        case kRoster:
+            o.rosterFile = value;
+            break;
+        case kStartOthers:
+            o.startOthers = true;
+            break;
         }
     }
     o.progress = quiet ? Progress::Quiet : ::isatty(STDOUT_FILENO) ? Progress::Bar : Progress::Lines;
+    if (o.rosterFile.isEmpty() && (!o.fromByCar.empty() || o.startOthers))
+        return Usage(QStringLiteral("--from 车名=N 和 --start-others 只与 --roster 一起使用。"));
+    if (!o.rosterFile.isEmpty() &&
+        (o.portGiven || o.check || o.dryRun || !o.carFile.isEmpty() || !o.logPath.isEmpty()))
+        return Usage(QStringLiteral("--roster 不与 --port、--check、--dry-run、--car 或 --log 一起使用。"));
     // The link check sends no program: it needs no file, and takes none.
     if (o.check) {
         if (!o.file.isEmpty() || o.dryRun || !o.carFile.isEmpty())
@@ -194,6 +232,68 @@ int Parse(const QStringList& arguments, SendOptions& o)
     if (!o.carFile.isEmpty() && !o.dryRun)
         return Usage(QStringLiteral("--car 只与 --dry-run 一起使用。"));
     return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `sender` (CSender or CClassSender) until it finishes, the stop signals interrupting it.
+template <class Sender>
+int RunUntilFinished(Sender& sender, CStopSignals& stop)
+{
+    QObject::connect(&stop, &CStopSignals::Caught, &sender, &Sender::Interrupt);
+    int status = kSent;
+    bool finished = false;
+    QObject::connect(&sender, &Sender::Finished, [&](int s) {
+        status = s;
+        finished = true;
+        QCoreApplication::exit(s);
+    });
+    sender.Start();
+    if (!finished)
+        QCoreApplication::exec();
+    return status;
+}
+
+// --roster: the roster read (and refused, as a file) and every --from NAME=N matched to a
+// car before any port is opened.
+int SendToRoster(CSendProgram& program, const SendOptions& options, CStopSignals& stop)
+{
+    roster::Roster cars;
+    std::string error;
+    if (!roster::ReadRosterFile(QFile::encodeName(options.rosterFile).toStdString(), &cars, &error)) {
+        Print(stderr, QStringLiteral("korvala-send: %1\n").arg(QString::fromStdString(error)));
+        return kFileRefused;
+    }
+    const int groups = program.Groups();
+    std::vector<int> firstGroups(cars.cars.size(), options.fromGroup);
+    for (const auto& [name, first] : options.fromByCar) {
+        const auto car = std::find_if(cars.cars.begin(), cars.cars.end(), [&](const roster::RosterCar& c) {
+            return QString::fromStdString(c.name) == name;
+        });
+        if (car == cars.cars.end()) {
+            Print(stderr,
+                  QStringLiteral("korvala-send: --from %1=%2 无效：车队中没有“%1”。\n").arg(name).arg(first));
+            return kUsage;
+        }
+        if (first > std::max(groups, 1)) {
+            Print(stderr, QStringLiteral("korvala-send: --from %1=%2 无效：“%3”只有 %4 组。\n")
+                              .arg(name)
+                              .arg(first)
+                              .arg(options.file)
+                              .arg(groups));
+            return kUsage;
+        }
+        firstGroups[static_cast<std::size_t>(car - cars.cars.begin())] = first;
+    }
+    if (groups == 0 || cars.cars.empty()) {
+        Print(stderr, groups == 0 ? QStringLiteral("korvala-send: 程序中没有命令组，没有发送任何内容。\n")
+                                  : QStringLiteral("korvala-send: 车队中没有小车，没有发送任何内容。\n"));
+        return kSent;
+    }
+    CClassSender sender(program, cars, firstGroups, options, stdout, stderr);
+    return RunUntilFinished(sender, stop);
 }
 
 }  // namespace
@@ -248,17 +348,8 @@ int main(int argc, char* argv[])
     // The progress output may go away (| head -1); the run goes on to its end regardless.
     ::signal(SIGPIPE, SIG_IGN);
 
+    if (!options.rosterFile.isEmpty())
+        return SendToRoster(program, options, stop);
     CSender sender(program, options, stdout, stderr);
-    QObject::connect(&stop, &CStopSignals::Caught, &sender, &CSender::Interrupt);
-    int status = kSent;
-    bool finished = false;
-    QObject::connect(&sender, &CSender::Finished, [&](int s) {
-        status = s;
-        finished = true;
-        QCoreApplication::exit(s);
-    });
-    sender.Start();
-    if (!finished)
-        QCoreApplication::exec();
-    return status;
+    return RunUntilFinished(sender, stop);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "link/drivecontroller.h"
@@ -32,6 +33,7 @@ struct SendOptions {
     QString file;
     short port = 1;
     QString device;  // a device named instead of COMn
+    bool portGiven = false;
     bool dryRun = false;
     QString carFile;     // --car: the profile --dry-run gives its totals on
     bool check = false;  // 连接检查: the abort frame alone, its answer timed; no file
@@ -39,6 +41,11 @@ struct SendOptions {
     int fromGroup = 1;  // the group the run starts at, 1 for the first
     Progress progress = Progress::Lines;
     QString logPath;
+    // --roster FILE: every car of the roster; --from NAME=N for one car, --start-others to
+    // start the cars that could be opened when some could not.
+    QString rosterFile;
+    std::vector<std::pair<QString, int>> fromByCar;
+    bool startOthers = false;
 };
 
 // The script store, its three list objects and the program loaded from the file.
