@@ -1,5 +1,7 @@
 #include "consoleapp.h"
 
+#include <QTimer>
+
 #include <signal.h>
 
 #include "consoledlg.h"
@@ -36,6 +38,10 @@ bool CConsoleApp::InitInstance()
         CStopSignals::DieBy(signal);
     });
     m_pMainWnd = &dialog;
+    // Once the console's loop runs, so that the class's window opens beside it; a roster that
+    // cannot be read is said there.
+    if (!m_rosterFile.isEmpty())
+        QTimer::singleShot(0, &dialog, [&dialog, file = m_rosterFile] { dialog.OpenRoster(file); });
     dialog.DoModal();  // how it ended changes nothing
     m_pMainWnd = nullptr;
     return false;

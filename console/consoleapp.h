@@ -1,6 +1,8 @@
 // The application: builds the console window and runs it until the operator closes it.
 #pragma once
 
+#include <QString>
+
 #include "winapp.h"
 
 class CWireLog;
@@ -12,4 +14,6 @@ public:
 
     // korvala --log FILE: every frame the console sends and every byte it receives. Not owned.
     CWireLog* m_pWireLog = nullptr;
+    // korvala --roster FILE (absolute): the 车队 window opens with it once the console shows.
+    QString m_rosterFile;
 };

@@ -449,6 +449,7 @@ TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
          "",
          QString::fromUtf8("korvala: 未知选项 --no-such-option\n\n用法：korvala")},
         {{"--log"}, 2, "", QString::fromUtf8("korvala: 选项 --log 后面缺少值")},
+        {{"--roster"}, 2, "", QString::fromUtf8("korvala: 选项 --roster 后面缺少值")},
         {{"stray"}, 2, "", QString::fromUtf8("korvala: 多余的参数：stray")},
         // No display: said in Chinese, status 1, rather than Qt's English abort (134).
         {{}, 1, "", QString::fromUtf8("korvala: 没有可以打开窗口的显示器：环境变量 DISPLAY 没有设置。")},
