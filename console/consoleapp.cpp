@@ -1,5 +1,6 @@
 #include "consoleapp.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <signal.h>
@@ -40,8 +41,10 @@ bool CConsoleApp::InitInstance()
     m_pMainWnd = &dialog;
     // Once the console's loop runs, so that the class's window opens beside it; a roster that
     // cannot be read is said there.
-    if (!m_rosterFile.isEmpty())
-        QTimer::singleShot(0, &dialog, [&dialog, file = m_rosterFile] { dialog.OpenRoster(file); });
+    if (!m_rosterFile.empty())
+        QTimer::singleShot(0, &dialog, [&dialog, file = QFile::decodeName(m_rosterFile.c_str())] {
+            dialog.OpenRoster(file);
+        });
     dialog.DoModal();  // how it ended changes nothing
     m_pMainWnd = nullptr;
     return false;

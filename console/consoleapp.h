@@ -1,7 +1,7 @@
 // The application: builds the console window and runs it until the operator closes it.
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "winapp.h"
 
@@ -14,6 +14,7 @@ public:
 
     // korvala --log FILE: every frame the console sends and every byte it receives. Not owned.
     CWireLog* m_pWireLog = nullptr;
-    // korvala --roster FILE (absolute): the 车队 window opens with it once the console shows.
-    QString m_rosterFile;
+    // korvala --roster FILE (file system bytes): the class of cars the 车队 window opens with;
+    // empty when none was given. Kept as given: the window reads it, and says what is wrong.
+    std::string m_rosterFile;
 };
