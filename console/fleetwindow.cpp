@@ -19,6 +19,7 @@
 
 #include "carchoice.h"
 #include "link/driveclock.h"
+#include "link/portname.h"
 #include "placement.h"
 #include "res/resource.h"
 #include "route/groups.h"
@@ -470,7 +471,10 @@ void CFleetWindow::SetPort(int row, const QString& port)
     if (row < 0 || row >= Rows())
         return;
     const QString trimmed = port.trimmed();
-    if (trimmed.toStdString() != m_rows[row].car.port) {
+    QString why;
+    if (!ReadPortName(trimmed, &why)) {
+        Say(QStringLiteral("%1：%2").arg(Utf8(m_rows[row].car.name), why));
+    } else if (trimmed.toStdString() != m_rows[row].car.port) {
         m_rows[row].car.port = trimmed.toStdString();
         m_requests.setPort(m_rows[row].id, trimmed);
     }
@@ -561,10 +565,16 @@ bool CFleetWindow::OpenRoster(const QString& path)
 
 bool CFleetWindow::SaveRoster(const QString& path)
 {
-    // Replaced whole, so that a failed save leaves the roster before in place.
+    // What the reader would refuse (two cars on one port) is not written: said, and the file
+    // before stays. Replaced whole, so that a failed save leaves the roster before in place.
+    const std::string text = roster::WriteRoster(Roster());
+    const auto back = roster::ReadRoster(text);
+    if (const auto* error = std::get_if<profile::TextError>(&back)) {
+        ShowMessage(QStringLiteral("车队不能这样保存：%1").arg(Utf8(error->message)), this);
+        return false;
+    }
     std::string reason;
-    if (!route::WriteFileAtomically(QFile::encodeName(path).toStdString(), roster::WriteRoster(Roster()),
-                                    &reason)) {
+    if (!route::WriteFileAtomically(QFile::encodeName(path).toStdString(), text, &reason)) {
         ShowMessage(Utf8(reason), this);
         return false;
     }

@@ -357,6 +357,24 @@ TEST_F(FleetWindowTest, TheRosterFileReadsRefusesByLineAndColumnAndWritesWhatThe
         << m_messages.Shown()[0].text.toStdString();
     EXPECT_TRUE(m_fleet.asked.empty());
     EXPECT_EQ(Names(), (QStringList{U("黄 队"), U("红队")}));
+
+    // Two cars on one port would not read back: not written, and the file before stays.
+    m_messages.Clear();
+    m_window->SetPort(0, QStringLiteral("com1"));
+    EXPECT_EQ(m_fleet.asked, QStringList{QStringLiteral("port 5 com1")});
+    EXPECT_FALSE(m_window->SaveRoster(m_folder.Path(QStringLiteral("out.txt"))));
+    ASSERT_EQ(m_messages.Shown().size(), 1u);
+    EXPECT_TRUE(m_messages.Shown()[0].text.startsWith(U("车队不能这样保存：")))
+        << m_messages.Shown()[0].text.toStdString();
+    ASSERT_TRUE(
+        roster::ReadRosterFile(m_folder.Path(QStringLiteral("out.txt")).toStdString(), &back, &error));
+    EXPECT_EQ(back.cars[0].port, "/dev/ttyUSB0");
+    // A port no car can be driven over is refused as typed, and the car keeps its own.
+    m_fleet.asked.clear();
+    m_window->SetPort(1, QStringLiteral("COM9"));
+    EXPECT_TRUE(m_fleet.asked.empty());
+    EXPECT_EQ(m_window->Cell(1, CFleetWindow::ColPort), QStringLiteral("COM1"));
+    EXPECT_TRUE(m_window->StatusText().startsWith(U("红队："))) << m_window->StatusText().toStdString();
 }
 
 }  // namespace
