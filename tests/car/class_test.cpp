@@ -6,6 +6,7 @@
 
 #include <QtCore/qtestsupport_core.h>
 #include <QtWidgets/qtestsupport_widgets.h>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -99,6 +100,40 @@ TEST(KorvalaCarClass, EachCarAnswersOnlyItsOwnFrames)
     // Car 2 drove forward then back: its own pose, not the others'.
     EXPECT_FALSE(cars.WaitFor("2号车：步骤 2.1/1：向后 700 毫秒 | x=0.0 y=-100.0 朝向=90.0").empty())
         << cars.Log();
+}
+
+// Every option applies to each car: --seed gives car n the stream of seed + n - 1 (as a single
+// car with that seed drives), --route gives car n its own file.
+TEST(KorvalaCarClass, EachCarItsOwnSeedAndRouteFile)
+{
+    const Bytes frame = wire::Frame({{1, 2600}});
+    const auto move = [&](VirtualCar& car, ConsolePort& port, const std::string& prefix) {
+        port.Write(frame);
+        EXPECT_EQ(AwaitBytes(port, car, 4), wire::kReply);
+        const std::string line = car.WaitFor(prefix + "上一步：");
+        EXPECT_FALSE(line.empty()) << car.Log();
+        return line.substr(prefix.size());
+    };
+    std::string alone[2];
+    for (int i = 0; i < 2; ++i) {
+        VirtualCar car(KORVALA_CAR_EXE);
+        ASSERT_FALSE(car.Start({"--instant", "--spread", "3", "--seed", QString::number(7 + i)}).isEmpty());
+        ConsolePort port(car.Device());
+        alone[i] = move(car, port, "");
+    }
+    EXPECT_NE(alone[0], alone[1]);
+    QTemporaryDir dir;
+    VirtualCar cars(KORVALA_CAR_EXE);
+    ASSERT_FALSE(cars.Start({"--cars", "2", "--instant", "--spread", "3", "--seed", "7", "--route",
+                             dir.filePath("路线.svg")})
+                     .isEmpty())
+        << cars.Log();
+    for (int n = 1; n <= 2; ++n) {
+        ConsolePort port(cars.DeviceOf(n));
+        EXPECT_EQ(move(cars, port, Prefix(n).toStdString()), alone[n - 1]) << "car " << n;
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString("路线-%1.svg").arg(n)))) << "car " << n;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("路线.svg")));
 }
 
 // The roster written names every car by the device it serves: COM1 to COM8 as KORVALA_COMn,
