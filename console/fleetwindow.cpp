@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -76,11 +77,30 @@ QColor RgbColour(std::uint32_t rgb)
 
 }  // namespace
 
+// A row's own background (the car's colour, the flash of 识别) stays seen on the chosen row:
+// drawn first, the selection over it in a see-through highlight.
+class RowBackgrounds : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QBrush>())
+            painter->fillRect(option.rect, background.value<QBrush>());
+        QStyleOptionViewItem see = option;
+        QColor highlight = see.palette.color(QPalette::Highlight);
+        highlight.setAlpha(70);
+        see.palette.setColor(QPalette::Highlight, highlight);
+        see.palette.setColor(QPalette::HighlightedText, see.palette.color(QPalette::Text));
+        QStyledItemDelegate::paint(painter, see, index);
+    }
+};
+
 // Every car's route and error band on one floor, in the car's colour: the same program driven
 // by each car's own profile, from the same start.
 class CFleetWindow::Floor : public QWidget {
 public:
-    explicit Floor(CFleetWindow* window) : QWidget(window), m_window(window) { setMinimumSize(320, 200); }
+    explicit Floor(CFleetWindow* window) : QWidget(window), m_window(window) { setMinimumSize(200, 120); }
 
     void Refresh()
     {
@@ -208,8 +228,11 @@ CFleetWindow::CFleetWindow(Requests requests, ProgramFor program, std::unique_pt
                                         QStringLiteral("连接"), QStringLiteral("应答"),
                                         QStringLiteral("进度"), QStringLiteral("结果")});
     m_table->verticalHeader()->hide();
+    m_table->setItemDelegate(new RowBackgrounds(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every column as wide as what it shows, so that a narrow window scrolls rather than cuts.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (m_showing)
@@ -230,17 +253,22 @@ CFleetWindow::CFleetWindow(Requests requests, ProgramFor program, std::unique_pt
     button(edits, QStringLiteral("删除"), "removeCar", [this, current] { RemoveCar(current()); });
     button(edits, QStringLiteral("上移"), "moveUp", [this, current] { MoveCar(current(), -1); });
     button(edits, QStringLiteral("下移"), "moveDown", [this, current] { MoveCar(current(), +1); });
-    button(edits, QStringLiteral("识别"), "identify", [this, current] { Identify(current()); });
-    button(edits, QStringLiteral("继续"), "resume", [this, current] { Resume(current()); });
-    m_sameStop = new QCheckBox(QStringLiteral("同停（一辆断开，全部停下）"), this);
+    edits->addStretch(1);
+    layout->addLayout(edits);
+    // What acts on the chosen car, and on a loss.
+    auto* car = new QHBoxLayout;
+    button(car, QStringLiteral("识别"), "identify", [this, current] { Identify(current()); });
+    button(car, QStringLiteral("继续"), "resume", [this, current] { Resume(current()); });
+    m_sameStop = new QCheckBox(QStringLiteral("同停"), this);
+    m_sameStop->setToolTip(QStringLiteral("一辆小车断开时，全部小车停下。"));
     m_sameStop->setObjectName(QStringLiteral("sameStop"));
     connect(m_sameStop, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_showing)
             SetStopAllOnLoss(on);
     });
-    edits->addStretch(1);
-    edits->addWidget(m_sameStop);
-    layout->addLayout(edits);
+    car->addWidget(m_sameStop);
+    car->addStretch(1);
+    layout->addLayout(car);
 
     auto* run = new QHBoxLayout;
     button(run, QStringLiteral("全部执行"), "startAll", [this] { StartAll(); });
@@ -252,7 +280,7 @@ CFleetWindow::CFleetWindow(Requests requests, ProgramFor program, std::unique_pt
 
     m_floor = new Floor(this);
     layout->addWidget(m_floor, 1);
-    resize(760, 620);
+    resize(640, 600);
     Show();
 }
 

@@ -148,6 +148,7 @@ TEST_F(ConsoleFleetTest, TheStopKeyFromInsideTheDurationDialogStopsEveryCar)
     });
     Press(IDC_DIR_FORWARD);
     EXPECT_TRUE(asked);
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ConsoleFleetTest, TheStopKeyFrom驾驶StopsEveryCar)
@@ -161,6 +162,9 @@ TEST_F(ConsoleFleetTest, TheStopKeyFrom驾驶StopsEveryCar)
     QApplication::setActiveWindow(drive);
     QTest::keyClick(drive, Qt::Key_F12);
     ExpectAbortOnEveryCar();
+    // The console has no port chosen, so no car of its own: nothing refused is said over the
+    // class's stop.
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ConsoleFleetTest, ClosingTheConsoleStopsEveryCar)
