@@ -679,7 +679,9 @@ void CFleetWindow::ShowRow(int row)
     else if (state.resumeAt)
         place = QStringLiteral("可从第 %1 项继续").arg(*state.resumeAt + 1);
     set(ColPlace, place);
-    set(ColEnd, state.end ? EndWords(*state.end) : QString());
+    // How the last run ended, once no run is on its way: a new run's row shows no old end.
+    const bool underway = state.drive.phase == DrivePhase::Running || state.held || state.preparing;
+    set(ColEnd, state.end && !underway ? EndWords(*state.end) : QString());
     // The whole row says what failed last, and lights while 识别 lights the car.
     const QString tip = state.failure.isEmpty() ? FromGbk(state.drive.runLine) : state.failure;
     for (int column = 0; column < ColumnCount; ++column) {

@@ -127,6 +127,15 @@ TEST_F(FleetWindowTest, RowsFollowEachCarsState)
              s.drive.groups = 12;
          },
          "已连接", "—", "第 3/12 项", ""},
+        {"running again, the last run's end not yet forgotten",
+         [](fleet::CarState& s) {
+             s.link = fleet::CarLink::Connected;
+             s.drive.phase = DrivePhase::Running;
+             s.drive.group = 0;
+             s.drive.groups = 3;
+             s.end = RunEnd::Aborted;
+         },
+         "已连接", "—", "第 1/3 项", ""},
         {"done", [](fleet::CarState& s) { s.end = RunEnd::Completed; }, "未连接", "—", "", "执行完毕"},
         {"stopped", [](fleet::CarState& s) { s.end = RunEnd::Aborted; }, "未连接", "—", "", "已中止"},
         {"lost in its fifth group",
