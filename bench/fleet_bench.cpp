@@ -6,8 +6,11 @@
 // the resident memory each car adds.
 //
 //   fleet_bench [--cars 1,10,30] [--groups 100] [--pace MS] [--trials T]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -277,6 +280,211 @@ Figures Measure(int cars, int groups, long long paceNs, int trials)
     return f;
 }
 
+// The cars behind delaying bridges: car i listens on `listeners[i]` (127.0.0.1), and what the
+// fleet sends it arrives `delaysNs[i]` late; its answers go back as late when `bothWays`.
+// Every frame's arrival (as the car would have it) is written to `out` once `control` closes.
+int ServeBridges(const std::vector<int>& listeners, const std::vector<long long>& delaysNs, bool bothWays,
+                 int control, int out, long long paceNs)
+{
+    const std::size_t cars = listeners.size();
+    std::vector<int> connections(cars, -1);
+    std::vector<bench::Bytes> pending(cars);
+    std::vector<Seen> seen;
+    struct Timed {
+        long long at;
+        std::size_t car;
+        int fd;
+        bench::Bytes bytes;  // inbound: what came; empty: an acknowledgement to write
+    };
+    std::deque<Timed> inbound, outbound;
+    char buffer[4096];
+    for (;;) {
+        const long long now = MonotonicNs();
+        while (!inbound.empty() && inbound.front().at <= now) {
+            Timed t = std::move(inbound.front());
+            inbound.pop_front();
+            bench::Bytes& p = pending[t.car];
+            p.insert(p.end(), t.bytes.begin(), t.bytes.end());
+            for (bench::Bytes frame; bench::TakeFrame(p, &frame);) {
+                const bool abort = frame.size() == 10 && static_cast<unsigned char>(frame[4]) == 0x01 &&
+                                   static_cast<unsigned char>(frame[5]) == 0x80;
+                seen.push_back({static_cast<int>(t.car), abort, t.at, 0});
+                const long long back = t.at + paceNs + (bothWays ? delaysNs[t.car] : 0);
+                // Kept in time order: the delays differ from car to car.
+                const auto at = std::upper_bound(outbound.begin(), outbound.end(), back,
+                                                 [](long long v, const Timed& o) { return v < o.at; });
+                outbound.insert(at, Timed{back, t.car, t.fd, {}});
+            }
+        }
+        while (!outbound.empty() && outbound.front().at <= now) {
+            const Timed& t = outbound.front();
+            if (t.fd == connections[t.car])
+                (void)::write(t.fd, bench::kAck, sizeof bench::kAck);
+            outbound.pop_front();
+        }
+        long long next = now + 1000000000LL;
+        if (!inbound.empty())
+            next = std::min(next, inbound.front().at);
+        if (!outbound.empty())
+            next = std::min(next, outbound.front().at);
+        const long long waitNs = std::max(0LL, next - now);
+        const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
+        std::vector<pollfd> polls;
+        for (std::size_t car = 0; car < cars; ++car) {
+            polls.push_back({listeners[car], POLLIN, 0});
+            polls.push_back({connections[car], static_cast<short>(connections[car] >= 0 ? POLLIN : 0), 0});
+        }
+        polls.push_back({control, POLLIN, 0});
+        if (::ppoll(polls.data(), polls.size(), &wait, nullptr) <= 0)
+            continue;
+        if (polls.back().revents)
+            break;
+        const long long came = MonotonicNs();
+        for (std::size_t car = 0; car < cars; ++car) {
+            if (polls[2 * car].revents & POLLIN) {
+                const int fd = ::accept(listeners[car], nullptr, nullptr);
+                if (fd >= 0) {
+                    if (connections[car] >= 0)
+                        ::close(connections[car]);
+                    connections[car] = fd;
+                    pending[car].clear();
+                }
+                continue;
+            }
+            if (connections[car] < 0 || !(polls[2 * car + 1].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t n = ::read(connections[car], buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(connections[car]);
+                connections[car] = -1;
+                continue;
+            }
+            inbound.push_back(
+                {came + delaysNs[car], car, connections[car], bench::Bytes(buffer, buffer + n)});
+            std::sort(inbound.begin(), inbound.end(),
+                      [](const Timed& a, const Timed& b) { return a.at < b.at; });
+        }
+    }
+    FILE* to = ::fdopen(out, "w");
+    for (const Seen& s : seen)
+        std::fprintf(to, "%d %d %lld %lld\n", s.car, s.abort ? 1 : 0, s.arrivedNs, s.ackedNs);
+    std::fclose(to);
+    return 0;
+}
+
+// The start's spread over bridges of `delaysMs` each: `trials` starts without compensation
+// (no link checked), then as many with every link checked as the start is prepared.
+struct Skews {
+    std::vector<double> without, with;
+    std::string error;
+};
+
+Skews MeasureBridges(const std::vector<int>& delaysMs, bool bothWays, int trials, long long paceNs)
+{
+    Skews k;
+    std::vector<int> listeners;
+    std::vector<long long> delaysNs;
+    std::vector<quint16> ports;
+    for (int ms : delaysMs) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+            k.error = "no listening socket";
+            return k;
+        }
+        listeners.push_back(fd);
+        ports.push_back(ntohs(a.sin_port));
+        delaysNs.push_back(ms * 1000000LL);
+    }
+    int control[2], out[2];
+    if (::pipe(control) != 0 || ::pipe(out) != 0) {
+        k.error = "pipe";
+        return k;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(control[1]);
+        ::close(out[0]);
+        std::_Exit(ServeBridges(listeners, delaysNs, bothWays, control[0], out[1], paceNs));
+    }
+    ::close(control[0]);
+    ::close(out[1]);
+    for (int fd : listeners)
+        ::close(fd);
+    std::vector<long long> startAt;
+    int maxDelay = *std::max_element(delaysMs.begin(), delaysMs.end());
+    {
+        fleet::CFleet fleet;
+        std::vector<fleet::CarId> ids;
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            ids.push_back(fleet.AddCar(
+                {QStringLiteral("车%1").arg(i + 1), QStringLiteral("tcp://127.0.0.1:%1").arg(ports[i])}));
+        std::map<fleet::CarId, bool> ended, going;
+        bool prepared = false;
+        QObject::connect(&fleet, &fleet::CFleet::GroupSent,
+                         [&](fleet::CarId car, int, qint64) { going[car] = true; });
+        QObject::connect(&fleet, &fleet::CFleet::RunEnded,
+                         [&](fleet::CarId car, RunEnd) { ended[car] = true; });
+        QObject::connect(&fleet, &fleet::CFleet::StartPrepared,
+                         [&](const std::vector<fleet::CarRefusal>& refused) {
+                             prepared = true;
+                             if (!refused.empty())
+                                 k.error = refused.front().message.toStdString();
+                         });
+        const auto program = ProgramOf(3);
+        for (int t = 0; t < 2 * trials && k.error.empty(); ++t) {
+            ended.clear();
+            going.clear();
+            prepared = false;
+            std::vector<fleet::CarStart> chosen;
+            for (fleet::CarId id : ids)
+                chosen.push_back({id, program, 0});
+            fleet.PrepareStart(chosen,
+                               t < trials ? fleet::CFleet::Leads::LastCheck : fleet::CFleet::Leads::CheckNow);
+            if (!Until([&] { return prepared; }, 20000) || !k.error.empty()) {
+                k.error = k.error.empty() ? "the start was not prepared" : k.error;
+                break;
+            }
+            startAt.push_back(MonotonicNs());
+            fleet.Go();
+            if (!Until([&] { return going.size() == ids.size(); }, 20000)) {
+                k.error = "the cars did not start";
+                break;
+            }
+            fleet.StopAll();
+            if (!Until([&] { return ended.size() == ids.size(); }, 20000)) {
+                k.error = "the stop did not end every run";
+                break;
+            }
+            // Every answer back, and the ports closed, before the next start.
+            Until([] { return false; }, 3 * maxDelay + 100);
+        }
+    }
+    ::close(control[1]);
+    bench::Child c{child, out[0]};
+    std::stringstream lines(bench::Finish(c));
+    std::vector<std::vector<Seen>> byCar(delaysMs.size());
+    for (Seen s; lines >> s.car >> s.abort >> s.arrivedNs >> s.ackedNs;)
+        byCar[static_cast<std::size_t>(s.car)].push_back(s);
+    for (std::size_t t = 0; t < startAt.size(); ++t) {
+        long long first = -1, last = -1;
+        for (const auto& frames : byCar)
+            for (const Seen& s : frames)
+                if (!s.abort && s.arrivedNs >= startAt[t]) {
+                    first = first < 0 ? s.arrivedNs : std::min(first, s.arrivedNs);
+                    last = std::max(last, s.arrivedNs);
+                    break;
+                }
+        if (first >= 0)
+            (t < static_cast<std::size_t>(trials) ? k.without : k.with).push_back((last - first) / 1e6);
+    }
+    return k;
+}
+
 std::vector<int> Counts(const std::string& text)
 {
     std::vector<int> counts;
@@ -292,6 +500,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::vector<int> counts = {1, 10, 30};
+    std::vector<int> bridges = {20, 80, 140, 200};  // each bridge's added delay, ms
     int groups = 100, trials = 20;
     double paceMs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -304,6 +513,8 @@ int main(int argc, char** argv)
             paceMs = std::atof(argv[i + 1]);
         else if (option == "--trials")
             trials = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--bridges")
+            bridges = Counts(argv[i + 1]);
     }
     ::signal(SIGPIPE, SIG_IGN);
     std::printf("fleet on pseudo-terminals: %d groups a run, each frame answered %.1f ms after it came\n",
@@ -339,6 +550,24 @@ int main(int argc, char** argv)
                 bench::Percentile(f.latencyUs, 0.99) / bench::Percentile(one.latencyUs, 0.99),
                 f.cpuUsPerGroup / one.cpuUsPerGroup);
         }
+    }
+    // The start over bridges of different delays, with and without each link's lead.
+    for (bool bothWays : {true, false}) {
+        const Skews k =
+            MeasureBridges(bridges, bothWays, std::min(trials, 10), static_cast<long long>(paceMs * 1e6));
+        if (!k.error.empty()) {
+            std::printf("bridges: failed: %s\n", k.error.c_str());
+            status = 1;
+            continue;
+        }
+        std::printf(
+            "start over bridges (%zu cars, %d to %d ms added %s): spread p50 %.1f ms, p99 %.1f ms without "
+            "compensation; %.1f ms, %.1f ms with each link's check as its lead\n",
+            bridges.size(), *std::min_element(bridges.begin(), bridges.end()),
+            *std::max_element(bridges.begin(), bridges.end()), bothWays ? "each way" : "towards the car only",
+            bench::Percentile(k.without, 0.5), bench::Percentile(k.without, 0.99),
+            bench::Percentile(k.with, 0.5), bench::Percentile(k.with, 0.99));
+        std::fflush(stdout);
     }
     return status;
 }

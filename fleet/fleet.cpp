@@ -114,9 +114,23 @@ public:
     }
     void SetPort(const QString& port)
     {
+        // The controller keeps the port in use while the car may still carry out a frame
+        // sent on it (its ChoosePort rows): so does the car's state.
+        if (m_drive->Snapshot().phase != DrivePhase::Idle) {
+            const QString message = drivewords::PortHeld(m_drive->Port());
+            Tell([id = m_id, message](CFleet& f) { Q_EMIT f.ActionRefused(id, message); });
+            return;
+        }
         m_state.spec.port = port;
         ChoosePort();
         Publish();
+    }
+    // CancelStart: what waits for the start is given up, the port held for it let go.
+    void CancelPrepare()
+    {
+        m_preparing = false;
+        m_checking = false;
+        m_drive->ReleaseStart();
     }
     void SetLog(const QString& path)
     {
@@ -461,7 +475,7 @@ void CFleet::CancelStart()
     const Start start = std::move(*m_start);
     m_start.reset();
     for (const auto& [id, chosen] : start.chosen)
-        Post(id, [](CDriveController& d) { d.ReleaseStart(); });
+        ToWorker(id, [](CarWorker& w) { w.CancelPrepare(); });
 }
 
 void CFleet::StopAll()
