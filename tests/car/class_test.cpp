@@ -7,6 +7,8 @@
 #include <QtCore/qtestsupport_core.h>
 #include <QtWidgets/qtestsupport_widgets.h>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -134,6 +136,45 @@ TEST(KorvalaCarClass, EachCarItsOwnSeedAndRouteFile)
         EXPECT_TRUE(QFile::exists(dir.filePath(QString("路线-%1.svg").arg(n)))) << "car " << n;
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("路线.svg")));
+}
+
+// With --listen each car is reached at an address of its own, which the roster names; a frame
+// over car 2's connection moves car 2.
+TEST(KorvalaCarClass, ListeningEachCarHasItsOwnAddress)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("车队.txt");
+    VirtualCar cars(KORVALA_CAR_EXE);
+    ASSERT_FALSE(
+        cars.Start({"--cars", "2", "--instant", "--listen", "127.0.0.1:0", "--roster", file}).isEmpty())
+        << cars.Log();
+    const QString first = cars.DeviceOf(1), second = cars.DeviceOf(2);
+    ASSERT_TRUE(first.startsWith("tcp://127.0.0.1:")) << cars.Log();
+    ASSERT_TRUE(second.startsWith("tcp://127.0.0.1:")) << cars.Log();
+    EXPECT_NE(first, second);
+    roster::Roster read;
+    std::string error;
+    ASSERT_TRUE(roster::ReadRosterFile(file.toStdString(), &read, &error)) << error;
+    ASSERT_EQ(read.cars.size(), 2u);
+    EXPECT_EQ(read.cars[0].port, first.toStdString());
+    EXPECT_EQ(read.cars[1].port, second.toStdString());
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(second.section(':', -1).toUInt()));
+    ASSERT_TRUE(socket.waitForConnected(kLong));
+    const Bytes frame = wire::kForward500;
+    socket.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    QByteArray reply;
+    (void)QTest::qWaitFor(
+        [&] {
+            cars.Lines();
+            reply += socket.readAll();
+            return reply.size() >= 4;
+        },
+        kLong);
+    EXPECT_EQ(reply, QByteArray::fromHex("AA550200"));
+    EXPECT_FALSE(cars.WaitFor("2号车：应答 1：").empty()) << cars.Log();
+    EXPECT_TRUE(cars.Frames(Prefix(1)).isEmpty());
 }
 
 // The roster written names every car by the device it serves: COM1 to COM8 as KORVALA_COMn,
