@@ -97,10 +97,15 @@ public:
 };
 
 // Every car's route and error band on one floor, in the car's colour: the same program driven
-// by each car's own profile, from the same start.
+// by each car's own profile, the cars side by side half a metre apart, in the rows' order, as
+// the virtual class's window stands them, so that no car's route hides another's.
 class CFleetWindow::Floor : public QWidget {
 public:
-    explicit Floor(CFleetWindow* window) : QWidget(window), m_window(window) { setMinimumSize(200, 120); }
+    explicit Floor(CFleetWindow* window) : QWidget(window), m_window(window)
+    {
+        setObjectName(QStringLiteral("floor"));
+        setMinimumSize(200, 120);
+    }
 
     void Refresh()
     {
@@ -114,7 +119,7 @@ public:
             const std::vector<route::RouteGroup> groups = route::RouteGroupsOf(*program);
             route::Route drawn = profile::RouteOf(row.profile, groups);
             drawn.SetErrorBand(profile::ErrorBandOf(row.profile, groups));
-            m_routes.push_back({std::move(drawn), m_window->ColourAt(static_cast<int>(i))});
+            m_routes.push_back({std::move(drawn), m_window->ColourAt(static_cast<int>(i)), kApartMm * i});
         }
         update();
     }
@@ -133,13 +138,14 @@ protected:
             minY = std::min(minY, y - r);
             maxY = std::max(maxY, y + r);
         };
-        for (const auto& [drawn, colour] : m_routes) {
+        for (const auto& [drawn, colour, startX] : m_routes) {
+            take(startX, 0, 0);
             for (const route::RouteLeg& leg : drawn.Legs())
                 for (const route::RoutePoint& p : leg.points)
-                    take(p.x, p.y, 0);
+                    take(startX + p.x, p.y, 0);
             const route::ErrorBand& band = drawn.Band();
             for (std::size_t i = 0; i < band.centres.size(); ++i)
-                take(band.centres[i].x, band.centres[i].y, band.radiiMm[i]);
+                take(startX + band.centres[i].x, band.centres[i].y, band.radiiMm[i]);
         }
         const double margin = 0.08 * std::max(maxX - minX, maxY - minY);
         const QRectF area = QRectF(rect()).adjusted(6, 6, -6, -6);
@@ -156,13 +162,13 @@ protected:
             painter.drawLine(map(x, minY - margin), map(x, maxY + margin));
         for (double y = std::ceil((minY - margin) / 1000) * 1000; y <= maxY + margin; y += 1000)
             painter.drawLine(map(minX - margin, y), map(maxX + margin, y));
-        for (const auto& [drawn, colour] : m_routes) {
+        for (const auto& [drawn, colour, startX] : m_routes) {
             const route::ErrorBand& band = drawn.Band();
             QPainterPath shape;
             shape.setFillRule(Qt::WindingFill);
             for (std::size_t i = 0; i < band.centres.size(); ++i) {
                 const double r = std::max(band.radiiMm[i] * scale, 0.5);
-                shape.addEllipse(map(band.centres[i].x, band.centres[i].y), r, r);
+                shape.addEllipse(map(startX + band.centres[i].x, band.centres[i].y), r, r);
             }
             QColor fill = colour;
             fill.setAlpha(50);
@@ -174,17 +180,22 @@ protected:
             for (const route::RouteLeg& leg : drawn.Legs()) {
                 QPolygonF line;
                 for (const route::RoutePoint& p : leg.points)
-                    line << map(p.x, p.y);
+                    line << map(startX + p.x, p.y);
                 painter.drawPolyline(line);
             }
+            painter.drawEllipse(map(startX, 0), 4, 4);  // where the car starts
         }
-        painter.setPen(QPen(Qt::black, 1.5));
-        painter.drawEllipse(map(0, 0), 5, 5);
     }
 
 private:
+    static constexpr double kApartMm = 500.0;
+    struct Drawn {
+        route::Route route;
+        QColor colour;
+        double startX;  // mm, on the floor
+    };
     CFleetWindow* m_window;
-    std::vector<std::pair<route::Route, QColor>> m_routes;
+    std::vector<Drawn> m_routes;
 };
 
 CFleetWindow::CFleetWindow(Requests requests, ProgramFor program, std::unique_ptr<CDriveClock> clock,

@@ -5,6 +5,8 @@
 // car whose link does not open is named before anything moves, the operator choosing to start
 // the others or none; 继续 goes on from where the car's run was lost; the roster file reads,
 // refuses with its line and column, and writes back what the rows say.
+#include <QCoreApplication>
+#include <QImage>
 #include <QTableWidget>
 
 #include <cstring>
@@ -210,6 +212,39 @@ TEST_F(FleetWindowTest, CarsAreAddedRemovedRenamedAndReorderedWithTheFleetTold)
     m_fleet.asked.clear();
     m_window->Table()->item(0, CFleetWindow::ColName)->setText(U("红队"));
     EXPECT_EQ(m_fleet.asked, QStringList{U("rename 2 红队")});
+}
+
+// How many pixels of the floor are exactly `colour`: a route's line drawn in it.
+int PixelsOf(CFleetWindow& window, const QColor& colour)
+{
+    auto* floor = window.findChild<QWidget*>(QStringLiteral("floor"));
+    EXPECT_NE(floor, nullptr);
+    if (!floor)
+        return 0;
+    const QImage image = floor->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == colour.rgb() ? 1 : 0;
+    return n;
+}
+
+TEST_F(FleetWindowTest, TheFloorDrawsEveryCarsRouteInItsColourAndNoneHidesAnother)
+{
+    ThreeCars();
+    m_window->show();
+    QCoreApplication::processEvents();
+    // The same program on three built-in cars: three lines, each car's own, side by side.
+    std::vector<int> before;
+    for (int row = 0; row < 3; ++row) {
+        before.push_back(PixelsOf(*m_window, m_window->ColourAt(row)));
+        EXPECT_GT(before.back(), 40) << "car " << row;
+    }
+    // A car removed leaves the floor; the others stay drawn.
+    const QColor gone = m_window->ColourAt(1);
+    m_window->RemoveCar(1);
+    EXPECT_LT(PixelsOf(*m_window, gone), 5);
+    EXPECT_GT(PixelsOf(*m_window, m_window->ColourAt(0)), 40);
 }
 
 TEST_F(FleetWindowTest, IdentifyAsksForThatCarAloneAndItsRowLightsForTheSecond)
