@@ -39,6 +39,7 @@ void CConsoleDlg::OnFleetWindow()
         requests.prepareStart = [f](const std::vector<fleet::CarStart>& cars) { f->PrepareStart(cars); };
         requests.go = [f] { f->Go(); };
         requests.cancelStart = [f] { f->CancelStart(); };
+        requests.checkAll = [f] { f->CheckAll(); };
         // The window's 全部中止 is the stop key's: the console's own car stops with the class.
         requests.stopAll = [this] { OnAbort(); };
         // Each car runs its own copy of the program as it is when 全部执行 is pressed.

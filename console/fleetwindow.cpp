@@ -284,6 +284,7 @@ CFleetWindow::CFleetWindow(Requests requests, ProgramFor program, std::unique_pt
     auto* run = new QHBoxLayout;
     button(run, QStringLiteral("全部执行"), "startAll", [this] { StartAll(); });
     button(run, QStringLiteral("全部中止"), "stopAll", [this] { StopAll(); });
+    button(run, QStringLiteral("全部检查"), "checkAll", [this] { CheckAll(); });
     m_statusLine = new QLabel(this);
     m_statusLine->setWordWrap(true);
     run->addWidget(m_statusLine, 1);
@@ -439,6 +440,14 @@ void CFleetWindow::StopAll()
 {
     m_requests.stopAll();
     Say(QStringLiteral("已全部中止。"));
+}
+
+void CFleetWindow::CheckAll()
+{
+    // Each car's delay shows in its row as it comes, and holds back the next start's first
+    // frames so that they reach the cars together.
+    m_requests.checkAll();
+    Say(QStringLiteral("正在检查每辆小车的连接…"));
 }
 
 void CFleetWindow::Identify(int row)

@@ -41,6 +41,7 @@ public:
         std::function<void()> go;
         std::function<void()> cancelStart;
         std::function<void()> stopAll;
+        std::function<void()> checkAll;
     };
     // The program a car is started with, for its profile: the console's program as it is now.
     using ProgramFor = std::function<std::shared_ptr<const ProgramRecord>(const profile::CarProfile&)>;
@@ -77,6 +78,7 @@ public:
     void StartAll();                 // 全部执行: the chosen cars from their first group
     void Resume(int row);            // 继续: that car from its first unacknowledged group
     void StopAll();                  // 全部中止
+    void CheckAll();                 // 全部检查: every car's link check, the leads of the next start
     void SetStopAllOnLoss(bool on);  // 同停
 
     // What the window shows.

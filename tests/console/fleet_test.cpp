@@ -106,6 +106,23 @@ TEST_F(ConsoleFleetTest, TheRosterOpensTheWindowAndStartAllReachesEveryChosenCar
     EXPECT_EQ(m_cars[2]->Take(kAbort.size()), kAbort);
 }
 
+// 全部检查: every car's link check at once, its delay in its row (the lead of the next start).
+TEST_F(ConsoleFleetTest, CheckAllShowsEachCarsDelayInItsRow)
+{
+    CFleetWindow* window = OpenClass();
+    window->CheckAll();
+    for (int i = 0; i < kCars; ++i) {
+        ASSERT_EQ(m_cars[i]->Take(kAbort.size()), kAbort) << "car " << i;
+        m_cars[i]->Send(kAck);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (int row = 0; row < kCars; ++row)
+            if (!window->Cell(row, CFleetWindow::ColDelay).endsWith(U(" 毫秒")))
+                return false;
+        return true;
+    }));
+}
+
 TEST_F(ConsoleFleetTest, ACarThatCannotBeOpenedIsNamedBeforeAnythingMoves)
 {
     for (const char* answer : {"全部不启动", "启动其余"}) {

@@ -50,6 +50,7 @@ struct ScriptedFleet {
         r.go = [this] { asked << QStringLiteral("go"); };
         r.cancelStart = [this] { asked << QStringLiteral("cancel"); };
         r.stopAll = [this] { asked << QStringLiteral("stopAll"); };
+        r.checkAll = [this] { asked << QStringLiteral("checkAll"); };
         return r;
     }
 };
@@ -358,12 +359,14 @@ TEST_F(FleetWindowTest, ResumeGoesOnFromTheFirstUnacknowledgedGroupOfThatCar)
     EXPECT_EQ(m_fleet.asked.last(), QStringLiteral("go"));
 }
 
-TEST_F(FleetWindowTest, StopAllAndTheSameStopGoToTheFleet)
+TEST_F(FleetWindowTest, StopAllCheckAllAndTheSameStopGoToTheFleet)
 {
     ThreeCars();
     m_window->StopAll();
     m_window->SetStopAllOnLoss(true);
-    EXPECT_EQ(m_fleet.asked, (QStringList{QStringLiteral("stopAll"), QStringLiteral("stopAllOnLoss 1")}));
+    m_window->CheckAll();
+    EXPECT_EQ(m_fleet.asked, (QStringList{QStringLiteral("stopAll"), QStringLiteral("stopAllOnLoss 1"),
+                                          QStringLiteral("checkAll")}));
     EXPECT_TRUE(m_window->Roster().stopAllOnLoss);
 }
 
