@@ -447,7 +447,7 @@ void CFleetWindow::CheckAll()
     // Each car's delay shows in its row as it comes, and holds back the next start's first
     // frames so that they reach the cars together.
     m_requests.checkAll();
-    Say(QStringLiteral("正在检查每辆小车的连接…"));
+    Say(QStringLiteral("连接检查已发给每辆小车：应答的毫秒数显示在“应答”一栏。"));
 }
 
 void CFleetWindow::Identify(int row)
