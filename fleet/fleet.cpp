@@ -52,9 +52,9 @@ bool NeverHad(CommError::Reason reason)
 // state and posted to the fleet's thread.
 class CarWorker : public QObject {
 public:
-    CarWorker(CFleet* fleet, CarId id, CarSpec spec) : m_fleet(fleet), m_id(id)
+    CarWorker(CFleet* fleet, CarId id, CarEntry entry) : m_fleet(fleet), m_id(id)
     {
-        m_state.spec = std::move(spec);
+        m_state.entry = std::move(entry);
     }
 
     // In the car's thread, first of all.
@@ -109,7 +109,7 @@ public:
 
     void SetName(const QString& name)
     {
-        m_state.spec.name = name;
+        m_state.entry.name = name;
         Publish();
     }
     void SetPort(const QString& port)
@@ -121,7 +121,7 @@ public:
             Tell([id = m_id, message](CFleet& f) { Q_EMIT f.ActionRefused(id, message); });
             return;
         }
-        m_state.spec.port = port;
+        m_state.entry.port = port;
         ChoosePort();
         Publish();
     }
@@ -212,7 +212,7 @@ private:
     void ChoosePort()
     {
         m_portError.clear();
-        const std::optional<PortName> port = ReadPortName(m_state.spec.port, &m_portError);
+        const std::optional<PortName> port = ReadPortName(m_state.entry.port, &m_portError);
         if (!port)
             return;
         m_drive->SetPort(port->com);
@@ -282,12 +282,12 @@ CFleet::~CFleet()
         thread->wait();
 }
 
-CarId CFleet::AddCar(const CarSpec& spec)
+CarId CFleet::AddCar(const CarEntry& entry)
 {
     const CarId id = m_next++;
     auto car = std::make_unique<Car>();
-    car->state.spec = spec;
-    car->worker = new CarWorker(this, id, spec);
+    car->state.entry = entry;
+    car->worker = new CarWorker(this, id, entry);
     if (m_threads == Threads::OwnThreads) {
         car->thread = std::make_unique<QThread>();
         car->thread->setObjectName(QStringLiteral("car %1").arg(id));
@@ -354,7 +354,7 @@ void CFleet::Rename(CarId car, const QString& name)
 {
     if (!Has(car))
         return;
-    CarOf(car).state.spec.name = name;
+    CarOf(car).state.entry.name = name;
     ToWorker(car, [name](CarWorker& w) { w.SetName(name); });
 }
 

@@ -462,7 +462,7 @@ TEST_F(FleetTest, ARemovedCarIsStoppedAndARenamedOneKeepsItsRun)
         Sent(i);
     m_fleet->Rename(m_cars[0], QStringLiteral("红队"));
     Pump();
-    EXPECT_EQ(State(0).spec.name, QStringLiteral("红队"));
+    EXPECT_EQ(State(0).entry.name, QStringLiteral("红队"));
     EXPECT_EQ(State(0).drive.phase, DrivePhase::Running);
     const CarId gone = m_cars[1];
     m_fleet->RemoveCar(gone);
@@ -486,13 +486,13 @@ TEST_F(FleetTest, APortChangesOnlyOnceTheCarIsDone)
     Pump();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NE(refused.front().find("COM1"), std::string::npos) << refused.front();
-    EXPECT_EQ(State(0).spec.port, QStringLiteral("COM1"));
+    EXPECT_EQ(State(0).entry.port, QStringLiteral("COM1"));
     Answer(0);
     EXPECT_EQ(State(0).end, RunEnd::Completed) << "the run went on";
     m_fleet->SetPort(m_cars[0], QStringLiteral("COM5"));
     Pump();
     EXPECT_EQ(refused.size(), 1u);
-    EXPECT_EQ(State(0).spec.port, QStringLiteral("COM5"));
+    EXPECT_EQ(State(0).entry.port, QStringLiteral("COM5"));
     m_fleet->Identify(m_cars[0]);
     Pump();
     EXPECT_EQ(Device(0).openedPath, DeviceForPort(5));
