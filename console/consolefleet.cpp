@@ -30,7 +30,7 @@ void CConsoleDlg::OnFleetWindow()
         }
         fleet::CFleet* f = m_fleet.get();
         CFleetWindow::Requests requests;
-        requests.addCar = [f](const fleet::CarSpec& spec) { return f->AddCar(spec); };
+        requests.addCar = [f](const fleet::CarEntry& entry) { return f->AddCar(entry); };
         requests.removeCar = [f](fleet::CarId car) { f->RemoveCar(car); };
         requests.rename = [f](fleet::CarId car, const QString& name) { f->Rename(car, name); };
         requests.setPort = [f](fleet::CarId car, const QString& port) { f->SetPort(car, port); };

@@ -479,7 +479,7 @@ fleet::CarId CFleetWindow::AddCar()
     row.car.port = n <= 8 ? QStringLiteral("COM%1").arg(n).toStdString() : std::string();
     row.car.colour = roster::ColourOf(Roster(), m_rows.size());
     row.id = m_requests.addCar({Utf8(row.car.name), Utf8(row.car.port)});
-    row.state.spec = {Utf8(row.car.name), Utf8(row.car.port)};
+    row.state.entry = {Utf8(row.car.name), Utf8(row.car.port)};
     m_rows.push_back(std::move(row));
     Show();
     m_table->setCurrentCell(Rows() - 1, ColName);
@@ -594,9 +594,9 @@ bool CFleetWindow::OpenRoster(const QString& path)
             unread << QStringLiteral("%1：%2").arg(Utf8(row.car.name), why);
             row.profile = profile::BuiltIn();
         }
-        const fleet::CarSpec spec{Utf8(row.car.name), Utf8(row.car.port)};
-        row.id = m_requests.addCar(spec);
-        row.state.spec = spec;
+        const fleet::CarEntry entry{Utf8(row.car.name), Utf8(row.car.port)};
+        row.id = m_requests.addCar(entry);
+        row.state.entry = entry;
         m_rows.push_back(std::move(row));
     }
     m_rosterName = Utf8(read.name);

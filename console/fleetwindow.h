@@ -31,7 +31,7 @@ class CFleetWindow : public QWidget {
 public:
     // What the window asks of the fleet: the console hands in the fleet's own calls.
     struct Requests {
-        std::function<fleet::CarId(const fleet::CarSpec&)> addCar;
+        std::function<fleet::CarId(const fleet::CarEntry&)> addCar;
         std::function<void(fleet::CarId)> removeCar;
         std::function<void(fleet::CarId, const QString&)> rename;
         std::function<void(fleet::CarId, const QString&)> setPort;

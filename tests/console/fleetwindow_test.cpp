@@ -27,8 +27,8 @@ struct ScriptedFleet {
     CFleetWindow::Requests Requests()
     {
         CFleetWindow::Requests r;
-        r.addCar = [this](const fleet::CarSpec& spec) {
-            asked << QStringLiteral("add %1 %2 %3").arg(next).arg(spec.name, spec.port);
+        r.addCar = [this](const fleet::CarEntry& entry) {
+            asked << QStringLiteral("add %1 %2 %3").arg(next).arg(entry.name, entry.port);
             return next++;
         };
         r.removeCar = [this](fleet::CarId car) { asked << QStringLiteral("remove %1").arg(car); };
@@ -152,7 +152,7 @@ TEST_F(FleetWindowTest, RowsFollowEachCarsState)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fleet::CarState state;
-        state.spec = {U("小车 2"), QStringLiteral("COM2")};
+        state.entry = {U("小车 2"), QStringLiteral("COM2")};
         c.state(state);
         m_window->OnCarChanged(m_window->CarAt(1), state);
         EXPECT_EQ(m_window->Cell(1, CFleetWindow::ColLink), U(c.link));
