@@ -1,5 +1,8 @@
 #include "consoleapp.h"
 
+#include <QFile>
+#include <QTimer>
+
 #include <signal.h>
 
 #include "consoledlg.h"
@@ -27,10 +30,21 @@ bool CConsoleApp::InitInstance()
     // started it): the car stops, and nobody is asked.
     CStopSignals stop({SIGTERM, SIGHUP, SIGINT, SIGQUIT});
     QObject::connect(&stop, &CStopSignals::Caught, &dialog, [&dialog](int signal) {
+        // The class's cars first, each on its own thread, then the console's own.
+        if (fleet::CFleet* cars = dialog.Fleet())
+            cars->StopAll();
         dialog.m_drive.StopForExit(kSignalDrainMs);
+        if (fleet::CFleet* cars = dialog.Fleet())
+            cars->StopForExit(fleet::CFleet::kExitDeadlineMs);
         CStopSignals::DieBy(signal);
     });
     m_pMainWnd = &dialog;
+    // Once the console's loop runs, so that the class's window opens beside it; a roster that
+    // cannot be read is said there.
+    if (!m_rosterFile.empty())
+        QTimer::singleShot(0, &dialog, [&dialog, file = QFile::decodeName(m_rosterFile.c_str())] {
+            dialog.OpenRoster(file);
+        });
     dialog.DoModal();  // how it ended changes nothing
     m_pMainWnd = nullptr;
     return false;

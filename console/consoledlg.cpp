@@ -7,6 +7,7 @@
 
 #include "calibrationwindow.h"
 #include "drivewindow.h"
+#include "fleetwindow.h"
 #include "paintpacer.h"
 #include "picture.h"
 #include "planwindow.h"
@@ -59,6 +60,9 @@ CConsoleDlg::~CConsoleDlg()
 {
     delete m_driveWindow;
     delete m_calibration;
+    // The class's window before the class; the class stops every car as it goes.
+    delete m_fleetWindow;
+    m_fleet.reset();
 }
 
 void CConsoleDlg::DoDataExchange(CDataExchange& dx)
@@ -115,7 +119,7 @@ void CConsoleDlg::OnCancel()
     // stops first.
     if (m_driveWindow)
         m_driveWindow->LetGo();
-    const bool running = m_drive.Snapshot().phase == DrivePhase::Running;
+    const bool running = m_drive.Snapshot().phase == DrivePhase::Running || FleetRunning();
     QStringList unsaved;
     if (m_groupList.Unsaved())
         unsaved << QStringLiteral("高级命令尚未保存");
@@ -138,7 +142,12 @@ void CConsoleDlg::OnCancel()
             return;
     }
     // The car must not drive on with nobody at the console; the frame is given time to leave.
+    // The class's cars are told first, each on its own thread, so that none waits for this one.
+    if (m_fleet)
+        m_fleet->StopAll();
     const DriveResult stopped = m_drive.StopForExit(kExitDrainMs);
+    if (m_fleet)
+        m_fleet->StopForExit(fleet::CFleet::kExitDeadlineMs);
     if (stopped == DriveResult::PortRefused || stopped == DriveResult::SendRefused) {
         // The car may still be driving and was not told: the operator must know before the
         // window goes.

@@ -15,6 +15,7 @@
 
 #include "dialog.h"
 #include "edit/scripteditor.h"
+#include "fleet/fleet.h"
 #include "link/drivecontroller.h"
 #include "profile/carprofile.h"
 #include "script/commandlist.h"
@@ -22,6 +23,7 @@
 
 class CCalibrationWindow;
 class CDriveWindow;
+class CFleetWindow;
 class COverview;
 class CPlanWindow;
 class CRoutePreview;
@@ -74,6 +76,17 @@ public:
     CCalibrationWindow* Calibration() const;
     // The 路线规划 window once it was opened (window menu or Ctrl+P), else null.
     CPlanWindow* PlanWindow() const;
+    // The 车队 window once it was opened (window menu or Ctrl+Shift+F), else null; the class of
+    // cars it shows, made with it (and kept when the window closes), else null.
+    CFleetWindow* FleetWindow() const;
+    fleet::CFleet* Fleet() const;
+    // Opens the 车队 window with the roster in `path` (--roster); false when it was refused.
+    bool OpenRoster(const QString& path);
+    // Whether a car of the class is running a program.
+    bool FleetRunning() const;
+    // What the class's cars run over (the production fleet's line devices and steady clocks
+    // when empty); tests set it before the window opens.
+    fleet::PartsMaker m_fleetParts;
     // The window menu's action made from the entry `name` of WindowMenuTable(), else null.
     QAction* WindowMenuAction(const char* name) const;
 
@@ -189,6 +202,10 @@ private:
     // program in place of the console's or after it, one step of the console's undo stack.
     void OnPlanWindow();
     QPointer<CPlanWindow> m_planWindow;
+    // Opens the 车队 window beside the console, or brings it forward (consolefleet.cpp).
+    void OnFleetWindow();
+    QPointer<CFleetWindow> m_fleetWindow;
+    std::unique_ptr<fleet::CFleet> m_fleet;
     // Where the 控制程序 pane (the group box around 执行 and the program's fields) is on the
     // screen: what the overview leaves in view.
     QRect ProgramPaneOnScreen() const;

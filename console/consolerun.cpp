@@ -123,6 +123,15 @@ void CConsoleDlg::OnLinkCheck()
 
 void CConsoleDlg::OnAbort()
 {
+    // While a class of cars is open, every car of it stops as well, each car's abort posted to
+    // its own thread before the console's own is written here.
+    if (m_fleet) {
+        m_fleet->StopAll();
+        // With no port chosen the console drives no car of its own: nothing to stop, and no
+        // refusal to show over the class's stop.
+        if (m_drive.Port() == 0)
+            return;
+    }
     // The calibration hears of it first, while its run is still on the car: that run is cut short.
     if (m_calibration)
         m_calibration->CarStopped();

@@ -7,6 +7,7 @@
 #include "calibrationwindow.h"
 #include "carchoice.h"
 #include "drivewindow.h"
+#include "fleetwindow.h"
 #include "overview.h"
 #include "planwindow.h"
 #include "res/resource.h"
@@ -21,6 +22,8 @@ void CConsoleDlg::RefreshBeside()
         m_overview->Refresh();
     if (m_planWindow)
         m_planWindow->Refresh();
+    if (m_fleetWindow)
+        m_fleetWindow->RefreshRoutes();
     ShowChosenGroup();
 }
 

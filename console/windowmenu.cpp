@@ -38,6 +38,8 @@ std::span<const WindowMenuEntry> WindowMenuTable()
         // The route drawn on the floor and compiled into the program: P for plan (Ctrl+Shift+P
         // is 串口设置's).
         {"planWindow", "路线规划…", 0, "Ctrl+P", false, &C::OnPlanWindow},
+        // The cars of a class: F for fleet, as every Ctrl+letter near it is taken.
+        {"fleet", "车队…", 0, "Ctrl+Shift+F", false, &C::OnFleetWindow},
         {"undo", "撤销", 0, "Ctrl+Z", true, &C::OnUndo},
         {"redo", "重做", 0, "Ctrl+Shift+Z; Ctrl+Y", false, &C::OnRedo},
         {"overview", "程序总览…", 0, "Ctrl+E", false, &C::OnOverview},

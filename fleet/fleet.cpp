@@ -412,7 +412,7 @@ void CFleet::PrepareStart(const std::vector<CarStart>& cars, Leads leads)
     // A start prepared before and not gone is given up first: its ports are held no more.
     if (m_start)
         CancelStart();
-    m_start.emplace();
+    m_start = Start{};
     for (const CarStart& start : cars)
         if (Has(start.car) && start.program)
             m_start->chosen[start.car] = start;

@@ -161,6 +161,7 @@ QStringList StartWindowMenu()
             U("车型…\tCtrl+Shift+M"),
             U("标定…\tCtrl+K"),
             U("路线规划…\tCtrl+P"),
+            U("车队…\tCtrl+Shift+F"),
             QStringLiteral("-"),
             U("撤销\tCtrl+Z"),  // undo and redo name no step while there is none
             U("重做\tCtrl+Shift+Z"),
