@@ -8,6 +8,9 @@
 #include "fleet/fleet.h"
 #include "fleetwindow.h"
 #include "link/driveclock.h"
+#include "plan/plan.h"
+#include "planwindow.h"
+#include "route/groups.h"
 
 fleet::CFleet* CConsoleDlg::Fleet() const
 {
@@ -42,9 +45,15 @@ void CConsoleDlg::OnFleetWindow()
         requests.checkAll = [f] { f->CheckAll(); };
         // The window's 全部中止 is the stop key's: the console's own car stops with the class.
         requests.stopAll = [this] { OnAbort(); };
-        // Each car runs its own copy of the program as it is when 全部执行 is pressed.
-        const auto program = [this](const profile::CarProfile&) {
-            return std::make_shared<const ProgramRecord>(m_programList.Record());
+        // Each car runs its own copy of the program as it is when 全部执行 is pressed; a program
+        // that 路线规划 made from its plan is made again for each car's own profile.
+        const auto program = [this](const profile::CarProfile& car) {
+            auto own = std::make_shared<ProgramRecord>(m_programList.Record());
+            if (m_planWindow)
+                if (const auto compiled =
+                        plan::CompiledForCar(m_planWindow->Plan(), m_car, route::RouteGroupsOf(*own), car))
+                    plan::ToProgram(*compiled, *own);
+            return std::shared_ptr<const ProgramRecord>(std::move(own));
         };
         m_fleetWindow =
             new CFleetWindow(std::move(requests), program, std::make_unique<CSteadyClock>(), this);

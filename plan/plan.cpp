@@ -342,6 +342,23 @@ void ToProgram(const Compiled& compiled, ProgramRecord& program)
     }
 }
 
+std::optional<Compiled> CompiledForCar(const Plan& plan, const profile::CarProfile& drawnFor,
+                                       const std::vector<route::RouteGroup>& program,
+                                       const profile::CarProfile& car)
+{
+    const auto drawn = Compile(plan, drawnFor);
+    const Compiled* asDrawn = std::get_if<Compiled>(&drawn);
+    if (!asDrawn || asDrawn->groups.size() != program.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < program.size(); ++i)
+        if (asDrawn->groups[i].steps != program[i].steps)
+            return std::nullopt;
+    auto own = Compile(plan, car);
+    if (Compiled* compiled = std::get_if<Compiled>(&own))
+        return std::move(*compiled);
+    return std::nullopt;
+}
+
 std::optional<std::vector<Waypoint>> WaypointsOf(const std::vector<route::RouteGroup>& groups,
                                                  const route::Pose& start, const profile::CarProfile& car)
 {

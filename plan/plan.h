@@ -93,6 +93,14 @@ struct Compiled {
 std::variant<Compiled, std::string> Compile(const Plan& plan, const profile::CarProfile& car);
 // The compiled program as the console's record (names and texts in GBK).
 void ToProgram(const Compiled& compiled, ProgramRecord& program);
+// A class of cars given a program that came from a plan: when `program` is what `plan` compiles
+// to under `drawnFor` (the car it was drawn and compiled for, the steps compared), the plan
+// compiled for `car` instead, so that each car of a class drives the drawn route by its own
+// figures; nothing when the program is something else (edited since, joined to other groups)
+// or the plan cannot be compiled for `car`: then every car gets the program as it is.
+std::optional<Compiled> CompiledForCar(const Plan& plan, const profile::CarProfile& drawnFor,
+                                       const std::vector<route::RouteGroup>& program,
+                                       const profile::CarProfile& car);
 
 // The other way round: a program's groups drawn from the plan's start pose under `car`; a
 // group that is a move of a plan's leg (an optional turn in place, then 前 or 后 in one or more

@@ -13,8 +13,11 @@
 
 #include "console/drivewindow.h"
 #include "console/fleetwindow.h"
+#include "console/planwindow.h"
 #include "console_support.h"
+#include "plan/plan.h"
 #include "res/resource.h"
+#include "tests/plan/plan_fixture.h"
 #include "tests/support/serial_support.h"
 
 namespace {
@@ -104,6 +107,42 @@ TEST_F(ConsoleFleetTest, TheRosterOpensTheWindowAndStartAllReachesEveryChosenCar
     window->StopAll();
     EXPECT_EQ(m_cars[0]->Take(kAbort.size()), kAbort);
     EXPECT_EQ(m_cars[2]->Take(kAbort.size()), kAbort);
+}
+
+// A program that 路线规划 made from its plan goes to each car made again for the car's own
+// profile (红队's measured car; the others the built-in car, as the console's port): each car's
+// first frame is its own car's first leg.
+TEST_F(ConsoleFleetTest, AProgramThePlannerMadeIsMadeAgainForEachCarsProfile)
+{
+    WriteFile(m_folder->Path(U("测试车.txt")), plantest::kTestCarText);
+    WriteFile(m_folder->Path(QStringLiteral("class.txt")),
+              U("车队 测试班\n车 红队  端口 COM2  车型 测试车.txt\n车 蓝队  端口 COM3\n车 绿队  端口 COM4\n")
+                  .toUtf8());
+    ASSERT_TRUE(Console().OpenRoster(m_folder->Path(QStringLiteral("class.txt"))));
+    CFleetWindow* window = Console().FleetWindow();
+    ASSERT_NE(window, nullptr);
+
+    Console().WindowMenuAction("planWindow")->trigger();
+    CPlanWindow* planner = Console().PlanWindow();
+    ASSERT_NE(planner, nullptr);
+    const plan::Plan lesson =
+        plantest::PlanOf({500, 500, 90}, {plantest::At(500, 1500), plantest::At(1500, 1500)});
+    planner->Change(lesson, U("测试路线"));
+    m_questions->Answer(U("替换"));  // the console holds the fixture's program
+    ASSERT_TRUE(planner->GenerateProgram()) << planner->Refusal().toStdString();
+
+    const profile::CarProfile cars[kCars] = {plantest::TestCar(), profile::BuiltIn(), profile::BuiltIn()};
+    window->StartAll();
+    for (int i = 0; i < kCars; ++i) {
+        const auto compiled = plan::Compile(lesson, cars[i]);
+        ASSERT_TRUE(std::holds_alternative<plan::Compiled>(compiled));
+        Steps first;
+        for (const route::Step& step : std::get<plan::Compiled>(compiled).groups[0].steps)
+            first.push_back({step.code, step.durationMs});
+        EXPECT_EQ(m_cars[i]->Take(FrameOf(first).size()), FrameOf(first)) << "car " << i;
+    }
+    window->StopAll();
+    ExpectAbortOnEveryCar();
 }
 
 // 全部检查: every car's link check at once, its delay in its row (the lead of the next start).

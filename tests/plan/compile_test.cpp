@@ -316,3 +316,47 @@ TEST(WaypointsOf, RefusesGroupsOfAnyOtherShape)
 }
 
 }  // namespace
+
+namespace {
+
+// A class given a program that 路线规划 made: it is made again for each car's profile while it
+// is still what the plan compiles to for the car it was drawn for, and left as it is once it
+// was edited or joined to other groups.
+TEST(CompiledForCar, RemakesOnlyTheProgramThePlanMade)
+{
+    const plan::Plan lesson = plantest::PlanOf({0, 0, 90}, {plantest::At(0, 1000), plantest::At(1000, 1000)});
+    const profile::CarProfile drawnFor = plantest::TestCar();
+    const profile::CarProfile other = profile::BuiltIn();
+    const auto drawn = plan::Compile(lesson, drawnFor);
+    const auto forOther = plan::Compile(lesson, other);
+    ASSERT_TRUE(std::holds_alternative<plan::Compiled>(drawn));
+    ASSERT_TRUE(std::holds_alternative<plan::Compiled>(forOther));
+    const std::vector<route::RouteGroup> made = std::get<plan::Compiled>(drawn).groups;
+
+    std::vector<route::RouteGroup> edited = made;
+    edited[1].steps.back().durationMs += 100;
+    std::vector<route::RouteGroup> joined = made;
+    joined.push_back({"回来", {{2, 1000}}});
+    std::vector<route::RouteGroup> renamed = made;
+    renamed[0].name = "出发";  // a name is no move: still the plan's program
+
+    const struct {
+        const char* name;
+        const std::vector<route::RouteGroup>& program;
+        bool remade;
+    } rows[] = {{"as made", made, true},
+                {"renamed", renamed, true},
+                {"a duration edited", edited, false},
+                {"joined to another group", joined, false},
+                {"empty", {}, false}};
+    for (const auto& row : rows) {
+        const auto remade = plan::CompiledForCar(lesson, drawnFor, row.program, other);
+        ASSERT_EQ(remade.has_value(), row.remade) << row.name;
+        if (remade) {
+            EXPECT_EQ(remade->groups, std::get<plan::Compiled>(forOther).groups) << row.name;
+            EXPECT_NE(remade->groups, made) << row.name << ": the other car's own moves";
+        }
+    }
+}
+
+}  // namespace
