@@ -1,6 +1,7 @@
 // The console on a small screen, with each Chinese font: started as the program starts
 // (Qt's Chinese translations, the Chinese font), on an offscreen screen of 1366 x 768 and a
 // fontconfig set-up of one font family only (KORVALA_FONTS: noto, wqy or none).
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <QAction>
 
 #include <cstdlib>
 
@@ -122,6 +125,37 @@ TEST(SmallScreen, TheOverviewLeavesTheProgramPaneAndExecuteInView)
     }
     // As wide as the room it is given, to show as much of its columns as fits.
     EXPECT_GT(at.width(), overview->minimumSizeHint().width());
+}
+
+// Every window of the console's own, opened from the window menu on the laptop's screen, lies
+// whole within the screen's free area: none is placed or grown past its edge, where its lowest
+// buttons could not be reached.
+TEST(SmallScreen, EveryOwnWindowLiesWithinTheScreen)
+{
+    CConsoleDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char* name :
+         {"routePreview", "drive", "calibration", "planWindow", "fleet", "overview", "help"}) {
+        QAction* action = dialog.WindowMenuAction(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+        QApplication::processEvents();
+        bool seen = false;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == &dialog || !top->isVisible() || top->isModal())
+                continue;
+            seen = true;
+            EXPECT_TRUE(available.contains(top->frameGeometry()))
+                << name << ": " << top->windowTitle().toStdString() << " at " << top->frameGeometry().x()
+                << "," << top->frameGeometry().y() << " " << top->frameGeometry().width() << "x"
+                << top->frameGeometry().height();
+            top->close();
+        }
+        EXPECT_TRUE(seen) << name << " opened no window";
+    }
 }
 
 // Qt's own dialogs read Chinese: the buttons of the console's file dialog and message box;
