@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,20 +112,22 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, std::string* err
 Line::ReadResult Line::Read(std::vector<std::uint8_t>* bytes)
 {
     std::uint8_t buffer[512];
-    bool any = false;
+    std::size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (got >= kReadChunkBytes)
+            return ReadResult::Data;
+        const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, kReadChunkBytes - got));
         if (n > 0) {
             bytes->insert(bytes->end(), buffer, buffer + n);
-            any = true;
+            got += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
-            return any ? ReadResult::Data : ReadResult::Nothing;
+            return got ? ReadResult::Data : ReadResult::Nothing;
         // 0 or EIO: the other side has gone (a pty with nobody on it).
-        return any ? ReadResult::Data : ReadResult::HungUp;
+        return got ? ReadResult::Data : ReadResult::HungUp;
     }
 }
 

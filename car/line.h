@@ -28,8 +28,11 @@ public:
     const std::string& Path() const { return m_path; }
 
     enum class ReadResult { Data, Nothing, HungUp };
-    // Reads what is waiting, appending to `bytes`.
+    // Reads what is waiting, at most kReadChunkBytes, appending to `bytes`. The rest waits for
+    // the next turn of the event loop, so that a flood on one car's line never keeps the
+    // others of the same process from their turn (korvala-car --cars N).
     ReadResult Read(std::vector<std::uint8_t>* bytes);
+    static constexpr std::size_t kReadChunkBytes = 4096;
 
     // Queues `bytes` behind what still waits and writes as much as the line takes now,
     // never waiting for it. False, and nothing queued, when the queue would grow beyond

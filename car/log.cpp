@@ -1,6 +1,7 @@
 #include "car/log.h"
 
 #include <cmath>
+#include <utility>
 
 #include "route/motion.h"
 #include "script/hex.h"
@@ -30,10 +31,15 @@ std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int r
     return text;
 }
 
-HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m_out(out)
+HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out, std::string prefix)
+    : QObject(server), m_out(out), m_prefix(std::move(prefix))
 {
     connect(server, &CarServer::NoiseSkipped, this, [this](const std::vector<std::uint8_t>& bytes) {
-        Print("噪声：跳过 " + std::to_string(bytes.size()) + " 字节：" + HexBytes(bytes));
+        // The first bytes say what the noise is; a flood would otherwise log thrice its size.
+        constexpr std::size_t kShownBytes = 32;
+        const bool cut = bytes.size() > kShownBytes;
+        const std::vector<std::uint8_t> shown(bytes.begin(), cut ? bytes.begin() + kShownBytes : bytes.end());
+        Print("噪声：跳过 " + std::to_string(bytes.size()) + " 字节：" + HexBytes(shown) + (cut ? " …" : ""));
     });
     connect(server, &CarServer::FrameReceived, this,
             [this](int number, const DecodedFrame& frame, FrameAction action, int repeats) {
@@ -66,7 +72,7 @@ HeadlessLog::HeadlessLog(CarServer* server, std::FILE* out) : QObject(server), m
 
 void HeadlessLog::Print(const std::string& line)
 {
-    std::fputs(line.c_str(), m_out);
+    std::fputs((m_prefix + line).c_str(), m_out);
     std::fputc('\n', m_out);
     std::fflush(m_out);
 }

@@ -15,11 +15,13 @@ std::string FrameActionText(const DecodedFrame& frame, FrameAction action, int r
 class HeadlessLog : public QObject {
     Q_OBJECT
 public:
-    HeadlessLog(CarServer* server, std::FILE* out);
+    // `prefix` starts each line: which car it is when one process serves several ("2号车：").
+    HeadlessLog(CarServer* server, std::FILE* out, std::string prefix = {});
 
 private:
     void Print(const std::string& line);
     std::FILE* m_out;
+    std::string m_prefix;
 };
 
 }  // namespace car

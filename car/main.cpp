@@ -18,6 +18,7 @@
 #include <random>
 
 #include "car/args.h"
+#include "car/classroster.h"
 #include "car/listen.h"
 #include "car/log.h"
 #include "car/preview.h"
@@ -27,11 +28,13 @@
 #include "desktop/commandline.h"
 #include "desktop/placement.h"
 #include "profile/carprofile.h"
+#include "roster/roster.h"
 #include "route/routefile.h"
 
 namespace {
 
 const char kHelp[] = R"(用法：korvala-car [选项] [设备]
+      korvala-car --cars N [--roster 车队文件] [选项]
       korvala-car --preview 文件.grp|文件.rmc --route 输出.svg|.png
       korvala-car --help | --version
 
@@ -42,6 +45,13 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
 不开窗口时每步之后打印同样一行。
 
 选项：
+  --cars N            一个进程服务 N 辆车（1 到 30），每辆一个自己的伪终端，各自解码、计时、
+                      出错和记录路线；下面的选项对每辆车都适用（--seed 给第 i 辆车 种子+i-1，
+                      --route 给第 i 辆车 文件名-i.svg，--listen 给第 i 辆车 端口+i-1）。
+                      标准输出上逐辆给出 KORVALA_COM1=… 到 KORVALA_COMn=…；
+                      窗口里所有车在同一块地板上，各有颜色；不开窗口时每行以“i号车：”开头。
+  --roster 文件       把这些车写成一个车队文件（1号车…，端口 COM1 到 COM8，其后为设备路径；
+                      颜色取自调色板），控制台以 --roster 读入。
   --headless          不开窗口：在标准输出上逐行记录。
   --car 文件          按这个车型文件行驶（各方向的速度、转速和起步延迟；默认内置车型：
                       500 毫米每秒、90 度每秒、无延迟）。
@@ -69,6 +79,8 @@ const char kHelp[] = R"(用法：korvala-car [选项] [设备]
 
 退出状态：0 正常结束；1 无法打开串口、读取车型文件、写入路线文件或预览失败；2 选项或参数有误。
 )";
+
+constexpr int kMostCars = 30;
 
 int Usage(const QString& problem)
 {
@@ -159,28 +171,16 @@ int main(int argc, char** argv)
 {
     // The whole command line is read before Qt starts, so --help, --version and a wrong option
     // answer without a display. Names reach the file system as the bytes they were typed as.
-    const cmdline::Reading commandLine(cmdline::Arguments(argc, argv),
-                                       desktop::WithQtOptions({
-                                           {{"h", "help"}},
-                                           {{"v", "version"}},
-                                           {{"headless"}},
-                                           {{"car"}, true},
-                                           {{"spread"}, true},
-                                           {{"seed"}, true},
-                                           {{"speed"}, true},
-                                           {{"instant"}},
-                                           {{"route"}, true},
-                                           {{"preview"}, true},
-                                           {{"drop-ack"}, true},
-                                           {{"ack-delay"}, true},
-                                           {{"corrupt-ack"}, true},
-                                           {{"corrupt-byte"}, true},
-                                           {{"split-ack"}, true},
-                                           {{"noise"}, true},
-                                           {{"listen"}, true},
-                                           {{"with-console"}},
-                                       }),
-                                       cmdline::Spelling::QtStyle);
+    const cmdline::Reading commandLine(
+        cmdline::Arguments(argc, argv),
+        desktop::WithQtOptions({
+            {{"h", "help"}},         {{"v", "version"}},       {{"headless"}},        {{"car"}, true},
+            {{"spread"}, true},      {{"seed"}, true},         {{"speed"}, true},     {{"instant"}},
+            {{"route"}, true},       {{"preview"}, true},      {{"drop-ack"}, true},  {{"ack-delay"}, true},
+            {{"corrupt-ack"}, true}, {{"corrupt-byte"}, true}, {{"split-ack"}, true}, {{"noise"}, true},
+            {{"listen"}, true},      {{"with-console"}},       {{"cars"}, true},      {{"roster"}, true},
+        }),
+        cmdline::Spelling::QtStyle);
     if (const cmdline::Word* problem = commandLine.Problem())
         return Usage(desktop::ProblemText(*problem, car::DecodeArgument));
     if (commandLine.IsSet("help")) {
@@ -193,6 +193,7 @@ int main(int argc, char** argv)
     }
 
     car::CarOptions options;
+    int cars = 1;
     QString problem;
     car::FaultOptions& f = options.faults;
     if (!IntOption(commandLine, "drop-ack", 1, 1000000, &f.dropEvery, &problem) ||
@@ -200,7 +201,8 @@ int main(int argc, char** argv)
         !IntOption(commandLine, "corrupt-ack", 1, 1000000, &f.corruptEvery, &problem) ||
         !IntOption(commandLine, "corrupt-byte", 0, 3, &f.corruptIndex, &problem) ||
         !IntOption(commandLine, "split-ack", 0, 60000, &f.splitPauseMs, &problem) ||
-        !IntOption(commandLine, "noise", 0, 4096, &f.noiseBytes, &problem))
+        !IntOption(commandLine, "noise", 0, 4096, &f.noiseBytes, &problem) ||
+        !IntOption(commandLine, "cars", 1, kMostCars, &cars, &problem))
         return Usage(problem);
     if (commandLine.IsSet("speed")) {
         bool ok = false;
@@ -230,6 +232,11 @@ int main(int argc, char** argv)
     const std::vector<std::string>& positional = commandLine.Operands();
     if (positional.size() > 1)
         return Usage(QStringLiteral("最多只能给出一个设备"));
+    if (cars > 1 && !positional.empty())
+        return Usage(QStringLiteral("--cars 为每辆车各开一个新的伪终端，请不要给出设备"));
+    const std::string rosterFile = commandLine.Value("roster");
+    if (commandLine.IsSet("roster") && rosterFile.empty())
+        return Usage(QStringLiteral("--roster 要的是一个文件名"));
 
     std::optional<car::ListenAddress> listenAt;
     if (commandLine.IsSet("listen")) {
@@ -240,6 +247,8 @@ int main(int argc, char** argv)
                                "例如 127.0.0.1:5000、localhost:0"));
         if (!positional.empty())
             return Usage(QStringLiteral("--listen 服务于小车自己的线路，请不要给出设备"));
+        if (listenAt->port != 0 && listenAt->port + cars - 1 > 65535)
+            return Usage(QStringLiteral("--listen 的端口加上 --cars 的车数超过了 65535"));
     }
 
     const bool withConsole = commandLine.IsSet("with-console");
@@ -249,6 +258,8 @@ int main(int argc, char** argv)
         return Usage(QStringLiteral("--preview 需要 --route 文件.svg|.png"));
     if (preview && !positional.empty())
         return Usage(QStringLiteral("--preview 不打开串口，请不要给出设备"));
+    if (preview && (commandLine.IsSet("cars") || commandLine.IsSet("roster")))
+        return Usage(QStringLiteral("--preview 不打开串口，不用 --cars 或 --roster"));
     const bool headless = preview || commandLine.IsSet("headless") || !HaveDisplay();
     const bool png = routeName.endsWith(".png", Qt::CaseInsensitive);
     // Drawing a PNG needs fonts and a paint engine, not a screen.
@@ -294,44 +305,95 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Each car is a line, a server and (with --listen) a listener of its own; all are opened
+    // before any is named, so that a failure names nothing that then goes away.
+    struct Served {
+        std::unique_ptr<car::Line> line;
+        std::unique_ptr<car::TcpListener> listener;
+        std::string device;  // what the console opens: the line's path, or the listener's address
+    };
+    std::vector<Served> served(static_cast<std::size_t>(cars));
+    std::vector<car::CarOptions> each(served.size(), options);
     std::string error;
-    // The route file is drawn once at the start, so a name that cannot be written is
-    // refused before the car serves anything.
-    if (!options.routeFile.empty() &&
-        !route::WriteRouteFile(route::Route(), "korvala-car", options.routeFile, &error)) {
-        std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
-        return 1;
-    }
-    std::unique_ptr<car::Line> line =
-        positional.empty() ? car::Line::OpenPty(&error) : car::Line::OpenDevice(positional[0], &error);
-    if (!line) {
-        std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
-        return 1;
-    }
-    car::TcpListener listener;
-    if (listenAt) {
-        if (!listener.Start(line->Path(), *listenAt, &error)) {
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        car::CarOptions& o = each[i];
+        // Each car its own stream of errors, its own route file.
+        o.seed = options.seed + static_cast<std::uint32_t>(i);
+        if (cars > 1 && !o.routeFile.empty())
+            o.routeFile = car::NumberedFileName(options.routeFile, static_cast<int>(i) + 1);
+        // The route file is drawn once at the start, so a name that cannot be written is
+        // refused before the car serves anything.
+        if (!o.routeFile.empty() &&
+            !route::WriteRouteFile(route::Route(), "korvala-car", o.routeFile, &error)) {
             std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
             return 1;
         }
-        std::printf("korvala-car：服务于 %s（伪终端 %s）\nKORVALA_COM1=%s\n", qPrintable(listener.Address()),
-                    line->Path().c_str(), qPrintable(listener.Address()));
-    } else {
-        std::printf("korvala-car：服务于 %s%s\nKORVALA_COM1=%s\n", line->Path().c_str(),
-                    positional.empty() ? "（伪终端）" : "", line->Path().c_str());
+        Served& one = served[i];
+        one.line =
+            positional.empty() ? car::Line::OpenPty(&error) : car::Line::OpenDevice(positional[0], &error);
+        if (!one.line) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
+        one.device = one.line->Path();
+        if (listenAt) {
+            car::ListenAddress at = *listenAt;
+            if (at.port != 0)
+                at.port = static_cast<quint16>(at.port + i);
+            one.listener = std::make_unique<car::TcpListener>();
+            if (!one.listener->Start(one.line->Path(), at, &error)) {
+                std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+                return 1;
+            }
+            one.device = one.listener->Address().toStdString();
+        }
     }
+    if (!rosterFile.empty()) {
+        std::vector<std::string> devices;
+        for (const Served& one : served)
+            devices.push_back(one.device);
+        const roster::Roster written = car::ClassRoster(
+            devices, listenAt.has_value(), commandLine.IsSet("car") ? commandLine.Value("car") : "");
+        if (!route::WriteFileAtomically(rosterFile, roster::WriteRoster(written), &error)) {
+            std::fprintf(stderr, "korvala-car: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        const Served& one = served[i];
+        const std::string who = cars > 1 ? std::to_string(i + 1) + "号车" : std::string();
+        if (one.listener)
+            std::printf("korvala-car：%s服务于 %s（伪终端 %s）\n", who.c_str(), one.device.c_str(),
+                        one.line->Path().c_str());
+        else
+            std::printf("korvala-car：%s服务于 %s%s\n", who.c_str(), one.device.c_str(),
+                        positional.empty() ? "（伪终端）" : "");
+        std::printf("KORVALA_COM%zu=%s\n", i + 1, one.device.c_str());
+    }
+    if (!rosterFile.empty())
+        std::printf("korvala-car：车队已写入 %s\n", rosterFile.c_str());
     std::fflush(stdout);
 
-    car::CarServer server(std::move(line), options);
+    std::vector<std::unique_ptr<car::CarServer>> servers;
+    std::vector<car::ShownCar> shown;
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        servers.push_back(std::make_unique<car::CarServer>(std::move(served[i].line), each[i]));
+        shown.push_back({servers.back().get(), QColor::fromRgb(roster::ColourOf({}, i))});
+    }
     std::unique_ptr<car::CarWindow> window;
     if (headless) {
-        new car::HeadlessLog(&server, stdout);
-        QObject::connect(&listener, &car::TcpListener::Note, [](const QString& text) {
-            std::printf("%s\n", qPrintable(text));
-            std::fflush(stdout);
-        });
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            const std::string who = cars > 1 ? std::to_string(i + 1) + "号车：" : std::string();
+            new car::HeadlessLog(servers[i].get(), stdout, who);
+            if (served[i].listener)
+                QObject::connect(served[i].listener.get(), &car::TcpListener::Note,
+                                 [who](const QString& text) {
+                                     std::printf("%s%s\n", who.c_str(), qPrintable(text));
+                                     std::fflush(stdout);
+                                 });
+        }
     } else {
-        window = std::make_unique<car::CarWindow>(&server);
+        window = std::make_unique<car::CarWindow>(shown);
         window->resize(desktop::kCarWant);
         if (withConsole) {
             // The screen's right part, leaving the console its room on the left; narrowed
@@ -348,10 +410,12 @@ int main(int argc, char** argv)
     }
     QuitOnSignals(app.get());
     const int status = app->exec();
-    // The last part of the route may still be waiting for its turn to be written.
-    if (!server.FlushRoute()) {
-        std::fprintf(stderr, "korvala-car: %s\n", server.RouteError().c_str());
-        return status == 0 ? 1 : status;
-    }
-    return status;
+    // The last part of each route may still be waiting for its turn to be written.
+    int result = status;
+    for (const auto& server : servers)
+        if (!server->FlushRoute()) {
+            std::fprintf(stderr, "korvala-car: %s\n", server->RouteError().c_str());
+            result = result == 0 ? 1 : result;
+        }
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "route/route.h"
 
+#include "route/floor.h"
 #include "route/legend.h"
 
 #include <QBuffer>
@@ -55,10 +56,7 @@ Bounds BoundsOf(const Route& route, const std::vector<RoutePoint>& extra, const 
 // Grid spacing: 100 mm times a power of 5, at most about 40 lines across.
 double GridStep(const Bounds& b)
 {
-    double step = 100.0;
-    while (std::max(b.width(), b.height()) / step > 40.0)
-        step *= 5.0;
-    return step;
+    return GridStepMm(std::max(b.width(), b.height()));
 }
 
 std::string Num(double v)
@@ -87,18 +85,6 @@ std::string XmlEscaped(const std::string& text)
             out += c;
     }
     return out.toStdString();
-}
-
-// The car's outline at `pose`: a triangle pointing where it faces.
-std::vector<RoutePoint> CarOutline(const Pose& pose, double scale = 1.0)
-{
-    const double h = pose.heading * std::numbers::pi / 180.0;
-    const double c = std::cos(h), s = std::sin(h);
-    const double half = kCarLengthMm / 2 * scale, side = kCarWidthMm / 2 * scale;
-    auto at = [&](double forward, double left) {
-        return RoutePoint{pose.x + forward * c - left * s, pose.y + forward * s + left * c};
-    };
-    return {at(half, 0), at(-half, side), at(-half * 0.6, 0), at(-half, -side)};
 }
 
 // Rough width of UTF-8 text in ems, for laying out SVG text that nothing measures here:
@@ -158,6 +144,78 @@ std::string ScaleBarSvg(double left, double baseline, double mostMm, double font
 }
 
 }  // namespace
+
+double GridStepMm(double spanMm)
+{
+    double step = 100.0;
+    while (spanMm / step > 40.0)
+        step *= 5.0;
+    return step;
+}
+
+std::vector<RoutePoint> CarOutline(const Pose& pose, double scale)
+{
+    const double h = pose.heading * std::numbers::pi / 180.0;
+    const double c = std::cos(h), s = std::sin(h);
+    const double half = kCarLengthMm / 2 * scale, side = kCarWidthMm / 2 * scale;
+    auto at = [&](double forward, double left) {
+        return RoutePoint{pose.x + forward * c - left * s, pose.y + forward * s + left * c};
+    };
+    return {at(half, 0), at(-half, side), at(-half * 0.6, 0), at(-half, -side)};
+}
+
+void PaintFloorGrid(QPainter& on, const QRectF& area, const FloorMap& map, double step)
+{
+    // The grid covers the whole drawing area, not only the route's bounds.
+    const double minX = (area.left() - map.origin.x()) / map.scale,
+                 maxX = (area.right() - map.origin.x()) / map.scale;
+    const double minY = (map.origin.y() - area.bottom()) / map.scale,
+                 maxY = (map.origin.y() - area.top()) / map.scale;
+    on.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
+    for (double x = std::ceil(minX / step) * step; x <= maxX; x += step)
+        on.drawLine(map(x, minY), map(x, maxY));
+    for (double y = std::ceil(minY / step) * step; y <= maxY; y += step)
+        on.drawLine(map(minX, y), map(maxX, y));
+    // Every metre stands out from the tenths between: the floor is read in metres first.
+    if (step < 1000.0) {
+        on.setPen(QPen(QColor(0xb0, 0xb0, 0xb0), 1));
+        for (double x = std::ceil(minX / 1000.0) * 1000.0; x <= maxX; x += 1000.0)
+            on.drawLine(map(x, minY), map(x, maxY));
+        for (double y = std::ceil(minY / 1000.0) * 1000.0; y <= maxY; y += 1000.0)
+            on.drawLine(map(minX, y), map(maxX, y));
+    }
+}
+
+void PaintStartMark(QPainter& painter, const QPointF& at)
+{
+    const Pose start;
+    const double startRad = start.heading * std::numbers::pi / 180.0;
+    painter.setPen(QPen(Qt::black, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(at, 6, 6);
+    painter.drawLine(at, at + QPointF(16 * std::cos(startRad), -16 * std::sin(startRad)));
+}
+
+void PaintCar(QPainter& painter, const FloorMap& map, const Pose& pose, std::uint8_t outputs,
+              const QColor& body)
+{
+    // The car keeps a visible size however far the view is zoomed out.
+    const double carScale = std::max(1.0, 18.0 / (kCarLengthMm * map.scale));
+    QPolygonF outline;
+    for (const RoutePoint& p : CarOutline(pose, carScale))
+        outline << map(p.x, p.y);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(body);
+    painter.drawPolygon(outline);
+    for (int bit = 0; bit < 4; ++bit) {
+        if (!(outputs & (1 << bit)))
+            continue;
+        const double h = pose.heading * std::numbers::pi / 180.0;
+        const double along = (-0.3 + 0.2 * bit) * kCarLengthMm * carScale;
+        painter.setBrush(QColor(0xff, 0xd0, 0x00));
+        painter.drawEllipse(map(pose.x + along * std::cos(h), pose.y + along * std::sin(h)), 4, 4);
+    }
+}
 
 void Route::BeginLeg(int group)
 {
@@ -364,7 +422,7 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     const double scale = std::min(area.width() / b.width(), area.height() / b.height());
     const QPointF origin(area.center().x() - (b.minX + b.width() / 2) * scale,
                          area.center().y() + (b.minY + b.height() / 2) * scale);
-    auto map = [&](double x, double y) { return QPointF(origin.x() + x * scale, origin.y() - y * scale); };
+    const FloorMap map{origin, scale};
 
     auto drawLine = [&](QPainter& on, const std::vector<RoutePoint>& points, int group, double width = 3,
                         int alpha = 255) {
@@ -381,23 +439,7 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
     const bool faded = live.highlight != 0;
     const auto drawBackdrop = [&](QPainter& on) {
         on.fillRect(target, Qt::white);
-        // The grid covers the whole drawing area, not only the route's bounds.
-        const Bounds seen{(area.left() - origin.x()) / scale, (origin.y() - area.bottom()) / scale,
-                          (area.right() - origin.x()) / scale, (origin.y() - area.top()) / scale};
-        const double step = GridStep(b);
-        on.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
-        for (double x = std::ceil(seen.minX / step) * step; x <= seen.maxX; x += step)
-            on.drawLine(map(x, seen.minY), map(x, seen.maxY));
-        for (double y = std::ceil(seen.minY / step) * step; y <= seen.maxY; y += step)
-            on.drawLine(map(seen.minX, y), map(seen.maxX, y));
-        // Every metre stands out from the tenths between: the floor is read in metres first.
-        if (step < 1000.0) {
-            on.setPen(QPen(QColor(0xb0, 0xb0, 0xb0), 1));
-            for (double x = std::ceil(seen.minX / 1000.0) * 1000.0; x <= seen.maxX; x += 1000.0)
-                on.drawLine(map(x, seen.minY), map(x, seen.maxY));
-            for (double y = std::ceil(seen.minY / 1000.0) * 1000.0; y <= seen.maxY; y += 1000.0)
-                on.drawLine(map(seen.minX, y), map(seen.maxX, y));
-        }
+        PaintFloorGrid(on, area, map, GridStep(b));
         PaintErrorBand(on, route.Band(), map, scale);
         for (const RouteLeg& leg : route.Legs())
             drawLine(on, leg.points, leg.group, 3, faded ? 90 : 255);
@@ -430,30 +472,8 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
         drawLine(painter, live.tail, live.group);
 
     // The start pose: a ring, and a stroke the way the car faces there.
-    const Pose start;
-    const double startRad = start.heading * std::numbers::pi / 180.0;
-    painter.setPen(QPen(Qt::black, 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(map(start.x, start.y), 6, 6);
-    painter.drawLine(map(start.x, start.y),
-                     map(start.x, start.y) + QPointF(16 * std::cos(startRad), -16 * std::sin(startRad)));
-
-    // The car keeps a visible size however far the view is zoomed out.
-    const double carScale = std::max(1.0, 18.0 / (kCarLengthMm * scale));
-    QPolygonF body;
-    for (const RoutePoint& p : CarOutline(live.pose, carScale))
-        body << map(p.x, p.y);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(QColor(0x33, 0x33, 0x33));
-    painter.drawPolygon(body);
-    for (int bit = 0; bit < 4; ++bit) {
-        if (!(live.outputs & (1 << bit)))
-            continue;
-        const double h = live.pose.heading * std::numbers::pi / 180.0;
-        const double along = (-0.3 + 0.2 * bit) * kCarLengthMm * carScale;
-        painter.setBrush(QColor(0xff, 0xd0, 0x00));
-        painter.drawEllipse(map(live.pose.x + along * std::cos(h), live.pose.y + along * std::sin(h)), 4, 4);
-    }
+    PaintStartMark(painter, map(0, 0));
+    PaintCar(painter, map, live.pose, live.outputs, QColor(0x33, 0x33, 0x33));
 
     PaintScaleBar(painter, area, scale);
     if (!legend.empty())

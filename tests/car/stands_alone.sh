@@ -10,7 +10,7 @@ work="$2"
 rm -rf "$work/tree"
 mkdir -p "$work/tree"
 cp "$source/CMakeLists.txt" "$work/tree/"
-for folder in car profile route script reason cmdline desktop res dist; do
+for folder in car profile roster route script reason cmdline desktop res dist; do
   cp -R "$source/$folder" "$work/tree/"
 done
 # The same folder every time, so that ccache serves what did not change.

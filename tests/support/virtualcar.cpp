@@ -68,13 +68,24 @@ std::string VirtualCar::Log()
     return all;
 }
 
-QStringList VirtualCar::Frames()
+QString VirtualCar::DeviceOf(int n, int ms)
+{
+    const std::string key = "KORVALA_COM" + std::to_string(n) + "=";
+    const std::string line = WaitFor(key, ms);
+    if (line.rfind(key, 0) != 0)
+        return {};
+    return QString::fromLocal8Bit(QByteArray::fromStdString(line.substr(key.size())));
+}
+
+QStringList VirtualCar::Frames(const QString& prefix)
 {
     QStringList frames;
     for (const std::string& text : Lines()) {
         const QString line = QString::fromStdString(text);
-        if (line.startsWith(QStringLiteral("帧 ")))
-            frames << line.section(QStringLiteral("："), 1).section(QLatin1String(" |"), 0, 0);
+        if (line.startsWith(prefix + QStringLiteral("帧 ")))
+            frames << line.mid(prefix.size())
+                          .section(QStringLiteral("："), 1)
+                          .section(QLatin1String(" |"), 0, 0);
     }
     return frames;
 }

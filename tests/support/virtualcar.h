@@ -21,6 +21,9 @@ public:
     // KORVALA_COM1=... line); that device or address, empty when it does not come up.
     QString Start(const QStringList& args, int ms = 10000);
     QString Device() const { return m_device; }
+    // What car `n` (1-based) of a class (--cars N) serves: its KORVALA_COMn=... line's value,
+    // waiting for it up to `ms`; empty when it does not come.
+    QString DeviceOf(int n, int ms = 10000);
 
     // The first line of its log (from the start) containing `text`, waiting for it up to
     // `ms`; empty when none comes or the car has ended.
@@ -28,8 +31,9 @@ public:
     // The lines it has printed so far.
     const std::vector<std::string>& Lines();
     std::string Log();
-    // The hex of every frame it has logged so far, in order.
-    QStringList Frames();
+    // The hex of every frame it has logged so far, in order; of a class's car, the lines
+    // that start with its `prefix` ("2号车：").
+    QStringList Frames(const QString& prefix = {});
 
     // Ends it as a user would (SIGTERM), or as a cable pulled out (SIGKILL); either way its
     // whole log is read.
