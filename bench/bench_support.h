@@ -95,6 +95,20 @@ struct Pty {
     }
 };
 
+// Takes the next whole frame (0x55 0xAA, its length, its bytes) out of what came, dropping
+// what stands before it; false while none is whole yet.
+inline bool TakeFrame(Bytes& pending, Bytes* frame)
+{
+    const auto start = std::search(pending.begin(), pending.end(), "\x55\xAA", "\x55\xAA" + 2);
+    pending.erase(pending.begin(), start);
+    if (pending.size() < 4 || pending.size() < static_cast<unsigned char>(pending[2]) + 6u)
+        return false;
+    const std::size_t size = static_cast<unsigned char>(pending[2]) + 6u;
+    frame->assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+    return true;
+}
+
 struct Served {
     std::vector<double> latencyUs;
     int frames = 0;
@@ -141,14 +155,7 @@ inline Served Serve(int master, const std::vector<Bytes>& expected, int runs, in
             continue;
         heard = now;
         pending.insert(pending.end(), buffer, buffer + n);
-        for (;;) {
-            const auto start = std::search(pending.begin(), pending.end(), "\x55\xAA", "\x55\xAA" + 2);
-            pending.erase(pending.begin(), start);
-            if (pending.size() < 4 || pending.size() < static_cast<unsigned char>(pending[2]) + 6u)
-                break;
-            const std::size_t size = static_cast<unsigned char>(pending[2]) + 6u;
-            const Bytes frame(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+        for (Bytes frame; TakeFrame(pending, &frame);) {
             const std::size_t index = static_cast<std::size_t>(s.frames) % expected.size();
             if (index != 0)
                 s.latencyUs.push_back((now - ackAt) / 1000.0);

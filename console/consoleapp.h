@@ -1,6 +1,8 @@
 // The application: builds the console window and runs it until the operator closes it.
 #pragma once
 
+#include <string>
+
 #include "winapp.h"
 
 class CWireLog;
@@ -12,4 +14,7 @@ public:
 
     // korvala --log FILE: every frame the console sends and every byte it receives. Not owned.
     CWireLog* m_pWireLog = nullptr;
+    // korvala --roster FILE (file system bytes): the class of cars the 车队 window opens with;
+    // empty when none was given. Kept as given: the window reads it, and says what is wrong.
+    std::string m_rosterFile;
 };

@@ -15,7 +15,7 @@
 namespace {
 CConsoleApp theApp;
 
-const char kHelp[] = R"(用法：korvala [--user-folder] [--log 文件]
+const char kHelp[] = R"(用法：korvala [--user-folder] [--log 文件] [--roster 车队文件]
       korvala --help | --version
 
 Korvala 控制台：经串口（19200 波特，8N1）遥控小车。在方向键上编排定时的动作，组成高级命令
@@ -25,6 +25,8 @@ Korvala 控制台：经串口（19200 波特，8N1）遥控小车。在方向键
   --user-folder   在 ~/Korvala 中启动（不存在时创建），高级命令和控制程序都存在那里。
   --log 文件      把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
                   连续的噪声只记前 32 个字节和其后的字节数；日志写满 256 MB 即停。
+  --roster 文件   车队：一个班的几辆车各自的名称、端口、车型和颜色（文本文件，见参考手册）。
+                  ./run --cars N 用它把虚拟车队交给控制台。
   -h, --help      显示本说明。
   -v, --version   显示版本。
   Qt 自己的选项（-platform、-style、-reverse 等）照常可用。
@@ -54,7 +56,8 @@ int main(int argc, char* argv[])
     // answer without a display.
     const cmdline::Reading line(
         cmdline::Arguments(argc, argv),
-        desktop::WithQtOptions({{{"h", "help"}}, {{"v", "version"}}, {{"user-folder"}}, {{"log"}, true}}),
+        desktop::WithQtOptions(
+            {{{"h", "help"}}, {{"v", "version"}}, {{"user-folder"}}, {{"log"}, true}, {{"roster"}, true}}),
         cmdline::Spelling::QtStyle);
     const QString usage = QString::fromUtf8(kHelp);
     if (const cmdline::Word* problem = line.Problem())
@@ -88,6 +91,8 @@ int main(int argc, char* argv[])
         }
         theApp.m_pWireLog = &log;
     }
+
+    theApp.m_rosterFile = line.Value("roster");
 
     // A display that cannot be opened is said in Chinese, with a status of its own.
     if (const QString problem = DisplayProblem(argc, argv); !problem.isEmpty()) {

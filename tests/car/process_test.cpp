@@ -475,6 +475,13 @@ TEST(KorvalaCarOptions, BadOptionsAreRefused)
         {{"--spread", "3%"}, "--spread 要的是 0 到 30 之间的百分数"},
         {{"--seed", "-7"}, "--seed 要的是 0 到 4294967295 之间的整数"},
         {{"--seed", "4294967296"}, "--seed 要的是 0 到 4294967295 之间的整数"},
+        {{"--cars", "0"}, "--cars 要的是 1 到 30 之间的整数"},
+        {{"--cars", "31"}, "--cars 要的是 1 到 30 之间的整数"},
+        {{"--cars", "2", "/dev/null"}, "--cars 为每辆车各开一个新的伪终端，请不要给出设备"},
+        {{"--preview", "a.grp", "--route", "a.svg", "--cars", "2"},
+         "--preview 不打开串口，不用 --cars 或 --roster"},
+        {{"--cars", "3", "--listen", "127.0.0.1:65534"}, "--listen 的端口加上 --cars 的车数超过了 65535"},
+        {{"--roster", ""}, "--roster 要的是一个文件名"},
     };
     for (const auto& row : table) {
         const Finished run = RunCar(QStringList{"--headless"} + row.args);

@@ -440,7 +440,7 @@ TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
         QString err;
     };
     const Run runs[] = {
-        {{"--help"}, 0, QString::fromUtf8("用法：korvala [--user-folder] [--log 文件]"), ""},
+        {{"--help"}, 0, QString::fromUtf8("用法：korvala [--user-folder] [--log 文件] [--roster 车队文件]"), ""},
         {{"-h"}, 0, QString::fromUtf8("串口设置"), ""},
         {{"--version"}, 0, "korvala 1.0\n", ""},
         {{"-platform", "offscreen", "-reverse", "--version"}, 0, "korvala 1.0\n", ""},
@@ -450,6 +450,9 @@ TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
          QString::fromUtf8("korvala: 未知选项 --no-such-option\n\n用法：korvala")},
         {{"--log"}, 2, "", QString::fromUtf8("korvala: 选项 --log 后面缺少值")},
         {{"stray"}, 2, "", QString::fromUtf8("korvala: 多余的参数：stray")},
+        // The roster is taken, and the console goes on to open its window.
+        {{"--roster", "车队.txt"}, 1, "", QString::fromUtf8("korvala: 没有可以打开窗口的显示器")},
+        {{"--roster"}, 2, "", QString::fromUtf8("korvala: 选项 --roster 后面缺少值")},
         // No display: said in Chinese, status 1, rather than Qt's English abort (134).
         {{}, 1, "", QString::fromUtf8("korvala: 没有可以打开窗口的显示器：环境变量 DISPLAY 没有设置。")},
         {{"-display", ":64999"}, 1, "", QString::fromUtf8("korvala: 无法连接显示器“:64999”")},
