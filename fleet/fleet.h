@@ -64,7 +64,8 @@ struct CarState {
     CarSpec spec;
     CarLink link = CarLink::Unconnected;
     DriveSnapshot drive;  // the car's controller's own snapshot, as last published
-    // The last link check's delay (小车应答：N 毫秒): the car's one-way lead at a start.
+    // The last link check's delay (小车应答：N 毫秒), a round trip: twice the car's lead at
+    // a start.
     // None before a first check, or when the car did not answer it.
     std::optional<qint64> checkMs;
     // How the car's last run ended (执行完毕 / 已中止 / 已断开 ...); none before a first run
@@ -101,9 +102,9 @@ struct CarStart {
 };
 
 // How long each car's first frame is held back so that the first frames reach every car
-// together: each car's lead is its last check's delay (none: 0), and each is held back by
-// the slowest lead less its own. In the order given.
-std::vector<qint64> HoldBacks(const std::vector<std::optional<qint64>>& leads);
+// together: each car's lead is half its last check's round trip (none: 0), and each is held
+// back by the slowest lead less its own. In the order given.
+std::vector<qint64> HoldBacks(const std::vector<std::optional<qint64>>& roundTrips);
 
 // What a car's controller runs over. The production fleet makes the line device for its
 // port and the steady clock; tests and benchmarks give their own. Called in the car's
