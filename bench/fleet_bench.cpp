@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,7 @@
 #include <queue>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_program.h"
@@ -72,61 +74,47 @@ struct CarLine {
     int connection = 0;  // counts the connections taken, so that answers owed to a closed one are dropped
 };
 
-// Every complete frame on any line reaches its car `delayNs` after it was read and is
+// One car: every complete frame on its line reaches it `delayNs` after it was read and is
 // acknowledged `paceNs` after that, the acknowledgement spending `delayNs` on its way back;
-// runs until `control` closes, then writes one line per frame to `out`.
-int ServeCars(std::vector<CarLine> lines, int control, int out, long long paceNs)
+// until `control` closes. Each car has a thread of its own, as a real car has a processor of
+// its own: one thread serving every line in turn would note a frame late while it read and
+// answered the others, and put its own queue into the figures of a class.
+bool ServeCar(CarLine line, int car, int control, long long paceNs, std::vector<Seen>& seen)
 {
-    std::vector<Seen> seen;
-    seen.reserve(1 << 16);
     struct Due {
         long long at;  // when the acknowledgement is written to the line
-        std::size_t car;
         int connection;
         std::size_t index;
         bool operator>(const Due& other) const { return at > other.at; }
     };
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due;
-    std::vector<Bytes> pending(lines.size());
-    std::vector<pollfd> polls;
-    std::vector<std::size_t> carOf;  // the line each poll entry watches
+    Bytes pending;
     char buffer[4096];
     for (;;) {
         long long now = MonotonicNs();
         while (!due.empty() && due.top().at <= now) {
             const Due d = due.top();
             due.pop();
-            CarLine& line = lines[d.car];
             if (line.fd < 0 || line.connection != d.connection)
                 continue;
             if (::write(line.fd, kAck, sizeof kAck) < 0 && line.listener < 0)
-                return 1;
+                return false;
             seen[d.index].ackedNs = MonotonicNs() - line.delayNs;
         }
-        polls.clear();
-        carOf.clear();
-        for (std::size_t car = 0; car < lines.size(); ++car) {
-            if (lines[car].fd >= 0) {
-                polls.push_back({lines[car].fd, POLLIN, 0});
-                carOf.push_back(car);
-            }
-            if (lines[car].listener >= 0) {
-                polls.push_back({lines[car].listener, POLLIN, 0});
-                carOf.push_back(car);
-            }
-        }
-        polls.push_back({control, POLLIN, 0});
+        std::vector<pollfd> polls{{control, POLLIN, 0}};
+        if (line.fd >= 0)
+            polls.push_back({line.fd, POLLIN, 0});
+        if (line.listener >= 0)
+            polls.push_back({line.listener, POLLIN, 0});
         const long long waitNs = due.empty() ? 1000000000LL : std::max(0LL, due.top().at - MonotonicNs());
         const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
         if (::ppoll(polls.data(), polls.size(), &wait, nullptr) <= 0)
             continue;
-        if (polls.back().revents)
-            break;
-        for (std::size_t i = 0; i + 1 < polls.size(); ++i) {
+        if (polls[0].revents)
+            return true;
+        for (std::size_t i = 1; i < polls.size(); ++i) {
             if (!polls[i].revents)
                 continue;
-            const std::size_t car = carOf[i];
-            CarLine& line = lines[car];
             if (polls[i].fd == line.listener) {
                 const int accepted = ::accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (accepted < 0)
@@ -137,7 +125,7 @@ int ServeCars(std::vector<CarLine> lines, int control, int out, long long paceNs
                     ::close(line.fd);
                 line.fd = accepted;
                 ++line.connection;
-                pending[car].clear();
+                pending.clear();
                 continue;
             }
             if (polls[i].fd != line.fd)
@@ -151,22 +139,40 @@ int ServeCars(std::vector<CarLine> lines, int control, int out, long long paceNs
                 }
                 continue;
             }
-            Bytes& p = pending[car];
-            p.insert(p.end(), buffer, buffer + n);
-            for (Bytes frame; TakeFrame(p, &frame);) {
+            pending.insert(pending.end(), buffer, buffer + n);
+            for (Bytes frame; TakeFrame(pending, &frame);) {
                 const bool abort = frame.size() == 10 && static_cast<unsigned char>(frame[4]) == 0x01 &&
                                    static_cast<unsigned char>(frame[5]) == 0x80;
                 const long long arrived = now + line.delayNs;
-                seen.push_back({static_cast<int>(car), abort, arrived, 0});
-                due.push({arrived + paceNs + line.delayNs, car, line.connection, seen.size() - 1});
+                seen.push_back({car, abort, arrived, 0});
+                due.push({arrived + paceNs + line.delayNs, line.connection, seen.size() - 1});
             }
         }
     }
+}
+
+// Every car on its line, each in a thread of its own, until `control` closes; then one line
+// per frame to `out`.
+int ServeCars(const std::vector<CarLine>& lines, int control, int out, long long paceNs)
+{
+    std::vector<std::vector<Seen>> seen(lines.size());
+    std::vector<std::thread> cars;
+    std::atomic<bool> failed = false;
+    for (std::size_t car = 0; car < lines.size(); ++car) {
+        seen[car].reserve(1 << 14);
+        cars.emplace_back([&, car] {
+            if (!ServeCar(lines[car], static_cast<int>(car), control, paceNs, seen[car]))
+                failed = true;
+        });
+    }
+    for (std::thread& t : cars)
+        t.join();
     FILE* to = ::fdopen(out, "w");
-    for (const Seen& s : seen)
-        std::fprintf(to, "%d %d %lld %lld\n", s.car, s.abort ? 1 : 0, s.arrivedNs, s.ackedNs);
+    for (const std::vector<Seen>& frames : seen)
+        for (const Seen& s : frames)
+            std::fprintf(to, "%d %d %lld %lld\n", s.car, s.abort ? 1 : 0, s.arrivedNs, s.ackedNs);
     std::fclose(to);
-    return 0;
+    return failed ? 1 : 0;
 }
 
 // The child playing the cars, from the measuring side.
