@@ -6,6 +6,9 @@
 
 #include <QtCore/qtestsupport_core.h>
 #include <QtWidgets/qtestsupport_widgets.h>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -99,6 +102,79 @@ TEST(KorvalaCarClass, EachCarAnswersOnlyItsOwnFrames)
     // Car 2 drove forward then back: its own pose, not the others'.
     EXPECT_FALSE(cars.WaitFor("2号车：步骤 2.1/1：向后 700 毫秒 | x=0.0 y=-100.0 朝向=90.0").empty())
         << cars.Log();
+}
+
+// Every option applies to each car: --seed gives car n the stream of seed + n - 1 (as a single
+// car with that seed drives), --route gives car n its own file.
+TEST(KorvalaCarClass, EachCarItsOwnSeedAndRouteFile)
+{
+    const Bytes frame = wire::Frame({{1, 2600}});
+    const auto move = [&](VirtualCar& car, ConsolePort& port, const std::string& prefix) {
+        port.Write(frame);
+        EXPECT_EQ(AwaitBytes(port, car, 4), wire::kReply);
+        const std::string line = car.WaitFor(prefix + "上一步：");
+        EXPECT_FALSE(line.empty()) << car.Log();
+        return line.substr(prefix.size());
+    };
+    std::string alone[2];
+    for (int i = 0; i < 2; ++i) {
+        VirtualCar car(KORVALA_CAR_EXE);
+        ASSERT_FALSE(car.Start({"--instant", "--spread", "3", "--seed", QString::number(7 + i)}).isEmpty());
+        ConsolePort port(car.Device());
+        alone[i] = move(car, port, "");
+    }
+    EXPECT_NE(alone[0], alone[1]);
+    QTemporaryDir dir;
+    VirtualCar cars(KORVALA_CAR_EXE);
+    ASSERT_FALSE(cars.Start({"--cars", "2", "--instant", "--spread", "3", "--seed", "7", "--route",
+                             dir.filePath("路线.svg")})
+                     .isEmpty())
+        << cars.Log();
+    for (int n = 1; n <= 2; ++n) {
+        ConsolePort port(cars.DeviceOf(n));
+        EXPECT_EQ(move(cars, port, Prefix(n).toStdString()), alone[n - 1]) << "car " << n;
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString("路线-%1.svg").arg(n)))) << "car " << n;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("路线.svg")));
+}
+
+// With --listen each car is reached at an address of its own, which the roster names; a frame
+// over car 2's connection moves car 2.
+TEST(KorvalaCarClass, ListeningEachCarHasItsOwnAddress)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("车队.txt");
+    VirtualCar cars(KORVALA_CAR_EXE);
+    ASSERT_FALSE(
+        cars.Start({"--cars", "2", "--instant", "--listen", "127.0.0.1:0", "--roster", file}).isEmpty())
+        << cars.Log();
+    const QString first = cars.DeviceOf(1), second = cars.DeviceOf(2);
+    ASSERT_TRUE(first.startsWith("tcp://127.0.0.1:")) << cars.Log();
+    ASSERT_TRUE(second.startsWith("tcp://127.0.0.1:")) << cars.Log();
+    EXPECT_NE(first, second);
+    roster::Roster read;
+    std::string error;
+    ASSERT_TRUE(roster::ReadRosterFile(file.toStdString(), &read, &error)) << error;
+    ASSERT_EQ(read.cars.size(), 2u);
+    EXPECT_EQ(read.cars[0].port, first.toStdString());
+    EXPECT_EQ(read.cars[1].port, second.toStdString());
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(second.section(':', -1).toUInt()));
+    ASSERT_TRUE(socket.waitForConnected(kLong));
+    const Bytes frame = wire::kForward500;
+    socket.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    QByteArray reply;
+    (void)QTest::qWaitFor(
+        [&] {
+            cars.Lines();
+            reply += socket.readAll();
+            return reply.size() >= 4;
+        },
+        kLong);
+    EXPECT_EQ(reply, QByteArray::fromHex("AA550200"));
+    EXPECT_FALSE(cars.WaitFor("2号车：应答 1：").empty()) << cars.Log();
+    EXPECT_TRUE(cars.Frames(Prefix(1)).isEmpty());
 }
 
 // The roster written names every car by the device it serves: COM1 to COM8 as KORVALA_COMn,
