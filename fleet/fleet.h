@@ -175,7 +175,7 @@ public:
     void StopAll();
     void Abort(CarId car);
     // 连接检查 on one car or on every car at once: each car's delay becomes its CarState's
-    // checkMs (the lead for the next start).
+    // checkMs (a round trip: twice the lead for the next start).
     void Check(CarId car);
     void CheckAll();
     // 识别: the car's outputs light for CDriveController::kIdentifyMs, nothing moves (Identified says when
