@@ -56,9 +56,9 @@ bool NeverHad(CommError::Reason reason)
 // state and posted to the fleet's thread.
 class CarWorker : public QObject {
 public:
-    CarWorker(CFleet* fleet, CarId id, CarSpec spec) : m_fleet(fleet), m_id(id)
+    CarWorker(CFleet* fleet, CarId id, CarEntry entry) : m_fleet(fleet), m_id(id)
     {
-        m_state.spec = std::move(spec);
+        m_state.entry = std::move(entry);
     }
 
     // In the car's thread, first of all.
@@ -113,14 +113,28 @@ public:
 
     void SetName(const QString& name)
     {
-        m_state.spec.name = name;
+        m_state.entry.name = name;
         Publish();
     }
     void SetPort(const QString& port)
     {
-        m_state.spec.port = port;
+        // The controller keeps the port in use while the car may still carry out a frame
+        // sent on it (its ChoosePort rows): so does the car's state.
+        if (m_drive->Snapshot().phase != DrivePhase::Idle) {
+            const QString message = drivewords::PortHeld(m_drive->Port());
+            Tell([id = m_id, message](CFleet& f) { Q_EMIT f.ActionRefused(id, message); });
+            return;
+        }
+        m_state.entry.port = port;
         ChoosePort();
         Publish();
+    }
+    // CancelStart: what waits for the start is given up, the port held for it let go.
+    void CancelPrepare()
+    {
+        m_preparing = false;
+        m_checking = false;
+        m_drive->ReleaseStart();
     }
     void SetLog(const QString& path)
     {
@@ -202,7 +216,7 @@ private:
     void ChoosePort()
     {
         m_portError.clear();
-        const std::optional<PortName> port = ReadPortName(m_state.spec.port, &m_portError);
+        const std::optional<PortName> port = ReadPortName(m_state.entry.port, &m_portError);
         if (!port)
             return;
         m_drive->SetPort(port->com);
@@ -272,12 +286,12 @@ CFleet::~CFleet()
         thread->wait();
 }
 
-CarId CFleet::AddCar(const CarSpec& spec)
+CarId CFleet::AddCar(const CarEntry& entry)
 {
     const CarId id = m_next++;
     auto car = std::make_unique<Car>();
-    car->state.spec = spec;
-    car->worker = new CarWorker(this, id, spec);
+    car->state.entry = entry;
+    car->worker = new CarWorker(this, id, entry);
     if (m_threads == Threads::OwnThreads) {
         car->thread = std::make_unique<QThread>();
         car->thread->setObjectName(QStringLiteral("car %1").arg(id));
@@ -344,7 +358,7 @@ void CFleet::Rename(CarId car, const QString& name)
 {
     if (!Has(car))
         return;
-    CarOf(car).state.spec.name = name;
+    CarOf(car).state.entry.name = name;
     ToWorker(car, [name](CarWorker& w) { w.SetName(name); });
 }
 
@@ -465,7 +479,7 @@ void CFleet::CancelStart()
     const Start start = std::move(*m_start);
     m_start.reset();
     for (const auto& [id, chosen] : start.chosen)
-        Post(id, [](CDriveController& d) { d.ReleaseStart(); });
+        ToWorker(id, [](CarWorker& w) { w.CancelPrepare(); });
 }
 
 void CFleet::StopAll()

@@ -43,7 +43,7 @@ namespace fleet {
 using CarId = int;
 
 // What a car is driven over and what it is called.
-struct CarSpec {
+struct CarEntry {
     QString name;  // shown in the fleet's words ("红队：已断开")
     // As the console's port list and korvala-send --port take it: COM1..COM8, a device path,
     // tcp://host:port or rfc2217://host:port (link/portname.h reads it). One the car cannot
@@ -61,7 +61,7 @@ enum class CarLink {
 
 // Everything the fleet knows about one car, in one piece (CarChanged).
 struct CarState {
-    CarSpec spec;
+    CarEntry entry;
     CarLink link = CarLink::Unconnected;
     DriveSnapshot drive;  // the car's controller's own snapshot, as last published
     // The last link check's delay (小车应答：N 毫秒), a round trip: twice the car's lead at
@@ -132,12 +132,12 @@ public:
     // The cars. A car is added with its port chosen and nothing opened; removed (its
     // controller stopping the car first, as at the exit) or renamed at any time; its port
     // changed only while nothing it was sent may still be on it (else ActionRefused).
-    CarId AddCar(const CarSpec& spec);
+    CarId AddCar(const CarEntry& entry);
     void RemoveCar(CarId car);
     void Rename(CarId car, const QString& name);
     void SetPort(CarId car, const QString& port);
     std::vector<CarId> Cars() const;  // in the order added
-    // The state as last heard from the car's thread (the spec alone before anything is heard).
+    // The state as last heard from the car's thread (the entry alone before anything is heard).
     const CarState& State(CarId car) const;
     bool Has(CarId car) const { return m_cars.count(car) != 0; }
 

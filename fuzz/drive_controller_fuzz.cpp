@@ -3,7 +3,7 @@
 // is owed while idle, the port stays open while anything is owed, a run sends the groups it
 // started with, the drive is idle once every direction is let go, no step goes out after the
 // line refused the drive until it is let go, and 继续 is offered only for the program the lost
-// run started with, unchanged.
+// run started with, unchanged; a start held back waits at rest on the port held open for it.
 #include <QCoreApplication>
 
 #include <cstring>
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t op = in.Next();
         const bool wasDriving = drive.Snapshot().phase == DrivePhase::Driving;
         bool lettingGo = false;
-        switch (op % 21) {
+        switch (op % 25) {
         case 0:
             drive.Execute(in.Next() % 4);
             break;
@@ -161,6 +161,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 20:
             drive.Check();  // 连接检查: refused wherever it could stop the car
             break;
+        // A start of several cars together: the port held for it, the run held back, both
+        // given up; and 识别.
+        case 21:
+            drive.OpenForStart();
+            break;
+        case 22:
+            drive.HoldStart(in.Next() % 4, in.Next() * 10);
+            break;
+        case 23:
+            drive.ReleaseStart();
+            break;
+        case 24:
+            drive.Identify();
+            break;
         }
         Deliver();
 
@@ -188,6 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What is owed can still be answered: the port it was sent on is open.
         FUZZ_CHECK(s.owed == 0 || device.IsOpen());
         FUZZ_CHECK(s.executeEnabled == (s.phase != DrivePhase::Running));
+        // A held start waits at rest, on the port held open for it.
+        FUZZ_CHECK(!s.startAt || s.phase == DrivePhase::Idle || s.phase == DrivePhase::Settling);
+        FUZZ_CHECK(!s.startAt || s.openForStart);
+        FUZZ_CHECK(!s.openForStart || device.IsOpen());
         FUZZ_CHECK(s.phase != DrivePhase::Running || (s.group >= 0 && s.group < s.groups));
         if (s.phase == DrivePhase::Running) {
             // The group on the car is one the run started with, and holds steps to send.

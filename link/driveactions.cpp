@@ -771,8 +771,6 @@ void CDriveController::Strand(const DriveFailure& failure, bool tell)
     }
     ForgetUnknownRepeat();
     m_owed.WriteOffAll();
-    DropHeldStart();
-    m_snapshot.openForStart = false;
     m_snapshot.portHeld = false;
     m_snapshot.abortHeld = false;
     m_snapshot.driving = 0;

@@ -64,6 +64,9 @@ void CDriveController::ConnectingOver()
 
 void CDriveController::ClosePort()
 {
+    // A port closed holds nothing open for a start, nor a run held back on it.
+    DropHeldStart();
+    m_snapshot.openForStart = false;
     ConnectingOver();
     try {
         m_comm.SetPortOpen(false);

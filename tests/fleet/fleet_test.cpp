@@ -12,6 +12,7 @@
 
 #include "fleet/fleet.h"
 #include "link/frame.h"
+#include "link/portmap.h"
 #include "tests/support/fleetclock.h"
 #include "tests/support/scripteddevice.h"
 #include "tests/support/serial_support.h"
@@ -465,7 +466,7 @@ TEST_F(FleetTest, ARemovedCarIsStoppedAndARenamedOneKeepsItsRun)
         Sent(i);
     m_fleet->Rename(m_cars[0], QStringLiteral("红队"));
     Pump();
-    EXPECT_EQ(State(0).spec.name, QStringLiteral("红队"));
+    EXPECT_EQ(State(0).entry.name, QStringLiteral("红队"));
     EXPECT_EQ(State(0).drive.phase, DrivePhase::Running);
     const CarId gone = m_cars[1];
     m_fleet->RemoveCar(gone);
@@ -474,6 +475,31 @@ TEST_F(FleetTest, ARemovedCarIsStoppedAndARenamedOneKeepsItsRun)
     EXPECT_EQ(m_fleet->Cars(), (std::vector<CarId>{m_cars[0], m_cars[2]}));
     Answer(2);
     EXPECT_EQ(Hex(Sent(2)), Hex(FrameOf({{4, 300}}))) << "the others go on";
+}
+
+// A car's port changes only while nothing it was sent may still be on it, as the
+// console's port list does: refused (and said) during its run, taken once it is over.
+TEST_F(FleetTest, APortChangesOnlyOnceTheCarIsDone)
+{
+    AddCars(2);
+    std::vector<std::string> refused;
+    QObject::connect(m_fleet.get(), &CFleet::ActionRefused,
+                     [&](CarId, const QString& message) { refused.push_back(message.toStdString()); });
+    StartAll({{1, 500}});
+    m_fleet->SetPort(m_cars[0], QStringLiteral("COM5"));
+    Pump();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused.front().find("COM1"), std::string::npos) << refused.front();
+    EXPECT_EQ(State(0).entry.port, QStringLiteral("COM1"));
+    Answer(0);
+    EXPECT_EQ(State(0).end, RunEnd::Completed) << "the run went on";
+    m_fleet->SetPort(m_cars[0], QStringLiteral("COM5"));
+    Pump();
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(State(0).entry.port, QStringLiteral("COM5"));
+    m_fleet->Identify(m_cars[0]);
+    Pump();
+    EXPECT_EQ(Device(0).openedPath, DeviceForPort(5));
 }
 
 }  // namespace

@@ -1179,6 +1179,30 @@ INSTANTIATE_TEST_SUITE_P(
                    FrameOf({{CDriveController::kIdentifyCode, CDriveController::kIdentifyMs}}), true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another port chosen, or a bridge still connecting given up: the port held for the start
+// closes, and nothing it held goes out on any port.
+TEST_F(DriveTest, APortClosedHoldsNoStart)
+{
+    Program({{1, 500}});
+    ASSERT_EQ(m_drive->HoldStart(0, 100), DriveResult::Sent);
+    EXPECT_TRUE(m_drive->SelectPort(5));
+    m_clock->Advance(100);
+    EXPECT_EQ(Sent(), QByteArray());
+    EXPECT_FALSE(m_drive->Snapshot().openForStart);
+    EXPECT_FALSE(m_device->IsOpen());
+
+    m_device->connectsLater = true;
+    ASSERT_EQ(m_drive->OpenForStart(), DriveResult::Sent);
+    ASSERT_TRUE(m_drive->Snapshot().connecting);
+    m_drive->Identify();  // waits on the connection with the start's port
+    m_drive->Abort();     // nothing reached the car: the connection is given up
+    m_device->Connect();
+    Deliver();
+    EXPECT_EQ(Sent(), QByteArray());
+    EXPECT_FALSE(m_drive->Snapshot().openForStart);
+    EXPECT_FALSE(m_device->IsOpen());
+}
+
 struct StartRefusalCase {
     const char* name;
     std::function<void(DriveTest&)> before;

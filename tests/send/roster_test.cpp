@@ -1,12 +1,9 @@
-// korvala-send --roster as a class would run it: three virtual cars, each its own process on
-// its own pseudo-terminal, or a bridge of the test's own on 127.0.0.1 for the car whose link
-// misbehaves. What each car's line carries, in order; never how fast.
+// korvala-send --roster as a class would run it: a class of virtual cars (korvala-car --cars
+// N, each car on a pseudo-terminal of its own), and a bridge of the test's own on 127.0.0.1
+// for the car whose link misbehaves. What each car's line carries, in order; never how fast.
 #include <QFile>
 
 #include <signal.h>
-
-#include <memory>
-#include <vector>
 
 #include "send_fixture.h"
 #include "tests/support/net_support.h"
@@ -19,8 +16,7 @@ class RosterSendTest : public SendFixture {
 protected:
     void TearDown() override
     {
-        for (auto& car : m_cars)
-            car->Stop();
+        m_class.Stop();
         SendFixture::TearDown();
     }
     static void Write(const QString& name, const QByteArray& text)
@@ -38,13 +34,25 @@ protected:
             text += QByteArray("车 ") + kNames[i] + "  端口 " + ports[i].toUtf8() + "\n";
         Write(QStringLiteral("r.txt"), text);
     }
-    VirtualCar& AddCar(const QStringList& args, QString* device)
+    // A class of `n` virtual cars in one process; each car's device, in order.
+    QStringList StartClass(int n, QStringList args)
     {
-        m_cars.push_back(std::make_unique<VirtualCar>(QStringLiteral(KORVALA_CAR_EXE)));
-        *device = m_cars.back()->Start(args);
-        EXPECT_FALSE(device->isEmpty()) << "the virtual car did not come up";
-        return *m_cars.back();
+        args << "--cars" << QString::number(n);
+        EXPECT_FALSE(m_class.Start(args).isEmpty()) << m_class.Log();
+        QStringList devices;
+        for (int car = 1; car <= n; ++car) {
+            devices << m_class.DeviceOf(car);
+            EXPECT_FALSE(devices.back().isEmpty()) << m_class.Log();
+        }
+        return devices;
     }
+    // What virtual car `n` (1-based) has logged so far, one frame an item, joined for the
+    // failure's message.
+    std::string Frames(int n)
+    {
+        return m_class.Frames(QStringLiteral("%1号车：").arg(n)).join('|').toStdString();
+    }
+    qsizetype FrameCount(int n) { return m_class.Frames(QStringLiteral("%1号车：").arg(n)).size(); }
     static QStringList Groups(std::initializer_list<int> which)
     {
         static const QByteArray kFrames[] = {FrameOf({{1, 300}}), FrameOf({{4, 200}}), FrameOf({{8, 100}})};
@@ -53,8 +61,9 @@ protected:
             frames << Hex(kFrames[g - 1]);
         return frames;
     }
+    static std::string Joined(const QStringList& frames) { return frames.join('|').toStdString(); }
 
-    std::vector<std::unique_ptr<VirtualCar>> m_cars;
+    VirtualCar m_class{QStringLiteral(KORVALA_CAR_EXE)};
 };
 
 // Each car gets its own run and only its own: the link check's abort frame first (the start
@@ -62,19 +71,15 @@ protected:
 TEST_F(RosterSendTest, EveryCarReceivesExactlyItsProgramsFrames)
 {
     Write(QStringLiteral("p.txt"), kProgram);
-    QStringList ports(3);
-    for (QString& port : ports)
-        AddCar({"--instant"}, &port);
-    WriteRoster(ports);
+    WriteRoster(StartClass(3, {"--instant"}));
     const Outcome r = Send({"--roster", "r.txt", "--from", "蓝队=2", "p.txt"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const QString check = Hex(kAbort);
     const QStringList want[] = {QStringList{check} + Groups({1, 2, 3}), QStringList{check} + Groups({2, 3}),
                                 QStringList{check} + Groups({1, 2, 3})};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_cars[i]->Frames().size() >= want[i].size(); }));
-        EXPECT_EQ(m_cars[i]->Frames().join('|').toStdString(), want[i].join('|').toStdString())
-            << "car " << i + 1;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FrameCount(i + 1) >= want[i].size(); }));
+        EXPECT_EQ(Frames(i + 1), Joined(want[i])) << "car " << i + 1;
     }
     for (const char* line : {"红队：执行完毕：3 组", "蓝队：执行完毕：2 组", "绿队：执行完毕：3 组"})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << r.out.toStdString();
@@ -83,23 +88,19 @@ TEST_F(RosterSendTest, EveryCarReceivesExactlyItsProgramsFrames)
 TEST_F(RosterSendTest, ASignalDuringAClassRunPutsTheAbortFrameLastOnEveryCar)
 {
     Write(QStringLiteral("long.txt"), "程序 长\n组 一\n  向前 20000\n组 二\n  向后 500\n");
-    QStringList ports(3);
-    for (QString& port : ports)
-        AddCar({}, &port);
-    WriteRoster(ports);
+    WriteRoster(StartClass(3, {}));
     QProcess send;
     StartSend(send, {"--roster", "r.txt", "long.txt"});
     // Every car is driving its first group (after the link check's frame).
-    for (auto& car : m_cars)
-        ASSERT_TRUE(QTest::qWaitFor([&] { return car->Frames().size() >= 2; }));
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FrameCount(n) >= 2; })) << "car " << n;
     ::kill(static_cast<pid_t>(send.processId()), SIGTERM);
     const Outcome r = Finish(send);
     EXPECT_EQ(r.status, 143) << r.err.toStdString();
     const QStringList want = {Hex(kAbort), Hex(FrameOf({{1, 20000}})), Hex(kAbort)};
-    for (std::size_t i = 0; i < m_cars.size(); ++i) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_cars[i]->Frames().size() >= want.size(); }));
-        EXPECT_EQ(m_cars[i]->Frames().join('|').toStdString(), want.join('|').toStdString())
-            << "car " << i + 1;
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FrameCount(n) >= want.size(); }));
+        EXPECT_EQ(Frames(n), Joined(want)) << "car " << n;
     }
 }
 
@@ -117,10 +118,7 @@ TEST_P(OneBadBridge, LeavesTheOtherCarsToTheirOwnPace)
 {
     Write(QStringLiteral("p.txt"), kProgram);
     BridgePeer bridge(false);
-    QStringList ports = {bridge.Address(), {}, {}};
-    AddCar({"--instant"}, &ports[1]);
-    AddCar({"--instant"}, &ports[2]);
-    WriteRoster(ports);
+    WriteRoster(QStringList{bridge.Address()} + StartClass(2, {"--instant"}));
     QByteArray received;
     bool flooding = false;
     const Outcome r = Send({"--roster", "r.txt", "--timeout", "1", "p.txt"}, [&] {
@@ -132,10 +130,9 @@ TEST_P(OneBadBridge, LeavesTheOtherCarsToTheirOwnPace)
     });
     EXPECT_EQ(r.status, 6) << "the worst car's: no answer\n" << r.err.toStdString();
     const QStringList want = QStringList{Hex(kAbort)} + Groups({1, 2, 3});
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_cars[i]->Frames().size() >= want.size(); }));
-        EXPECT_EQ(m_cars[i]->Frames().join('|').toStdString(), want.join('|').toStdString())
-            << "car " << i + 2;
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FrameCount(n) >= want.size(); }));
+        EXPECT_EQ(Frames(n), Joined(want)) << "virtual car " << n;
     }
     // The stalled car: its check, its first group, the abort frame when it was given up, and
     // once more at the exit (the first one was never answered).
@@ -160,19 +157,19 @@ INSTANTIATE_TEST_SUITE_P(Faults, OneBadBridge,
 TEST_F(RosterSendTest, ACarThatCannotBeOpenedIsNamedBeforeAnythingMoves)
 {
     Write(QStringLiteral("p.txt"), kProgram);
-    QStringList ports = {{}, QStringLiteral("/dev/korvala-no-such-car")};
-    AddCar({"--instant"}, &ports[0]);
+    // A class of two, the first in the roster (a class of one logs as a single car does).
+    const QStringList ports = {StartClass(2, {"--instant"}).front(),
+                               QStringLiteral("/dev/korvala-no-such-car")};
     WriteRoster(ports);
     Outcome r = Send({"--roster", "r.txt", "p.txt"});
     EXPECT_EQ(r.status, 4);
     EXPECT_TRUE(r.err.contains(QStringLiteral("蓝队：")) && r.err.contains(ports[1])) << r.err.toStdString();
-    EXPECT_EQ(m_cars[0]->Frames().join('|').toStdString(), Hex(kAbort).toStdString()) << "nothing moved";
+    EXPECT_EQ(Frames(1), Hex(kAbort).toStdString()) << "nothing moved";
 
     r = Send({"--roster", "r.txt", "--start-others", "p.txt"});
     EXPECT_EQ(r.status, 4) << r.err.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_cars[0]->Frames().size() >= 5; }));
-    EXPECT_EQ(m_cars[0]->Frames().join('|').toStdString(),
-              (QStringList{Hex(kAbort), Hex(kAbort)} + Groups({1, 2, 3})).join('|').toStdString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameCount(1) >= 5; }));
+    EXPECT_EQ(Frames(1), Joined(QStringList{Hex(kAbort), Hex(kAbort)} + Groups({1, 2, 3})));
 }
 
 }  // namespace
