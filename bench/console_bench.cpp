@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "bench_support.h"
 #include "console/consoleapp.h"
 #include "console/seams.h"
@@ -68,9 +69,7 @@ namespace {
 
 using namespace bench;
 
-constexpr int kSteps = 12;
-constexpr double kWireMs = (4 * kSteps + 6) * 10 * 1000.0 / 19200;  // 54 bytes, 10 bits each: 28.1 ms
-constexpr int kFontPixels = (15 * 96 + 36) / 72;                    // the console's 15 points
+constexpr int kFontPixels = (15 * 96 + 36) / 72;  // the console's 15 points
 
 // ---- the console's own processes ---------------------------------------------------------
 
@@ -219,13 +218,6 @@ int ConsoleWindow(int argc, char** argv)
 
 // ---- the measuring side --------------------------------------------------------------------
 
-// The number after `key` in a child's output, or -1.
-long long Field(const std::string& text, const std::string& key)
-{
-    const std::size_t at = text.find(key + " ");
-    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size() + 1);
-}
-
 std::string Rest(const std::string& text, const std::string& key)
 {
     const std::size_t at = text.find(key + " ");
@@ -233,71 +225,6 @@ std::string Rest(const std::string& text, const std::string& key)
         return {};
     const std::size_t from = at + key.size() + 1;
     return text.substr(from, text.find('\n', from) - from);
-}
-
-struct Responder {
-    explicit Responder(const char* n) : name(n) {}
-    const char* name;
-    std::vector<double> latencyUs;
-    long long cpuNs = 0;
-    long long xCpuNs = 0;  // the X server's, while the responder ran
-    long long groups = 0;
-    int frames = 0;
-    int differing = 0;
-    std::string failure;
-
-    double CpuUsPerGroup() const { return cpuNs / 1000.0 / std::max<long long>(1, groups); }
-    double XCpuUsPerGroup() const { return xCpuNs / 1000.0 / std::max<long long>(1, groups); }
-    // Percent of the time one frame takes on the wire.
-    double CpuShareOfWire() const { return CpuUsPerGroup() / (kWireMs * 10); }
-    double P(double q) const { return Percentile(latencyUs, q); }
-};
-
-// The frames of one run of the current program, as a run encodes them.
-std::vector<Bytes> RunFrames(CProgramList& program, int groups)
-{
-    std::vector<Bytes> frames;
-    CProgramRun run;
-    run.Start(program.Record(), 0);
-    for (int g = 0; g < groups; ++g, run.Advance()) {
-        ByteArray frame;
-        run.BuildFrame(frame);
-        frames.emplace_back(frame.begin(), frame.end());
-    }
-    return frames;
-}
-
-// A program of `groups` saved groups of 12 steps each, written as bench.rmc; its frames.
-std::vector<Bytes> MakeProgram(int groups)
-{
-    static constexpr std::uint16_t kCodes[] = {1, 2, 4, 8, 5, 9, 6, 10};
-    CCommandList::ResetStore();
-    CProgramList program;
-    CGroupList group;
-    CSingleCommand single;
-    for (int g = 0; g < groups; ++g) {
-        for (int i = 0; i < kSteps; ++i) {
-            const int k = g * kSteps + i;
-            single.Compose(kCodes[k % 8], static_cast<std::uint16_t>(100 + k % 900));
-            single.AddToGroup();
-        }
-        group.Save(ToGbk(QStringLiteral("巡逻%1").arg(g + 1)));  // only saved groups join a program
-        group.AddToProgram();
-        for (int i = 0; i < kSteps; ++i)
-            group.Delete();
-    }
-    program.Save("bench");
-    return RunFrames(program, groups);
-}
-
-bool WriteFile(const std::string& path, const std::vector<Bytes>& frames)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    for (const Bytes& b : frames)
-        std::fwrite(b.data(), 1, b.size(), f);
-    return std::fclose(f) == 0;
 }
 
 struct Options {
@@ -363,13 +290,8 @@ struct Responders {
 // The console's process: --console-run, under the profiler that --console-under names.
 std::vector<std::string> ConsoleCommand(const Options& o, const std::string& self, const std::string& runs)
 {
-    std::vector<std::string> command;
-    std::istringstream words(o.consoleUnder);
-    for (std::string word; words >> word;)
-        command.push_back(word);
-    command.insert(command.end(),
-                   {self, "--console-run", "bench.rmc", runs, o.preview ? "preview" : "window"});
-    return command;
+    return Under(o.consoleUnder,
+                 {self, "--console-run", "bench.rmc", runs, o.preview ? "preview" : "window"});
 }
 
 // Every responder in a fresh process for each of the rounds, the peer acknowledging each frame
@@ -391,24 +313,13 @@ Responders RunResponders(const Options& o, const std::vector<Bytes>& frames, con
                 child = Spawn(ConsoleCommand(o, self, runs),
                               {{"KORVALA_COM1", line.path}, {"KORVALA_BENCH_X", std::to_string(xvfb)}});
             // A profiler around the console takes its time to start it.
-            const Served s =
-                Serve(line.master, frames, o.runs, o.consoleUnder.empty() ? 20000 : 600000, paceUs);
-            if (!s.error.empty())
-                ::kill(child.pid, SIGKILL);
-            int status = 0;
-            const std::string out = Finish(child, &status);
-            if (!s.error.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                r->failure = s.error.empty() ? "the responder failed" : s.error;
+            const std::optional<std::string> out =
+                r->Round(child, line.master, frames, o.runs, o.consoleUnder.empty() ? 20000 : 600000, paceUs);
+            if (!out)
                 continue;
-            }
-            r->latencyUs.insert(r->latencyUs.end(), s.latencyUs.begin(), s.latencyUs.end());
-            r->frames += s.frames;
-            r->differing += s.differing;
-            r->cpuNs += Field(out, "cpu_ns");
-            r->xCpuNs += std::max(0LL, Field(out, "x_cpu_ns"));
-            r->groups += o.runs * o.groups;
+            r->xCpuNs += std::max(0LL, Field(*out, "x_cpu_ns"));
             if (r == &all.console)
-                all.lastStatus = Rest(out, "status");
+                all.lastStatus = Rest(*out, "status");
         }
     }
     return all;
@@ -442,7 +353,7 @@ int Measure(const Options& o, const std::string& self)
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);
     std::filesystem::copy_file(KORVALA_CAR_BMP, work / "car.bmp");
-    const std::vector<Bytes> frames = MakeProgram(o.groups);
+    const std::vector<Bytes> frames = MakeProgram(o.groups, "bench");
     WriteFile("frames.bin", frames);
 
     std::string platform = "offscreen";

@@ -1,115 +1,218 @@
-// A class of cars on pseudo-terminals: the fleet (each car's controller in a thread of its
-// own) against N virtual cars that the benchmark plays in a child process, each answering a
-// fixed pace after every frame. For N cars it gives, per car, acknowledgement -> next frame
-// (p50, p99), the fleet's CPU per group per car, from the all-stop call to the last car's
-// abort frame, the spread of the first frames' arrival across the cars at one start, and
-// the resident memory each car adds.
+// A class of cars, and the single car it is measured against, in one run:
+//  - the fleet (each car's controller in a thread of its own) against N virtual cars on
+//    pseudo-terminals that the benchmark plays in a child process, each answering PACE ms
+//    after every frame, one program of GROUPS groups of 12 steps on every car: per car,
+//    acknowledgement -> next frame (p50, p99), the fleet's CPU per group per car (this
+//    process's; the cars are in the child), the resident memory each car adds, from the
+//    all-stop call to the last car's abort frame, and the spread of the first frames'
+//    arrival across the cars at a start;
+//  - the same start over delaying bridges on 127.0.0.1 (one per car, each adding its own
+//    delay, 20 to 200 ms, to each direction): the spread of the first frames' arrival at the
+//    cars with every link checked before the start and the first frames held back by the
+//    checks, and without (no check, nothing held back);
+//  - one car on a pseudo-terminal, each responder in a process of its own: a raw termios
+//    responder and a bare QSerialPort echo (console_bench_bare) next to the drive controller
+//    alone (the loop korvala-send and the console drive), acknowledged PACE ms after each
+//    frame: acknowledgement -> next frame and CPU per group, as a share of a frame's 28.1 ms
+//    on the wire.
 //
-//   fleet_bench [--cars 1,10,30] [--groups 100] [--pace MS] [--trials T]
+//   fleet_bench [--cars 1,10,30] [--groups 100] [--pace MS] [--trials T] [--bridged N]
+//               [--bridge-trials T] [--rounds K] [--runs R] [--drive-under CMD]
+//
+// --bridged 0 leaves the bridges out, --rounds 0 the single car; --drive-under "perf record
+// -g -o perf.data" starts the lone drive controller's process under that command.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <queue>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_program.h"
 #include "bench_support.h"
 #include "fleet/fleet.h"
+#include "link/drivecontroller.h"
 
 namespace {
+
+using namespace bench;
+
+// ---- the cars' side: a child process --------------------------------------------------------
 
 // What the child saw of one frame on one car's line.
 struct Seen {
     int car = 0;
     bool abort = false;
-    long long arrivedNs = 0;
-    long long ackedNs = 0;  // when its acknowledgement was written
+    long long arrivedNs = 0;  // when it reached the car (for a bridged car, past its delay)
+    long long ackedNs = 0;    // when the car wrote its acknowledgement
 };
 
-// The cars' side: every complete frame on any of `masters` is acknowledged `paceNs` after it
-// came; runs until `control` closes, then writes one line per frame to `out`.
-int ServeCars(const std::vector<int>& masters, int control, int out, long long paceNs)
+// One car's line: a pseudo-terminal's master, or a listening socket on 127.0.0.1 whose latest
+// connection is the line, with the delay its bridge adds to each direction.
+struct CarLine {
+    int fd = -1;
+    int listener = -1;
+    long long delayNs = 0;
+    int connection = 0;  // counts the connections taken, so that answers owed to a closed one are dropped
+};
+
+// One car: every complete frame on its line reaches it `delayNs` after it was read and is
+// acknowledged `paceNs` after that, the acknowledgement spending `delayNs` on its way back;
+// until `control` closes. Each car has a thread of its own, as a real car has a processor of
+// its own: one thread serving every line in turn would note a frame late while it read and
+// answered the others, and put its own queue into the figures of a class.
+bool ServeCar(CarLine line, int car, int control, long long paceNs, std::vector<Seen>& seen)
 {
-    std::vector<Seen> seen;
-    seen.reserve(1 << 16);
     struct Due {
-        long long at;
-        int car;
+        long long at;  // when the acknowledgement is written to the line
+        int connection;
         std::size_t index;
+        bool operator>(const Due& other) const { return at > other.at; }
     };
-    std::deque<Due> due;
-    std::vector<bench::Bytes> pending(masters.size());
-    std::vector<pollfd> polls;
-    for (int fd : masters)
-        polls.push_back({fd, POLLIN, 0});
-    polls.push_back({control, POLLIN, 0});
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due;
+    Bytes pending;
     char buffer[4096];
     for (;;) {
         long long now = MonotonicNs();
-        while (!due.empty() && due.front().at <= now) {
-            const Due d = due.front();
-            due.pop_front();
-            if (::write(masters[static_cast<std::size_t>(d.car)], bench::kAck, sizeof bench::kAck) < 0)
-                return 1;
-            seen[d.index].ackedNs = MonotonicNs();
+        while (!due.empty() && due.top().at <= now) {
+            const Due d = due.top();
+            due.pop();
+            if (line.fd < 0 || line.connection != d.connection)
+                continue;
+            if (::write(line.fd, kAck, sizeof kAck) < 0 && line.listener < 0)
+                return false;
+            seen[d.index].ackedNs = MonotonicNs() - line.delayNs;
         }
-        const long long waitNs = due.empty() ? 1000000000LL : std::max(0LL, due.front().at - MonotonicNs());
+        std::vector<pollfd> polls{{control, POLLIN, 0}};
+        if (line.fd >= 0)
+            polls.push_back({line.fd, POLLIN, 0});
+        if (line.listener >= 0)
+            polls.push_back({line.listener, POLLIN, 0});
+        const long long waitNs = due.empty() ? 1000000000LL : std::max(0LL, due.top().at - MonotonicNs());
         const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
         if (::ppoll(polls.data(), polls.size(), &wait, nullptr) <= 0)
             continue;
-        if (polls.back().revents)
-            break;
-        for (std::size_t car = 0; car < masters.size(); ++car) {
-            if (!(polls[car].revents & POLLIN))
+        if (polls[0].revents)
+            return true;
+        for (std::size_t i = 1; i < polls.size(); ++i) {
+            if (!polls[i].revents)
                 continue;
-            const ssize_t n = ::read(masters[car], buffer, sizeof buffer);
+            if (polls[i].fd == line.listener) {
+                const int accepted = ::accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted < 0)
+                    continue;
+                const int one = 1;
+                ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                if (line.fd >= 0)
+                    ::close(line.fd);
+                line.fd = accepted;
+                ++line.connection;
+                pending.clear();
+                continue;
+            }
+            if (polls[i].fd != line.fd)
+                continue;  // closed by an accept in this pass
+            const ssize_t n = ::read(line.fd, buffer, sizeof buffer);
             now = MonotonicNs();
-            if (n <= 0)
+            if (n <= 0) {
+                if (line.listener >= 0) {
+                    ::close(line.fd);
+                    line.fd = -1;
+                }
                 continue;
-            bench::Bytes& p = pending[car];
-            p.insert(p.end(), buffer, buffer + n);
-            for (bench::Bytes frame; bench::TakeFrame(p, &frame);) {
+            }
+            pending.insert(pending.end(), buffer, buffer + n);
+            for (Bytes frame; TakeFrame(pending, &frame);) {
                 const bool abort = frame.size() == 10 && static_cast<unsigned char>(frame[4]) == 0x01 &&
                                    static_cast<unsigned char>(frame[5]) == 0x80;
-                seen.push_back({static_cast<int>(car), abort, now, 0});
-                due.push_back({now + paceNs, static_cast<int>(car), seen.size() - 1});
+                const long long arrived = now + line.delayNs;
+                seen.push_back({car, abort, arrived, 0});
+                due.push({arrived + paceNs + line.delayNs, line.connection, seen.size() - 1});
             }
         }
     }
-    FILE* to = ::fdopen(out, "w");
-    for (const Seen& s : seen)
-        std::fprintf(to, "%d %d %lld %lld\n", s.car, s.abort ? 1 : 0, s.arrivedNs, s.ackedNs);
-    std::fclose(to);
-    return 0;
 }
 
-std::shared_ptr<const ProgramRecord> ProgramOf(int groups)
+// Every car on its line, each in a thread of its own, until `control` closes; then one line
+// per frame to `out`.
+int ServeCars(const std::vector<CarLine>& lines, int control, int out, long long paceNs)
 {
-    auto program = std::make_shared<ProgramRecord>();
-    for (int i = 0; i < groups; ++i) {
-        GroupRecord& g = program->slots[i];
-        g.header.count = 1;
-        g.slots[0].code = static_cast<std::uint16_t>(1 + i % 10);
-        g.slots[0].durationMs = 1;
-        std::snprintf(g.header.name, sizeof g.header.name, "g%d", i + 1);
+    std::vector<std::vector<Seen>> seen(lines.size());
+    std::vector<std::thread> cars;
+    std::atomic<bool> failed = false;
+    for (std::size_t car = 0; car < lines.size(); ++car) {
+        seen[car].reserve(1 << 14);
+        cars.emplace_back([&, car] {
+            if (!ServeCar(lines[car], static_cast<int>(car), control, paceNs, seen[car]))
+                failed = true;
+        });
     }
-    program->header.count = static_cast<std::uint32_t>(groups);
-    return program;
+    for (std::thread& t : cars)
+        t.join();
+    FILE* to = ::fdopen(out, "w");
+    for (const std::vector<Seen>& frames : seen)
+        for (const Seen& s : frames)
+            std::fprintf(to, "%d %d %lld %lld\n", s.car, s.abort ? 1 : 0, s.arrivedNs, s.ackedNs);
+    std::fclose(to);
+    return failed ? 1 : 0;
 }
+
+// The child playing the cars, from the measuring side.
+class Cars {
+public:
+    Cars(const std::vector<CarLine>& lines, long long paceNs)
+    {
+        int control[2], out[2];
+        if (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_child.pid = ::fork();
+        if (m_child.pid == 0) {
+            ::close(control[1]);
+            ::close(out[0]);
+            std::_Exit(ServeCars(lines, control[0], out[1], paceNs));
+        }
+        ::close(control[0]);
+        ::close(out[1]);
+        m_control = control[1];
+        m_child.out = out[0];
+    }
+    bool Started() const { return m_child.pid > 0; }
+
+    // Ends the child; what each car saw, in the order it came.
+    std::vector<std::vector<Seen>> Finish(std::size_t cars)
+    {
+        ::close(m_control);
+        std::stringstream lines(bench::Finish(m_child));
+        std::vector<std::vector<Seen>> byCar(cars);
+        for (Seen s; lines >> s.car >> s.abort >> s.arrivedNs >> s.ackedNs;)
+            byCar[static_cast<std::size_t>(s.car)].push_back(s);
+        return byCar;
+    }
+
+private:
+    Child m_child;
+    int m_control = -1;
+};
+
+// ---- the measuring side ----------------------------------------------------------------------
 
 // Runs the event loop until `done`, or `ms` have passed; whether it is done.
 bool Until(const std::function<bool()>& done, int ms)
@@ -127,120 +230,187 @@ bool Until(const std::function<bool()>& done, int ms)
     return true;
 }
 
+void Pause(int ms)
+{
+    Until([] { return false; }, ms);
+}
+
+// A fleet of cars on the given ports, with what the benchmark follows of their runs.
+class Class {
+public:
+    explicit Class(const std::vector<std::string>& ports)
+    {
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            m_ids.push_back(
+                m_fleet.AddCar({QStringLiteral("车%1").arg(i + 1), QString::fromStdString(ports[i])}));
+        QObject::connect(&m_fleet, &fleet::CFleet::GroupSent,
+                         [this](fleet::CarId car, int index, qint64) { m_sent[car] = index; });
+        QObject::connect(&m_fleet, &fleet::CFleet::RunEnded,
+                         [this](fleet::CarId car, RunEnd why) { m_ended[car] = why; });
+        QObject::connect(&m_fleet, &fleet::CFleet::Failure,
+                         [this](fleet::CarId, CommError::Reason, const QString& message) {
+                             m_error = message.toStdString();
+                         });
+        QObject::connect(&m_fleet, &fleet::CFleet::ActionRefused,
+                         [this](fleet::CarId, const QString& message) { m_error = message.toStdString(); });
+        QObject::connect(&m_fleet, &fleet::CFleet::StartPrepared,
+                         [this](const std::vector<fleet::CarRefusal>& refused) {
+                             m_prepared = true;
+                             if (!refused.empty())
+                                 m_error = refused.front().message.toStdString();
+                         });
+    }
+
+    // Prepares a start of `program` on every car and goes; when it went (before Go), or -1.
+    long long Start(const std::shared_ptr<const ProgramRecord>& program, fleet::CFleet::Leads leads)
+    {
+        m_sent.clear();
+        m_ended.clear();
+        m_prepared = false;
+        std::vector<fleet::CarStart> chosen;
+        for (fleet::CarId id : m_ids)
+            chosen.push_back({id, program, 0});
+        m_fleet.PrepareStart(chosen, leads);
+        if (!Until([this] { return m_prepared; }, 30000)) {
+            m_error = "the start was not prepared";
+            return -1;
+        }
+        if (!m_error.empty())
+            return -1;
+        const long long at = MonotonicNs();
+        m_fleet.Go();
+        return at;
+    }
+    bool AllEnded(int ms)
+    {
+        return Until([this] { return m_ended.size() == m_ids.size() || !m_error.empty(); }, ms) &&
+               m_error.empty();
+    }
+    bool EveryRunCompleted() const
+    {
+        return std::all_of(m_ended.begin(), m_ended.end(),
+                           [](const auto& e) { return e.second == RunEnd::Completed; });
+    }
+    // Every car has sent group `index` (0: its first).
+    bool AllSent(int index, int ms)
+    {
+        return Until(
+            [&] {
+                return m_sent.size() == m_ids.size() &&
+                       std::all_of(m_sent.begin(), m_sent.end(),
+                                   [&](const auto& s) { return s.second >= index; });
+            },
+            ms);
+    }
+    fleet::CFleet& Fleet() { return m_fleet; }
+    // How the runs ended and where the cars got to, for a failure's message.
+    std::string Ends() const
+    {
+        std::string text;
+        for (fleet::CarId id : m_ids) {
+            const auto sent = m_sent.find(id);
+            const auto ended = m_ended.find(id);
+            text += "car " + std::to_string(id) + " sent " +
+                    (sent == m_sent.end() ? "none" : std::to_string(sent->second)) + ", " +
+                    (ended == m_ended.end() ? "going"
+                                            : "ended " + std::to_string(static_cast<int>(ended->second))) +
+                    "; ";
+        }
+        return text;
+    }
+    std::string& Error() { return m_error; }
+
+private:
+    fleet::CFleet m_fleet;
+    std::vector<fleet::CarId> m_ids;
+    std::map<fleet::CarId, int> m_sent;
+    std::map<fleet::CarId, RunEnd> m_ended;
+    bool m_prepared = false;
+    std::string m_error;
+};
+
+// Of each start at `startsAt[t]`: the spread of the first group frames' arrival across the
+// cars, in ms.
+std::vector<double> Spreads(const std::vector<std::vector<Seen>>& byCar,
+                            const std::vector<long long>& startsAt)
+{
+    std::vector<double> spreads;
+    for (long long from : startsAt) {
+        long long first = -1, last = -1;
+        for (const auto& frames : byCar)
+            for (const Seen& s : frames)
+                if (!s.abort && s.arrivedNs >= from) {
+                    first = first < 0 ? s.arrivedNs : std::min(first, s.arrivedNs);
+                    last = std::max(last, s.arrivedNs);
+                    break;
+                }
+        if (first >= 0)
+            spreads.push_back((last - first) / 1e6);
+    }
+    return spreads;
+}
+
 struct Figures {
     int cars = 0;
     std::vector<double> latencyUs;
     double cpuUsPerGroup = 0;
-    double frameWireUs = 0;
     std::vector<double> stopMs;
     std::vector<double> skewMs;
     double rssKbPerCar = 0;
     std::string error;
 };
 
-Figures Measure(int cars, int groups, long long paceNs, int trials)
+Figures MeasureClass(int cars, const std::shared_ptr<const ProgramRecord>& program, long long paceNs,
+                     int trials)
 {
     Figures f;
     f.cars = cars;
-    std::vector<std::unique_ptr<bench::Pty>> ptys;
-    std::vector<int> masters;
+    const int groups = static_cast<int>(program->header.count);
+    std::vector<std::unique_ptr<Pty>> ptys;
+    std::vector<CarLine> lines;
+    std::vector<std::string> ports;
     for (int i = 0; i < cars; ++i) {
-        ptys.push_back(std::make_unique<bench::Pty>());
-        masters.push_back(ptys.back()->master);
+        ptys.push_back(std::make_unique<Pty>());
+        lines.push_back({ptys.back()->master});
+        ports.push_back(ptys.back()->path);
     }
-    int control[2], out[2];
-    if (::pipe(control) != 0 || ::pipe(out) != 0) {
-        f.error = "pipe";
+    Cars served(lines, paceNs);
+    if (!served.Started()) {
+        f.error = "the cars could not be started";
         return f;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(control[1]);
-        ::close(out[0]);
-        std::_Exit(ServeCars(masters, control[0], out[1], paceNs));
-    }
-    ::close(control[0]);
-    ::close(out[1]);
 
     const long rssBefore = ResidentKb();
     std::vector<long long> startAt, stopAt;
     {
-        fleet::CFleet fleet;
-        std::vector<fleet::CarId> ids;
-        for (int i = 0; i < cars; ++i)
-            ids.push_back(
-                fleet.AddCar({QStringLiteral("车%1").arg(i + 1), QString::fromStdString(ptys[i]->path)}));
-        std::map<fleet::CarId, int> sent;
-        std::map<fleet::CarId, bool> ended;
-        bool prepared = false;
-        QObject::connect(&fleet, &fleet::CFleet::GroupSent,
-                         [&](fleet::CarId car, int index, qint64) { sent[car] = index; });
-        QObject::connect(&fleet, &fleet::CFleet::RunEnded,
-                         [&](fleet::CarId car, RunEnd) { ended[car] = true; });
-        QObject::connect(&fleet, &fleet::CFleet::StartPrepared,
-                         [&](const std::vector<fleet::CarRefusal>& refused) {
-                             prepared = true;
-                             if (!refused.empty())
-                                 f.error = refused.front().message.toStdString();
-                         });
-        const auto program = ProgramOf(groups);
-        const auto start = [&](std::shared_ptr<const ProgramRecord> p) {
-            sent.clear();
-            ended.clear();
-            prepared = false;
-            std::vector<fleet::CarStart> chosen;
-            for (fleet::CarId id : ids)
-                chosen.push_back({id, p, 0});
-            fleet.PrepareStart(chosen);
-            if (!Until([&] { return prepared; }, 10000) || !f.error.empty())
-                return false;
-            startAt.push_back(MonotonicNs());
-            fleet.Go();
-            return true;
-        };
-        const auto allEnded = [&] { return static_cast<int>(ended.size()) == cars; };
-
-        // Whole runs, every car at once: the latency and the CPU.
+        Class c(ports);
+        // A whole run, every car at once: the latency and the CPU.
         const long long cpu0 = ProcessCpuNs();
-        if (!start(program) || !Until(allEnded, 120000)) {
-            f.error = f.error.empty() ? "the run did not end" : f.error;
+        startAt.push_back(c.Start(program, fleet::CFleet::Leads::LastCheck));
+        if (startAt.back() < 0 || !c.AllEnded(120000) || !c.EveryRunCompleted()) {
+            f.error = c.Error().empty() ? "the run did not end as completed: " + c.Ends() : c.Error();
         } else {
             f.cpuUsPerGroup = (ProcessCpuNs() - cpu0) / 1000.0 / (cars * groups);
             f.rssKbPerCar = static_cast<double>(ResidentKb() - rssBefore) / cars;
         }
         // Starts and stops: each start's first frames, and 全部中止 once every car is going.
-        stopAt.clear();
         for (int t = 0; t < trials && f.error.empty(); ++t) {
-            if (!start(program) || !Until(
-                                       [&] {
-                                           if (static_cast<int>(sent.size()) < cars)
-                                               return false;
-                                           for (const auto& [car, index] : sent)
-                                               if (index < 2)
-                                                   return false;
-                                           return true;
-                                       },
-                                       30000)) {
+            startAt.push_back(c.Start(program, fleet::CFleet::Leads::LastCheck));
+            if (startAt.back() < 0 || !c.AllSent(2, 30000)) {
                 f.error = "the cars did not get going";
                 break;
             }
             stopAt.push_back(MonotonicNs());
-            fleet.StopAll();
-            if (!Until(allEnded, 30000)) {
+            c.Fleet().StopAll();
+            if (!c.AllEnded(30000)) {
                 f.error = "the stop did not end every run";
                 break;
             }
             // The aborts' answers, before the next start opens the ports afresh.
-            Until([] { return false; }, 3 * static_cast<int>(paceNs / 1000000) + 20);
+            Pause(3 * static_cast<int>(paceNs / 1000000) + 20);
         }
-        f.frameWireUs = 10 * 10 * 1e6 / 19200.0;  // one step: 10 bytes, 10 bits each
     }
-    ::close(control[1]);
-    bench::Child c{child, out[0]};
-    std::stringstream lines(bench::Finish(c));
-    std::vector<std::vector<Seen>> byCar(static_cast<std::size_t>(cars));
-    for (Seen s; lines >> s.car >> s.abort >> s.arrivedNs >> s.ackedNs;)
-        byCar[static_cast<std::size_t>(s.car)].push_back(s);
+    const std::vector<std::vector<Seen>> byCar = served.Finish(static_cast<std::size_t>(cars));
     // Acknowledgement -> next frame: a group frame that came after a group frame's answer.
     for (const auto& frames : byCar) {
         for (std::size_t i = 1; i < frames.size(); ++i) {
@@ -255,234 +425,160 @@ Figures Measure(int cars, int groups, long long paceNs, int trials)
         }
     }
     // The first start is the whole run's: the trials are the starts after it.
-    for (std::size_t t = 0; t < stopAt.size(); ++t) {
-        const long long from = startAt[t + 1];
-        const long long stop = stopAt[t];
-        long long first = -1, last = -1, lastAbort = -1;
-        for (const auto& frames : byCar) {
-            for (const Seen& s : frames)
-                if (!s.abort && s.arrivedNs >= from) {
-                    first = first < 0 ? s.arrivedNs : std::min(first, s.arrivedNs);
-                    last = std::max(last, s.arrivedNs);
-                    break;
-                }
+    f.skewMs = Spreads(byCar, std::vector<long long>(startAt.begin() + 1, startAt.end()));
+    for (long long stop : stopAt) {
+        long long lastAbort = -1;
+        for (const auto& frames : byCar)
             for (const Seen& s : frames)
                 if (s.abort && s.arrivedNs >= stop) {
                     lastAbort = std::max(lastAbort, s.arrivedNs);
                     break;
                 }
-        }
-        if (first >= 0)
-            f.skewMs.push_back((last - first) / 1e6);
         if (lastAbort >= 0)
             f.stopMs.push_back((lastAbort - stop) / 1e6);
     }
     return f;
 }
 
-// The cars behind delaying bridges: car i listens on `listeners[i]` (127.0.0.1), and what the
-// fleet sends it arrives `delaysNs[i]` late; its answers go back as late when `bothWays`.
-// Every frame's arrival (as the car would have it) is written to `out` once `control` closes.
-int ServeBridges(const std::vector<int>& listeners, const std::vector<long long>& delaysNs, bool bothWays,
-                 int control, int out, long long paceNs)
+// A listening socket on 127.0.0.1 and its port, or -1.
+int Listen(int* port)
 {
-    const std::size_t cars = listeners.size();
-    std::vector<int> connections(cars, -1);
-    std::vector<bench::Bytes> pending(cars);
-    std::vector<Seen> seen;
-    struct Timed {
-        long long at;
-        std::size_t car;
-        int fd;
-        bench::Bytes bytes;  // inbound: what came; empty: an acknowledgement to write
-    };
-    std::deque<Timed> inbound, outbound;
-    char buffer[4096];
-    for (;;) {
-        const long long now = MonotonicNs();
-        while (!inbound.empty() && inbound.front().at <= now) {
-            Timed t = std::move(inbound.front());
-            inbound.pop_front();
-            bench::Bytes& p = pending[t.car];
-            p.insert(p.end(), t.bytes.begin(), t.bytes.end());
-            for (bench::Bytes frame; bench::TakeFrame(p, &frame);) {
-                const bool abort = frame.size() == 10 && static_cast<unsigned char>(frame[4]) == 0x01 &&
-                                   static_cast<unsigned char>(frame[5]) == 0x80;
-                seen.push_back({static_cast<int>(t.car), abort, t.at, 0});
-                const long long back = t.at + paceNs + (bothWays ? delaysNs[t.car] : 0);
-                // Kept in time order: the delays differ from car to car.
-                const auto at = std::upper_bound(outbound.begin(), outbound.end(), back,
-                                                 [](long long v, const Timed& o) { return v < o.at; });
-                outbound.insert(at, Timed{back, t.car, t.fd, {}});
-            }
-        }
-        while (!outbound.empty() && outbound.front().at <= now) {
-            const Timed& t = outbound.front();
-            if (t.fd == connections[t.car])
-                (void)::write(t.fd, bench::kAck, sizeof bench::kAck);
-            outbound.pop_front();
-        }
-        long long next = now + 1000000000LL;
-        if (!inbound.empty())
-            next = std::min(next, inbound.front().at);
-        if (!outbound.empty())
-            next = std::min(next, outbound.front().at);
-        const long long waitNs = std::max(0LL, next - now);
-        const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
-        std::vector<pollfd> polls;
-        for (std::size_t car = 0; car < cars; ++car) {
-            polls.push_back({listeners[car], POLLIN, 0});
-            polls.push_back({connections[car], static_cast<short>(connections[car] >= 0 ? POLLIN : 0), 0});
-        }
-        polls.push_back({control, POLLIN, 0});
-        if (::ppoll(polls.data(), polls.size(), &wait, nullptr) <= 0)
-            continue;
-        if (polls.back().revents)
-            break;
-        const long long came = MonotonicNs();
-        for (std::size_t car = 0; car < cars; ++car) {
-            if (polls[2 * car].revents & POLLIN) {
-                const int fd = ::accept(listeners[car], nullptr, nullptr);
-                if (fd >= 0) {
-                    if (connections[car] >= 0)
-                        ::close(connections[car]);
-                    connections[car] = fd;
-                    pending[car].clear();
-                }
-                continue;
-            }
-            if (connections[car] < 0 || !(polls[2 * car + 1].revents & (POLLIN | POLLHUP)))
-                continue;
-            const ssize_t n = ::read(connections[car], buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(connections[car]);
-                connections[car] = -1;
-                continue;
-            }
-            inbound.push_back(
-                {came + delaysNs[car], car, connections[car], bench::Bytes(buffer, buffer + n)});
-            std::sort(inbound.begin(), inbound.end(),
-                      [](const Timed& a, const Timed& b) { return a.at < b.at; });
-        }
-    }
-    FILE* to = ::fdopen(out, "w");
-    for (const Seen& s : seen)
-        std::fprintf(to, "%d %d %lld %lld\n", s.car, s.abort ? 1 : 0, s.arrivedNs, s.ackedNs);
-    std::fclose(to);
-    return 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        return -1;
+    *port = ntohs(a.sin_port);
+    return fd;
 }
 
-// The start's spread over bridges of `delaysMs` each: `trials` starts without compensation
-// (no link checked), then as many with every link checked as the start is prepared.
-struct Skews {
-    std::vector<double> without, with;
+struct Bridged {
+    std::vector<double> heldMs;    // the spread with every link checked and the first frames held back
+    std::vector<double> unheldMs;  // with nothing held back
     std::string error;
 };
 
-Skews MeasureBridges(const std::vector<int>& delaysMs, bool bothWays, int trials, long long paceNs)
+// `cars` cars behind bridges adding 20 to 200 ms to each direction (spread evenly over the
+// cars, in an order unlike theirs), `trials` starts held back after a check of every link, and
+// as many with nothing held back.
+Bridged MeasureBridged(int cars, const std::shared_ptr<const ProgramRecord>& program, long long paceNs,
+                       int trials)
 {
-    Skews k;
-    std::vector<int> listeners;
-    std::vector<long long> delaysNs;
-    std::vector<quint16> ports;
-    for (int ms : delaysMs) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-            k.error = "no listening socket";
-            return k;
+    Bridged b;
+    std::vector<CarLine> lines;
+    std::vector<std::string> ports;
+    for (int i = 0; i < cars; ++i) {
+        int port = 0;
+        const int listener = Listen(&port);
+        if (listener < 0) {
+            b.error = "no socket on 127.0.0.1";
+            return b;
         }
-        listeners.push_back(fd);
-        ports.push_back(ntohs(a.sin_port));
-        delaysNs.push_back(ms * 1000000LL);
+        const int slot = (i * 7) % cars;  // 7 shares no factor with the default counts
+        const long long delayMs = cars == 1 ? 20 : 20 + 180LL * slot / (cars - 1);
+        lines.push_back({-1, listener, delayMs * 1000000});
+        ports.push_back("tcp://127.0.0.1:" + std::to_string(port));
     }
-    int control[2], out[2];
-    if (::pipe(control) != 0 || ::pipe(out) != 0) {
-        k.error = "pipe";
-        return k;
+    Cars served(lines, paceNs);
+    for (const CarLine& l : lines)
+        ::close(l.listener);
+    if (!served.Started()) {
+        b.error = "the cars could not be started";
+        return b;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(control[1]);
-        ::close(out[0]);
-        std::_Exit(ServeBridges(listeners, delaysNs, bothWays, control[0], out[1], paceNs));
-    }
-    ::close(control[0]);
-    ::close(out[1]);
-    for (int fd : listeners)
-        ::close(fd);
-    std::vector<long long> startAt;
-    int maxDelay = *std::max_element(delaysMs.begin(), delaysMs.end());
-    {
-        fleet::CFleet fleet;
-        std::vector<fleet::CarId> ids;
-        for (std::size_t i = 0; i < ports.size(); ++i)
-            ids.push_back(fleet.AddCar(
-                {QStringLiteral("车%1").arg(i + 1), QStringLiteral("tcp://127.0.0.1:%1").arg(ports[i])}));
-        std::map<fleet::CarId, bool> ended, going;
-        bool prepared = false;
-        QObject::connect(&fleet, &fleet::CFleet::GroupSent,
-                         [&](fleet::CarId car, int, qint64) { going[car] = true; });
-        QObject::connect(&fleet, &fleet::CFleet::RunEnded,
-                         [&](fleet::CarId car, RunEnd) { ended[car] = true; });
-        QObject::connect(&fleet, &fleet::CFleet::StartPrepared,
-                         [&](const std::vector<fleet::CarRefusal>& refused) {
-                             prepared = true;
-                             if (!refused.empty())
-                                 k.error = refused.front().message.toStdString();
-                         });
-        const auto program = ProgramOf(3);
-        for (int t = 0; t < 2 * trials && k.error.empty(); ++t) {
-            ended.clear();
-            going.clear();
-            prepared = false;
-            std::vector<fleet::CarStart> chosen;
-            for (fleet::CarId id : ids)
-                chosen.push_back({id, program, 0});
-            fleet.PrepareStart(chosen,
-                               t < trials ? fleet::CFleet::Leads::LastCheck : fleet::CFleet::Leads::CheckNow);
-            if (!Until([&] { return prepared; }, 20000) || !k.error.empty()) {
-                k.error = k.error.empty() ? "the start was not prepared" : k.error;
+    std::vector<long long> held, unheld;
+    for (const bool hold : {false, true}) {
+        // A fleet of its own for each: the one that starts unheld has never checked a link.
+        Class c(ports);
+        std::vector<long long>& starts = hold ? held : unheld;
+        for (int t = 0; t < trials && b.error.empty(); ++t) {
+            starts.push_back(
+                c.Start(program, hold ? fleet::CFleet::Leads::CheckNow : fleet::CFleet::Leads::LastCheck));
+            // The slowest first frame is on the wire by then, and reaches its car 200 ms later.
+            if (starts.back() < 0 || !c.AllSent(0, 30000)) {
+                b.error = c.Error().empty() ? "the cars behind bridges did not get going" : c.Error();
                 break;
             }
-            startAt.push_back(MonotonicNs());
-            fleet.Go();
-            if (!Until([&] { return going.size() == ids.size(); }, 20000)) {
-                k.error = "the cars did not start";
+            Pause(250);
+            c.Fleet().StopAll();
+            if (!c.AllEnded(30000)) {
+                b.error = "the stop did not end every run behind the bridges";
                 break;
             }
-            fleet.StopAll();
-            if (!Until([&] { return ended.size() == ids.size(); }, 20000)) {
-                k.error = "the stop did not end every run";
-                break;
-            }
-            // Every answer back, and the ports closed, before the next start.
-            Until([] { return false; }, 3 * maxDelay + 100);
+            Pause(2 * 200 + 3 * static_cast<int>(paceNs / 1000000) + 50);
         }
     }
-    ::close(control[1]);
-    bench::Child c{child, out[0]};
-    std::stringstream lines(bench::Finish(c));
-    std::vector<std::vector<Seen>> byCar(delaysMs.size());
-    for (Seen s; lines >> s.car >> s.abort >> s.arrivedNs >> s.ackedNs;)
-        byCar[static_cast<std::size_t>(s.car)].push_back(s);
-    for (std::size_t t = 0; t < startAt.size(); ++t) {
-        long long first = -1, last = -1;
-        for (const auto& frames : byCar)
-            for (const Seen& s : frames)
-                if (!s.abort && s.arrivedNs >= startAt[t]) {
-                    first = first < 0 ? s.arrivedNs : std::min(first, s.arrivedNs);
-                    last = std::max(last, s.arrivedNs);
-                    break;
-                }
-        if (first >= 0)
-            (t < static_cast<std::size_t>(trials) ? k.without : k.with).push_back((last - first) / 1e6);
+    const std::vector<std::vector<Seen>> byCar = served.Finish(static_cast<std::size_t>(cars));
+    b.heldMs = Spreads(byCar, held);
+    b.unheldMs = Spreads(byCar, unheld);
+    return b;
+}
+
+// ---- the single car ----------------------------------------------------------------------
+
+// fleet_bench --drive-run GROUPS RUNS: the drive controller alone on COM1 ($KORVALA_COM1) runs
+// the benchmark's program RUNS times, opening the port for each run as 执行 does; prints
+// "cpu_ns N".
+int DriveRun(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int groups = std::atoi(argv[2]), runs = std::atoi(argv[3]);
+    CProgramList program;  // before the program is made: a list made resets the store's program
+    CGroupList group;
+    CSingleCommand single;
+    MakeProgram(groups);
+    CDriveController drive(program, group, single);
+    drive.SetPort(1);
+    QEventLoop loop;
+    bool completed = false;
+    QObject::connect(&drive, &CDriveController::RunEnded, [&](RunEnd why) {
+        completed = why == RunEnd::Completed;
+        loop.quit();
+    });
+    QObject::connect(&drive, &CDriveController::Failure, [&](CommError::Reason, const QString& message) {
+        std::fprintf(stderr, "fleet_bench: %s\n", qPrintable(message));
+        std::_Exit(1);
+    });
+    const long long cpu0 = ProcessCpuNs();
+    for (int r = 0; r < runs; ++r) {
+        completed = false;
+        if (drive.Execute() != DriveResult::Sent)
+            return 1;
+        loop.exec();
+        if (!completed)
+            return 1;
     }
-    return k;
+    std::printf("cpu_ns %lld\n", ProcessCpuNs() - cpu0);
+    return 0;
+}
+
+struct Single {
+    Responder raw{"raw termios responder"};
+    Responder echo{"bare QSerialPort echo"};
+    Responder drive{"drive controller alone"};
+};
+
+Single MeasureSingle(const std::vector<Bytes>& frames, int rounds, int runs, long long paceUs,
+                     const std::string& self, const std::string& under)
+{
+    Single all;
+    const std::string groups = std::to_string(frames.size()), r = std::to_string(runs);
+    for (int round = 0; round < rounds; ++round) {
+        for (Responder* responder : {&all.raw, &all.echo, &all.drive}) {
+            Pty line;
+            Child child;
+            if (responder == &all.drive)
+                child = Spawn(Under(under, {self, "--drive-run", groups, r}), {{"KORVALA_COM1", line.path}});
+            else
+                child = Spawn(
+                    {KORVALA_BENCH_BARE, responder == &all.raw ? "raw" : "echo", line.path, "frames.bin", r});
+            responder->Round(child, line.master, frames, runs, under.empty() ? 20000 : 600000, paceUs);
+        }
+    }
+    return all;
 }
 
 std::vector<int> Counts(const std::string& text)
@@ -494,80 +590,193 @@ std::vector<int> Counts(const std::string& text)
     return counts;
 }
 
+struct Options {
+    std::vector<int> counts = {1, 10, 30};
+    int groups = 100;
+    int trials = 20;
+    double paceMs = 3;
+    int bridged = 30;
+    int bridgeTrials = 10;
+    int rounds = 3;
+    int runs = 3;
+    std::string driveUnder;
+};
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const char* value = argv[i + 1];
+        if (option == "--cars")
+            o.counts = Counts(value);
+        else if (option == "--groups")
+            o.groups = std::clamp(std::atoi(value), 3, kProgramSlots);
+        else if (option == "--pace")
+            o.paceMs = std::max(0.0, std::atof(value));
+        else if (option == "--trials")
+            o.trials = std::max(1, std::atoi(value));
+        else if (option == "--bridged")
+            o.bridged = std::max(0, std::atoi(value));
+        else if (option == "--bridge-trials")
+            o.bridgeTrials = std::max(1, std::atoi(value));
+        else if (option == "--rounds")
+            o.rounds = std::max(0, std::atoi(value));
+        else if (option == "--runs")
+            o.runs = std::max(1, std::atoi(value));
+        else if (option == "--drive-under")
+            o.driveUnder = value;
+        // Anything else (bench/run passes the benchmark library's flags to all) is ignored.
+    }
+    return o;
+}
+
+const char* Verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+int Measure(const Options& o, const std::string& self)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("korvala-fleet-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    CProgramList list;  // before the program is made: a list made resets the store's program
+    const std::vector<Bytes> frames = MakeProgram(o.groups);
+    WriteFile("frames.bin", frames);
+    const auto program = std::make_shared<const ProgramRecord>(list.Record());
+    const long long paceNs = std::llround(o.paceMs * 1e6);
+    int status = 0;
+
+    std::printf(
+        "fleet on pseudo-terminals: %d groups x %d steps a run (%zu-byte frames, %.1f ms on the wire), "
+        "each frame answered %.1f ms after it came\n",
+        o.groups, kSteps, frames.front().size(), kWireMs, o.paceMs);
+    std::printf("%6s %8s %10s %10s %22s %10s %10s %10s %10s %11s\n", "cars", "n", "p50 us", "p99 us",
+                "CPU/group/car", "stop p50", "stop p99", "skew p50", "skew p99", "RSS/car kB");
+    std::vector<Figures> all;
+    for (int cars : o.counts) {
+        Figures f = MeasureClass(cars, program, paceNs, o.trials);
+        if (!f.error.empty()) {
+            std::printf("%6d  FAILED: %s\n", cars, f.error.c_str());
+            status = 1;
+            continue;
+        }
+        std::printf("%6d %8zu %10.1f %10.1f %9.1f us = %.3f %% %7.2f ms %7.2f ms %7.2f ms %7.2f ms %11.1f\n",
+                    cars, f.latencyUs.size(), Percentile(f.latencyUs, 0.5), Percentile(f.latencyUs, 0.99),
+                    f.cpuUsPerGroup, f.cpuUsPerGroup / (kWireMs * 10), Percentile(f.stopMs, 0.5),
+                    Percentile(f.stopMs, 0.99), Percentile(f.skewMs, 0.5), Percentile(f.skewMs, 0.99),
+                    f.rssKbPerCar);
+        std::fflush(stdout);
+        all.push_back(std::move(f));
+    }
+    std::printf(
+        "  (stop: from StopAll to the last car's abort frame on its line; skew: the spread of the\n"
+        "   first frames' arrival across the cars; %d starts each; CPU: this process, the cars are in\n"
+        "   another; RSS: this process's growth over the first run, per car)\n",
+        o.trials);
+    if (!all.empty() && all.front().cars == 1) {
+        const Figures& one = all.front();
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            const Figures& f = all[i];
+            const double p50 = Percentile(f.latencyUs, 0.5) / Percentile(one.latencyUs, 0.5);
+            const double p99 = Percentile(f.latencyUs, 0.99) / Percentile(one.latencyUs, 0.99);
+            const double cpu = f.cpuUsPerGroup / one.cpuUsPerGroup;
+            std::printf(
+                "N = %d against N = 1: p50 %.2fx (goal <= 1.5: %s), p99 %.2fx (goal <= 3: %s), CPU per "
+                "group per car %.2fx (goal within 20 %%: %s)\n",
+                f.cars, p50, Verdict(p50 <= 1.5), p99, Verdict(p99 <= 3), cpu,
+                Verdict(cpu >= 0.8 && cpu <= 1.2));
+        }
+    }
+    for (const Figures& f : all)
+        if (f.cars == 30)
+            std::printf(
+                "all-stop at N = 30: p99 %.2f ms (goal <= 5 ms: %s); start skew p99 %.2f ms (goal <= 2 ms: "
+                "%s)\n",
+                Percentile(f.stopMs, 0.99), Verdict(Percentile(f.stopMs, 0.99) <= 5),
+                Percentile(f.skewMs, 0.99), Verdict(Percentile(f.skewMs, 0.99) <= 2));
+    std::fflush(stdout);
+
+    if (o.bridged > 0) {
+        const Bridged b = MeasureBridged(o.bridged, program, paceNs, o.bridgeTrials);
+        std::printf(
+            "\n%d cars behind bridges on 127.0.0.1 adding 20 to 200 ms to each direction, %d starts each:\n",
+            o.bridged, o.bridgeTrials);
+        if (!b.error.empty()) {
+            std::printf("  FAILED: %s\n", b.error.c_str());
+            status = 1;
+        } else {
+            std::printf("  %-46s %8s %10s %10s %10s\n", "spread of the first frames' arrival, ms", "n", "p50",
+                        "p99", "max");
+            std::printf("  %-46s %8zu %10.2f %10.2f %10.2f\n", "every link checked, first frames held back",
+                        b.heldMs.size(), Percentile(b.heldMs, 0.5), Percentile(b.heldMs, 0.99),
+                        Percentile(b.heldMs, 1));
+            std::printf("  %-46s %8zu %10.2f %10.2f %10.2f\n", "nothing held back", b.unheldMs.size(),
+                        Percentile(b.unheldMs, 0.5), Percentile(b.unheldMs, 0.99), Percentile(b.unheldMs, 1));
+            std::printf(
+                "  held back: p99 %.2f ms (goal <= 10 ms: %s); nothing held back: p50 %.2f ms (expected >= "
+                "180 ms)\n",
+                Percentile(b.heldMs, 0.99), Verdict(Percentile(b.heldMs, 0.99) <= 10),
+                Percentile(b.unheldMs, 0.5));
+        }
+        std::fflush(stdout);
+    }
+
+    if (o.rounds > 0) {
+        const Single s = MeasureSingle(frames, o.rounds, o.runs, paceNs / 1000, self, o.driveUnder);
+        std::printf(
+            "\none car on a pseudo-terminal, each frame acknowledged %.1f ms after it is complete, %d rounds "
+            "of %d runs\n",
+            o.paceMs, o.rounds, o.runs);
+        std::printf("acknowledgement -> next frame, microseconds\n");
+        std::printf("  %-24s %6s %9s %9s %9s   %s\n", "", "n", "p50", "p90", "p99", "CPU per group");
+        int differing = 0, checked = 0;
+        for (const Responder* r : {&s.raw, &s.echo, &s.drive}) {
+            differing += r->differing;
+            checked += r->frames;
+            if (!r->failure.empty()) {
+                std::printf("  %-24s FAILED: %s\n", r->name, r->failure.c_str());
+                status = 1;
+                continue;
+            }
+            std::printf("  %-24s %6zu %9.1f %9.1f %9.1f   %6.1f us = %.3f %% of the %.1f ms wire time\n",
+                        r->name, r->latencyUs.size(), r->P(0.5), r->P(0.9), r->P(0.99), r->CpuUsPerGroup(),
+                        r->CpuShareOfWire(), kWireMs);
+        }
+        if (!all.empty() && all.front().cars == 1) {
+            const Figures& one = all.front();
+            std::printf(
+                "  %-24s %6zu %9.1f %9.1f %9.1f   %6.1f us = %.3f %% (its own thread, this process)\n",
+                "the fleet, one car", one.latencyUs.size(), Percentile(one.latencyUs, 0.5),
+                Percentile(one.latencyUs, 0.9), Percentile(one.latencyUs, 0.99), one.cpuUsPerGroup,
+                one.cpuUsPerGroup / (kWireMs * 10));
+        }
+        if (s.raw.failure.empty() && s.echo.failure.empty() && s.drive.failure.empty()) {
+            const double toRaw = s.drive.P(0.5) / s.raw.P(0.5), toEcho = s.drive.P(0.5) / s.echo.P(0.5);
+            std::printf(
+                "drive controller: p50 %.2fx the raw responder's (goal <= 1.1: %s), %.2fx the echo's; CPU "
+                "%.3f %% of the wire time a group (goal <= 0.2 %%: %s)\n",
+                toRaw, Verdict(toRaw <= 1.1), toEcho, s.drive.CpuShareOfWire(),
+                Verdict(s.drive.CpuShareOfWire() <= 0.2));
+        }
+        std::printf("frames checked on the wire: %d, differing from the program's encoding: %d\n", checked,
+                    differing);
+        status = differing ? 1 : status;
+    }
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(work);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--drive-run") == 0)
+        return DriveRun(argc, argv);
     QCoreApplication app(argc, argv);
-    std::vector<int> counts = {1, 10, 30};
-    std::vector<int> bridges = {20, 80, 140, 200};  // each bridge's added delay, ms
-    int groups = 100, trials = 20;
-    double paceMs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--cars")
-            counts = Counts(argv[i + 1]);
-        else if (option == "--groups")
-            groups = std::clamp(std::atoi(argv[i + 1]), 3, kProgramSlots);
-        else if (option == "--pace")
-            paceMs = std::atof(argv[i + 1]);
-        else if (option == "--trials")
-            trials = std::max(1, std::atoi(argv[i + 1]));
-        else if (option == "--bridges")
-            bridges = Counts(argv[i + 1]);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    std::printf("fleet on pseudo-terminals: %d groups a run, each frame answered %.1f ms after it came\n",
-                groups, paceMs);
-    std::printf("%6s %8s %10s %10s %14s %11s %11s %11s %11s %12s\n", "cars", "n", "p50 us", "p99 us",
-                "CPU/group/car", "stop p50", "stop p99", "skew p50", "skew p99", "RSS/car kB");
-    std::vector<Figures> all;
-    int status = 0;
-    for (int cars : counts) {
-        Figures f = Measure(cars, groups, static_cast<long long>(paceMs * 1e6), trials);
-        if (!f.error.empty()) {
-            std::printf("%6d  failed: %s\n", cars, f.error.c_str());
-            status = 1;
-            continue;
-        }
-        std::printf("%6d %8zu %10.1f %10.1f %8.1f us %4.2f%% %8.2f ms %8.2f ms %8.2f ms %8.2f ms %12.1f\n",
-                    cars, f.latencyUs.size(), bench::Percentile(f.latencyUs, 0.5),
-                    bench::Percentile(f.latencyUs, 0.99), f.cpuUsPerGroup,
-                    100 * f.cpuUsPerGroup / f.frameWireUs, bench::Percentile(f.stopMs, 0.5),
-                    bench::Percentile(f.stopMs, 0.99), bench::Percentile(f.skewMs, 0.5),
-                    bench::Percentile(f.skewMs, 0.99), f.rssKbPerCar);
-        std::fflush(stdout);
-        all.push_back(std::move(f));
-    }
-    if (all.size() > 1 && all.front().cars == 1) {
-        const Figures& one = all.front();
-        for (std::size_t i = 1; i < all.size(); ++i) {
-            const Figures& f = all[i];
-            std::printf(
-                "N = %d against N = 1: p50 %.2fx (goal <= 1.5), p99 %.2fx (goal <= 3), CPU per group per car "
-                "%.2fx (goal <= 1.2)\n",
-                f.cars, bench::Percentile(f.latencyUs, 0.5) / bench::Percentile(one.latencyUs, 0.5),
-                bench::Percentile(f.latencyUs, 0.99) / bench::Percentile(one.latencyUs, 0.99),
-                f.cpuUsPerGroup / one.cpuUsPerGroup);
-        }
-    }
-    // The start over bridges of different delays, with and without each link's lead.
-    for (bool bothWays : {true, false}) {
-        const Skews k =
-            MeasureBridges(bridges, bothWays, std::min(trials, 10), static_cast<long long>(paceMs * 1e6));
-        if (!k.error.empty()) {
-            std::printf("bridges: failed: %s\n", k.error.c_str());
-            status = 1;
-            continue;
-        }
-        std::printf(
-            "start over bridges (%zu cars, %d to %d ms added %s): spread p50 %.1f ms, p99 %.1f ms without "
-            "compensation; %.1f ms, %.1f ms with each link's check as its lead\n",
-            bridges.size(), *std::min_element(bridges.begin(), bridges.end()),
-            *std::max_element(bridges.begin(), bridges.end()), bothWays ? "each way" : "towards the car only",
-            bench::Percentile(k.without, 0.5), bench::Percentile(k.without, 0.99),
-            bench::Percentile(k.with, 0.5), bench::Percentile(k.with, 0.99));
-        std::fflush(stdout);
-    }
-    return status;
+    return Measure(ParseOptions(argc, argv), std::filesystem::read_symlink("/proc/self/exe").string());
 }

@@ -17,17 +17,19 @@
 
 namespace fleet {
 
-std::vector<qint64> HoldBacks(const std::vector<std::optional<qint64>>& leads)
+std::vector<qint64> HoldBacks(const std::vector<std::optional<qint64>>& roundTrips)
 {
     qint64 slowest = 0;
-    for (const std::optional<qint64>& lead : leads)
-        slowest = std::max(slowest, lead.value_or(0));
+    for (const std::optional<qint64>& trip : roundTrips)
+        slowest = std::max(slowest, trip.value_or(0));
+    // A check times the abort frame's way out and its answer's way back: a frame reaches its
+    // car half a round trip after it leaves (the car's own time to answer is alike on every
+    // car, and cancels out). Holding back by whole round trips would hold the fast links
+    // twice as long as they need, and the spread would come back mirrored.
     std::vector<qint64> holds;
-    holds.reserve(leads.size());
-    // A check times the way there and back; a frame needs only the way there, half of it on a
-    // link as slow both ways (a bridge, a radio link).
-    for (const std::optional<qint64>& lead : leads)
-        holds.push_back((slowest - lead.value_or(0) + 1) / 2);
+    holds.reserve(roundTrips.size());
+    for (const std::optional<qint64>& trip : roundTrips)
+        holds.push_back((slowest - trip.value_or(0)) / 2);
     return holds;
 }
 

@@ -64,8 +64,8 @@ struct CarState {
     CarEntry entry;
     CarLink link = CarLink::Unconnected;
     DriveSnapshot drive;  // the car's controller's own snapshot, as last published
-    // The last link check's delay (小车应答：N 毫秒), there and back: twice the car's lead at a
-    // start.
+    // The last link check's delay (小车应答：N 毫秒), a round trip: twice the car's lead at
+    // a start.
     // None before a first check, or when the car did not answer it.
     std::optional<qint64> checkMs;
     // How the car's last run ended (执行完毕 / 已中止 / 已断开 ...); none before a first run
@@ -102,10 +102,9 @@ struct CarStart {
 };
 
 // How long each car's first frame is held back so that the first frames reach every car
-// together: each car's lead is its last check's delay (none: 0), a round trip, and each is held
-// back by half the slowest lead less its own (rounded up to the millisecond): the way to the
-// car of a link as slow both ways. In the order given.
-std::vector<qint64> HoldBacks(const std::vector<std::optional<qint64>>& leads);
+// together: each car's lead is half its last check's round trip (none: 0), and each is held
+// back by the slowest lead less its own. In the order given.
+std::vector<qint64> HoldBacks(const std::vector<std::optional<qint64>>& roundTrips);
 
 // What a car's controller runs over. The production fleet makes the line device for its
 // port and the steady clock; tests and benchmarks give their own. Called in the car's
@@ -176,7 +175,7 @@ public:
     void StopAll();
     void Abort(CarId car);
     // 连接检查 on one car or on every car at once: each car's delay becomes its CarState's
-    // checkMs (the lead for the next start).
+    // checkMs (a round trip: twice the lead for the next start).
     void Check(CarId car);
     void CheckAll();
     // 识别: the car's outputs light for CDriveController::kIdentifyMs, nothing moves (Identified says when

@@ -22,6 +22,12 @@ qint64 CSteadyClock::NowMs() const
 void CSteadyClock::WakeAt(qint64 atMs, std::function<void()> wake)
 {
     m_wake = std::move(wake);
+    // The controller asks again at every change of its state, mostly for the time it asked
+    // before: the timer already runs for it, and starting it again would take it out of the
+    // event loop's timers and put it back.
+    if (m_timer.isActive() && m_wakeAt == atMs)
+        return;
+    m_wakeAt = atMs;
     m_timer.start(static_cast<int>(std::clamp<qint64>(atMs - NowMs(), 0, 24 * 3600 * 1000)));
 }
 

@@ -29,5 +29,6 @@ public:
 private:
     QElapsedTimer m_elapsed;
     QTimer m_timer;
+    qint64 m_wakeAt = 0;  // what m_timer runs for, while it is active
     std::function<void()> m_wake;
 };

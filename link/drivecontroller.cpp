@@ -422,9 +422,17 @@ void CDriveController::KeepLastWord()
     // While the car may still be carrying out a frame sent on the open line, the abort frame
     // is kept ready for a process that ends without its event loop (lastword.h); once the
     // exit's own abort frame is out, it would be a second one.
+    // Armed once for each open line, not at every publish (several a group): the frame and
+    // the line's descriptor stay the same until the port is opened again, and arming looks
+    // the descriptor up in the kernel.
     const bool carBusy = m_snapshot.phase != DrivePhase::Idle || !m_owed.Empty();
-    if (carBusy && !m_stoppedForGood && m_comm.GetPortOpen() && !m_comm.GetConnecting())
+    if (carBusy && !m_stoppedForGood && m_comm.GetPortOpen() && !m_comm.GetConnecting()) {
+        if (m_lastWordOpen == m_comm.GetOpens())
+            return;
         lastword::Arm(m_lastWordSlot, m_comm.GetRawLine(AbortFrame()));
-    else
+        m_lastWordOpen = lastword::Armed(m_lastWordSlot) ? m_comm.GetOpens() : -1;
+    } else {
         lastword::Disarm(m_lastWordSlot);
+        m_lastWordOpen = -1;
+    }
 }

@@ -564,4 +564,5 @@ private:
     bool m_stoppedForGood = false;
     // This line's own place among the last words (lastword.h); -1: none was free.
     int m_lastWordSlot = -1;
+    int m_lastWordOpen = -1;  // the port's open (CMSComm::GetOpens) the last word is armed for; -1: none
 };

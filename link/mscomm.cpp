@@ -169,6 +169,7 @@ void CMSComm::SetPortOpen(bool open)
         Fail(CommError::Reason::LineFailure, QStringLiteral("无法打开：%1").arg(opened.detail));
     }
     m_lost = false;
+    ++m_opens;
 
     const SerialResult applied = m_device->Apply(m_settings);
     if (!applied.ok()) {

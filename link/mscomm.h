@@ -97,6 +97,9 @@ public:
     // The open line's descriptor and `bytes` as they go on it, for the last word (lastword.h);
     // none while closed or connecting.
     RawLine GetRawLine(const ByteArray& bytes) const;
+    // Counts the opens of the port: what GetRawLine gives for the same bytes stays the same
+    // while the port stays open, connected and not lost, and this stays the same.
+    int GetOpens() const { return m_opens; }
     // What the last OnComm reported: kCommEvReceive, kCommEvConnected or kCommEvDeviceGone.
     short GetCommEvent() const { return m_commEvent; }
     // After kCommEvDeviceGone: what happened, naming the port as it was given ("网络串口
@@ -136,6 +139,7 @@ private:
     short m_commEvent = 0;
     bool m_receivePosted = false;
     bool m_lost = false;  // the device vanished since the port was last opened
+    int m_opens = 0;
     bool m_lossPosted = false;
     bool m_connectedPosted = false;
     QString m_lossMessage;

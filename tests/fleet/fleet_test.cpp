@@ -142,14 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HoldBacks,
     ::testing::Values(HoldCase{"None", {}, {}}, HoldCase{"One", {{40}}, {0}},
                       HoldCase{"Equal", {{20}, {20}, {20}}, {0, 0, 0}},
-                      // Checks time the way there and back: half of the difference is the way there.
-                      HoldCase{"Bridges", {{20}, {200}, {95}}, {90, 0, 53}},
+                      HoldCase{"Bridges", {{20}, {200}, {95}}, {90, 0, 52}},
                       HoldCase{"UncheckedCountsAsLocal", {std::nullopt, {150}, {0}}, {75, 0, 75}},
                       HoldCase{"NoneChecked", {std::nullopt, std::nullopt}, {0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The leads are the cars' last link checks; each car's first frame goes when the slowest
-// link's would reach its car.
+// The leads are half the cars' last link checks (round trips); each car's first frame goes
+// when the slowest link's would reach its car.
 TEST_F(FleetTest, TheFirstFramesAreHeldBackByTheLinksChecks)
 {
     AddCars(3);
@@ -171,14 +170,15 @@ TEST_F(FleetTest, TheFirstFramesAreHeldBackByTheLinksChecks)
     EXPECT_TRUE(State(0).held);
     m_clock.Advance(89);
     Pump();
-    EXPECT_EQ(Sent(0), QByteArray()) << "held back (200 - 20) / 2 ms: the way there of round trips";
+    EXPECT_EQ(Sent(0), QByteArray()) << "held back (200 - 20) / 2 ms";
     m_clock.Advance(1);
     Pump();
     EXPECT_EQ(Hex(Sent(0)), Hex(first));
     EXPECT_EQ(Sent(2), QByteArray());
     m_clock.Advance(10);
     Pump();
-    EXPECT_EQ(Hex(Sent(2)), Hex(first)) << "unchecked: a local link, held back half of 200 ms";
+    EXPECT_EQ(Hex(Sent(2)), Hex(first))
+        << "unchecked: a local link, held back the slowest's whole lead, 100 ms";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(State(i).drive.phase, DrivePhase::Running);
 }
@@ -212,11 +212,14 @@ TEST_F(FleetTest, TheStartCanTimeEveryLinkOnThePortItHolds)
     const QByteArray first = FrameOf({{1, 500}});
     EXPECT_EQ(Hex(Sent(1)), Hex(first));
     EXPECT_EQ(Sent(0), QByteArray());
-    m_clock.Advance(40);  // (100 - 20) / 2
+    m_clock.Advance(39);
+    Pump();
+    EXPECT_EQ(Sent(0), QByteArray()) << "held back (100 - 20) / 2 ms";
+    m_clock.Advance(1);
     Pump();
     EXPECT_EQ(Hex(Sent(0)), Hex(first));
     EXPECT_EQ(Sent(2), QByteArray());
-    m_clock.Advance(10);  // (100 - 0) / 2
+    m_clock.Advance(10);
     Pump();
     EXPECT_EQ(Hex(Sent(2)), Hex(first));
     for (int i = 0; i < 3; ++i)

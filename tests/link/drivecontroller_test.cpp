@@ -34,6 +34,8 @@ const char* EndName(RunEnd why)
         return "DeviceLost";
     case RunEnd::Failed:
         return "Failed";
+    case RunEnd::NoAnswer:
+        return "NoAnswer";
     }
     return "?";
 }

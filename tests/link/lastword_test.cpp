@@ -208,6 +208,30 @@ TEST_F(KeptByTheController, NotAfterTheExitsOwnAbortFrame)
     EXPECT_EQ(Hex(Said()), "");
 }
 
+// Armed for each open of the port: after the line was lost under a test, the next action
+// opens the port afresh, and the last word goes on the line the port has now.
+TEST_F(KeptByTheController, FollowsThePortOpenedAgain)
+{
+    m_drive->TestCommand();
+    ASSERT_TRUE(lastword::Armed());
+    m_device->Vanish();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(lastword::Armed());
+    int now[2];
+    ASSERT_EQ(::pipe2(now, O_CLOEXEC | O_NONBLOCK), 0);
+    m_device->rawFd = now[1];
+    m_drive->Abort();  // the port is opened again for it, and a test after it
+    m_drive->TestCommand();
+    EXPECT_TRUE(lastword::Armed());
+    EXPECT_TRUE(lastword::Say());
+    char buf[64];
+    const ssize_t n = ::read(now[0], buf, sizeof buf);
+    EXPECT_EQ(Hex(n > 0 ? QByteArray(buf, n) : QByteArray()), Hex(kAbort));
+    EXPECT_EQ(Hex(Said()), "") << "not on the line the port had before";
+    ::close(now[0]);
+    ::close(now[1]);
+}
+
 using K = KeptByTheController;
 
 INSTANTIATE_TEST_SUITE_P(Cases, Keeps,
