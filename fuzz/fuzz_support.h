@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #define FUZZ_CHECK(condition)                                                                            \
     do {                                                                                                 \
@@ -47,6 +48,18 @@ inline void WriteFile(const std::string& path, const std::uint8_t* data, std::si
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
+}
+
+// What a reader of text says of a text it refuses: a line of the text, a column within it (or
+// just past its end) and words for it.
+inline void CheckRefusalPlace(std::string_view text, int line, int column, const std::string& what)
+{
+    int lines = 1;
+    for (const char c : text)
+        lines += c == '\n';
+    FUZZ_CHECK(line >= 1 && line <= lines);
+    FUZZ_CHECK(column >= 1 && static_cast<std::size_t>(column) <= text.size() + 1);
+    FUZZ_CHECK(!what.empty());
 }
 
 // Reads a little-endian number of `n` bytes from the front of the input, consuming them.

@@ -13,12 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto read = profile::ReadProfile(text);
     if (const auto* error = std::get_if<profile::TextError>(&read)) {
-        int lines = 1;
-        for (const char c : text)
-            lines += c == '\n';
-        FUZZ_CHECK(error->line >= 1 && error->line <= lines);
-        FUZZ_CHECK(error->column >= 1 && static_cast<std::size_t>(error->column) <= size + 1);
-        FUZZ_CHECK(!error->message.empty());
+        fuzz::CheckRefusalPlace(text, error->line, error->column, error->message);
         return 0;
     }
     const profile::CarProfile& car = std::get<profile::CarProfile>(read);

@@ -18,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scripttext::Script script;
     const auto error = scripttext::Read(text, script);
     if (error) {
-        int lines = 1;
-        for (const char c : text)
-            lines += c == '\n';
-        FUZZ_CHECK(error->line >= 1 && error->line <= lines);
-        FUZZ_CHECK(error->column >= 1 && static_cast<std::size_t>(error->column) <= size + 1);
-        FUZZ_CHECK(!error->what.empty());
+        fuzz::CheckRefusalPlace(text, error->line, error->column, error->what);
         FUZZ_CHECK(script.groups.empty() && script.programName.empty());
         return 0;
     }

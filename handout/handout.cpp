@@ -62,9 +62,8 @@ struct Mark {
     QString label;
 };
 
-// The route as drawn on the floor: the car's route from the start pose (the route itself is
-// driven from the origin facing up, and the motion is the same from any pose), its legs, the
-// marks and everything in view.
+// The route as drawn on the floor: the car's route from the start pose, its marks, and
+// everything in view at the scale it is drawn at.
 struct Drawing {
     route::Pose start;
     std::vector<route::RouteLeg> legs;  // in floor millimetres
@@ -78,18 +77,8 @@ struct Drawing {
 Drawing DrawingOf(const Handout& what, const route::Route& driven)
 {
     Drawing d;
-    if (what.plan)
-        d.start = what.plan->start;
-    const double turn = (d.start.heading - route::Pose{}.heading) * std::numbers::pi / 180.0;
-    const double c = std::cos(turn), s = std::sin(turn);
-    const auto place = [&](const route::RoutePoint& p) {
-        return route::RoutePoint{d.start.x + p.x * c - p.y * s, d.start.y + p.x * s + p.y * c};
-    };
-    for (route::RouteLeg leg : driven.Legs()) {
-        for (route::RoutePoint& p : leg.points)
-            p = place(p);
-        d.legs.push_back(std::move(leg));
-    }
+    d.start = driven.Start();
+    d.legs = driven.Legs();
     if (what.plan) {
         int number = 0;
         for (const plan::Waypoint& w : what.plan->waypoints) {
@@ -348,7 +337,8 @@ QByteArray HandoutPdf(const Handout& what)
     if (!sheet.Ready())
         return {};
 
-    const route::Route driven = profile::RouteOf(what.car, what.groups);
+    const route::Route driven =
+        profile::RouteOf(what.car, what.groups, what.plan ? what.plan->start : route::Pose{});
     const Drawing drawing = DrawingOf(what, driven);
     const QFont heading = sheet.Font(10, true);
     const QFont moves = sheet.Font(9.5);
@@ -363,7 +353,8 @@ QByteArray HandoutPdf(const Handout& what)
         QStringLiteral("日期 %1　车型 %2")
             .arg(QString::fromStdString(DateText(what.date)), QString::fromStdString(what.car.name)));
     QString totals = QString::fromStdString(route::TotalsText(driven));
-    if (const route::ErrorBand band = profile::ErrorBandOf(what.car, what.groups); !band.Empty())
+    if (const route::ErrorBand band = profile::ErrorBandOf(what.car, what.groups, driven.Start());
+        !band.Empty())
         totals +=
             QStringLiteral("，") + QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
     y += sheet.Text(kMarginMm, y, info, totals) + 3.0;

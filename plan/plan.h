@@ -61,13 +61,18 @@ struct Plan {
 // One leg as the car of a profile drives it from where the leg before really ended.
 struct PlannedLeg {
     std::vector<route::Step> steps;  // the car's own moves, whole ms, none longer than 65535
-    std::vector<route::Pose> path;   // poses along what the car drives, for drawing; its end last
+    std::vector<route::Pose> path;   // poses along what the car drives, for drawing: the leg's
+                                     // start first, its end last
     route::Pose end;                 // where the car of the profile ends
     double distanceMm = 0.0;
     double ms = 0.0;
-    std::string refusal;  // UTF-8; set when this leg cannot be driven (an arc longer than the
-                          // diagonal's diameter): steps and path are then empty and `end` is
-                          // the waypoint itself at the heading of the straight line to it
+    std::string refusal;  // UTF-8, naming the leg ("第 2 段…"); set when this leg cannot be
+                          // driven: an arc longer than the diagonal's diameter (how far apart
+                          // the points are and the car's turning diameter, in cm), a leg that
+                          // needs more than 12 commands (how many), a waypoint where the car
+                          // already is. Steps and path are then empty and `end` is the waypoint
+                          // itself at the heading of the straight line to it, so that the legs
+                          // after it are still planned.
 };
 
 // Every leg of the plan under `car`, in order (one per waypoint). Each leg starts where the car

@@ -131,9 +131,10 @@ CarProfile WithMoveError(const CarProfile& car, std::uint16_t code, double speed
     return moved;
 }
 
-route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups)
+route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups,
+                     const route::Pose& start)
 {
-    route::Route route;
+    route::Route route(start);
     int number = 0;
     for (const route::RouteGroup& group : groups) {
         route.BeginLeg(++number, group.name);

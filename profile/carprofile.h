@@ -69,13 +69,16 @@ CarProfile WithMoveError(const CarProfile& car, std::uint16_t code, double speed
 
 // A program driven by a car of `car`, one named leg per group, as route::RouteOfGroups drives
 // the built-in car: the route its totals and drawings come from.
-route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
+// `start`: where the car starts (a plan's start pose), the origin facing north unless given.
+route::Route RouteOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups,
+                     const route::Pose& start = {});
 // "按车型“红色小车”：总时间 12.5 秒，距离 3.25 米": the totals of the groups on that car.
 std::string TotalsText(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
 // How far off a car of `car` may be along the route (errorband.cpp): each step's distance and
 // turn spread from the profile's figures (the lag's spread at the full rate), grown along the
 // route; none when a spread is not known.
-route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups);
+route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups,
+                             const route::Pose& start = {});
 
 // --- the text form (profiletext.cpp) ---
 //
@@ -104,6 +107,10 @@ std::string ErrorText(std::string_view file, const TextError& error);
 // regular file of at most 1 MiB. False with the reason in `error` (the file's line and column,
 // or why it could not be read), `car` untouched.
 bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* error);
+// Reads the file `fsPath` whole as `--car FILE` does (only a regular file of at most 1 MiB,
+// never waiting on a FIFO or a device): empty, with the bytes in `text`; else why, naming the
+// file as a `kind` ("车型文件"), and `text` untouched.
+std::string ReadSmallFile(const std::string& fsPath, const char* kind, std::string* text);
 
 // --- the fits (fit.cpp) ---
 

@@ -8,13 +8,14 @@
 
 namespace profile {
 
-route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups)
+route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::RouteGroup>& groups,
+                             const route::Pose& start)
 {
     if (!car.SpreadKnown())
         return {};
     std::vector<route::StepError> steps;
     std::vector<std::vector<route::Pose>> paths;
-    route::Pose pose;
+    route::Pose pose = start;
     for (const route::RouteGroup& group : groups)
         for (const route::Step& step : group.steps) {
             const DirectionFigures* f = car.Find(step.code);
@@ -31,7 +32,7 @@ route::ErrorBand ErrorBandOf(const CarProfile& car, const std::vector<route::Rou
             paths.push_back(PathOf(car, pose, step.code, step.durationMs));
             pose = Advance(car, pose, step.code, step.durationMs);
         }
-    return route::BandOf({}, paths, route::ErrorsAlong(steps));
+    return route::BandOf(start, paths, route::ErrorsAlong(steps));
 }
 
 }  // namespace profile

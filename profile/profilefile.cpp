@@ -10,10 +10,10 @@
 
 namespace profile {
 
-bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* error)
+std::string ReadSmallFile(const std::string& fsPath, const char* kind, std::string* text)
 {
-    // A profile is a few hundred bytes: a name that is no regular file (a FIFO, a device) or a
-    // huge one is refused rather than waited on or read whole.
+    // A profile or a plan is a few hundred bytes: a name that is no regular file (a FIFO, a
+    // device) or a huge one is refused rather than waited on or read whole.
     constexpr off_t kMostBytes = 1 << 20;
     const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
@@ -26,13 +26,13 @@ bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* er
     else if (!S_ISREG(st.st_mode))
         why = "不是普通文件";
     else if (st.st_size > kMostBytes)
-        why = "文件太大，不像车型文件";
-    std::string text;
+        why = "文件太大";
+    std::string bytes;
     if (fd >= 0 && !err && !why) {
-        text.resize(static_cast<std::size_t>(st.st_size));
+        bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -41,12 +41,23 @@ bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* er
             }
             got += static_cast<std::size_t>(n);
         }
-        text.resize(got);
+        bytes.resize(got);
     }
     if (fd >= 0)
         ::close(fd);
-    if (err || why) {
-        *error = "无法读取车型文件“" + fsPath + "”：" + (why ? std::string(why) : SystemReason(err));
+    if (err || why)
+        return std::string("无法读取") + kind + "“" + fsPath + "”：" +
+               (why ? std::string(why) + (st.st_size > kMostBytes ? std::string("，不像") + kind : "")
+                    : SystemReason(err));
+    *text = std::move(bytes);
+    return {};
+}
+
+bool ReadProfileFile(const std::string& fsPath, CarProfile* car, std::string* error)
+{
+    std::string text;
+    if (std::string why = ReadSmallFile(fsPath, "车型文件", &text); !why.empty()) {
+        *error = std::move(why);
         return false;
     }
     auto read = ReadProfile(text);

@@ -11,7 +11,6 @@
 // for those that turn (左, 右 and the diagonals), and 延迟 … 毫秒 for all, each optionally
 // followed by ± and its spread. A unit may stand right after its number (412毫米每秒).
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "profile/carprofile.h"
@@ -57,96 +56,22 @@ constexpr FigureKind kKinds[] = {
 };
 constexpr double kMostSpread = 10000.0;
 
-struct Failure {
-    std::size_t at;  // byte offset in the line
-    std::string what;
-};
+using Failure = LineFailure;
+using Cursor = TextLine;
 
 std::string Quote(std::string_view s)
 {
-    return "“" + std::string(s) + "”";
+    return InQuotes(s);
 }
 
-class Cursor : public TextLine {
-public:
-    using TextLine::TextLine;
-
-    // Takes `word` when the text at the position starts with it.
-    bool Take(std::string_view word)
-    {
-        if (Rest().substr(0, word.size()) != word)
-            return false;
-        m_pos += word.size();
-        return true;
-    }
-    // Takes `word` when it stands whole at the position (a blank, `#`, the end or, with
-    // `digitMayFollow`, a digit after it).
-    bool TakeWhole(std::string_view word, bool digitMayFollow = false)
-    {
-        if (Rest().substr(0, word.size()) != word)
-            return false;
-        const std::size_t after = m_pos + word.size();
-        const bool whole = after >= m_line.size() || m_line[after] == '#' || BlankAt(after) > 0 ||
-                           (digitMayFollow && m_line[after] >= '0' && m_line[after] <= '9');
-        if (whole)
-            m_pos = after;
-        return whole;
-    }
-};
-
-// A number at the cursor: digits, optionally a point and up to three more. `what` names it in
-// errors ("速度").
 double ReadNumber(Cursor& c, const std::string& what)
 {
-    const std::size_t at = c.Pos();
-    const std::string_view rest = c.Rest();
-    std::size_t n = 0;
-    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
-        ++n;
-    const std::size_t whole = n;
-    std::size_t decimals = 0;
-    if (whole > 0 && n < rest.size() && rest[n] == '.') {
-        ++n;
-        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
-            ++n, ++decimals;
-    }
-    if (whole == 0 || (n > whole && decimals == 0)) {
-        const std::string_view word = c.PeekWord();
-        std::string hint;
-        if (HasFullWidthDigit(word))
-            hint = "（请用半角数字 0 到 9）";
-        else if (!word.empty() && (word.front() == '-' || word.substr(0, 3) == "－"))
-            hint = "（不能为负数）";
-        else if (!word.empty() && word.front() == '.')
-            hint = "（小数点前应有数字，如 0.5）";
-        throw Failure{at, what + "应为数字" +
-                              (word.empty() ? std::string("，这里什么也没有") : "，这里是" + Quote(word)) +
-                              hint};
-    }
-    if (decimals > static_cast<std::size_t>(kDecimals))
-        throw Failure{at, what + "最多三位小数，这里是" + Quote(rest.substr(0, n))};
-    if (whole > 6)
-        throw Failure{at, what + "太大：" + Quote(rest.substr(0, n))};
-    // from_chars, not the C library: a Qt program runs in the user's locale, whose decimal
-    // point may be a comma.
-    double value = 0.0;
-    std::from_chars(rest.data(), rest.data() + n, value, std::chars_format::fixed);
-    c.Take(rest.substr(0, n));
-    return value;
+    return ReadDecimal(c, what, kDecimals);
 }
 
 std::string NumberText(double value)
 {
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, kDecimals);
-    std::string s(text, written.ec == std::errc() ? written.ptr : text);
-    if (s.empty())
-        return "0";
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.')
-        s.pop_back();
-    return s == "-0" ? "0" : s;
+    return DecimalText(value, kDecimals);
 }
 
 std::string RangeText(const FigureKind& kind)
@@ -249,13 +174,8 @@ DirectionFigures ReadDirectionLine(Cursor& c, const PadButton& d)
     DirectionFigures figures;
     figures.code = d.code;
     bool seen[std::size(kKinds)] = {};
-    while (true) {
-        const bool blank = c.SkipBlanks();
-        if (c.AtEnd())
-            break;
+    while (NextItem(c)) {
         const std::size_t at = c.Pos();
-        if (!blank)
-            throw Failure{at, "这里应有空格"};
         std::size_t k = 0;
         while (k < std::size(kKinds) && !c.TakeWhole(kKinds[k].keyword, true))
             ++k;
@@ -298,54 +218,43 @@ std::variant<CarProfile, TextError> ReadProfile(std::string_view utf8)
     int lineOf[8] = {};  // where each direction (pad order) was given, 0 while not yet
     int lineNo = 0;
     std::string_view line;
-    for (std::size_t start = 0;;) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last)
-            end = text.size();
-        line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        ++lineNo;
-        try {
-            Cursor c(line);
-            c.SkipBlanks();
-            if (!c.AtEnd()) {
-                const std::size_t at = c.Pos();
-                if (c.TakeWhole(kCarWord)) {
-                    if (named)
-                        throw Failure{at, "一个文件只能有一个" + Quote(kCarWord) + "行"};
-                    car.name = ReadName(c);
-                    named = true;
-                } else if (const PadButton* d = ReadDirection(c)) {
-                    if (!named)
-                        throw Failure{at, "第一行应为" + Quote(std::string(kCarWord) + " 名称")};
-                    const std::size_t index = static_cast<std::size_t>(d - kPadDirections);
-                    if (lineOf[index])
-                        throw Failure{at, "方向" + Quote(d->padWord) + "已在第 " +
-                                              std::to_string(lineOf[index]) + " 行给出"};
-                    car.directions[index] = ReadDirectionLine(c, *d);
-                    lineOf[index] = lineNo;
-                } else {
-                    const std::string_view word = c.PeekWord();
-                    bool gbk = false;
-                    const std::string asGbk = GbkToUtf8(word, &gbk);
-                    const bool saidInGbk =
-                        gbk && (asGbk == kCarWord ||
-                                std::any_of(std::begin(kPadDirections), std::end(kPadDirections),
-                                            [&](const PadButton& p) { return asGbk == p.padWord; }));
-                    throw Failure{
-                        at, ExpectedDirections() + "，这里是" + Quote(word) +
-                                (saidInGbk ? "（这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8）" : "")};
-                }
+    const auto failed = ReadLines(text, [&](std::string_view thisLine, int number) {
+        line = thisLine;
+        lineNo = number;
+        Cursor c(line);
+        c.SkipBlanks();
+        if (!c.AtEnd()) {
+            const std::size_t at = c.Pos();
+            if (c.TakeWhole(kCarWord)) {
+                if (named)
+                    throw Failure{at, "一个文件只能有一个" + Quote(kCarWord) + "行"};
+                car.name = ReadName(c);
+                named = true;
+            } else if (const PadButton* d = ReadDirection(c)) {
+                if (!named)
+                    throw Failure{at, "第一行应为" + Quote(std::string(kCarWord) + " 名称")};
+                const std::size_t index = static_cast<std::size_t>(d - kPadDirections);
+                if (lineOf[index])
+                    throw Failure{at, "方向" + Quote(d->padWord) + "已在第 " + std::to_string(lineOf[index]) +
+                                          " 行给出"};
+                car.directions[index] = ReadDirectionLine(c, *d);
+                lineOf[index] = lineNo;
+            } else {
+                const std::string_view word = c.PeekWord();
+                bool gbk = false;
+                const std::string asGbk = GbkToUtf8(word, &gbk);
+                const bool saidInGbk =
+                    gbk && (asGbk == kCarWord ||
+                            std::any_of(std::begin(kPadDirections), std::end(kPadDirections),
+                                        [&](const PadButton& p) { return asGbk == p.padWord; }));
+                throw Failure{at,
+                              ExpectedDirections() + "，这里是" + Quote(word) +
+                                  (saidInGbk ? "（这个文件看来以 GBK 保存，请在编辑器中另存为 UTF-8）" : "")};
             }
-        } catch (const Failure& f) {
-            return TextError{lineNo, CharacterColumn(line, f.at), f.what};
         }
-        if (last)
-            break;
-        start = end + 1;
-    }
+    });
+    if (failed)
+        return TextError{failed->line, failed->column, std::move(failed->what)};
     if (!named)
         return TextError{1, 1, "文本中没有车型：第一行应为" + Quote(std::string(kCarWord) + " 名称")};
     std::string missing;

@@ -28,7 +28,8 @@ struct Bounds {
 // Everything the route touches, at least a metre square around the start, with a margin.
 Bounds BoundsOf(const Route& route, const std::vector<RoutePoint>& extra, const Pose& car)
 {
-    Bounds b{-500, -500, 500, 500};
+    const Pose& start = route.Start();
+    Bounds b{start.x - 500, start.y - 500, start.x + 500, start.y + 500};
     auto take = [&b](double x, double y) {
         b.minX = std::min(b.minX, x);
         b.maxX = std::max(b.maxX, x);
@@ -264,7 +265,7 @@ std::string RouteSvg(const Route& route, const std::string& title)
     }
     svg += "<circle id=\"start\" cx=\"0\" cy=\"0\" r=\"" + Num(stroke * 3) +
            "\" fill=\"none\" stroke=\"black\" stroke-width=\"" + Num(stroke / 2) + "\"/>\n";
-    const Pose start;
+    const Pose start = route.Start();
     const double startRad = start.heading * std::numbers::pi / 180.0;
     svg += "<line id=\"start-heading\" x1=\"" + Num(start.x) + "\" y1=\"" + Num(start.y) + "\" x2=\"" +
            Num(start.x + stroke * 9 * std::cos(startRad)) + "\" y2=\"" +
@@ -430,7 +431,7 @@ void PaintRoute(QPainter& painter, const QRectF& target, const Route& route, con
         drawLine(painter, live.tail, live.group);
 
     // The start pose: a ring, and a stroke the way the car faces there.
-    const Pose start;
+    const Pose start = route.Start();
     const double startRad = start.heading * std::numbers::pi / 180.0;
     painter.setPen(QPen(Qt::black, 1.5));
     painter.setBrush(Qt::NoBrush);

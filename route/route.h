@@ -44,6 +44,11 @@ struct ErrorBand {
 
 class Route {
 public:
+    Route() = default;
+    // A route whose car starts at `start` rather than at the origin facing north (a plan's
+    // start pose on its floor).
+    explicit Route(const Pose& start) : m_start(start), m_pose(start) {}
+
     // Starts a new leg at the current position.
     void BeginLeg(int group);
     // Starts a new leg that the legend lists under `name` (UTF-8).
@@ -63,6 +68,7 @@ public:
 
     const std::vector<RouteLeg>& Legs() const { return m_legs; }
     const Pose& GetPose() const { return m_pose; }
+    const Pose& Start() const { return m_start; }
     double TotalMs() const { return m_totalMs; }
     double DistanceMm() const { return m_distanceMm; }
     int Steps() const { return m_steps; }
@@ -70,6 +76,7 @@ public:
 private:
     std::vector<RouteLeg> m_legs;
     ErrorBand m_band;
+    Pose m_start;
     Pose m_pose;
     double m_totalMs = 0.0;
     double m_distanceMm = 0.0;

@@ -1,6 +1,7 @@
 #include "script/utf8text.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "script/gbk.h"
 
@@ -79,6 +80,120 @@ std::string_view TextLine::Word()
     const std::string_view word = PeekWord();
     m_pos += word.size();
     return word;
+}
+
+bool TextLine::Take(std::string_view word)
+{
+    if (Rest().substr(0, word.size()) != word)
+        return false;
+    m_pos += word.size();
+    return true;
+}
+
+bool TextLine::TakeWhole(std::string_view word, bool digitMayFollow)
+{
+    if (Rest().substr(0, word.size()) != word)
+        return false;
+    const std::size_t after = m_pos + word.size();
+    const bool whole = after >= m_line.size() || m_line[after] == '#' || BlankAt(after) > 0 ||
+                       (digitMayFollow && m_line[after] >= '0' && m_line[after] <= '9');
+    if (whole)
+        m_pos = after;
+    return whole;
+}
+
+std::string InQuotes(std::string_view text)
+{
+    return "“" + std::string(text) + "”";
+}
+
+std::optional<TextPlace> ReadLines(std::string_view text,
+                                   const std::function<void(std::string_view, int)>& read)
+{
+    int number = 0;
+    for (std::size_t start = 0;;) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        try {
+            read(line, ++number);
+        } catch (const LineFailure& f) {
+            return TextPlace{number, CharacterColumn(line, f.at), f.what};
+        }
+        if (last)
+            return std::nullopt;
+        start = end + 1;
+    }
+}
+
+double ReadDecimal(TextLine& c, const std::string& what, int decimals, bool negative)
+{
+    const std::size_t at = c.Pos();
+    const std::string_view rest = c.Rest();
+    std::size_t n = negative && !rest.empty() && rest.front() == '-' ? 1 : 0;
+    const std::size_t sign = n;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
+        ++n;
+    const std::size_t whole = n - sign;
+    std::size_t places = 0;
+    if (whole > 0 && n < rest.size() && rest[n] == '.') {
+        ++n;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
+            ++n, ++places;
+    }
+    if (whole == 0 || (n > sign + whole && places == 0)) {
+        const std::string_view word = c.PeekWord();
+        std::string hint;
+        if (HasFullWidthDigit(word))
+            hint = "（请用半角数字 0 到 9）";
+        else if (!negative && !word.empty() && (word.front() == '-' || word.substr(0, 3) == "－"))
+            hint = "（不能为负数）";
+        else if (!word.empty() && word.front() == '.')
+            hint = "（小数点前应有数字，如 0.5）";
+        throw LineFailure{
+            at, what + "应为数字" +
+                    (word.empty() ? std::string("，这里什么也没有") : "，这里是" + InQuotes(word)) + hint};
+    }
+    static const char* const kPlaces[] = {"", "一", "两", "三"};
+    if (places > static_cast<std::size_t>(decimals))
+        throw LineFailure{at,
+                          what + "最多" + kPlaces[decimals] + "位小数，这里是" + InQuotes(rest.substr(0, n))};
+    if (whole > 6)
+        throw LineFailure{at, what + "太大：" + InQuotes(rest.substr(0, n))};
+    double value = 0.0;
+    std::from_chars(rest.data(), rest.data() + n, value, std::chars_format::fixed);
+    c.Take(rest.substr(0, n));
+    return value;
+}
+
+bool NextItem(TextLine& c)
+{
+    const bool blank = c.SkipBlanks();
+    if (c.AtEnd())
+        return false;
+    if (!blank)
+        throw LineFailure{c.Pos(), "这里应有空格"};
+    return true;
+}
+
+std::string DecimalText(double value, int decimals)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    std::string s(text, written.ec == std::errc() ? written.ptr : text);
+    if (s.empty())
+        return "0";
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
 }
 
 std::string_view TrimBlanksAtEnd(std::string_view text)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ public:
     std::string_view Word();
     // The same word, left where it is.
     std::string_view PeekWord() const;
+    // Takes `word` when the text at the position starts with it.
+    bool Take(std::string_view word);
+    // Takes `word` when it stands whole at the position (a blank, `#`, the end or, with
+    // `digitMayFollow`, a digit after it).
+    bool TakeWhole(std::string_view word, bool digitMayFollow = false);
 
 protected:
     std::string_view m_line;
@@ -54,6 +60,36 @@ protected:
 };
 
 inline constexpr char kIdeographicSpace[] = "\xE3\x80\x80";  // U+3000
+
+// What a reader of such a text throws where a line is wrong: the byte of the line and what is
+// wrong there (UTF-8, whole words for the operator); the reader turns it into its line and
+// column.
+struct LineFailure {
+    std::size_t at;
+    std::string what;
+};
+
+// Reads `text` line by line: `read(line, number)` for each line without its line break (LF or
+// CRLF), numbered from 1. A LineFailure that `read` throws stops the reading: its place, the
+// line's number and the column in characters.
+std::optional<TextPlace> ReadLines(std::string_view text,
+                                   const std::function<void(std::string_view, int)>& read);
+
+// A number at the line's position, taken: digits, optionally a point and up to `decimals` more
+// (1 to 3), at most six digits before the point; with `negative`, a minus sign before it as
+// well. Anything else throws LineFailure with `what` naming the place ("“速度”后面") and a hint
+// for what an input method or a habit typed instead (full-width digits, a minus sign, ".5").
+// Read with from_chars, not the C library: a Qt program runs in the user's locale, whose
+// decimal point may be a comma.
+double ReadDecimal(TextLine& line, const std::string& what, int decimals, bool negative = false);
+// Skips blanks; whether another item follows on the line. An item right after the one before it,
+// with no blank between, throws LineFailure.
+bool NextItem(TextLine& line);
+
+// `value` rounded to `decimals` decimals without the zeros at its end: "412", "0.5", never "-0".
+std::string DecimalText(double value, int decimals);
+// “text”, as the readers quote what they found.
+std::string InQuotes(std::string_view text);
 
 // `text` without blanks at its end.
 std::string_view TrimBlanksAtEnd(std::string_view text);

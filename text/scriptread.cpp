@@ -15,10 +15,7 @@ namespace scripttext {
 
 namespace {
 
-struct Failure {
-    std::size_t at;  // byte offset in the line
-    std::string what;
-};
+using Failure = LineFailure;
 
 // Characters (UTF-8) turned into GBK one by one; those GBK lacks are gathered, each once,
 // with the place of the first, and refused together, as the console names them.
@@ -256,62 +253,44 @@ std::optional<Error> Read(std::string_view utf8, Script& out)
     bool sawProgram = false;
     bool loose = false;  // commands before any group line
     GroupRecord looseGroup{};
-    int lineNo = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        ++lineNo;
-        const auto fail = [&](std::size_t at, std::string what) {
-            return Error{lineNo, CharacterColumn(line, at), std::move(what)};
-        };
-        try {
-            LineReader r(line);
-            r.SkipBlanks();
-            if (!r.AtEnd()) {
-                const std::size_t at = r.Pos();
-                const std::string_view word = r.Word();
-                if (word == kProgramWord) {
-                    if (sawProgram)
-                        throw Failure{at, "一个文件只能有一个“程序”行"};
-                    if (loose || !script.groups.empty())
-                        throw Failure{at, "“程序”行应在所有组和命令之前"};
-                    script.programName = ReadName(r, kProgramWord);
-                    sawProgram = true;
-                } else if (word == kGroupWord) {
-                    if (loose)
-                        throw Failure{at, "前面的命令不属于任何组：请在它们之前加一行“组 名称”"};
-                    if (script.groups.size() >= static_cast<std::size_t>(kProgramSlots))
-                        throw Failure{at, "控制程序最多 " + std::to_string(kProgramSlots) + " 组，这是第 " +
-                                              std::to_string(script.groups.size() + 1) + " 组"};
-                    GroupRecord g{};
-                    PutField(g.header.name, ReadName(r, kGroupWord));
-                    script.groups.push_back(g);
-                } else {
-                    r.Seek(at);
-                    if (sawProgram && script.groups.empty())
-                        throw Failure{at, "命令应在“组 名称”一行之下"};
-                    GroupRecord& g = script.groups.empty() ? looseGroup : script.groups.back();
-                    if (g.header.count >= static_cast<std::uint32_t>(kGroupSlots))
-                        throw Failure{at, "一个组最多 " + std::to_string(kGroupSlots) + " 条命令，这是第 " +
-                                              std::to_string(g.header.count + 1) + " 条"};
-                    const CommandRecord c = ReadCommand(r);
-                    g.slots[g.header.count++] = c;
-                    loose = script.groups.empty();
-                }
+    const auto failed = ReadLines(text, [&](std::string_view line, int) {
+        LineReader r(line);
+        r.SkipBlanks();
+        if (!r.AtEnd()) {
+            const std::size_t at = r.Pos();
+            const std::string_view word = r.Word();
+            if (word == kProgramWord) {
+                if (sawProgram)
+                    throw Failure{at, "一个文件只能有一个“程序”行"};
+                if (loose || !script.groups.empty())
+                    throw Failure{at, "“程序”行应在所有组和命令之前"};
+                script.programName = ReadName(r, kProgramWord);
+                sawProgram = true;
+            } else if (word == kGroupWord) {
+                if (loose)
+                    throw Failure{at, "前面的命令不属于任何组：请在它们之前加一行“组 名称”"};
+                if (script.groups.size() >= static_cast<std::size_t>(kProgramSlots))
+                    throw Failure{at, "控制程序最多 " + std::to_string(kProgramSlots) + " 组，这是第 " +
+                                          std::to_string(script.groups.size() + 1) + " 组"};
+                GroupRecord g{};
+                PutField(g.header.name, ReadName(r, kGroupWord));
+                script.groups.push_back(g);
+            } else {
+                r.Seek(at);
+                if (sawProgram && script.groups.empty())
+                    throw Failure{at, "命令应在“组 名称”一行之下"};
+                GroupRecord& g = script.groups.empty() ? looseGroup : script.groups.back();
+                if (g.header.count >= static_cast<std::uint32_t>(kGroupSlots))
+                    throw Failure{at, "一个组最多 " + std::to_string(kGroupSlots) + " 条命令，这是第 " +
+                                          std::to_string(g.header.count + 1) + " 条"};
+                const CommandRecord c = ReadCommand(r);
+                g.slots[g.header.count++] = c;
+                loose = script.groups.empty();
             }
-        } catch (const Failure& f) {
-            return fail(f.at, f.what);
         }
-        if (last)
-            break;
-        start = end + 1;
-    }
+    });
+    if (failed)
+        return Error{failed->line, failed->column, std::move(failed->what)};
 
     if (sawProgram) {
         script.kind = Kind::Program;

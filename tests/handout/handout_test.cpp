@@ -256,6 +256,14 @@ std::vector<DrawingCase> DrawingCases()
                             {500, -500, plan::LegMark::Straight, ""},
                             {500, 500, plan::LegMark::Straight, ""}};
     east.groups = kSquare;
+    // The square as the planner compiles it for a measured car (lags, slower turns).
+    handout::Handout compiled;
+    compiled.plan = SquarePlan();
+    compiled.car = MeasuredCar();
+    const auto result = plan::Compile(*compiled.plan, compiled.car);
+    if (const auto* program = std::get_if<plan::Compiled>(&result))
+        compiled.groups = program->groups;
+    EXPECT_EQ(compiled.groups.size(), 4u) << "the square did not compile";
     handout::Handout hook;
     hook.groups = kHook;
     handout::Handout slow = hook;
@@ -265,6 +273,9 @@ std::vector<DrawingCase> DrawingCases()
     far.groups = {{"", {{kFwd, 20000}}}, {"", {{kRight, 1000}, {kFwd, 8000}}}};
     return {
         {"a plan's square of waypoints", square, {{1000, 1500}, {2000, 1500}, {2000, 500}, {1000, 500}}},
+        {"a plan compiled for a measured car",
+         compiled,
+         {{1000, 1500}, {2000, 1500}, {2000, 500}, {1000, 500}}},
         {"a plan whose start faces east", east, {{1500, 500}, {1500, -500}, {500, -500}, {500, 500}}},
         {"a program's group ends, built-in car", hook, {{0, 1000}, {500, 1000}, {500, -500}}},
         {"the same program on a car of half the speed ahead", slow, {{0, 500}, {250, 500}, {250, -250}}},
