@@ -15,6 +15,7 @@
 #include "handout/handout.h"
 #include "script/directions.h"
 #include "script/words.h"
+#include "tests/plan/plan_fixture.h"
 #include "tests/support/pdftools.h"
 
 namespace {
@@ -29,23 +30,6 @@ constexpr std::uint16_t kRight = direction::kRight;
 QString U(const char* utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-// A car whose figures, spreads and lags are all known, so that its end error can be told.
-profile::CarProfile MeasuredCar()
-{
-    const auto read = profile::ReadProfile(
-        "车型 红色小车\n"
-        "前 速度 400 毫米每秒 ±6 延迟 100 毫秒 ±10\n"
-        "后 速度 300 毫米每秒 ±6 延迟 0 毫秒 ±10\n"
-        "左 转速 90 度每秒 ±2 延迟 0 毫秒 ±5\n"
-        "右 转速 90 度每秒 ±2 延迟 0 毫秒 ±5\n"
-        "左前 速度 300 毫米每秒 ±9 转速 40 度每秒 ±3 延迟 0 毫秒 ±5\n"
-        "右前 速度 300 毫米每秒 ±9 转速 40 度每秒 ±3 延迟 0 毫秒 ±5\n"
-        "左后 速度 300 毫米每秒 ±9 转速 40 度每秒 ±3 延迟 0 毫秒 ±5\n"
-        "右后 速度 300 毫米每秒 ±9 转速 40 度每秒 ±3 延迟 0 毫秒 ±5\n");
-    EXPECT_TRUE(std::holds_alternative<profile::CarProfile>(read));
-    return std::get<profile::CarProfile>(read);
 }
 
 // The built-in car with its 前 at `mmPerS`.
@@ -95,12 +79,12 @@ TEST_F(HandoutTest, TheTextHoldsEachMoveEachGroupsTimeAndDistanceTheTotalsTheCar
          {"向前 2000 毫秒", "向右 1000 毫秒", "向后 1500 毫秒", "输出 1+2 700 毫秒",
           "1 出发：3.0 秒，1.00 米", "2 回来：1.5 秒，0.75 米", "3：0.7 秒，0.00 米",
           "总时间 5.2 秒，距离 1.75 米", "内置车型"}},
-        // 前 400 mm/s after a lag of 100 ms: 2000 ms drive 760 mm; 后 300 mm/s: 450 mm.
+        // 前 400 mm/s after a lag of 50 ms: 2000 ms drive 780 mm; 后 300 mm/s after 40 ms: 438 mm.
         {"a measured car, its spreads known",
-         MeasuredCar(),
+         plantest::TestCar(),
          lesson,
-         {"向前 2000 毫秒", "1 出发：3.0 秒，0.76 米", "2 回来：1.5 秒，0.45 米",
-          "总时间 5.2 秒，距离 1.21 米", "红色小车", "终点误差约 ±"}},
+         {"向前 2000 毫秒", "1 出发：3.0 秒，0.78 米", "2 回来：1.5 秒，0.44 米",
+          "总时间 5.2 秒，距离 1.22 米", "测试车", "终点误差约 ±"}},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,7 +243,7 @@ std::vector<DrawingCase> DrawingCases()
     // The square as the planner compiles it for a measured car (lags, slower turns).
     handout::Handout compiled;
     compiled.plan = SquarePlan();
-    compiled.car = MeasuredCar();
+    compiled.car = plantest::TestCar();
     const auto result = plan::Compile(*compiled.plan, compiled.car);
     if (const auto* program = std::get_if<plan::Compiled>(&result))
         compiled.groups = program->groups;
