@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(ExportHandoutTest, CtrlPWritesTheProgramOnThePortsCarToTheFileChosen)
+TEST_F(ExportHandoutTest, ItsKeyWritesTheProgramOnThePortsCarToTheFileChosen)
 {
     LoadPatrol();
     // COM1's car drives 前 at 200 mm/s: the image's 100 ms steps drive 20 mm each.
@@ -51,7 +51,7 @@ TEST_F(ExportHandoutTest, CtrlPWritesTheProgramOnThePortsCarToTheFileChosen)
     const int steps = Console().m_editor.Stack().count();
     const QDate before = QDate::currentDate();
     m_files->Choose(m_folder->Path("讲义/第一课.pdf"));
-    Keys(Qt::Key_P, Qt::ControlModifier);
+    Keys(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     const QDate after = QDate::currentDate();
     EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join(u'|').toStdString();
     ASSERT_EQ(m_files->Requests().size(), 3u);
@@ -74,7 +74,7 @@ TEST_F(ExportHandoutTest, CtrlPWritesTheProgramOnThePortsCarToTheFileChosen)
 TEST_F(ExportHandoutTest, IsRefusedWithAReasonWhenThereIsNoProgramOrTheFileCannotBeWritten)
 {
     // Nothing to draw: said, and no file asked for.
-    Keys(Qt::Key_P, Qt::ControlModifier);
+    Keys(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(m_messages->Texts().size(), 1);
     EXPECT_TRUE(m_messages->Texts()[0].contains(U("控制程序是空的"))) << m_messages->Texts()[0].toStdString();
     EXPECT_TRUE(m_files->Requests().empty());
@@ -82,14 +82,14 @@ TEST_F(ExportHandoutTest, IsRefusedWithAReasonWhenThereIsNoProgramOrTheFileCanno
     LoadPatrol();
     m_messages->Clear();
     m_files->Choose(m_folder->Path("没有的文件夹/讲义.pdf"));
-    Keys(Qt::Key_P, Qt::ControlModifier);
+    Keys(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(m_messages->Texts().size(), 1);
     EXPECT_TRUE(m_messages->Texts()[0].contains(U("讲义.pdf"))) << m_messages->Texts()[0].toStdString();
 
     // Cancelled: nothing written, nothing said.
     m_messages->Clear();
     m_files->Cancel();
-    Keys(Qt::Key_P, Qt::ControlModifier);
+    Keys(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(m_messages->Texts().isEmpty());
     EXPECT_EQ(QDir(m_folder->Path()).entryList({"*.pdf"}, QDir::Files), QStringList());
 }
