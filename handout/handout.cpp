@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <variant>
 
 #include "desktop/chinese.h"
 #include "route/legend.h"
@@ -40,8 +41,10 @@ constexpr double kGridLeastMm = 4.0;
 constexpr double kMarkRadiusMm = 1.3;
 constexpr double kIndentMm = 7.0;  // a group's moves, right of its colour
 constexpr int kDpi = 1200;
-// Between two moves on a line.
+// Between two moves on a line; the moves' lines and the groups apart.
 const QString kBetween = QStringLiteral("，");
+constexpr double kMovesSpacing = 1.1;
+constexpr double kBlockGapMm = 2.0;
 
 struct Box {
     double minX, minY, maxX, maxY;
@@ -119,8 +122,8 @@ Drawing DrawingOf(const Handout& what, const route::Route& driven)
 // One group's block in the list: its heading line and its moves, laid out in lines.
 struct GroupBlock {
     int number = 0;
-    QString heading;
-    QStringList lines;  // the moves, some to a line
+    QStringList heading;  // its number, name, time and distance, a line unless the name is long
+    QStringList lines;    // the moves, some to a line
     double heightMm = 0.0;
 };
 
@@ -162,6 +165,14 @@ public:
         m_painter.drawText(At(xMm, topMm) + QPointF(0, metrics.ascent()), text);
         return Mm(metrics.height());
     }
+    // Draws `lines` one under the other, `spacing` times the font's line apart; returns their height.
+    double Lines(double xMm, double topMm, const QFont& font, const QStringList& lines, double spacing = 1.0)
+    {
+        double height = 0.0;
+        for (const QString& line : lines)
+            height += Text(xMm, topMm + height, font, line) * spacing;
+        return height;
+    }
     void Pen(const QColor& colour, double widthMm, Qt::PenStyle style = Qt::SolidLine)
     {
         m_painter.setPen(QPen(colour, Units(widthMm), style, Qt::RoundCap, Qt::RoundJoin));
@@ -172,6 +183,34 @@ private:
     double m_dpm;  // device units a millimetre
     QString m_family;
 };
+
+// `pieces` in lines at most `widthMm` wide, `between` them on a line: each piece whole on one
+// line, but for a piece wider than a line alone, which is broken between its characters. Nothing
+// is left out: what does not fit goes on the next line.
+QStringList Wrapped(const Sheet& sheet, const QFont& font, const QStringList& pieces, const QString& between,
+                    double widthMm)
+{
+    QStringList lines;
+    for (const QString& piece : pieces) {
+        const QString longer = lines.isEmpty() ? piece : lines.back() + between + piece;
+        if (!lines.isEmpty() && sheet.WidthMm(font, longer) <= widthMm) {
+            lines.back() = longer;
+            continue;
+        }
+        if (sheet.WidthMm(font, piece) <= widthMm) {
+            lines << piece;
+            continue;
+        }
+        lines << QString();
+        for (const uint c : piece.toUcs4()) {
+            const QString character = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+            if (!lines.back().isEmpty() && sheet.WidthMm(font, lines.back() + character) > widthMm)
+                lines << QString();
+            lines.back() += character;
+        }
+    }
+    return lines;
+}
 
 QString Seconds(double ms)
 {
@@ -196,23 +235,22 @@ std::vector<GroupBlock> LayOutGroups(const Sheet& sheet, const Handout& what, co
         for (const route::Step& step : group.steps)
             mm += profile::DistanceOf(what.car, step.code, step.durationMs);
         const QString name = QString::fromStdString(group.name).trimmed();
-        block.heading = QStringLiteral("%1%2：%3 秒，%4 米")
-                            .arg(number)
-                            .arg(name.isEmpty() ? QString() : QLatin1Char(' ') + name)
-                            .arg(Seconds(route::GroupMs(group)), Metres(mm));
+        block.heading = Wrapped(sheet, heading,
+                                {QStringLiteral("%1%2：%3 秒，%4 米")
+                                     .arg(number)
+                                     .arg(name.isEmpty() ? QString() : QLatin1Char(' ') + name)
+                                     .arg(Seconds(route::GroupMs(group)), Metres(mm))},
+                                {}, width);
         // Each move whole on its line, as the console names it; a line is one text, so that a
         // reader copies the moves in their order.
-        for (const route::Step& step : group.steps) {
-            const QString words = QString::fromStdString(StepWords(step.code, step.durationMs));
-            const QString longer = block.lines.empty() ? QString() : block.lines.back() + kBetween + words;
-            if (block.lines.empty() || sheet.WidthMm(moves, longer) > width)
-                block.lines.push_back(words);
-            else
-                block.lines.back() = longer;
-        }
-        if (block.lines.empty())
-            block.lines.push_back(QStringLiteral("（没有命令）"));
-        block.heightMm = sheet.LineMm(heading) + block.lines.size() * sheet.LineMm(moves) * 1.1 + 2.0;
+        QStringList words;
+        for (const route::Step& step : group.steps)
+            words << QString::fromStdString(StepWords(step.code, step.durationMs));
+        if (words.isEmpty())
+            words << QStringLiteral("（没有命令）");
+        block.lines = Wrapped(sheet, moves, words, kBetween, width);
+        block.heightMm = block.heading.size() * sheet.LineMm(heading) +
+                         block.lines.size() * sheet.LineMm(moves) * kMovesSpacing + kBlockGapMm;
         blocks.push_back(std::move(block));
     }
     return blocks;
@@ -322,8 +360,14 @@ std::string DateText(const QDate& date)
         .toStdString();
 }
 
-QByteArray HandoutPdf(const Handout& what)
+QByteArray HandoutPdf(const Handout& given)
 {
+    Handout what = given;
+    if (what.groups.empty() && what.plan) {
+        const std::variant<plan::Compiled, std::string> compiled = plan::Compile(*what.plan, what.car);
+        if (const auto* program = std::get_if<plan::Compiled>(&compiled))
+            what.groups = program->groups;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -346,18 +390,22 @@ QByteArray HandoutPdf(const Handout& what)
 
     // The first page's head: the title, the date and the car, the totals.
     double y = kMarginMm;
-    y += sheet.Text(kMarginMm, y, sheet.Font(16, true), QString::fromStdString(what.title)) + 1.0;
+    const QFont title = sheet.Font(16, true);
+    y += sheet.Lines(kMarginMm, y, title,
+                     Wrapped(sheet, title, {QString::fromStdString(what.title)}, {}, kContentWidthMm)) +
+         1.0;
     const QFont info = sheet.Font(10);
-    y += sheet.Text(
-        kMarginMm, y, info,
-        QStringLiteral("日期 %1　车型 %2")
-            .arg(QString::fromStdString(DateText(what.date)), QString::fromStdString(what.car.name)));
+    y += sheet.Lines(kMarginMm, y, info,
+                     Wrapped(sheet, info,
+                             {QStringLiteral("日期 %1").arg(QString::fromStdString(DateText(what.date))),
+                              QStringLiteral("车型 %1").arg(QString::fromStdString(what.car.name))},
+                             QStringLiteral("　"), kContentWidthMm));
     QString totals = QString::fromStdString(route::TotalsText(driven));
     if (const route::ErrorBand band = profile::ErrorBandOf(what.car, what.groups, driven.Start());
         !band.Empty())
         totals +=
             QStringLiteral("，") + QString::fromStdString(route::EndErrorText({band.alongMm, band.acrossMm}));
-    y += sheet.Text(kMarginMm, y, info, totals) + 3.0;
+    y += sheet.Lines(kMarginMm, y, info, Wrapped(sheet, info, {totals}, {}, kContentWidthMm)) + 3.0;
 
     const double drawingWidth = drawing.seen.Width() / drawing.scale;
     PaintDrawing(sheet, drawing, kMarginMm + (kContentWidthMm - drawingWidth) / 2, y);
@@ -392,10 +440,9 @@ QByteArray HandoutPdf(const Handout& what)
         sheet.Pen(route::LegColour(block.number), 1.0);
         sheet.Painter().drawLine(sheet.At(kMarginMm + 0.5, y + line / 2),
                                  sheet.At(kMarginMm + kIndentMm - 2.0, y + line / 2));
-        y += sheet.Text(kMarginMm + kIndentMm, y, heading, block.heading);
-        for (const QString& line : block.lines)
-            y += sheet.Text(kMarginMm + kIndentMm, y, moves, line) * 1.1;
-        y += 2.0;
+        y += sheet.Lines(kMarginMm + kIndentMm, y, heading, block.heading);
+        y += sheet.Lines(kMarginMm + kIndentMm, y, moves, block.lines, kMovesSpacing);
+        y += kBlockGapMm;
     }
     PaintFooter(sheet, page, pages);
     sheet.Painter().end();

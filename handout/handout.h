@@ -21,7 +21,9 @@
 namespace handout {
 
 struct Handout {
-    std::vector<route::RouteGroup> groups;  // the program, driven one group after another
+    // The program, driven one group after another. Empty with a plan: the plan as it compiles
+    // for the car (plan::Compile), or only its waypoints when it does not.
+    std::vector<route::RouteGroup> groups;
     profile::CarProfile car = profile::BuiltIn();
     // With a plan, the route starts at its start pose on its floor, and its waypoints are
     // marked with their names; without one, the route starts at the origin facing up the page,

@@ -109,6 +109,42 @@ TEST_F(HandoutTest, TheTextHoldsEachMoveEachGroupsTimeAndDistanceTheTotalsTheCar
     }
 }
 
+// Every word inside its page, clear of the margins' outer half: nothing runs off the paper.
+void ExpectAllOnThePaper(const QString& pdf)
+{
+    const std::vector<pdftest::Word> words = pdftest::Words(pdf);
+    ASSERT_FALSE(words.empty());
+    const double margin = 7.5 / 25.4 * 72;  // points
+    for (const pdftest::Word& w : words) {
+        const QRectF paper(QPointF(margin, margin), w.pageSize - QSizeF(2 * margin, 2 * margin));
+        EXPECT_TRUE(paper.contains(w.box))
+            << "page " << w.page << ": " << w.text.toStdString() << " at " << w.box.x() << "," << w.box.y()
+            << " to " << w.box.right() << "," << w.box.bottom();
+    }
+}
+
+TEST_F(HandoutTest, LongNamesGoOnOverLinesWithNothingCut)
+{
+    // Names longer than a line of the page: the title, the car's, a group's.
+    QString title, car, group;
+    for (int i = 0; i < 40; ++i) {
+        title += QChar(0x4E00 + i);
+        car += QChar(0x5000 + i);
+        group += QString(QChar(0x6000 + i)) + QChar(0x6100 + i);
+    }
+    handout::Handout what;
+    what.title = title.toStdString();
+    what.car = profile::BuiltIn();
+    what.car.name = car.repeated(2).left(64).toStdString();
+    what.groups = {{group.toStdString(), {{kFwd, 2000}}}};
+    what.date = QDate(2027, 1, 3);
+    const QString pdf = Write(what);
+    const QString text = pdftest::Text(pdf).remove(QLatin1Char('\n'));
+    for (const std::string& name : {what.title, what.car.name, what.groups[0].name})
+        EXPECT_TRUE(text.contains(QString::fromStdString(name))) << name << "\nin:\n" << text.toStdString();
+    ExpectAllOnThePaper(pdf);
+}
+
 TEST_F(HandoutTest, TheTextIsInAChineseFontEmbedded)
 {
     handout::Handout what;
@@ -318,6 +354,22 @@ TEST_F(HandoutTest, APlansWaypointsAreNamedOnTheDrawing)
         EXPECT_TRUE(text.contains(U(label))) << label << "\nin:\n" << text.toStdString();
 }
 
+TEST_F(HandoutTest, APlanAloneIsDrawnAsItCompilesForTheCar)
+{
+    handout::Handout what;
+    what.plan = SquarePlan();
+    what.car = plantest::TestCar();
+    what.date = QDate(2027, 1, 3);
+    const auto compiled = plan::Compile(*what.plan, what.car);
+    ASSERT_TRUE(std::holds_alternative<plan::Compiled>(compiled)) << std::get<std::string>(compiled);
+    const QString text = pdftest::Text(Write(what)).remove(QLatin1Char('\n'));
+    for (const RouteGroup& g : std::get<plan::Compiled>(compiled).groups)
+        for (const Step& step : g.steps)
+            EXPECT_TRUE(text.contains(QString::fromStdString(StepWords(step.code, step.durationMs))))
+                << StepWords(step.code, step.durationMs);
+    EXPECT_TRUE(text.contains(U("1 门口："))) << text.toStdString();
+}
+
 // --- more than a page ---
 
 TEST_F(HandoutTest, AProgramTooLongForOnePageGoesOnOverPagesWithNothingCut)
@@ -349,6 +401,7 @@ TEST_F(HandoutTest, AProgramTooLongForOnePageGoesOnOverPagesWithNothingCut)
             ASSERT_GE(at, 0) << StepWords(s.code, s.durationMs) << " missing or out of order";
         }
     }
+    ExpectAllOnThePaper(pdf);
     // The route on the first page, and on no other; each page says which of how many it is.
     EXPECT_FALSE(MarkCentres(pdftest::Render(pdf, 1, 50)).empty());
     for (int p = 2; p <= pages; ++p) {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,40 @@ inline std::vector<FontRow> Fonts(const QString& pdf)
         rows.push_back({name, m.captured(2), m.captured(4) == QLatin1String("yes")});
     }
     return rows;
+}
+
+// A word as pdftotext places it: its page (1-based), the page's size and the word's box, in
+// points from the page's top left corner.
+struct Word {
+    QString text;
+    int page = 0;
+    QSizeF pageSize;
+    QRectF box;
+};
+
+inline std::vector<Word> Words(const QString& pdf)
+{
+    std::vector<Word> words;
+    const QString html = QString::fromUtf8(
+        Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                          QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}));
+    const QRegularExpression item(
+        QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">|<word xMin=\"([-0-9.]+)\" "
+                       "yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>"));
+    int page = 0;
+    QSizeF size;
+    for (auto it = item.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            ++page;
+            size = QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+            continue;
+        }
+        words.push_back({m.captured(7), page, size,
+                         QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
+                                QPointF(m.captured(5).toDouble(), m.captured(6).toDouble()))});
+    }
+    return words;
 }
 
 // Page `page` (1-based) rendered at `dpi` dots per inch; null when it cannot be.
