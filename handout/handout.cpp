@@ -321,10 +321,13 @@ double PaintScale(Sheet& sheet, const Drawing& d, double topMm)
     const double paper = mm / d.scale;
     const double y = topMm + line + 1.5;
     QPainter& p = sheet.Painter();
-    p.setPen(QPen(Qt::black, sheet.Units(0.4), Qt::SolidLine, Qt::FlatCap));
+    // The bar's ink, its end strokes included, is exactly as long as it says: a ruler on the
+    // printed page checks the printer's scaling.
+    const double pen = 0.4;
+    p.setPen(QPen(Qt::black, sheet.Units(pen), Qt::SolidLine, Qt::FlatCap));
     p.drawLine(sheet.At(kMarginMm, y), sheet.At(kMarginMm + paper, y));
-    p.drawLine(sheet.At(kMarginMm, y), sheet.At(kMarginMm, y - 1.5));
-    p.drawLine(sheet.At(kMarginMm + paper, y), sheet.At(kMarginMm + paper, y - 1.5));
+    for (const double x : {kMarginMm + pen / 2, kMarginMm + paper - pen / 2})
+        p.drawLine(sheet.At(x, y + pen / 2), sheet.At(x, y - 1.5));
     sheet.Text(kMarginMm, topMm, font, QString::fromStdString(route::ScaleBarText(mm)));
     const QString grid = QStringLiteral("方格 %1").arg(QString::fromStdString(route::ScaleBarText(d.gridMm)));
     sheet.Text(kMarginMm + paper + 4.0, topMm + 1.0, font,

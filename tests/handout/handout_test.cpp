@@ -233,6 +233,34 @@ double StatedScale(const QString& text)
     return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
 }
 
+// The length the scale bar says it stands for, in millimetres of floor: its label, a line of its
+// own ("1 米", "500 毫米").
+double StatedBarMm(const QString& text)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^([0-9.]+) ?(米|毫米)$"), QRegularExpression::MultilineOption)
+            .match(text);
+    if (!m.hasMatch())
+        return 0.0;
+    return m.captured(1).toDouble() * (m.captured(2) == QStringLiteral("米") ? 1000.0 : 1.0);
+}
+
+// The longest run of black pixels along a row: the scale bar (the grid, the floor's outline and
+// the legs are lighter or coloured, and no text is as wide).
+int LongestBlackRun(const QImage& page)
+{
+    int longest = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            run = (c.red() < 0x30 && c.green() < 0x30 && c.blue() < 0x30) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
 struct DrawingCase {
     const char* what;
     handout::Handout handout;
@@ -311,10 +339,15 @@ TEST_F(HandoutTest, TheMarksStandWhereTheStatedScalePutsThem)
         c.handout.title = "路线";
         c.handout.date = QDate(2027, 1, 3);
         const QString pdf = Write(c.handout);
-        const double n = StatedScale(pdftest::Text(pdf));
+        const QString text = pdftest::Text(pdf);
+        const double n = StatedScale(text);
         ASSERT_GT(n, 0.0) << "no scale stated";
         const QImage page = pdftest::Render(pdf, 1, kDpi);
         ASSERT_FALSE(page.isNull()) << "pdftoppm rendered nothing";
+        // The scale bar is as long as the scale makes what it says.
+        const double barMm = StatedBarMm(text);
+        ASSERT_GT(barMm, 0.0) << "no scale bar's length stated in:\n" << text.toStdString();
+        EXPECT_NEAR(LongestBlackRun(page), barMm / n * kDpi / 25.4, 2.0) << barMm << " mm at 1 : " << n;
         const std::vector<QPointF> found = MarkCentres(page);
         ASSERT_EQ(found.size(), c.marks.size());
 
