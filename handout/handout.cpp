@@ -114,8 +114,14 @@ Drawing DrawingOf(const Handout& what, const route::Route& driven)
     const double margin = std::max(what.plan ? 50.0 : 200.0, 0.04 * std::max(b.Width(), b.Height()));
     d.seen = {b.minX - margin, b.minY - margin, b.maxX + margin, b.maxY + margin};
     d.scale = ScaleFor(d.seen.Width(), d.seen.Height(), kContentWidthMm, kDrawingMostHeightMm);
+    // 10 cm, 50 cm, 1 m, 2 m, 5 m, 10 m, ...
+    for (const double step : {100.0, 500.0, 1000.0, 2000.0, 5000.0}) {
+        d.gridMm = step;
+        if (step / d.scale >= kGridLeastMm)
+            break;
+    }
     while (d.gridMm / d.scale < kGridLeastMm)
-        d.gridMm *= d.gridMm == 100.0 ? 5.0 : 2.0;  // 10 cm, 50 cm, 1 m, 2 m, ...
+        d.gridMm *= 10.0;
     return d;
 }
 
@@ -266,16 +272,17 @@ void PaintDrawing(Sheet& sheet, const Drawing& d, double leftMm, double topMm)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(QRectF(map(d.seen.minX, d.seen.maxY), map(d.seen.maxX, d.seen.minY)));
-    // The grid over the whole box, every metre darker.
-    for (const double step : {d.gridMm, 1000.0}) {
-        if (step < d.gridMm || (step == 1000.0 && d.gridMm >= 1000.0))
-            continue;
-        sheet.Pen(step == 1000.0 ? QColor(0xa0, 0xa0, 0xa0) : QColor(0xd8, 0xd8, 0xd8), 0.2);
+    // The grid over the whole box, every metre darker where the lines are closer.
+    const auto grid = [&](double step, const QColor& colour) {
+        sheet.Pen(colour, 0.2);
         for (double x = std::ceil(d.seen.minX / step) * step; x <= d.seen.maxX; x += step)
             p.drawLine(map(x, d.seen.minY), map(x, d.seen.maxY));
         for (double y = std::ceil(d.seen.minY / step) * step; y <= d.seen.maxY; y += step)
             p.drawLine(map(d.seen.minX, y), map(d.seen.maxX, y));
-    }
+    };
+    grid(d.gridMm, QColor(0xd8, 0xd8, 0xd8));
+    if (d.gridMm < 1000.0)
+        grid(1000.0, QColor(0xa0, 0xa0, 0xa0));
     if (d.floor) {
         sheet.Pen(QColor(0x40, 0x40, 0x40), 0.4);
         p.setBrush(Qt::NoBrush);
