@@ -248,8 +248,11 @@ PlannedLeg PlanLeg(const profile::CarProfile& car, const route::Pose& from, cons
 // gave always has).
 bool Drivable(const profile::CarProfile& car)
 {
-    for (const std::uint16_t code : {kForward, kBackward, kLeft, kRight})
-        if (!car.Find(code) || car.Find(code)->speedMmPerS.value + car.Find(code)->turnDegPerS.value <= 0)
+    for (const std::uint16_t code : {kForward, kBackward})
+        if (!car.Find(code) || car.Find(code)->speedMmPerS.value <= 0)
+            return false;
+    for (const std::uint16_t code : {kLeft, kRight})
+        if (!car.Find(code) || car.Find(code)->turnDegPerS.value <= 0)
             return false;
     for (const int code : {kForward | kLeft, kForward | kRight}) {
         const profile::DirectionFigures* d = car.Find(static_cast<std::uint16_t>(code));

@@ -82,8 +82,10 @@ std::vector<PlannedLeg> PlanLegs(const Plan& plan, const profile::CarProfile& ca
 
 // The plan as a program: one group per leg, named by its waypoint or "第 N 段"; each command's
 // text as the console composes it. Refused (UTF-8, whole words for the operator) when a leg
-// cannot be driven, a leg needs more than 12 commands, or the plan more than 100 groups (the
-// refusal says how many it needs), or when there is no waypoint.
+// cannot be driven (PlannedLeg::refusal: an arc too wide, more than 12 commands, a waypoint
+// where the car already is), the plan needs more than 100 groups (the refusal says how many it
+// needs), or there is no waypoint. A name longer than a record's field (30 GBK bytes) is cut
+// there by ToProgram; the text form refuses such names.
 struct Compiled {
     std::string programName;  // UTF-8
     std::vector<route::RouteGroup> groups;
@@ -116,8 +118,14 @@ std::variant<Plan, profile::TextError> ReadPlan(std::string_view utf8);
 std::string WritePlan(const Plan& plan);
 // Reads the plan in the file `fsPath` as `--car FILE` reads a profile (profile::ReadProfileFile).
 bool ReadPlanFile(const std::string& fsPath, Plan* plan, std::string* error);
-// Whether a text reads as a plan rather than a program (its first item is 路线, 场地, 起点 or
-// 路点): korvala-text and korvala-send take either.
+// Whether a text reads as a plan rather than a program (its first item is 路线, 场地, 起点, 底图
+// or 路点): korvala-text and korvala-send take either.
 bool LooksLikePlan(std::string_view utf8);
+// A plan's text compiled for `car` into the console's record, as korvala-text and korvala-send
+// take a plan where they take a program. Empty on success, with the plan read in `plan` when
+// given; else why (UTF-8): where the text is wrong ("“FILE”第 L 行第 C 列：…", `shown` naming
+// the file) or the compiler's refusal, and `program` untouched.
+std::string CompilePlanText(std::string_view utf8, const std::string& shown, const profile::CarProfile& car,
+                            ProgramRecord& program, Plan* plan = nullptr);
 
 }  // namespace plan

@@ -398,6 +398,21 @@ bool LooksLikePlan(std::string_view utf8)
     return false;
 }
 
+std::string CompilePlanText(std::string_view utf8, const std::string& shown, const profile::CarProfile& car,
+                            ProgramRecord& program, Plan* plan)
+{
+    auto read = ReadPlan(utf8);
+    if (const auto* bad = std::get_if<profile::TextError>(&read))
+        return profile::ErrorText(shown, *bad);
+    auto compiled = Compile(std::get<Plan>(read), car);
+    if (const auto* refused = std::get_if<std::string>(&compiled))
+        return "“" + shown + "”无法按车型“" + car.name + "”生成程序：" + *refused;
+    ToProgram(std::get<Compiled>(compiled), program);
+    if (plan)
+        *plan = std::get<Plan>(std::move(read));
+    return {};
+}
+
 bool ReadPlanFile(const std::string& fsPath, Plan* plan, std::string* error)
 {
     std::string text;

@@ -1,5 +1,5 @@
-// korvala-send [--port COMn|DEVICE|ADDRESS] [--from N] [--dry-run] [--timeout SECONDS] [--quiet] [--log FILE]
-// FILE.rmc|FILE.grp|FILE.txt
+// korvala-send [--port COMn|DEVICE|ADDRESS] [--from N] [--dry-run] [--car PROFILE] [--timeout SECONDS]
+// [--quiet] [--log FILE] FILE.rmc|FILE.grp|FILE.txt (a program's, a group's or a plan's text)
 // korvala-send --list-ports
 // korvala-send --check [--port COMn|DEVICE|ADDRESS]
 #include <QCoreApplication>
@@ -30,7 +30,8 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
 
 把保存的控制程序（.rmc）或一个高级命令（.grp，作为一帧发送）发给小车：每收到小车的应答，
 发出下一组，与控制台的“执行”相同。文本形式的控制程序或高级命令（.txt，见 korvala-text）
-也可以直接发送。
+也可以直接发送；路线文件（.txt，以“路线”“场地”“起点”“底图”或“路点”开头）按车型（--car，
+没有时按内置车型）生成控制程序后发送。
 
 选项：
   --port COMn|设备|地址
@@ -41,8 +42,8 @@ const char kHelp[] = R"(用法：korvala-send [选项] 文件.rmc|文件.grp|文
   --from N           从第 N 组开始（默认 1）：运行中设备断开时，korvala-send 会给出该从哪一组继续。
   --dry-run          不打开串口：列出每组的步骤、它的帧（十六进制）和整个程序的预计用时；
                      与 --from N 一起时先说明，再从第 N 组列起。
-  --car 文件         与 --dry-run 一起：最后再给出按这个车型（车型文件，见 korvala-car）
-                     算出的总时间和距离。
+  --car 文件         路线文件按这个车型（车型文件，见 korvala-car）生成程序；与 --dry-run
+                     一起：最后再给出按这个车型算出的总时间和距离（路线文件总是给出）。
   --timeout 秒       应答在预计时间之后最多再等多少秒（默认 10）；超时则发出中止帧并退出。
   --quiet            不显示进度。进度在终端上是进度条，否则每组一行。
   --log 文件         把发出的每一帧和收到的每个字节（带时间、十六进制和含义）追加到文件。
@@ -63,7 +64,7 @@ Ctrl+C（SIGINT）、SIGTERM、SIGHUP（如 ssh 连接断开）或 SIGQUIT：发
        --check：小车应答了
   2    选项或参数有误，或无法写入日志
   3    文件（或 --car 的车型文件）不存在、无法读取或已损坏（与控制台读入时的拒绝相同；
-       文本给出出错的行和列），没有打开串口
+       文本给出出错的行和列），或路线无法按车型生成程序；没有打开串口
   4    无法打开串口（没有此设备、没有权限、被其他程序占用），或网络串口拒绝连接、没有应答、
        不能设置线路；什么也没有发出
   5    运行中设备断开，或串口拒绝发送（第 1 组的帧也算）；--check：等应答时设备断开，
@@ -203,8 +204,8 @@ int Parse(const QStringList& arguments, SendOptions& o)
     if (!o.file.endsWith(QLatin1String(".rmc")) && !o.file.endsWith(QLatin1String(".grp")) &&
         !o.file.endsWith(QLatin1String(".txt")))
         return Usage(QStringLiteral("“%1”不是 .rmc、.grp 或 .txt 文件。").arg(o.file));
-    if (!o.carFile.isEmpty() && !o.dryRun)
-        return Usage(QStringLiteral("--car 只与 --dry-run 一起使用。"));
+    if (!o.carFile.isEmpty() && !o.dryRun && !o.file.endsWith(QLatin1String(".txt")))
+        return Usage(QStringLiteral("--car 只与 --dry-run 或路线文件一起使用。"));
     return -1;
 }
 
@@ -217,22 +218,9 @@ int main(int argc, char* argv[])
     if (const int status = Parse(QCoreApplication::arguments(), options); status >= 0)
         return status;
 
-    // A file is refused before any port is opened.
-    CSendProgram program;
-    // The link check (--check) reads none: it needs the port only.
-    if (const QString refused = options.check ? QString() : program.Load(options.file); !refused.isEmpty()) {
-        Print(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
-        return kFileRefused;
-    }
-    if (const int groups = program.Groups(); options.fromGroup > std::max(groups, 1)) {
-        Print(stderr, QStringLiteral("korvala-send: --from %1 无效：“%2”只有 %3 组。\n")
-                          .arg(options.fromGroup)
-                          .arg(options.file)
-                          .arg(groups));
-        return kUsage;
-    }
-    // The car the totals are for, read (and refused, as a file) before anything is listed.
-    profile::CarProfile car;
+    // The car a plan is compiled for and the totals are on, read (and refused, as a file)
+    // before the file it drives.
+    profile::CarProfile car = profile::BuiltIn();
     if (!options.carFile.isEmpty()) {
         std::string error;
         if (!profile::ReadProfileFile(options.carFile.toStdString(), &car, &error)) {
@@ -240,9 +228,27 @@ int main(int argc, char* argv[])
             return kFileRefused;
         }
     }
+    // A file is refused before any port is opened.
+    CSendProgram program;
+    // The link check (--check) reads none: it needs the port only.
+    if (const QString refused = options.check ? QString() : program.Load(options.file, car);
+        !refused.isEmpty()) {
+        Print(stderr, QStringLiteral("korvala-send: %1\n").arg(refused));
+        return kFileRefused;
+    }
+    if (!options.carFile.isEmpty() && !options.dryRun && !program.FromPlan())
+        return Usage(
+            QStringLiteral("--car 只与 --dry-run 或路线文件一起使用：“%1”不是路线。").arg(options.file));
+    if (const int groups = program.Groups(); options.fromGroup > std::max(groups, 1)) {
+        Print(stderr, QStringLiteral("korvala-send: --from %1 无效：“%2”只有 %3 组。\n")
+                          .arg(options.fromGroup)
+                          .arg(options.file)
+                          .arg(groups));
+        return kUsage;
+    }
     if (options.dryRun) {
         QString listing = program.DryRun(options.fromGroup);
-        if (!options.carFile.isEmpty())
+        if (!options.carFile.isEmpty() || program.FromPlan())
             listing += QString::fromStdString(
                 profile::TotalsText(car,
                                     route::RouteGroupsOf(program.m_program.Record(), options.fromGroup - 1)) +

@@ -11,6 +11,8 @@
 #include "link/frame.h"
 #include "link/linedevice.h"
 #include "link/porttexts.h"
+#include "plan/plan.h"
+#include "profile/carprofile.h"
 #include "script/gbktext.h"
 #include "script/hex.h"
 #include "script/programrun.h"
@@ -46,13 +48,25 @@ CSendProgram::CSendProgram()
     CCommandList::ResetStore();
 }
 
-QString CSendProgram::LoadText(const QString& file)
+QString CSendProgram::LoadText(const QString& file, const profile::CarProfile& car)
 {
+    std::string text;
+    if (const std::string reason = scripttext::ReadTextFile(QFile::encodeName(file).toStdString(), text);
+        !reason.empty())
+        return QStringLiteral("无法读入“%1”：%2").arg(file, QString::fromStdString(reason));
+    if (plan::LooksLikePlan(text)) {
+        // A plan goes as the program it compiles into for the car.
+        auto image = std::make_unique<ProgramRecord>();
+        if (const std::string refused = plan::CompilePlanText(text, file.toStdString(), car, *image);
+            !refused.empty())
+            return QString::fromStdString(refused);
+        m_program.Replace(*image, 0, /*withUnsavedEdits=*/false);
+        m_fromPlan = true;
+        return {};
+    }
     scripttext::Script script;
-    if (const std::string refused =
-            scripttext::ReadScriptFile(QFile::encodeName(file).toStdString(), file.toStdString(), script);
-        !refused.empty())
-        return QString::fromStdString(refused);
+    if (const auto error = scripttext::Read(text, script))
+        return QString::fromStdString(scripttext::Describe(*error, file.toStdString()));
     if (script.IsProgram()) {
         auto image = std::make_unique<ProgramRecord>();
         scripttext::ToProgram(script, *image);
@@ -65,10 +79,10 @@ QString CSendProgram::LoadText(const QString& file)
     return {};
 }
 
-QString CSendProgram::Load(const QString& file)
+QString CSendProgram::Load(const QString& file, const profile::CarProfile& car)
 {
     if (file.endsWith(QLatin1String(".txt")))
-        return LoadText(file);
+        return LoadText(file, car);
     const bool program = file.endsWith(QLatin1String(".rmc"));
     bool exact = false;
     // The list classes name files in GBK without the extension, as the console does.

@@ -14,6 +14,10 @@
 #include "link/drivecontroller.h"
 #include "link/wirelog.h"
 
+namespace profile {
+struct CarProfile;
+}
+
 // Exit statuses; each has its own message and is listed in --help and the README.
 enum SendStatus {
     kSent = 0,         // every group acknowledged (or a dry run printed, or nothing to send)
@@ -33,7 +37,7 @@ struct SendOptions {
     short port = 1;
     QString device;  // a device named instead of COMn
     bool dryRun = false;
-    QString carFile;     // --car: the profile --dry-run gives its totals on
+    QString carFile;     // --car: the profile a plan is compiled for and --dry-run gives its totals on
     bool check = false;  // 连接检查: the abort frame alone, its answer timed; no file
     int timeoutSeconds = 10;
     int fromGroup = 1;  // the group the run starts at, 1 for the first
@@ -45,10 +49,13 @@ struct SendOptions {
 class CSendProgram {
 public:
     CSendProgram();
-    // Loads FILE.rmc, FILE.txt (a program or a group as text), or any other name (FILE.grp)
-    // as a program of that one group, refusing it exactly as the console's load does (a text
-    // with the line and column of its error). Empty on success, else the message.
-    QString Load(const QString& file);
+    // Loads FILE.rmc, FILE.txt (a program or a group as text, or a plan compiled for `car`),
+    // or any other name (FILE.grp) as a program of that one group, refusing it exactly as the
+    // console's load does (a text with the line and column of its error). Empty on success,
+    // else the message.
+    QString Load(const QString& file, const profile::CarProfile& car);
+    // Whether the file loaded was a plan.
+    bool FromPlan() const { return m_fromPlan; }
     // The steps in words, each frame in hex and the estimated time of the whole program.
     // From group `firstGroup` (1 for the first), as --from would start the run.
     QString DryRun(int firstGroup = 1);
@@ -60,7 +67,8 @@ public:
     CSingleCommand m_single;
 
 private:
-    QString LoadText(const QString& file);
+    QString LoadText(const QString& file, const profile::CarProfile& car);
+    bool m_fromPlan = false;
 };
 
 // Runs the program through the drive controller and reports as it goes.

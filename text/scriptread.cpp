@@ -324,6 +324,15 @@ void ToProgram(const Script& script, ProgramRecord& program)
         program.slots[i] = script.groups[i];
 }
 
+Script ScriptOf(const ProgramRecord& program)
+{
+    Script script;
+    script.kind = Kind::Program;
+    script.programName = FieldText(program.header.name);
+    script.groups.assign(program.slots, program.slots + UsedSlots(program));
+    return script;
+}
+
 GroupRecord ToGroup(const Script& script)
 {
     return script.groups.empty() ? GroupRecord{} : script.groups.front();

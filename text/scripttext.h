@@ -64,6 +64,9 @@ std::string Describe(const Error& error, const std::string& shownFile);
 // A program of zero bytes beyond its groups, name and counts; likewise a group.
 void ToProgram(const Script& script, ProgramRecord& program);
 GroupRecord ToGroup(const Script& script);
+// The other way round: a program record (a compiled plan's) as a script of its groups, up to
+// its count.
+Script ScriptOf(const ProgramRecord& program);
 
 // The canonical text. Empty with `refusal` set (UTF-8) when the records hold what the text
 // cannot say: a count beyond 12 or 100, or a command of 0 ms.

@@ -44,7 +44,7 @@ done
 dpkg-deb -c "$deb" >"$work/contents"
 for f in share/korvala/help/user-guide.md share/korvala/help/images/guide-start.png \
   share/korvala/examples/正方形.rmc share/korvala/examples/八字形.rmc share/korvala/examples/巡逻.rmc \
-  share/korvala/cars/内置车型.txt; do
+  share/korvala/cars/内置车型.txt share/korvala/plans/示例路线.txt; do
   grep -qF "./usr/$f" "$work/contents" || fail "dpkg -c does not list /usr/$f"
   [ -s "$usr/$f" ] || fail "/usr/$f is missing"
 done
@@ -53,6 +53,8 @@ sed -n 's/^!\[[^]]*\](\(images\/[^)]*\))$/\1/p' "$usr/share/korvala/help/user-gu
 while read -r picture; do
   [ -s "$usr/share/korvala/help/$picture" ] || fail "the user guide's $picture is not installed"
 done <"$work/pictures"
+"$usr/bin/korvala-text" --check "$usr/share/korvala/plans/示例路线.txt" | grep -q '4 段' ||
+  fail "korvala-text does not compile the example plan"
 for example in "$usr"/share/korvala/examples/*.rmc; do
   [ "$(wc -c <"$example")" -eq 46836 ] || fail "$example is not a program file"
   "$usr/bin/korvala-text" --check "$example" >/dev/null || fail "korvala-text refuses $example"

@@ -167,6 +167,17 @@ TEST_P(Turning, TakesTheShorterSide)
 INSTANTIATE_TEST_SUITE_P(Headings, Turning, ::testing::ValuesIn(kTurns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A profile without a direction's figures (one the reader would never give) drives no leg.
+TEST(Compile, RefusesAProfileWithoutFigures)
+{
+    profile::CarProfile car = plantest::TestCar();
+    car.directions[0] = {};  // 左前
+    const auto compiled = plan::Compile(PlanOf({0, 0, 90}, {At(0, 1000)}), car);
+    ASSERT_TRUE(std::holds_alternative<std::string>(compiled));
+    EXPECT_NE(std::get<std::string>(compiled).find("缺少"), std::string::npos)
+        << std::get<std::string>(compiled);
+}
+
 // The console's record: the program's and groups' names and every command's text in GBK, as the
 // pad composes them.
 TEST(ToProgram, WritesTheRecordAsTheConsoleComposesIt)
@@ -214,6 +225,8 @@ void PrintTo(const RoundTripCase& c, std::ostream* os)
     *os << c.name;
 }
 const RoundTripCase kRoundTrips[] = {
+    // Moves split over several commands, each with its lag: still one waypoint a group.
+    {"LongLegs", PlanOf({0, 0, 90}, {At(0, 30000), At(20000, 30000), At(20000, 10000, LegMark::Reverse)})},
     {"Square", PlanOf({1500, 500, 90}, {At(1500, 1500), At(500, 1500), At(500, 500), At(1500, 500)})},
     {"OddCorners", PlanOf({512.3, 487.9, 33.3}, {At(1231.7, 911.2), At(1402.5, 1633.1), At(777.7, 1200.4),
                                                  At(655.5, 402.2), At(1300.9, 350.1)})},

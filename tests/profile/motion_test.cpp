@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "profile/carprofile.h"
 #include "script/directions.h"
@@ -226,6 +227,55 @@ TEST(ErrorBand, GrowsWithTheSpreadAndIsNoneWhereItIsUnknown)
     // A lag ± 25 ms at 400 mm/s adds ±10 mm, independent of the speed's: √(10² + 10²).
     EXPECT_NEAR(profile::ErrorBandOf(withSpread(4, 25), forward).alongMm, std::hypot(10.0, 10.0), 0.01);
     EXPECT_EQ(small.radiiMm.size(), small.centres.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A program driven from a pose other than the origin facing north (a plan's start): the same
+// route turned and moved there, its band too, the sizes of the end ellipse the same.
+TEST(FromAStart, TheRouteAndBandAreTurnedAndMovedThere)
+{
+    const std::vector<route::RouteGroup> groups = {{"出发", {{1, 2600}, {4, 850}}},
+                                                   {"转弯", {{5, 2100}, {2, 700}}}};
+    profile::CarProfile car = Measured();
+    for (profile::DirectionFigures& d : car.directions) {
+        d.speedMmPerS.spread = 5.0;
+        d.turnDegPerS.spread = 1.0;
+        d.lagMs.spread = 3.0;
+    }
+    const route::Pose start{1234.5, -321.0, 200.0};
+    const double turn = (start.heading - 90.0) * std::numbers::pi / 180.0;
+    const auto placed = [&](double x, double y) {
+        return route::RoutePoint{start.x + x * std::cos(turn) - y * std::sin(turn),
+                                 start.y + x * std::sin(turn) + y * std::cos(turn)};
+    };
+    const route::Route fromOrigin = profile::RouteOf(car, groups);
+    const route::Route fromStart = profile::RouteOf(car, groups, start);
+    EXPECT_NEAR(fromStart.Start().x, start.x, 1e-9);
+    ASSERT_EQ(fromStart.Legs().size(), fromOrigin.Legs().size());
+    for (std::size_t i = 0; i < fromOrigin.Legs().size(); ++i) {
+        ASSERT_EQ(fromStart.Legs()[i].points.size(), fromOrigin.Legs()[i].points.size());
+        for (std::size_t k = 0; k < fromOrigin.Legs()[i].points.size(); ++k) {
+            const route::RoutePoint& p = fromOrigin.Legs()[i].points[k];
+            EXPECT_NEAR(fromStart.Legs()[i].points[k].x, placed(p.x, p.y).x, 1e-6);
+            EXPECT_NEAR(fromStart.Legs()[i].points[k].y, placed(p.x, p.y).y, 1e-6);
+        }
+    }
+    EXPECT_NEAR(std::remainder(fromStart.GetPose().heading - fromOrigin.GetPose().heading - 110.0, 360.0),
+                0.0, 1e-6);
+    EXPECT_DOUBLE_EQ(fromStart.DistanceMm(), fromOrigin.DistanceMm());
+
+    const route::ErrorBand a = profile::ErrorBandOf(car, groups);
+    const route::ErrorBand b = profile::ErrorBandOf(car, groups, start);
+    ASSERT_FALSE(b.Empty());
+    EXPECT_NEAR(b.centres.front().x, start.x, 1e-9);
+    EXPECT_NEAR(b.centres.front().y, start.y, 1e-9);
+    EXPECT_NEAR(b.end.x, placed(a.end.x, a.end.y).x, 1e-6);
+    EXPECT_NEAR(b.end.y, placed(a.end.x, a.end.y).y, 1e-6);
+    EXPECT_NEAR(b.alongMm, a.alongMm, 1e-9);
+    EXPECT_NEAR(b.acrossMm, a.acrossMm, 1e-9);
 }
 
 }  // namespace

@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"TimeoutZero", {"--timeout", "0", "p.rmc"}, "--timeout 0"},
         BadCall{"TimeoutMissing", {"p.rmc", "--timeout"}, "选项 --timeout 后面缺少值"},
         BadCall{"NotAProgram", {"p.bin"}, "不是 .rmc、.grp 或 .txt 文件"},
-        BadCall{"CarWithoutDryRun", {"--car", "c.txt", "p.rmc"}, "--car 只与 --dry-run 一起使用"},
+        BadCall{"CarWithoutDryRun", {"--car", "c.txt", "p.rmc"}, "--car 只与 --dry-run 或路线文件一起使用"},
         BadCall{"CarMissingItsFile", {"--dry-run", "p.rmc", "--car"}, "选项 --car 后面缺少值"},
         BadCall{"LogUnwritable", {"--log", "no/such/folder/wire.log", "p.rmc"}, "无法写入日志"}),
     [](const auto& info) { return std::string(info.param.name); });
