@@ -125,6 +125,9 @@ protected:
     // Refused texts are shown with their line and column, and change nothing.
     void OnImportText();
     void OnExportText();
+    // 导出讲义… (consolehandout.cpp): the program on the chosen port's car as a lesson's handout,
+    // a PDF; refused while the program is empty.
+    void OnExportHandout();
 
     // Driving the car (consolerun.cpp): each forwards to the drive controller.
     void OnTestCommand();

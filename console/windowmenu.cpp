@@ -45,6 +45,8 @@ std::span<const WindowMenuEntry> WindowMenuTable()
         {"overview", "程序总览…", 0, "Ctrl+E", false, &C::OnOverview},
         {"importText", "导入文本…", 0, "Ctrl+I", false, &C::OnImportText},
         {"exportText", "导出文本…", 0, "Ctrl+T", false, &C::OnExportText},
+        // The other export, the one to print: 导出文本's key with Shift.
+        {"exportHandout", "导出讲义…", 0, "Ctrl+Shift+T", false, &C::OnExportHandout},
         // F1 works from every window of the console's own too (see BuildWindowMenu).
         {"help", "帮助（用户手册）…", 0, "F1", true, &C::OnHelp},
         // The stop key: see stopkey.h, and the README for why these keys.

@@ -4,9 +4,12 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRawFont>
+#include <QSet>
 #include <QTranslator>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -53,7 +56,8 @@ std::vector<QString> ChineseFamilies(FcConfig* config, FcPattern* pattern)
     return families;
 }
 
-QString FindChineseFamily(FcConfig* config)
+// The first of the Simplified families that is installed and that `accept` takes; empty when none.
+QString FirstSimplifiedFamily(FcConfig* config, const std::function<bool(const QString&)>& accept)
 {
     for (const char* name : kSimplifiedFamilies) {
         FcPattern* pattern = FcPatternCreate();
@@ -62,9 +66,17 @@ QString FindChineseFamily(FcConfig* config)
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
         const bool found = !ChineseFamilies(config, pattern).empty();
         FcPatternDestroy(pattern);
-        if (found)
+        if (found && accept(QString::fromUtf8(name)))
             return QString::fromUtf8(name);
     }
+    return {};
+}
+
+QString FindChineseFamily(FcConfig* config)
+{
+    if (const QString family = FirstSimplifiedFamily(config, [](const QString&) { return true; });
+        !family.isEmpty())
+        return family;
     // No family known to be Simplified: any that holds the characters, one named for
     // Simplified Chinese (SC, CN, GB) first, in a fixed order.
     FcPattern* any = FcPatternCreate();
@@ -86,7 +98,42 @@ QString FindChineseFamily(FcConfig* config)
     return families.front();
 }
 
+// A PDF tells a reader which character each glyph stands for by the first character the font
+// draws with it; fonts that draw a Kangxi or CJK radical (U+2E80 to U+2FDF) with the very glyph
+// of its ideograph then give 一 back as ⼀ and 门 as ⻔.
+bool GivesIdeographsBack(const QString& family)
+{
+    const QRawFont font = QRawFont::fromFont(QFont(family));
+    if (!font.isValid())
+        return false;
+    QString radicals, ideographs;
+    for (char16_t c = 0x2E80; c <= 0x2FDF; ++c)
+        radicals += QChar(c);
+    for (char16_t c = 0x4E00; c <= 0x9FFF; ++c)
+        ideographs += QChar(c);
+    QSet<quint32> shared;
+    for (const quint32 glyph : font.glyphIndexesForString(radicals))
+        if (glyph != 0)
+            shared.insert(glyph);
+    for (const quint32 glyph : font.glyphIndexesForString(ideographs))
+        if (shared.contains(glyph))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+QString DocumentChineseFamily()
+{
+    static const QString family = [] {
+        const QString console = ChineseFamily();
+        if (console.isEmpty() || GivesIdeographsBack(console))
+            return console;
+        const QString other = FirstSimplifiedFamily(nullptr, GivesIdeographsBack);
+        return other.isEmpty() ? console : other;
+    }();
+    return family;
+}
 
 QString ChineseFamily(FcConfig* config)
 {

@@ -19,6 +19,12 @@ inline constexpr const char* kChineseFontPackage = "fonts-noto-cjk";
 // fontconfig's configuration to ask, null for the process's own.
 QString ChineseFamily(FcConfig* config = nullptr);
 
+// The family for Chinese text written into documents (the handout's PDF): ChineseFamily's when
+// a PDF reader gives back the characters drawn with it, otherwise the first Simplified family
+// installed that does (some CJK fonts share each radical's glyph with its ideograph, and a PDF
+// then gives 一 back as ⼀), otherwise ChineseFamily's all the same. Needs a QGuiApplication.
+QString DocumentChineseFamily();
+
 // Said at start when ChineseFamily finds nothing. In English: without a Chinese font a
 // Chinese text would be drawn as boxes.
 QString NoChineseFontMessage(const QString& program);

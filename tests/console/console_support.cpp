@@ -168,6 +168,7 @@ QStringList StartWindowMenu()
             U("程序总览…\tCtrl+E"),
             U("导入文本…\tCtrl+I"),
             U("导出文本…\tCtrl+T"),
+            U("导出讲义…\tCtrl+Shift+T"),
             QStringLiteral("-"),
             U("帮助（用户手册）…\tF1"),
             QStringLiteral("-"),
