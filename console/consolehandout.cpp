@@ -1,5 +1,6 @@
 // 导出讲义…: the program, driven by the chosen port's car, as a lesson's handout (a PDF the
-// handout writer makes, handout/handout.h); the console only asks where to write it.
+// handout writer makes, handout/handout.h), on its plan's floor where 路线规划 made it; the
+// console only asks where to write it.
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,8 @@
 
 #include "consoledlg.h"
 #include "handout/handout.h"
+#include "plan/plan.h"
+#include "planwindow.h"
 #include "res/resource.h"
 #include "script/gbktext.h"
 #include "seams.h"
@@ -33,6 +36,10 @@ void CConsoleDlg::OnExportHandout()
     handout::Handout what;
     what.groups = route::RouteGroupsOf(m_programList.Record());
     what.car = m_car;
+    // A program that 路线规划 made from its plan, and still is: the plan's floor, start pose and
+    // named waypoints are drawn with it.
+    if (m_planWindow && plan::CompiledForCar(m_planWindow->Plan(), m_car, what.groups, m_car))
+        what.plan = m_planWindow->Plan();
     what.title = (name.isEmpty() ? QStringLiteral("控制程序") : name).toStdString();
     what.date = QDate::currentDate();
     if (const std::string refused = handout::WriteHandout(QFile::encodeName(path).toStdString(),

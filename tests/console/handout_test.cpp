@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QTest>
 
+#include "console/planwindow.h"
 #include "console_support.h"
 #include "handout/handout.h"
+#include "plan/plan.h"
 #include "res/resource.h"
 #include "tests/support/pdftools.h"
 
@@ -69,6 +71,38 @@ TEST_F(ExportHandoutTest, ItsKeyWritesTheProgramOnThePortsCarToTheFileChosen)
                 text.contains(QString::fromStdString(handout::DateText(after))))
         << text.toStdString();
     EXPECT_EQ(Console().m_editor.Stack().count(), steps) << "a handout is no step to undo";
+}
+
+// A program that 路线规划 made is handed out on its plan's floor, its waypoints named; once
+// edited, it is a program like any other and the plan's names are not drawn.
+TEST_F(ExportHandoutTest, AProgramThePlannerMadeIsDrawnWithItsPlansWaypoints)
+{
+    Console().WindowMenuAction("planWindow")->trigger();
+    CPlanWindow* planner = Console().PlanWindow();
+    ASSERT_NE(planner, nullptr);
+    plan::Plan lesson;
+    lesson.name = "第一课";
+    lesson.waypoints = {{500, 1500, plan::LegMark::Straight, "门口"},
+                        {1500, 1500, plan::LegMark::Straight, "讲台"}};
+    planner->Change(lesson, U("第一课"));
+    ASSERT_TRUE(planner->GenerateProgram()) << planner->Refusal().toStdString();
+
+    m_files->Choose(m_folder->Path("计划.pdf"));
+    Keys(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m_messages->Texts().isEmpty()) << m_messages->Texts().join(u'|').toStdString();
+    const QString planned = pdftest::Text(m_folder->Path("计划.pdf"));
+    for (const char* shown : {"门口", "讲台"})
+        EXPECT_GE(planned.count(U(shown)), 2) << shown << ": the waypoint and its group\nin:\n"
+                                              << planned.toStdString();
+
+    // Edited in the overview's way: one duration changed.
+    ASSERT_EQ(Console().m_editor.SetDuration(ScriptPlace::InProgram(0), 0, 1234), EditResult::Done);
+    m_files->Choose(m_folder->Path("改过.pdf"));
+    Keys(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString edited = pdftest::Text(m_folder->Path("改过.pdf"));
+    EXPECT_TRUE(edited.contains(U("1234 毫秒"))) << edited.toStdString();
+    EXPECT_EQ(edited.count(U("门口")), 1) << "the group's name alone, no waypoint's:\n"
+                                          << edited.toStdString();
 }
 
 TEST_F(ExportHandoutTest, IsRefusedWithAReasonWhenThereIsNoProgramOrTheFileCannotBeWritten)
