@@ -1,22 +1,21 @@
 // The stop key against a class of cars, from the key press: the console (its 车队 window
 // opened on a roster of N cars, N = 1, 10 and 30 by default) with every car mid-run, each car a
 // pseudo-terminal whose far end a child process plays (a thread for each car, every frame
-// answered PACE ms after it came); then F12 goes to the console's window through the window
-// system's key path (QTest on the platform window: the shortcut override, the application's
-// event filters, the stop key), and the time from just before the key to the last car's abort
-// frame read on its line is taken, CLOCK_MONOTONIC on both sides. Where the time goes: the key
-// reaching the application's event filter, the stop's action (中止: the fleet's StopAll
-// posting each car's abort to its car's thread) returning, the first car's abort frame read,
-// the last car's.
+// answered PACE ms after it came); then F12 to the console's window, and the time from just
+// before the key to the last car's abort frame read on its line, CLOCK_MONOTONIC on both
+// sides. Where the time goes: the key reaching the application's event filters, the stop's
+// action (中止: the fleet's StopAll posting each car's abort to its car's thread) returning, the
+// first car's abort frame read, the last car's.
 //
-//   stopkey_bench [--cars 1,10,30] [--trials T] [--lead MS] [--groups G] [--pace MS]
+//   stopkey_bench [--cars 1,10,30] [--trials T] [--lead MS] [--groups G] [--pace MS] [--offscreen]
 //
-// T presses of each delivery per class: at once through the window system's key path, and
-// posted to the focused widget, where it waits behind what the event loop already holds, as a
-// key from the X server does. The key comes LEAD ms after the start went (Go). The windows are
-// on the offscreen platform. Exits 1 when a car was not mid-run at a press, gets no abort frame
-// after it, is sent a group frame after its abort frame, a run ends otherwise than aborted
-// (or, for a posted key, completed), or the cars do not get going.
+// T presses of each delivery per class, taken in turn: at once through the window system's key
+// path (QTest on the platform window: the shortcut override, the event filters, the stop key);
+// posted to the focused widget, where it waits behind what the event loop already holds; and,
+// under a private Xvfb (when there is one, and not --offscreen), a real key pressed by XTEST.
+// The key comes LEAD ms after the start went (Go). Exits 1 when a car was not mid-run at a
+// press, gets no abort frame after it, is sent a group frame after its abort frame, a run ends
+// otherwise than aborted (or, for a key that waited, completed), or the cars do not get going.
 #include <errno.h>
 #include <signal.h>
 #include <time.h>
@@ -42,6 +41,7 @@
 #include "console/fleetwindow.h"
 #include "fleet/fleet.h"
 #include "link/portsettings.h"
+#include "tests/support/xkeys.h"
 
 namespace {
 
@@ -53,11 +53,14 @@ struct Options {
     int leadMs = 60;
     int groups = 100;
     double paceMs = 3;
+    bool offscreen = false;
 };
 
 Options ParseOptions(int argc, char** argv)
 {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        o.offscreen = o.offscreen || std::strcmp(argv[i], "--offscreen") == 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const char* value = argv[i + 1];
@@ -99,9 +102,20 @@ protected:
     }
 };
 
+enum class Delivery {
+    AtOnce,  // through the window system's key path at once (QTest on the platform window)
+    Posted,  // posted to the focused widget: behind what the event loop already holds
+    XTest,   // a real key: XTEST into the private Xvfb the console runs on
+};
+
+const char* Name(Delivery d)
+{
+    return d == Delivery::AtOnce ? "at once" : d == Delivery::Posted ? "posted" : "XTEST";
+}
+
 // One press of the stop key: when it began, reached the filters and the stop's action returned.
 struct Press {
-    bool posted = false;    // queued behind what the event loop holds, else delivered at once
+    Delivery delivery = Delivery::AtOnce;
     long long startNs = 0;  // just before 全部执行
     long long keyNs = 0;
     long long filteredNs = -1;
@@ -156,7 +170,7 @@ private:
 
 struct Figures {
     int cars = 0;
-    bool posted = false;
+    Delivery delivery = Delivery::AtOnce;
     int completed = 0;             // runs that had ended as completed before the stop reached them
     std::vector<double> stopMs;    // key -> last car's abort frame read
     std::vector<double> filterMs;  // key -> the application's event filter
@@ -167,11 +181,12 @@ struct Figures {
 };
 
 // `cars` lines from `lines` (the pseudo-terminals' paths), from `offset` on, on the console's
-// 车队 window; 2 x `trials` runs of the console's program on every car, each stopped by the key
-// `leadMs` after the start went, the key delivered at once and
-// posted in turn. The presses, in order.
+// 车队 window; `trials` runs of the console's program on every car for each of `deliveries`
+// (taken in turn), each stopped by the key `leadMs` after the start went. The presses, in
+// order. `keys`: XTEST's connection, for Delivery::XTest.
 std::vector<Press> RunClass(CConsoleDlg& console, const std::vector<std::string>& paths, std::size_t offset,
-                            int cars, int trials, int leadMs, long long paceNs, std::string& error)
+                            int cars, int trials, const std::vector<Delivery>& deliveries, int leadMs,
+                            long long paceNs, CXKeys* keys, std::string& error)
 {
     QString roster = QStringLiteral("车队 基准\n");
     for (int i = 0; i < cars; ++i)
@@ -197,8 +212,9 @@ std::vector<Press> RunClass(CConsoleDlg& console, const std::vector<std::string>
             pressing->stoppedNs = MonotonicNs();
     });
     std::vector<Press> presses;
-    presses.reserve(2 * static_cast<std::size_t>(trials));
-    for (int t = 0; t < 2 * trials; ++t) {
+    const int total = trials * static_cast<int>(deliveries.size());
+    presses.reserve(static_cast<std::size_t>(total));
+    for (int t = 0; t < total; ++t) {
         runs.Clear();
         const long long startNs = MonotonicNs();
         console.FleetWindow()->StartAll();
@@ -221,10 +237,21 @@ std::vector<Press> RunClass(CConsoleDlg& console, const std::vector<std::string>
         QApplication::setActiveWindow(&console);
         QWindow* window = console.windowHandle();
         KeySeen seen;
-        presses.push_back({t % 2 == 1, startNs});
+        const Delivery delivery = deliveries[static_cast<std::size_t>(t) % deliveries.size()];
+        if (delivery == Delivery::XTest && !Until([&] { return console.isActiveWindow(); }, 5000)) {
+            error = "the console's window did not get the X server's focus";
+            return presses;
+        }
+        presses.push_back({delivery, startNs});
         pressing = &presses.back();
         pressing->keyNs = MonotonicNs();
-        if (pressing->posted) {
+        if (delivery == Delivery::XTest) {
+            // The X server sends it to the focused window; Qt's connection reads it and the
+            // event loop takes it in among the rest.
+            keys->Key("F12", true);
+            keys->Key("F12", false);
+            Until([&] { return pressing->stoppedNs >= 0; }, 30000);
+        } else if (delivery == Delivery::Posted) {
             // As a key from the X server waits for the event loop: behind what it already holds.
             QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &console;
             QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier));
@@ -242,11 +269,12 @@ std::vector<Press> RunClass(CConsoleDlg& console, const std::vector<std::string>
             error = "the key did not reach the stop";
             return presses;
         }
-        // A posted key may come to the stop only once a car has run its program to the end:
+        // A key that waited may come to the stop only once a car has run its program to the end:
         // counted, and said with the figures. At once, every run ends as aborted.
         const bool ended = Until([&] { return runs.Ended() == static_cast<std::size_t>(cars); }, 30000);
-        presses.back().completed =
-            presses.back().posted ? static_cast<int>(runs.EndedAs(RunEnd::Completed)) : 0;
+        presses.back().completed = presses.back().delivery != Delivery::AtOnce
+                                       ? static_cast<int>(runs.EndedAs(RunEnd::Completed))
+                                       : 0;
         if (!ended || runs.EndedAs(RunEnd::Aborted) + static_cast<std::size_t>(presses.back().completed) !=
                           static_cast<std::size_t>(cars)) {
             error = "the key did not end every run as aborted (" + std::to_string(runs.Ended()) +
@@ -282,7 +310,16 @@ int Measure(const Options& o, int argc, char** argv)
     ::setenv("HOME", work.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Under a private Xvfb where there is one, so that a real key can be pressed too.
+    std::string display;
+    const pid_t xvfb = !o.offscreen && OnPath("Xvfb") ? StartXvfb(display) : -1;
+    if (xvfb > 0)
+        ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", xvfb > 0 ? "xcb" : "offscreen", 1);
+    std::vector<Delivery> deliveries = {Delivery::AtOnce, Delivery::Posted};
+    CXKeys keys;
+    if (xvfb > 0 && keys.Open(display))
+        deliveries.push_back(Delivery::XTest);
     const long long paceNs = std::llround(o.paceMs * 1e6);
 
     // Every line of every class, and the child playing them, before the application starts its
@@ -328,14 +365,16 @@ int Measure(const Options& o, int argc, char** argv)
         // The console made its lists (which reset the store): the program goes in after them.
         const std::vector<Bytes> frames = MakeProgram(o.groups, "bench");
         std::printf(
-            "stopkey_bench: the console on the offscreen platform; %d groups x %d steps a run, each frame "
+            "stopkey_bench: the console on %s; %d groups x %d steps a run, each frame "
             "answered %.1f ms after it came; F12 %d ms after the start went, %d "
             "presses per class and delivery\n",
-            o.groups, kSteps, o.paceMs, o.leadMs, o.trials);
+            xvfb > 0 ? ("Xvfb " + display).c_str() : "the offscreen platform", o.groups, kSteps, o.paceMs,
+            o.leadMs, o.trials);
         std::fflush(stdout);
         std::size_t offset = 0;
         for (int cars : o.counts) {
-            pressed.push_back(RunClass(console, paths, offset, cars, o.trials, o.leadMs, paceNs, error));
+            pressed.push_back(
+                RunClass(console, paths, offset, cars, o.trials, deliveries, o.leadMs, paceNs, &keys, error));
             offset += static_cast<std::size_t>(cars);
             if (!error.empty()) {
                 std::fprintf(stderr, "stopkey_bench: %d cars: %s\n", cars, error.c_str());
@@ -344,18 +383,23 @@ int Measure(const Options& o, int argc, char** argv)
         }
     }
 
+    keys.Close();
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+    }
     const std::vector<std::vector<Seen>> byCar = served.Finish(lines.size());
     int status = error.empty() ? 0 : 1;
     std::size_t offset = 0;
     for (std::size_t c = 0; c < pressed.size(); ++c) {
-        for (const bool posted : {false, true}) {
+        for (const Delivery delivery : deliveries) {
             Figures f;
             f.cars = o.counts[c];
-            f.posted = posted;
+            f.delivery = delivery;
             const std::vector<Press>& presses = pressed[c];
             for (std::size_t i = 0; i < presses.size() && f.error.empty(); ++i) {
                 const Press& p = presses[i];
-                if (p.posted != posted)
+                if (p.delivery != delivery)
                     continue;
                 const long long next = i + 1 < presses.size() ? presses[i + 1].startNs : LLONG_MAX;
                 long long first = -1, last = -1;
@@ -397,21 +441,21 @@ int Measure(const Options& o, int argc, char** argv)
         offset += static_cast<std::size_t>(o.counts[c]);
     }
 
-    const auto delivery = [](const Figures& f) { return f.posted ? "posted" : "at once"; };
     std::printf(
         "\n  cars  delivery  presses  key -> last car's abort frame read, ms      p50       p99       max   "
         "runs completed before the stop\n");
     for (const Figures& f : all) {
         if (!f.error.empty()) {
-            std::printf("  %4d  %-8s  FAILED: %s\n", f.cars, delivery(f), f.error.c_str());
+            std::printf("  %4d  %-8s  FAILED: %s\n", f.cars, Name(f.delivery), f.error.c_str());
             status = 1;
             continue;
         }
         if (f.stopMs.empty()) {
-            std::printf("  %4d  %-8s  not measured: the class's presses ended early\n", f.cars, delivery(f));
+            std::printf("  %4d  %-8s  not measured: the class's presses ended early\n", f.cars,
+                        Name(f.delivery));
             continue;
         }
-        std::printf("  %4d  %-8s  %7zu %44.3f %9.3f %9.3f   %d\n", f.cars, delivery(f), f.stopMs.size(),
+        std::printf("  %4d  %-8s  %7zu %44.3f %9.3f %9.3f   %d\n", f.cars, Name(f.delivery), f.stopMs.size(),
                     Percentile(f.stopMs, 0.5), Percentile(f.stopMs, 0.99), Percentile(f.stopMs, 1),
                     f.completed);
     }
@@ -420,7 +464,7 @@ int Measure(const Options& o, int argc, char** argv)
     for (const Figures& f : all) {
         if (!f.error.empty() || f.stopMs.empty())
             continue;
-        std::printf("  %d cars, the key %s:\n", f.cars, f.posted ? "posted" : "delivered at once");
+        std::printf("  %d cars, the key %s:\n", f.cars, Name(f.delivery));
         Row("the press reaches the application's event filters", f.filterMs);
         Row("the stop's action returned (StopAll posted every abort)", f.actionMs);
         Row("the first car's abort frame read on its line", f.firstMs);
@@ -429,8 +473,9 @@ int Measure(const Options& o, int argc, char** argv)
     }
     for (const Figures& f : all)
         if (f.cars == 30 && f.error.empty() && !f.stopMs.empty())
-            std::printf("all-stop from the key at N = 30, %s: p99 %.3f ms (goal <= 5 ms: %s)\n", delivery(f),
-                        Percentile(f.stopMs, 0.99), Percentile(f.stopMs, 0.99) <= 5 ? "met" : "NOT met");
+            std::printf("all-stop from the key at N = 30, %s: p99 %.3f ms (goal <= 5 ms: %s)\n",
+                        Name(f.delivery), Percentile(f.stopMs, 0.99),
+                        Percentile(f.stopMs, 0.99) <= 5 ? "met" : "NOT met");
     std::filesystem::current_path("/");
     std::filesystem::remove_all(work);
     return status;
