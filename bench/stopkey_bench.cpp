@@ -59,11 +59,15 @@ struct Options {
 Options ParseOptions(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i)
-        o.offscreen = o.offscreen || std::strcmp(argv[i], "--offscreen") == 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        const char* value = argv[i + 1];
+        if (option == "--offscreen") {
+            o.offscreen = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        const char* value = argv[++i];
         if (option == "--cars") {
             o.counts.clear();
             std::stringstream in(value);
