@@ -21,6 +21,13 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
 #include "console_bench_window.h"
 #include "tests/support/xserver.h"
 
@@ -28,6 +35,9 @@ namespace bench {
 
 using Bytes = std::vector<char>;
 inline const char kAck[] = {char(0xAA), 0x55, 0x02, 0x00};
+// The abort frame (中止): one step of code 0x80.
+inline const Bytes kAbortFrame = {0x55,       char(0xAA), 0x04, 0x00,       0x01,
+                                  char(0x80), 0x00,       0x00, char(0xFF), 0x7F};
 
 struct Child {
     pid_t pid = -1;
@@ -247,6 +257,27 @@ inline bool OnPath(const char* program)
         if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
             return true;
     return false;
+}
+
+// Runs the event loop until `done`, or `ms` have passed; whether it is done.
+inline bool Until(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    // Wakes the loop now and then to look at the deadline; the loop sleeps otherwise, so
+    // that this thread's CPU is the fleet's own.
+    QTimer tick;
+    tick.start(20);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+inline void Pause(int ms)
+{
+    Until([] { return false; }, ms);
 }
 
 using ::StartXvfb;

@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_console.h"
 #include "bench_program.h"
 #include "bench_support.h"
 #include "console/consoleapp.h"
@@ -72,18 +73,6 @@ using namespace bench;
 constexpr int kFontPixels = (15 * 96 + 36) / 72;  // the console's 15 points
 
 // ---- the console's own processes ---------------------------------------------------------
-
-void RefuseMessageBoxes()
-{
-    SetMessageBoxHandler([](const MessageBoxRequest& r) {
-        std::fprintf(stderr, "console_bench: the console showed a message: %s\n", qPrintable(r.text));
-        std::_Exit(3);
-    });
-    SetQuestionHandler([](const QuestionRequest& r) -> int {
-        std::fprintf(stderr, "console_bench: the console asked: %s\n", qPrintable(r.text));
-        std::_Exit(3);
-    });
-}
 
 // CPU time of the X server whose process id console_bench passes in $KORVALA_BENCH_X; 0 when
 // there is none (the offscreen platform).
@@ -191,7 +180,7 @@ int ConsoleRun(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvala"));
-    RefuseMessageBoxes();
+    RefuseMessageBoxes("console_bench");
     const QString program = QString::fromLocal8Bit(argv[2]);
     SetFileDialogHandler([program](const FileDialogRequest&) -> std::optional<QString> { return program; });
     RunDriver driver(std::atoi(argv[3]), argc == 5 && std::strcmp(argv[4], "preview") == 0);
@@ -209,7 +198,7 @@ int ConsoleWindow(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvala"));
-    RefuseMessageBoxes();
+    RefuseMessageBoxes("console_bench");
     desktop::PrepareChineseDesktop(application, QStringLiteral("korvala"));
     WindowProbe probe(argv[2]);
     CConsoleApp app;

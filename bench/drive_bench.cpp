@@ -37,7 +37,6 @@ using namespace bench;
 constexpr double kAnswerWireMs = 4 * 10 * 1000.0 / 19200;
 const Bytes kStep = {0x55, char(0xAA), 0x04, 0x00, 0x01,
                      0x00, char(0xC8), 0x00, 0x37, char(0xFF)};  // 向前 200 ms
-const Bytes kAbortFrame = {0x55, char(0xAA), 0x04, 0x00, 0x01, char(0x80), 0x00, 0x00, char(0xFF), 0x7F};
 
 // ---- the console's process ---------------------------------------------------------------
 
