@@ -300,7 +300,9 @@ std::variant<Plan, profile::TextError> ReadPlan(std::string_view utf8)
     Plan plan;
     int lineOf[4] = {};  // where 路线, 场地, 起点 and 底图 were given
     bool any = false;
-    const auto failed = ReadLines(text, [&](std::string_view line, int lineNo) {
+    // ReadLines drops the byte-order mark itself: the text as given, so that a second mark is
+    // read as what it is, not dropped as well.
+    const auto failed = ReadLines(utf8, [&](std::string_view line, int lineNo) {
         TextLine c(line);
         c.SkipBlanks();
         if (!c.AtEnd()) {

@@ -253,7 +253,9 @@ std::optional<Error> Read(std::string_view utf8, Script& out)
     bool sawProgram = false;
     bool loose = false;  // commands before any group line
     GroupRecord looseGroup{};
-    const auto failed = ReadLines(text, [&](std::string_view line, int) {
+    // ReadLines drops the byte-order mark itself: the text as given, so that a second mark is
+    // read as what it is, not dropped as well.
+    const auto failed = ReadLines(utf8, [&](std::string_view line, int) {
         LineReader r(line);
         r.SkipBlanks();
         if (!r.AtEnd()) {

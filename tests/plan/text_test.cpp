@@ -146,6 +146,8 @@ const RefusalCase kRefusals[] = {
     {"Empty", "", 1, 1, "没有路线"},
     {"OnlyComments", "# 路线\n\n", 1, 1, "没有路线"},
     {"UnknownItem", "路线 甲\n终点 1 2\n", 2, 1, "“终点”"},
+    // One byte-order mark is dropped; a second is text, not a blank (what LooksLikePlan says too).
+    {"SecondByteOrderMark", "\xEF\xBB\xBF\xEF\xBB\xBF路线 +\n", 1, 1, "应为"},
     {"Gbk", "\xC2\xB7\xB5\xE3 1 2\n", 1, 2, "GBK"},
     {"SecondFloor", "场地 400 × 300 厘米\n场地 400 × 300 厘米\n", 2, 1, "第 1 行"},
     {"HeadAfterWaypoint", "路点 1 2\n起点 50 50 厘米 朝向 90 度\n", 2, 1, "路点之前"},
@@ -209,6 +211,7 @@ TEST(LooksLikePlan, ByTheFirstItem)
         {"前 100\n", false},
         {"路线图 1\n", false},
         {"# 路线\n", false},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF路线 +\n", false},
         {"", false},
     };
     for (const auto& c : cases)
