@@ -206,6 +206,10 @@ CFleetWindow::CFleetWindow(Requests requests, ProgramFor program, std::unique_pt
 {
     setWindowTitle(QStringLiteral("车队"));
     setObjectName(QStringLiteral("fleetWindow"));
+    m_showSoon = new QTimer(this);
+    m_showSoon->setSingleShot(true);
+    m_showSoon->setInterval(kShowEveryMs);
+    connect(m_showSoon, &QTimer::timeout, this, &CFleetWindow::ShowChangedRows);
     auto* layout = new QVBoxLayout(this);
 
     auto* files = new QHBoxLayout;
@@ -323,7 +327,19 @@ void CFleetWindow::OnCarChanged(fleet::CarId car, const fleet::CarState& state)
     if (row < 0)
         return;
     m_rows[row].state = state;
-    ShowRow(row);
+    if (std::find(m_unshown.begin(), m_unshown.end(), row) == m_unshown.end())
+        m_unshown.push_back(row);
+    if (!m_showSoon->isActive())
+        m_showSoon->start();
+}
+
+void CFleetWindow::ShowChangedRows() const
+{
+    // Showing is not changing what the window holds: the rows are shown as they already are.
+    auto* self = const_cast<CFleetWindow*>(this);
+    for (const int row : std::exchange(self->m_unshown, {}))
+        if (row < static_cast<int>(m_rows.size()))
+            self->ShowRow(row);
 }
 
 void CFleetWindow::OnIdentified(fleet::CarId car)
@@ -631,6 +647,7 @@ bool CFleetWindow::SaveRoster(const QString& path)
 
 QString CFleetWindow::Cell(int row, int column) const
 {
+    ShowChangedRows();
     const QTableWidgetItem* item = m_table->item(row, column);
     return item ? item->text() : QString();
 }

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -88,7 +89,11 @@ public:
     bool Flashing(int row) const;
     QColor ColourAt(int row) const;
     QString StatusText() const;
-    QTableWidget* Table() const { return m_table; }
+    QTableWidget* Table() const
+    {
+        ShowChangedRows();
+        return m_table;
+    }
     // The columns of a row, left to right.
     enum Column {
         ColChosen,
@@ -132,6 +137,15 @@ private:
     QString m_rosterPath;
     bool m_stopAllOnLoss = false;
     bool m_showing = false;  // the table is being filled: its edits are not the operator's
+    // Rows whose car's state came and is not shown yet: shown together a moment later, so that
+    // cars changing many times a second cost one showing each per moment, and nothing (a stop
+    // key among it) waits behind them.
+    std::vector<int> m_unshown;
+    QTimer* m_showSoon;
+    // At most this often: faster than an eye reads a row, slow enough to leave the console's
+    // thread to its keys and windows with thirty cars answering within milliseconds.
+    static constexpr int kShowEveryMs = 50;
+    void ShowChangedRows() const;
     QString m_status;
 
     QLabel* m_title;

@@ -8,6 +8,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "link/driveclock.h"
@@ -209,7 +212,26 @@ public:
         m_state.resumeAt = m_drive->ResumePoint();
         m_state.preparing = s.openForStart && !s.startAt;
         m_state.held = s.startAt.has_value();
-        Tell([id = m_id, state = m_state](CFleet& f) { f.Heard(id, state); });
+        // The fleet's thread hears the car's latest state, not every one it passed through: a
+        // car answering within milliseconds publishes several states a group, and thirty such
+        // cars would queue more than the fleet's thread (the console's) can take, a stop key
+        // waiting behind them. One notice stands at a time; it takes the state as it is then.
+        bool notify = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_latest->mutex);
+            notify = !m_latest->state.has_value();
+            m_latest->state = m_state;
+        }
+        if (notify)
+            Tell([id = m_id, latest = m_latest](CFleet& f) {
+                std::optional<CarState> state;
+                {
+                    const std::lock_guard<std::mutex> lock(latest->mutex);
+                    state.swap(latest->state);
+                }
+                if (state)
+                    f.Heard(id, *state);
+            });
     }
 
 private:
@@ -251,9 +273,17 @@ private:
             m_fleet, [fleet = m_fleet, tell = std::move(tell)] { tell(*fleet); }, Qt::QueuedConnection);
     }
 
+    // The state published and not yet heard by the fleet's thread, shared with the notice
+    // that hands it over (which may outlive this worker).
+    struct LatestState {
+        std::mutex mutex;
+        std::optional<CarState> state;
+    };
+
     CFleet* m_fleet;
     CarId m_id;
     CarState m_state;
+    std::shared_ptr<LatestState> m_latest = std::make_shared<LatestState>();
     std::unique_ptr<CDriveController> m_drive;
     std::unique_ptr<CWireLog> m_log;
     QString m_portError;  // the port text names no port: said when the car is to start
