@@ -176,8 +176,8 @@ void CheckPort(std::string_view port, std::size_t at)
     if (const auto scheme = port.find("://"); scheme != std::string_view::npos) {
         const bool known = StartsWithNoCase(port, "tcp://") || StartsWithNoCase(port, "rfc2217://");
         if (!known)
-            throw LineFailure{at,
-                            "地址" + InQuotes(port) + "无效：只能是 tcp://主机:端口 或 rfc2217://主机:端口"};
+            throw LineFailure{
+                at, "地址" + InQuotes(port) + "无效：只能是 tcp://主机:端口 或 rfc2217://主机:端口"};
         if (const std::string problem = HostPortProblem(port.substr(scheme + 3)); !problem.empty())
             throw LineFailure{at, "地址" + InQuotes(port) + "无效：" + problem};
         return;
@@ -211,7 +211,7 @@ std::uint32_t ReadColour(TextLine& c)
     if (!valid) {
         const std::string_view word = rest.substr(0, std::min(rest.find_first_of(" \t"), rest.size()));
         throw LineFailure{at, InQuotes(kColourWord) + "后面应为 #rrggbb（如 #d03030）" +
-                                (word.empty() ? std::string() : "，这里是" + InQuotes(word))};
+                                  (word.empty() ? std::string() : "，这里是" + InQuotes(word))};
     }
     c.Seek(at + 7);
     return colour;
@@ -230,7 +230,7 @@ RosterCar ReadCarLine(TextLine& c, int lineNo, Seen& seen)
     CheckName(car.name, nameAt);
     if (const auto it = seen.names.find(car.name); it != seen.names.end())
         throw LineFailure{nameAt,
-                        "车名" + InQuotes(car.name) + "已在第 " + std::to_string(it->second) + " 行用过"};
+                          "车名" + InQuotes(car.name) + "已在第 " + std::to_string(it->second) + " 行用过"};
     bool hasPort = false, hasProfile = false;
     while (true) {
         const bool blank = c.SkipBlanks();
@@ -251,8 +251,8 @@ RosterCar ReadCarLine(TextLine& c, int lineNo, Seen& seen)
             CheckPort(car.port, portAt);
             const std::string key = PortKey(car.port);
             if (const auto it = seen.ports.find(key); it != seen.ports.end())
-                throw LineFailure{portAt, "端口" + InQuotes(car.port) + "已在第 " + std::to_string(it->second) +
-                                            " 行给了另一辆车"};
+                throw LineFailure{portAt, "端口" + InQuotes(car.port) + "已在第 " +
+                                              std::to_string(it->second) + " 行给了另一辆车"};
         } else if (c.TakeWhole(kProfileWord)) {
             once(hasProfile, kProfileWord);
             car.profileFile = ReadValue(c, "车型文件", "车型 红色小车.txt");
@@ -345,12 +345,12 @@ std::variant<Roster, TextError> ReadRoster(std::string_view utf8)
             named = true;
         } else if (isStopAll) {
             if (stopAllLine)
-                throw LineFailure{at,
-                                InQuotes(kStopAllWord) + "已在第 " + std::to_string(stopAllLine) + " 行给出"};
+                throw LineFailure{
+                    at, InQuotes(kStopAllWord) + "已在第 " + std::to_string(stopAllLine) + " 行给出"};
             c.SkipBlanks();
             if (!c.AtEnd())
                 throw LineFailure{c.Pos(),
-                                InQuotes(kStopAllWord) + "独占一行，后面不应有" + InQuotes(c.PeekWord())};
+                                  InQuotes(kStopAllWord) + "独占一行，后面不应有" + InQuotes(c.PeekWord())};
             roster.stopAllOnLoss = true;
             stopAllLine = lineNo;
         } else if (isCar) {

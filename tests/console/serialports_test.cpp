@@ -440,7 +440,10 @@ TEST(ConsoleProgram, CommandLineIsAnsweredWithoutADisplay)
         QString err;
     };
     const Run runs[] = {
-        {{"--help"}, 0, QString::fromUtf8("用法：korvala [--user-folder] [--log 文件] [--roster 车队文件]"), ""},
+        {{"--help"},
+         0,
+         QString::fromUtf8("用法：korvala [--user-folder] [--log 文件] [--roster 车队文件]"),
+         ""},
         {{"-h"}, 0, QString::fromUtf8("串口设置"), ""},
         {{"--version"}, 0, "korvala 1.0\n", ""},
         {{"-platform", "offscreen", "-reverse", "--version"}, 0, "korvala 1.0\n", ""},
