@@ -335,11 +335,9 @@ void CFleetWindow::OnCarChanged(fleet::CarId car, const fleet::CarState& state)
 
 void CFleetWindow::ShowChangedRows() const
 {
-    // Showing is not changing what the window holds: the rows are shown as they already are.
-    auto* self = const_cast<CFleetWindow*>(this);
-    for (const int row : std::exchange(self->m_unshown, {}))
+    for (const int row : std::exchange(m_unshown, {}))
         if (row < static_cast<int>(m_rows.size()))
-            self->ShowRow(row);
+            ShowRow(row);
 }
 
 void CFleetWindow::OnIdentified(fleet::CarId car)
@@ -682,7 +680,7 @@ void CFleetWindow::Show()
     m_floor->Refresh();
 }
 
-void CFleetWindow::ShowRow(int row)
+void CFleetWindow::ShowRow(int row) const
 {
     const Row& car = m_rows[row];
     const fleet::CarState& state = car.state;

@@ -122,7 +122,8 @@ private:
 
     void Start(const std::vector<fleet::CarStart>& cars);
     void Show();
-    void ShowRow(int row);
+    // Shows row `row` as the window holds it (const: showing changes nothing it holds).
+    void ShowRow(int row) const;
     void ScheduleFlash();
     int RowOf(fleet::CarId car) const;
     QColor Colour(const Row& row, int index) const;
@@ -136,11 +137,11 @@ private:
     QString m_rosterName;
     QString m_rosterPath;
     bool m_stopAllOnLoss = false;
-    bool m_showing = false;  // the table is being filled: its edits are not the operator's
+    mutable bool m_showing = false;  // the table is being filled: its edits are not the operator's
     // Rows whose car's state came and is not shown yet: shown together a moment later, so that
     // cars changing many times a second cost one showing each per moment, and nothing (a stop
     // key among it) waits behind them.
-    std::vector<int> m_unshown;
+    mutable std::vector<int> m_unshown;
     QTimer* m_showSoon;
     // At most this often: faster than an eye reads a row, slow enough to leave the console's
     // thread to its keys and windows with thirty cars answering within milliseconds.

@@ -87,36 +87,16 @@ double Positive(TextLine& c, const std::string& what, double mostCm)
     return mm;
 }
 
-// A text in double quotes at the position (its opening quote), taken: \" and \\ in it.
+// A text in double quotes at the position (its opening quote), taken.
 std::string Quoted(TextLine& c, const char* what)
 {
-    const std::size_t at = c.Pos();
-    const std::string_view rest = c.Rest();
-    std::string text;
-    std::size_t i = 1;
-    for (;; ++i) {
-        if (i >= rest.size())
-            throw LineFailure{at, std::string("引号没有结束：") + what + "应写在一对英文双引号之间"};
-        if (rest[i] == '"')
-            break;
-        if (rest[i] == '\\') {
-            if (i + 1 >= rest.size() || (rest[i + 1] != '"' && rest[i + 1] != '\\'))
-                throw LineFailure{at + i, "引号中只能用 \\\\ 和 \\\" 这两种写法"};
-            ++i;
-        }
-        text += rest[i];
-    }
-    c.Seek(at + i + 1);
-    return text;
+    return TakeQuoted(c, std::string("引号没有结束：") + what + "应写在一对英文双引号之间");
 }
 
 void NoControlCharacters(std::string_view text, std::size_t at, const char* what)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F)
-            throw LineFailure{at, std::string(what) + "中不能有控制字符"};
-    }
+    if (ControlCharacterAt(text))
+        throw LineFailure{at, std::string(what) + "中不能有控制字符"};
 }
 
 // The rest of the line after a blank, as a name: quoted, or bare to a `#` or the end.

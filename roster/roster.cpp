@@ -46,11 +46,8 @@ constexpr std::array<std::uint32_t, 12> kPalette = {
 // Control characters never stand in a value: a line break would end the line.
 void RefuseControlCharacters(std::string_view value, std::size_t at, const std::string& what)
 {
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(value[i]);
-        if (b < 0x20 || b == 0x7F)
-            throw LineFailure{at + i, what + "中不能有控制字符"};
-    }
+    if (const auto i = ControlCharacterAt(value))
+        throw LineFailure{at + *i, what + "中不能有控制字符"};
 }
 
 // A value after a blank: a word up to a blank, `#` or the end, or a text in double quotes.
@@ -72,21 +69,9 @@ std::string ReadValue(TextLine& c, const std::string& what, const std::string& e
         return value;
     }
     const std::string_view rest = c.Rest();
-    std::size_t i = 1;
-    for (;; ++i) {
-        if (i >= rest.size())
-            throw LineFailure{at, what + "的引号没有结束：应以 \" 结束"};
-        if (rest[i] == '"')
-            break;
-        if (rest[i] == '\\') {
-            if (i + 1 >= rest.size() || (rest[i + 1] != '"' && rest[i + 1] != '\\'))
-                throw LineFailure{at + i, "引号中只能用 \\\\ 和 \\\" 这两种写法"};
-            ++i;
-        }
-        value += rest[i];
-    }
-    RefuseControlCharacters(rest.substr(0, i), at, what);
-    c.Seek(at + i + 1);
+    value = TakeQuoted(c, what + "的引号没有结束：应以 \" 结束");
+    // Checked as written, so that the error points at the character itself.
+    RefuseControlCharacters(rest.substr(0, c.Pos() - at), at, what);
     if (!c.AtEnd() && c.BlankAt(c.Pos()) == 0)
         throw LineFailure{c.Pos(), what + "的引号后面应有空格"};
     if (value.empty())

@@ -206,6 +206,38 @@ std::string InQuotes(std::string_view text)
     return "“" + std::string(text) + "”";
 }
 
+std::optional<std::size_t> ControlCharacterAt(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::string TakeQuoted(TextLine& line, const std::string& unterminated)
+{
+    const std::size_t at = line.Pos();
+    const std::string_view rest = line.Rest();
+    std::string text;
+    std::size_t i = 1;
+    for (;; ++i) {
+        if (i >= rest.size())
+            throw LineFailure{at, unterminated};
+        if (rest[i] == '"')
+            break;
+        if (rest[i] == '\\') {
+            if (i + 1 >= rest.size() || (rest[i + 1] != '"' && rest[i + 1] != '\\'))
+                throw LineFailure{at + i, "引号中只能用 \\\\ 和 \\\" 这两种写法"};
+            ++i;
+        }
+        text += rest[i];
+    }
+    line.Seek(at + i + 1);
+    return text;
+}
+
 void CheckName(std::string_view name, std::size_t at)
 {
     constexpr std::size_t kMostCharacters = 64;

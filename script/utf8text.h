@@ -99,6 +99,14 @@ bool ReadSmallTextFile(const std::string& fsPath, std::string* text, std::string
 std::optional<TextPlace> ReadLines(std::string_view text,
                                    const std::function<void(std::string_view line, int lineNo)>& line);
 
+// Where `text` has its first control character (a byte below U+0020, or DEL): none may stand in
+// a value, where a line break would end the line.
+std::optional<std::size_t> ControlCharacterAt(std::string_view text);
+// A text in double quotes at the line's position (its opening quote), taken with its closing
+// quote: \" and \\ in it for a quote and a backslash, no other escape. A LineFailure saying
+// `unterminated` where no closing quote follows.
+std::string TakeQuoted(TextLine& line, const std::string& unterminated);
+
 // A name as these texts take one: no control characters, at most 64 characters (`at` is
 // where it starts in the line, for the fault).
 void CheckName(std::string_view name, std::size_t at);

@@ -11,6 +11,7 @@
 
 #include "plan/plan.h"
 #include "tests/plan/plan_fixture.h"
+#include "tests/support/textrefusals.h"
 
 using namespace std::string_literals;
 
@@ -131,18 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, SamePlan, ::testing::ValuesIn(kSame),
 
 // Refusals: the line and the column (in characters) where the text goes wrong, and words that
 // say what is wrong there.
-struct RefusalCase {
-    const char* name;
-    std::string text;
-    int line;
-    int column;
-    const char* says;
-};
-void PrintTo(const RefusalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-const RefusalCase kRefusals[] = {
+const Refused kRefusals[] = {
     {"Empty", "", 1, 1, "没有路线"},
     {"OnlyComments", "# 路线\n\n", 1, 1, "没有路线"},
     {"UnknownItem", "路线 甲\n终点 1 2\n", 2, 1, "“终点”"},
@@ -180,16 +170,10 @@ const RefusalCase kRefusals[] = {
      6, "路点的 y"},
 };
 
-class Refusing : public ::testing::TestWithParam<RefusalCase> {};
+class Refusing : public ::testing::TestWithParam<Refused> {};
 TEST_P(Refusing, SaysWhereAndWhat)
 {
-    const RefusalCase& c = GetParam();
-    const auto read = plan::ReadPlan(c.text);
-    ASSERT_TRUE(std::holds_alternative<profile::TextError>(read));
-    const profile::TextError& e = std::get<profile::TextError>(read);
-    EXPECT_EQ(e.line, c.line) << e.message;
-    EXPECT_EQ(e.column, c.column) << e.message;
-    EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
+    ExpectRefused<profile::TextError>(GetParam(), plan::ReadPlan(GetParam().text));
 }
 INSTANTIATE_TEST_SUITE_P(Texts, Refusing, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
